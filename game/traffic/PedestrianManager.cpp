@@ -1,8 +1,12 @@
 #include "game/traffic/PedestrianManager.h"
 
 #include <cmath>
+#include <mutex>
 
 #include "engine/core/Debugger.h"
+#include "engine/render/D3D8Mesh.h"
+#include "engine/render/D3D8RenderFacility.h"
+#include "engine/render/MeshFactory.h"
 #include "game/traffic/SpecialPedestrians.h"
 #include "game/vehicles/Vehicle.h"
 #include "game/vehicles/VehicleContext.h"
@@ -18,10 +22,40 @@ std::unique_ptr<Pedestrian> Make(PedestrianType& type, PedestrianSite& site) {
     return std::make_unique<Kind>(type, site);
 }
 
+// Whether a body of the kinds or a pedestrian's pose of one was built by the renderer.
+bool BuiltBy(const PedestrianCrowd& crowd, const RenderFacility* renderer) {
+    auto by = [renderer](const D3D8Mesh* m) { return m && static_cast<const RenderFacility*>(m->Facility()) == renderer; };
+    for (const auto& t : crowd.types)
+        if (by(t->body)) return true;
+    for (const auto& p : crowd.pool)
+        if (by(p->player.get())) return true;
+    return false;
+}
+
 }  // namespace
 
 PedestrianCrowd& PedestrianManager::Crowd() {
     static PedestrianCrowd crowd;
+    // The kinds' bodies go with the renderer that built them. With no manager holding the
+    // crowd it goes whole, and the next manager makes it again under the renderer of the time;
+    // a manager still holding it keeps its people (their poses draw nothing from now on), the
+    // kinds let go of their bodies at once, and the crowd is made again after that manager.
+    static std::once_flag listening;
+    std::call_once(listening, [] {
+        MeshFactory::Instance().AddDisconnectListener([](const RenderFacility* renderer) {
+            PedestrianCrowd& c = Crowd();
+            if (!BuiltBy(c, renderer)) return;
+            if (!c.owner) {
+                ReleaseCrowd();
+                return;
+            }
+            for (const auto& t : c.types) {
+                delete t->body;
+                t->body = nullptr;
+            }
+            c.rendererGone = true;
+        });
+    });
     return crowd;
 }
 
@@ -36,6 +70,7 @@ void PedestrianManager::ReleaseCrowd() {
     crowd.types.clear();
     crowd.site.reset();
     crowd.owner = nullptr;
+    crowd.rendererGone = false;
 }
 
 bool PedestrianManager::IsHumanPlayer(const Vehicle& car) {
@@ -49,6 +84,7 @@ void PedestrianManager::SetEvents(StreetEvents* events) {
 
 PedestrianManager::PedestrianManager(World& world, VehicleContext* vehicles, StreetEvents* events) : world_(world) {
     PedestrianCrowd& crowd = Crowd();
+    if (crowd.rendererGone && !crowd.owner) ReleaseCrowd();
     Debugger::Instance().Log(3, "PEDS 1");
     if (crowd.types.empty()) crowd.types = LoadPedestrianTypes(world.engine);
     Debugger::Instance().Log(3, "PEDS 2");

@@ -2,7 +2,7 @@
 // Keeps the city's pavements populated: a pool of 64 ordinary pedestrians, put into the world on
 // the pedestrian road graph out of sight round the players' cars and taken out again once every
 // car is far away, and drawn kind by kind. The kinds and the pool are made once, by the first
-// manager, and reused by every later game; never during play.
+// manager, and reused by every later game under the same renderer; never during play.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -25,6 +25,9 @@ struct PedestrianCrowd {
     std::unique_ptr<PedestrianSite> site;
     // The manager whose world and game the site points to (the last made).
     const PedestrianManager* owner = nullptr;
+    // The renderer that built the kinds' bodies went while a manager held the crowd: the next
+    // manager made with none holding it makes the crowd again.
+    bool rendererGone = false;
 };
 
 // A place the world file marks for one special kind, and who stands there now.

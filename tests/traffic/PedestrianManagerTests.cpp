@@ -1,12 +1,13 @@
 // The crowd's manager on a hand-made pavement graph: the pool made once, one pedestrian placed
 // per update in the ring round a player's circle, recycled once every circle is 2500 away, and
-// everyone back in the pool after a reset.
+// everyone back in the pool after a reset; the crowd made again under a new renderer.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
 #include <memory>
 
+#include "engine/render/D3D8Mesh.h"
 #include "engine/render/MeshFactory.h"
 #include "game/traffic/PedestrianManager.h"
 #include "game/world/GameSession.h"
@@ -14,6 +15,7 @@
 #include "platform/sys/Random.h"
 #include "tests/support/EngineDoubles.h"
 #include "tests/support/TestSupport.h"
+#include "tests/world/RenderTestSupport.h"
 #include "tools/writers/MeshShapes.h"
 #include "tools/writers/MeshWriter.h"
 
@@ -123,6 +125,57 @@ TEST_F(PedestrianManagerTest, WithOneFreeAndDensityNearlyOneItIsPlaced) {
     m.density = 0.99f;
     m.Populate({Player(Vector3())});
     EXPECT_TRUE(crowd.free.empty());
+}
+
+// The crowd outlives a game but not the renderer that built its bodies (real GL, offscreen): a
+// game under the next renderer makes people, special ones too, of that renderer's meshes,
+// whether the old renderer went after the last manager or while one still held the crowd.
+TEST_F(PedestrianManagerTest, TheCrowdIsMadeAgainUnderTheNextRenderer) {
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held ? "a manager held the crowd as its renderer went" : "the renderer went after the managers");
+        PedestrianManager::ForgetCrowdForTests();
+        PedestrianCrowd& crowd = PedestrianManager::Crowd();
+        auto first = world_testing::OffscreenFacility(64, 64);
+        ASSERT_TRUE(first->DeviceReady());
+        auto on = std::make_unique<world_testing::EngineOn>(first.get());
+        auto firstWorld = std::make_unique<World>(session, on->Services());
+        auto manager = std::make_unique<PedestrianManager>(*firstWorld, nullptr, nullptr);
+        ASSERT_EQ(crowd.pool.size(), 64u);
+        ASSERT_NE(crowd.types.front()->body, nullptr);
+        ASSERT_EQ(crowd.types.front()->body->Facility(), first.get());
+        // The world's own drawing goes before its renderer; a manager with nobody out in the
+        // world may outlive it.
+        if (!held) manager.reset();
+        firstWorld.reset();
+        on.reset();
+        first.reset();
+        if (held) {
+            EXPECT_EQ(crowd.pool.size(), 64u) << "the people of a manager still there stay";
+            for (const auto& t : crowd.types) EXPECT_EQ(t->body, nullptr) << t->name.c_str();
+            manager.reset();
+        }
+
+        auto second = world_testing::OffscreenFacility(64, 64);
+        ASSERT_TRUE(second->DeviceReady());
+        world_testing::EngineOn onSecond(second.get());
+        World secondWorld(session, onSecond.Services());
+        PedestrianManager next(secondWorld, nullptr, nullptr);
+        ASSERT_EQ(crowd.pool.size(), 64u);
+        ASSERT_FALSE(crowd.types.empty());
+        // As the special people are made while the game runs.
+        Pedestrian special(*crowd.types.back(), *crowd.site);
+        ASSERT_NE(special.player, nullptr);
+        EXPECT_EQ(special.player->Facility(), second.get());
+        for (const auto& t : crowd.types) {
+            ASSERT_NE(t->body, nullptr) << t->name.c_str();
+            EXPECT_EQ(t->body->Facility(), second.get()) << t->name.c_str();
+        }
+        for (const auto& p : crowd.pool) {
+            ASSERT_NE(p->player, nullptr);
+            EXPECT_EQ(p->player->Facility(), second.get());
+        }
+        PedestrianManager::ForgetCrowdForTests();
+    }
 }
 
 }  // namespace
