@@ -317,7 +317,11 @@ void BM_SinglePlayerPageFrameOnGL(benchmark::State& state) {
         input();
         timed(page);
     }
+    // Each run shows its page at rest, as the program does once the cross-fade between the
+    // two is over: the single-player page with the main page faded out beneath it (a main page
+    // still fading would be drawn over it in every frame), the main page fully in.
     auto cpuOf = [&](MLP& screen, int frames, int64_t* allocations) {
+        bench.page->SetFade(&screen == bench.page ? 0.0f : 1.0f);
         double ms = 0.0;
         for (int i = 0; i < frames; ++i) {
             input();
@@ -329,6 +333,10 @@ void BM_SinglePlayerPageFrameOnGL(benchmark::State& state) {
         }
         return ms / frames;
     };
+    // The device's first use of either page's states (its shaders are built then) counts for
+    // neither.
+    cpuOf(*bench.page, 32, nullptr);
+    cpuOf(page, 32, nullptr);
     std::vector<double> pageMs, mainMs;
     pageMs.reserve(1 << 14);
     mainMs.reserve(1 << 14);
