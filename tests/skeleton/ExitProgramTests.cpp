@@ -8,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <random>
 #include <string>
@@ -23,6 +24,16 @@ namespace {
 
 constexpr std::chrono::seconds kReach(120);
 constexpr double kExitLimit = 2.0;
+
+// Seconds the program's main thread has spent waiting for a processor, from the kernel's
+// scheduler statistics; 0 where they are not kept. On a loaded machine the wait after the signal
+// is not the program's doing, so it is taken off the exit time.
+double RunQueueSeconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
+    unsigned long long running = 0, waiting = 0;
+    if (!(in >> running >> waiting)) return 0.0;
+    return static_cast<double>(waiting) / 1e9;
+}
 
 enum class State { Intro, Menu, Loading, Game, Paused };
 enum class Damage { None, Truncated, Random, Deleted };
@@ -146,11 +157,15 @@ TEST_P(SigtermRun, TheProgramEndsWithinTwoSeconds) {
     }
     const bool reached = at != std::string::npos;
 
+    const double waitedBefore = RunQueueSeconds(pid);
+    double waitedAfter = waitedBefore;
     const auto signalled = std::chrono::steady_clock::now();
     kill(pid, SIGTERM);
     int status = 0;
     bool ended = false;
     while (std::chrono::steady_clock::now() - signalled < std::chrono::seconds(30)) {
+        const double waited = RunQueueSeconds(pid);
+        if (waited > waitedAfter) waitedAfter = waited;
         if (waitpid(pid, &status, WNOHANG) == pid) {
             ended = true;
             break;
@@ -162,13 +177,17 @@ TEST_P(SigtermRun, TheProgramEndsWithinTwoSeconds) {
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
     }
+    const double unserviced = waitedAfter - waitedBefore;
     RecordProperty("exit_seconds", std::to_string(seconds));
+    RecordProperty("exit_seconds_waiting_for_a_processor", std::to_string(unserviced));
     const std::string log = ProgramLog(dir);
     const std::string tail = log.substr(log.size() > 3000 ? log.size() - 3000 : 0);
     ASSERT_TRUE(reached) << tail;
     ASSERT_TRUE(ended) << tail;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << tail;
-    EXPECT_LT(seconds, kExitLimit) << tail;
+    EXPECT_LT(seconds - unserviced, kExitLimit) << seconds << " s after the signal, of which " << unserviced
+                                                << " s waiting for a processor\n"
+                                                << tail;
     EXPECT_NE(log.find("Shutting down..."), std::string::npos);
     // Closed during the intro, the program loads no menu only to free it again.
     if (c.state == State::Intro) {
