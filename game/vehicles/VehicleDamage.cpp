@@ -188,17 +188,23 @@ bool VehicleDamage::OnJointForce(PhysicsJoint* joint, float dt, Vector4& f1, Vec
         RigidBody* body2 = joint->GetBody2();
         Vector4* mine = nullptr;
         Vector4* theirs = nullptr;
+        Vector4* mineTorque = nullptr;
+        Vector4* theirTorque = nullptr;
         RigidBody* ownBody = nullptr;
         RigidBody* otherBody = nullptr;
         // This car's side is found by its bodies (a wheel names no owner), not by the order.
         if (IsOwnBody(body1) && !IsOwnBody(body2)) {
             mine = &f1;
             theirs = &f2;
+            mineTorque = &t1;
+            theirTorque = &t2;
             ownBody = body1;
             otherBody = body2;
         } else if (IsOwnBody(body2) && !IsOwnBody(body1)) {
             mine = &f2;
             theirs = &f1;
+            mineTorque = &t2;
+            theirTorque = &t1;
             ownBody = body2;
             otherBody = body1;
         }
@@ -210,6 +216,14 @@ bool VehicleDamage::OnJointForce(PhysicsJoint* joint, float dt, Vector4& f1, Vec
             mine->x *= 0.25f;
             mine->y *= 0.25f;
             mine->z *= 0.25f;
+            // A contact pushes at its point: its torque about each body's centre follows its
+            // force. The other body's force is 1.75 times its own (the two were opposite).
+            theirTorque->x *= 1.75f;
+            theirTorque->y *= 1.75f;
+            theirTorque->z *= 1.75f;
+            mineTorque->x *= 0.25f;
+            mineTorque->y *= 0.25f;
+            mineTorque->z *= 0.25f;
             other->TakeDamageFrom(car.body.chassisBox.get(), LengthSquared(*theirs) * dt * 4e-10f, DamageImpact,
                                   ownBody);
         }
