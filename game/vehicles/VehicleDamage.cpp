@@ -141,12 +141,19 @@ void VehicleDamage::OnTriangles(PhysicsGeom* triMesh, PhysicsGeom*, const int32_
     World& world = car.context.world;
     BoundaryPlane* city = world.boundary.get();
     if (!city || triMesh != static_cast<PhysicsGeom*>(city) || !triangles || !car.body.chassisBody) return;
+    if (onCurrentSurface_ && nearestTriangle_ >= 0) return; // this step's answer is known
     const Vector3 chassis = car.GetPosition();
     const int32_t surfaces = int32_t(world.surfaces.size());
     for (int32_t i = 0; i < count; ++i) {
         const int32_t t = triangles[i];
         if (t < 0 || t >= surfaces) continue;
-        if (!surfaceName.IsEmpty() && world.surfaces[size_t(t)].name == surfaceName) onCurrentSurface_ = 1;
+        if (!onCurrentSurface_ && !surfaceName.IsEmpty() && world.surfaces[size_t(t)].name == surfaceName)
+            onCurrentSurface_ = 1;
+        // On the current surface the step needs no nearest triangle, only that one was touched.
+        if (onCurrentSurface_) {
+            if (nearestTriangle_ < 0) nearestTriangle_ = t;
+            return;
+        }
         const float d = (city->GetTriangleCentre(t) - chassis).LengthSquared();
         if (nearestTriangle_ < 0 || d < nearestDistance_) {
             nearestTriangle_ = t;
