@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/physics/RawSphereContacts.h"
 #include "game/world/PhysicsWorld.h"
 
 namespace {
@@ -185,24 +186,6 @@ struct LayerScene {
     int subSteps = 0;
 };
 
-// A sphere on a mesh touches it once, though the mesh reports the point for every triangle the
-// sphere reaches: reports whose normals agree are one contact, the deepest (as the layer keeps
-// them).
-int MergeSphereContacts(dContact* contacts, int n) {
-    int kept = 0;
-    for (int i = 0; i < n; ++i) {
-        const dContactGeom& c = contacts[i].geom;
-        int same = -1;
-        for (int k = 0; k < kept && same < 0; ++k) {
-            const dReal* m = contacts[k].geom.normal;
-            if (c.normal[0] * m[0] + c.normal[1] * m[1] + c.normal[2] * m[2] > 0.9995) same = k;
-        }
-        if (same < 0) contacts[kept++].geom = c;
-        else if (c.depth > contacts[same].geom.depth) contacts[same].geom = c;
-    }
-    return kept;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Raw ODE: the same scene and the same per-step work (contacts with the same surfaces and the
 // same joint cap), without the layer.
@@ -335,7 +318,7 @@ struct RawScene {
         dBodyID ba = dGeomGetBody(a), bb = dGeomGetBody(b);
         if (!(ba && dBodyIsEnabled(ba)) && !(bb && dBodyIsEnabled(bb))) return;
         int n = dCollide(a, b, 1024, &s->contacts[0].geom, sizeof(dContact));
-        if (dGeomGetClass(a) == dSphereClass || dGeomGetClass(b) == dSphereClass) n = MergeSphereContacts(s->contacts.data(), n);
+        n = bench_raw::MergeIfSphere(a, b, s->contacts.data(), n);
         for (int i = 0; i < n; ++i) {
             if (s->joints >= MaxJoints) return;
             dContact& c = s->contacts[size_t(i)];

@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/physics/RawSphereContacts.h"
 #include "engine/core/Camera.h"
 #include "engine/core/Debugger.h"
 #include "engine/core/Engine.h"
@@ -272,7 +273,8 @@ struct RawScene {
         int flags = 1024;
         for (dGeomID g : {a, b})
             if (const char* fast = static_cast<const char*>(dGeomGetData(g)); fast && *fast) flags |= CONTACTS_UNIMPORTANT;
-        const int n = dCollide(a, b, flags, &s->contacts[0].geom, sizeof(dContact));
+        int n = dCollide(a, b, flags, &s->contacts[0].geom, sizeof(dContact));
+        n = bench_raw::MergeIfSphere(a, b, s->contacts.data(), n);
         for (int i = 0; i < n; ++i) {
             if (s->joints >= 1024) return;
             dContact& c = s->contacts[size_t(i)];
