@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/physics/RawSphereContacts.h"
 #include "game/world/PhysicsWorld.h"
 
 namespace {
@@ -226,8 +227,9 @@ struct RawScene {
         dInitODE2(0);
         world = dWorldCreate();
         group = dJointGroupCreate(0);
-        dWorldSetCFM(world, 0.0001);
-        dWorldSetERP(world, 0.4);
+        // The layer's values are single-precision constants.
+        dWorldSetCFM(world, 0.0001f);
+        dWorldSetERP(world, 0.4f);
         dWorldSetGravity(world, 0, Gravity, 0);
         const dVector3 centre = {1000, 0, 1500, 0}, extents = {2200, 600, 3200, 0};
         space = dQuadTreeSpaceCreate(nullptr, centre, extents, 7);
@@ -265,8 +267,11 @@ struct RawScene {
                 dSpaceAdd(car, wheelGeom);
                 dJointID j = dJointCreateHinge2(world, nullptr);
                 dJointSetHinge2Param(j, dParamSuspensionERP, SuspensionErp);
-                dJointSetHinge2Param(j, dParamSuspensionCFM, 0.001);
-                dJointSetHinge2Param(j, dParamStopERP, 0.8);
+                dJointSetHinge2Param(j, dParamSuspensionCFM, 0.001f);
+                dJointSetHinge2Param(j, dParamStopERP, 0.8f);
+                dJointSetHinge2Param(j, dParamStopCFM, 0.0001f);
+                dJointSetHinge2Param(j, dParamCFM, 0.0001f);
+                dJointSetHinge2Param(j, dParamCFM2, 0.0001f);
                 dJointAttach(j, chassis, wheel);
                 dJointSetHinge2Anchor(j, p.x, p.y, p.z);
                 const dReal axis1[4] = {0, 1, 0, 0}, axis2[4] = {1, 0, 0, 0};
@@ -312,7 +317,8 @@ struct RawScene {
         }
         dBodyID ba = dGeomGetBody(a), bb = dGeomGetBody(b);
         if (!(ba && dBodyIsEnabled(ba)) && !(bb && dBodyIsEnabled(bb))) return;
-        const int n = dCollide(a, b, 1024, &s->contacts[0].geom, sizeof(dContact));
+        int n = dCollide(a, b, 1024, &s->contacts[0].geom, sizeof(dContact));
+        n = bench_raw::MergeIfSphere(a, b, s->contacts.data(), n);
         for (int i = 0; i < n; ++i) {
             if (s->joints >= MaxJoints) return;
             dContact& c = s->contacts[size_t(i)];

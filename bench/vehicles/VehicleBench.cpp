@@ -1,4 +1,4 @@
-// 128 taxis driven back and forth along the lanes of a 10 x 10-block city at 75 Hz: per step
+// 16 to 128 taxis driven back and forth along the lanes of a 10 x 10-block city at 75 Hz: per step
 // the cars' frame update, their work after the physics step and the physics itself, against a
 // raw-ODE rig of the same bodies, masses, wheel joints, motors, contacts and city mesh built in
 // the same run. Printed: the ratio of the medians of interleaved steps (thread CPU time) and the
@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/physics/RawSphereContacts.h"
 #include "engine/core/Camera.h"
 #include "engine/core/Debugger.h"
 #include "engine/core/Engine.h"
@@ -36,7 +37,7 @@ namespace {
 
 constexpr float Step = 1.0f / 75.0f;
 constexpr double StepMs = 1000.0 / 75.0;
-constexpr int Cars = 128;
+constexpr int MaxCars = 128;
 constexpr int Blocks = 10;
 constexpr float BlockSize = 800.0f, RoadWidth = 160.0f;
 constexpr int Period = 225; // steps between turning round (3 s)
@@ -105,12 +106,12 @@ BenchDir& Dir() {
 // The cars
 
 struct CarScene {
-    CarScene() : world(session, testing_support::NoEngine()), context(world, session) {
+    explicit CarScene(int count = MaxCars) : world(session, testing_support::NoEngine()), context(world, session) {
         session.lightDetail = 0;
         session.shadowDetail = 0;
         if (!testing_support::LoadWholeWorld(world)) std::abort();
         context.rules = &rules;
-        for (int i = 0; i < Cars; ++i) {
+        for (int i = 0; i < count; ++i) {
             std::unique_ptr<Vehicle> car = Vehicle::Create(context, Dir().taxi);
             world.physics.AddObject(car.get());
             car->SetOrientation(Quaternion());
@@ -172,7 +173,7 @@ struct RawScene {
     std::vector<dContact> contacts = std::vector<dContact>(1024);
     std::vector<dJointID> wheelJoints;
     std::vector<dGeomID> wheelGeoms;
-    std::vector<char> fast = std::vector<char>(Cars * 4, 0);
+    std::vector<char> fast;
     int joints = 0;
     int steps = 0;
 
@@ -184,7 +185,7 @@ struct RawScene {
         return body;
     }
 
-    RawScene() {
+    explicit RawScene(int count = MaxCars) : fast(size_t(count) * 4, 0) {
         dInitODE2(0);
         world = dWorldCreate();
         group = dJointGroupCreate(0);
@@ -210,7 +211,7 @@ struct RawScene {
         const float mass = d.handling.massValue;
         const Vector3 h = d.chassisBox.halfExtents, box = d.chassisCollisionBox.halfExtents;
         const double k = double(mass * 0.25f) / 3.0;
-        for (int i = 0; i < Cars; ++i) {
+        for (int i = 0; i < count; ++i) {
             const Vector3 at = Lane(i);
             dSpaceID car = dSimpleSpaceCreate(nullptr);
             dSpaceSetCleanup(car, 1);
@@ -272,7 +273,8 @@ struct RawScene {
         int flags = 1024;
         for (dGeomID g : {a, b})
             if (const char* fast = static_cast<const char*>(dGeomGetData(g)); fast && *fast) flags |= CONTACTS_UNIMPORTANT;
-        const int n = dCollide(a, b, flags, &s->contacts[0].geom, sizeof(dContact));
+        int n = dCollide(a, b, flags, &s->contacts[0].geom, sizeof(dContact));
+        n = bench_raw::MergeIfSphere(a, b, s->contacts.data(), n);
         for (int i = 0; i < n; ++i) {
             if (s->joints >= 1024) return;
             dContact& c = s->contacts[size_t(i)];
@@ -312,8 +314,9 @@ double ThreadSeconds() {
 
 void BM_CarsAgainstRawOde(benchmark::State& state) {
     Dir();
-    CarScene cars;
-    RawScene raw;
+    const int count = int(state.range(0));
+    CarScene cars(count);
+    RawScene raw(count);
     for (int i = 0; i < 75; ++i) {
         cars.Frame();
         raw.Follow(cars.context.vehicles);
@@ -341,11 +344,11 @@ void BM_CarsAgainstRawOde(benchmark::State& state) {
     state.counters["share_of_step_pct"] = carMs / StepMs * 100.0;
     double health = 0.0;
     for (Vehicle* v : cars.context.vehicles) health += v->damage.health;
-    state.counters["mean_health"] = health / Cars;
+    state.counters["mean_health"] = health / count;
     state.counters["contacts_raw"] = double(raw.joints);
     state.counters["contacts_cars"] = double(cars.world.physics.Stats().contacts);
 }
-BENCHMARK(BM_CarsAgainstRawOde)->Unit(benchmark::kMillisecond)->Iterations(600);
+BENCHMARK(BM_CarsAgainstRawOde)->Arg(16)->Arg(32)->Arg(64)->Arg(128)->Unit(benchmark::kMillisecond)->Iterations(600);
 
 // A network frame's records of the 128 driving cars: each car writes its record and reads it
 // back (what a sending and a receiving game do per car), against a plain memcpy of the same
@@ -355,7 +358,7 @@ void BM_SnapshotsAgainstMemcpy(benchmark::State& state) {
     Dir();
     CarScene cars;
     for (int i = 0; i < 75; ++i) cars.Frame();
-    const size_t bytes = size_t(Cars) * size_t(vehicle_snapshot::Size);
+    const size_t bytes = size_t(MaxCars) * size_t(vehicle_snapshot::Size);
     std::vector<uint8_t> records(bytes), source(bytes, 0x5A), copy(bytes);
     std::vector<double> snapshotTimes, memcpyTimes;
     for (auto _ : state) {

@@ -452,6 +452,7 @@ void Vehicle::BurstBubbles(const WaterVolume& volume) {
         if (b.volume) continue;
         b.position = spot + Vector3(RandomFloat(-5.0f, 5.0f), RandomFloat(0.0f, 20.0f), RandomFloat(-5.0f, 5.0f));
         b.volume = &volume;
+        effects.bubblesRising = true;
         effects.bubbleWrite = uint8_t((effects.bubbleWrite + 1) % effects.bubbleCount) & 0x7F;
     }
 }

@@ -141,12 +141,19 @@ void VehicleDamage::OnTriangles(PhysicsGeom* triMesh, PhysicsGeom*, const int32_
     World& world = car.context.world;
     BoundaryPlane* city = world.boundary.get();
     if (!city || triMesh != static_cast<PhysicsGeom*>(city) || !triangles || !car.body.chassisBody) return;
+    if (onCurrentSurface_ && nearestTriangle_ >= 0) return; // this step's answer is known
     const Vector3 chassis = car.GetPosition();
     const int32_t surfaces = int32_t(world.surfaces.size());
     for (int32_t i = 0; i < count; ++i) {
         const int32_t t = triangles[i];
         if (t < 0 || t >= surfaces) continue;
-        if (!surfaceName.IsEmpty() && world.surfaces[size_t(t)].name == surfaceName) onCurrentSurface_ = 1;
+        if (!onCurrentSurface_ && !surfaceName.IsEmpty() && world.surfaces[size_t(t)].name == surfaceName)
+            onCurrentSurface_ = 1;
+        // On the current surface the step needs no nearest triangle, only that one was touched.
+        if (onCurrentSurface_) {
+            if (nearestTriangle_ < 0) nearestTriangle_ = t;
+            return;
+        }
         const float d = (city->GetTriangleCentre(t) - chassis).LengthSquared();
         if (nearestTriangle_ < 0 || d < nearestDistance_) {
             nearestTriangle_ = t;
@@ -188,17 +195,23 @@ bool VehicleDamage::OnJointForce(PhysicsJoint* joint, float dt, Vector4& f1, Vec
         RigidBody* body2 = joint->GetBody2();
         Vector4* mine = nullptr;
         Vector4* theirs = nullptr;
+        Vector4* mineTorque = nullptr;
+        Vector4* theirTorque = nullptr;
         RigidBody* ownBody = nullptr;
         RigidBody* otherBody = nullptr;
         // This car's side is found by its bodies (a wheel names no owner), not by the order.
         if (IsOwnBody(body1) && !IsOwnBody(body2)) {
             mine = &f1;
             theirs = &f2;
+            mineTorque = &t1;
+            theirTorque = &t2;
             ownBody = body1;
             otherBody = body2;
         } else if (IsOwnBody(body2) && !IsOwnBody(body1)) {
             mine = &f2;
             theirs = &f1;
+            mineTorque = &t2;
+            theirTorque = &t1;
             ownBody = body2;
             otherBody = body1;
         }
@@ -210,6 +223,14 @@ bool VehicleDamage::OnJointForce(PhysicsJoint* joint, float dt, Vector4& f1, Vec
             mine->x *= 0.25f;
             mine->y *= 0.25f;
             mine->z *= 0.25f;
+            // A contact pushes at its point: its torque about each body's centre follows its
+            // force. The other body's force is 1.75 times its own (the two were opposite).
+            theirTorque->x *= 1.75f;
+            theirTorque->y *= 1.75f;
+            theirTorque->z *= 1.75f;
+            mineTorque->x *= 0.25f;
+            mineTorque->y *= 0.25f;
+            mineTorque->z *= 0.25f;
             other->TakeDamageFrom(car.body.chassisBox.get(), LengthSquared(*theirs) * dt * 4e-10f, DamageImpact,
                                   ownBody);
         }

@@ -300,17 +300,22 @@ void Vehicle::PuffStep(float dt) {
             VehicleEffects::Bubble& b = effects.bubbles[effects.bubbleWrite];
             b.position = at;
             b.volume = water;
+            effects.bubblesRising = true;
             effects.bubbleWrite = uint8_t((effects.bubbleWrite + 1) % effects.bubbleCount) & 0x7F;
         }
     }
 }
 
 void Vehicle::BubbleStep(float dt) {
+    if (!effects.bubblesRising) return;
+    bool rising = false;
     for (VehicleEffects::Bubble& b : effects.bubbles) {
         if (!b.volume) continue;
         b.position.y += 25.0f * dt;
         b.position.x += RandomFloat(-25.0f, 25.0f) * dt;
         b.position.z += RandomFloat(-25.0f, 25.0f) * dt;
         if (!Inside(b.volume->box, b.position)) b.volume = nullptr;
+        rising = rising || b.volume;
     }
+    effects.bubblesRising = rising;
 }

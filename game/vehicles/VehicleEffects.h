@@ -41,6 +41,8 @@ struct VehicleEffects {
     std::array<Bubble, BubbleCapacity> bubbles{};
     int32_t bubbleCount = BubbleCapacity;
     uint8_t bubbleWrite = 0;
+    // Some bubble may still rise (false: none does, and the ring need not be walked).
+    bool bubblesRising = false;
 
     float smokeCarry = 0.0f;
     float skidPuffTimer = 0.0f;

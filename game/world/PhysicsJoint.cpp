@@ -182,6 +182,8 @@ void Hinge2Joint::SetSuspensionErp(float erp) {
         Debugger::Instance().Log(1, "PHYSICS: Refused suspension ERP %.3f", double(erp));
         return;
     }
+    // The drive model sets it every frame: the joint holds the values already when it is the same.
+    if (erp == suspensionErp_) return;
     suspensionErp_ = erp;
     if (world_) SoftenFor(world_->tunedStep_, world_->softStep_);
 }

@@ -29,6 +29,7 @@ public:
     RigidBody* GetBody1() const { return body1_; }
     RigidBody* GetBody2() const { return body2_; }
     dxJoint* GetOdeJoint() const { return joint_; }
+    virtual bool IsContact() const { return false; }
 
     // The force hook: screens the vectors (each component strictly inside +-1e12, for the
     // bodies the joint has) and asks every receiver in order. False discards the forces.
@@ -59,6 +60,7 @@ class ContactJoint : public PhysicsJoint {
 public:
     ContactJoint() = default;
     ~ContactJoint() override;
+    bool IsContact() const override { return true; }
 
 private:
     friend class PhysicsWorld;

@@ -313,6 +313,8 @@ PhysicsWorld::PhysicsWorld() {
     pool_.reset(new ContactJoint[ContactPoolSize]);
     scratchReceivers_.reserve(16);
     hookedContacts_.reserve(ContactPoolSize);
+    preStep_.reserve(64);
+    pending_.reserve(64);
     // The ray of CastRay: in no space, nearest hit only, back faces culled like every ray of
     // the game.
     queryRay_ = std::make_unique<RayGeom>(1.0f);
@@ -900,6 +902,8 @@ void PhysicsWorld::UnregisterBody(RigidBody* body) {
         suspects_.erase(std::remove(suspects_.begin(), suspects_.end(), body), suspects_.end());
         body->suspect_ = false;
     }
+    for (BodyVelocity& b : preStep_)
+        if (b.body == body->body_) b.body = nullptr;
     // Contact wrappers of the current step must not keep pointing at the body.
     for (int32_t i = 0; i < poolInUse_; ++i) {
         ContactJoint& j = pool_[size_t(i)];
@@ -1112,8 +1116,121 @@ void PhysicsWorld::ApplyForceHook(PhysicsJoint& joint, float h) {
             dt[a] = newT[a] - torques[k][a];
             finite = finite && std::isfinite(df[a]) && std::isfinite(dt[a]);
         }
-        if (finite) CorrectBody(ode[k], df, dt, h);
+        if (!finite) continue;
+        const bool contact = joint.IsContact();
+        const int32_t group = contact ? GroupOf(ode[k]) : -1;
+        if (group >= 0) {
+            PendingCorrection c{group, {df[0] * h, df[1] * h, df[2] * h}};
+            pending_.push_back(c);
+        } else {
+            CorrectBody(ode[k], df, dt, h);
+        }
     }
+}
+
+// -------------------------------------------------------------------------------------------------
+// Impacts between two cars
+//
+// When a contact between two bodies is changed after the step, its bodies' cars (each body with
+// whatever wheel joints hold to it) take the change as they took the contact's push: the
+// velocity change the step gave every body of the car (its chassis rocking on the suspension,
+// its wheels rolling along) is scaled until the car's momentum has changed by what the hook
+// asks. A car whose push was mostly held by something else (the road's grip, a wall) stops at
+// none: a smaller push never drives it back towards what hit it.
+
+int32_t PhysicsWorld::GroupOf(dxBody* body) const {
+    for (const BodyVelocity& b : preStep_)
+        if (b.body == body) return b.group;
+    return -1;
+}
+
+void PhysicsWorld::RecordGroup(dxBody* root) {
+    if (!root || GroupOf(root) >= 0) return;
+    constexpr int Capacity = 16;
+    dBodyID found[Capacity];
+    int n = 0;
+    found[n++] = root;
+    for (int i = 0; i < n; ++i) {
+        const int joints = dBodyGetNumJoints(found[i]);
+        for (int k = 0; k < joints; ++k) {
+            dJointID j = dBodyGetJoint(found[i], k);
+            if (dJointGetType(j) != dJointTypeHinge2) continue;
+            for (int side = 0; side < 2; ++side) {
+                dBodyID other = dJointGetBody(j, side);
+                if (other && n < Capacity && std::find(found, found + n, other) == found + n) found[n++] = other;
+            }
+        }
+    }
+    if (n < 2) return; // a lone body is corrected by its own mass
+    for (int i = 0; i < n; ++i) {
+        BodyVelocity b{found[i], groupCount_, {}, {}};
+        const dReal* v = dBodyGetLinearVel(found[i]);
+        const dReal* w = dBodyGetAngularVel(found[i]);
+        for (int a = 0; a < 3; ++a) {
+            b.v[a] = v[a];
+            b.w[a] = w[a];
+        }
+        preStep_.push_back(b);
+    }
+    ++groupCount_;
+}
+
+void PhysicsWorld::RecordSharedContacts() {
+    preStep_.clear();
+    groupCount_ = 0;
+    for (int32_t index : hookedContacts_) {
+        dJointID j = pool_[size_t(index)].joint_;
+        dBodyID b1 = j ? dJointGetBody(j, 0) : nullptr;
+        dBodyID b2 = j ? dJointGetBody(j, 1) : nullptr;
+        if (!b1 || !b2) continue; // a contact with the static world changes one body alone
+        RecordGroup(b1);
+        RecordGroup(b2);
+    }
+}
+
+void PhysicsWorld::ApplyGroupCorrections(float h) {
+    for (int32_t group = 0; group < groupCount_ && !pending_.empty(); ++group) {
+        double impulse[3] = {0, 0, 0};
+        bool any = false;
+        for (const PendingCorrection& c : pending_) {
+            if (c.group != group) continue;
+            any = true;
+            for (int a = 0; a < 3; ++a) impulse[a] += c.impulse[a];
+        }
+        if (!any) continue;
+        // The car's momentum change in the step, along the asked change.
+        double momentum[3] = {0, 0, 0};
+        for (const BodyVelocity& b : preStep_) {
+            if (b.group != group || !b.body) continue;
+            dMass mass;
+            dBodyGetMass(b.body, &mass);
+            const dReal* v = dBodyGetLinearVel(b.body);
+            for (int a = 0; a < 3; ++a) momentum[a] += mass.mass * (v[a] - b.v[a]);
+        }
+        const double asked = impulse[0] * impulse[0] + impulse[1] * impulse[1] + impulse[2] * impulse[2];
+        const double along = impulse[0] * momentum[0] + impulse[1] * momentum[1] + impulse[2] * momentum[2];
+        double scale = asked / along;
+        if (!(asked > 0.0) || !std::isfinite(scale)) continue; // the car did not answer the push
+        // Past the step's own change the car would turn back; a change many times the step's
+        // would not be its response any more.
+        scale = std::clamp(scale, -1.0, MaxResponseScale);
+        const double length = std::sqrt(asked);
+        const double u[3] = {impulse[0] / length, impulse[1] / length, impulse[2] / length};
+        for (const BodyVelocity& b : preStep_) {
+            if (b.group != group || !b.body || !dBodyIsEnabled(b.body)) continue;
+            const dReal* v = dBodyGetLinearVel(b.body);
+            const dReal* w = dBodyGetAngularVel(b.body);
+            // Along the asked change only: gravity and the drive act across it as before.
+            const double dv = scale * ((v[0] - b.v[0]) * u[0] + (v[1] - b.v[1]) * u[1] + (v[2] - b.v[2]) * u[2]);
+            double dw[3];
+            for (int a = 0; a < 3; ++a) dw[a] = scale * (w[a] - b.w[a]);
+            dBodySetLinearVel(b.body, v[0] + dv * u[0], v[1] + dv * u[1], v[2] + dv * u[2]);
+            dBodySetAngularVel(b.body, w[0] + dw[0], w[1] + dw[1], w[2] + dw[2]);
+            const dReal* p = dBodyGetPosition(b.body);
+            dBodySetPosition(b.body, p[0] + dv * u[0] * h, p[1] + dv * u[1] * h, p[2] + dv * u[2] * h);
+        }
+    }
+    pending_.clear();
 }
 
 void PhysicsWorld::PrepareHingeFeedback() {
@@ -1134,6 +1251,7 @@ void PhysicsWorld::ProcessJointForces(float h) {
     // Only the joints this step solved: one a receiver makes now (by colliding) never was.
     const size_t contacts = hookedContacts_.size();
     for (size_t i = 0; i < contacts; ++i) ApplyForceHook(pool_[size_t(hookedContacts_[i])], h);
+    if (!pending_.empty()) ApplyGroupCorrections(h);
     for (size_t i = 0; i < hookedHinges_.size(); ++i) {
         if (Hinge2Joint* j = hookedHinges_[i]) ApplyForceHook(*j, h);
     }
@@ -1169,6 +1287,7 @@ void PhysicsWorld::Step(float dt) {
         SoftenFor(dt);
         if (!suspects_.empty()) ScreenSuspectsBeforeStep();
         PrepareHingeFeedback();
+        RecordSharedContacts();
         dWorldStep(world_, dt);
         ProcessJointForces(dt);
     }

@@ -202,6 +202,12 @@ private:
     void RepairBody(BodyRecord& record, bool beforeStep);
     void ProcessJointForces(float h);
     void ApplyForceHook(PhysicsJoint& joint, float h);
+    // The velocities before the step of the cars (bodies held together by wheel joints) that a
+    // contact between two bodies touches, and the changes the hooks ask of them.
+    void RecordSharedContacts();
+    void RecordGroup(dxBody* root);
+    int32_t GroupOf(dxBody* body) const;
+    void ApplyGroupCorrections(float h);
     void FinishClientLoop();
     // Puts the ERP and CFM for steps of this size into the world and the wheel joints (nothing
     // when they hold them already).
@@ -226,6 +232,19 @@ private:
     // joints with receivers, and attached wheel joints with receivers.
     std::vector<int32_t> hookedContacts_;
     std::vector<Hinge2Joint*> hookedHinges_;
+    struct BodyVelocity {
+        dxBody* body;
+        int32_t group;
+        double v[3], w[3];
+    };
+    struct PendingCorrection {
+        int32_t group;
+        double impulse[3];
+    };
+    static constexpr double MaxResponseScale = 4.0;
+    std::vector<BodyVelocity> preStep_;
+    std::vector<PendingCorrection> pending_;
+    int32_t groupCount_ = 0;
     std::unique_ptr<RayGeom> queryRay_;
     std::unique_ptr<dContact[]> contacts_;
     PhysicsStats stats_;

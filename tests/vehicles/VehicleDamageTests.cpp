@@ -703,4 +703,80 @@ TEST_F(DamageTest, AMarkedCarPassesThreeQuartersOfAnImpactOn) {
     }
 }
 
+// The same on the ground: the car at rest stands on its wheels, which hold its chassis through
+// their joints, when a car driving along the road runs into its back. The marked car's chassis
+// takes a quarter of the plain run's velocity change in the contact frame, and neither it then
+// nor the car as a whole afterwards moves back towards the car that hit it; at steady and
+// uneven frame times, whichever car is made first.
+TEST_F(DamageTest, AMarkedCarOnItsWheelsIsPushedAQuarterAsHardAndNotBack) {
+    struct Run {
+        int contactFrame = -1;
+        float chassisChange = 0.0f; // the resting chassis' velocity change along the road in that frame
+        float backwards = 0.0f;     // the resting car's fastest speed towards the hitter from then on
+    };
+    // The car's velocity along the road: its bodies' momentum over their mass.
+    const auto carVelocity = [](const Vehicle* car) {
+        float p = car->ChassisBody()->GetMass() * car->ChassisBody()->GetLinearVelocity().z;
+        float m = car->ChassisBody()->GetMass();
+        for (int i = 0; i < 4; ++i) {
+            p += car->WheelBody(i)->GetMass() * car->WheelBody(i)->GetLinearVelocity().z;
+            m += car->WheelBody(i)->GetMass();
+        }
+        return p / m;
+    };
+    const auto ram = [&](const FrameSchedule& frames, bool marked, bool restingFirst, int contactFrame) {
+        Vehicle* resting = nullptr;
+        Vehicle* moving = nullptr;
+        if (restingFirst) {
+            resting = flat.AddCar(taxi, 0.0f, 0.0f);
+            moving = flat.AddCar(taxi, 0.0f, 70.0f);
+        } else {
+            moving = flat.AddCar(taxi, 0.0f, 70.0f);
+            resting = flat.AddCar(taxi, 0.0f, 0.0f);
+        }
+        resting->damage.impactDamage = marked ? 1 : 0;
+        moving->damage.impactDamage = 0;
+        int frame = 0;
+        for (float t = 0.0f; t < 0.5f; ++frame) { // settle on the wheels
+            t += frames(frame);
+            flat.Frame(frames(frame));
+        }
+        Launch(moving, Vector3(0, 0, -120));
+        Run run;
+        for (int i = 0; i < 40; ++i, ++frame) {
+            const float before = resting->ChassisBody()->GetLinearVelocity().z;
+            flat.Frame(frames(frame));
+            const float change = resting->ChassisBody()->GetLinearVelocity().z - before;
+            if (contactFrame < 0 ? change < -5.0f : i == contactFrame) {
+                run.contactFrame = i;
+                run.chassisChange = change;
+                break;
+            }
+        }
+        for (int i = 0; i < 30 && run.contactFrame >= 0; ++i, ++frame) {
+            flat.Frame(frames(frame));
+            run.backwards = std::max(run.backwards, carVelocity(resting));
+        }
+        flat.context.ownedVehicles.clear();
+        flat.context.vehicles.clear();
+        return run;
+    };
+    for (const FrameSchedule& frames : {testing_support::SteadyFrames("1/75", Step), testing_support::UnevenFrames(),
+                                        testing_support::SteadyFrames("1/30", 1.0f / 30.0f)}) {
+        for (bool restingFirst : {true, false}) {
+            SCOPED_TRACE(std::string(frames.name) +
+                         (restingFirst ? ", the car at rest made first" : ", the moving car made first"));
+            const Run plain = ram(frames, false, restingFirst, -1);
+            ASSERT_GE(plain.contactFrame, 0) << "the cars meet";
+            const Run shared = ram(frames, true, restingFirst, plain.contactFrame);
+            ASSERT_EQ(shared.contactFrame, plain.contactFrame);
+            EXPECT_NEAR(shared.chassisChange / plain.chassisChange, 0.25f, 0.03f)
+                << shared.chassisChange << " against " << plain.chassisChange;
+            EXPECT_LT(shared.chassisChange, 0.0f) << "the chassis is pushed away from the hitter";
+            EXPECT_LT(shared.backwards, 0.5f) << "the car never comes back towards the hitter";
+            EXPECT_LT(plain.backwards, 0.5f);
+        }
+    }
+}
+
 } // namespace
