@@ -360,6 +360,8 @@ void MultiplayerMode::Update(float dt) {
     }
     messageCooldown += dt;
     timeLeft = std::max(0.0f, timeLeft - game.engine.FrameTime());
+    // A client whose host is gone (quit, or lost without a word) ends the game as on its word.
+    if (!finishing && !Server() && Client() && !Client()->IsConnected()) Decide(false);
     if (!finishing) {
         bool byScore = false;
         {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -49,6 +50,16 @@ GameHarness::GameHarness(const std::string& demoBinary, uint32_t seed) : clock_(
     std::srand(seed);
 }
 
+GameHarness::GameHarness(const TreeCopy& tree, uint32_t seed) : clock_(std::make_unique<Clock>()) {
+    std::error_code error;
+    std::filesystem::copy(tree.from, dir_.Path(),
+                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing, error);
+    treeWritten_ = !error && std::filesystem::is_directory(dir_.Path() + "/Misc");
+    if (!treeWritten_) std::fprintf(stderr, "copying the tree %s failed: %s\n", tree.from.c_str(), error.message().c_str());
+    plat::SetEngineRandSeed(seed);
+    std::srand(seed);
+}
+
 GameHarness::~GameHarness() { plat::SetClockSource(nullptr); }
 
 void GameHarness::SetFrameTimes(const FrameSchedule& schedule) { clock_->schedule = schedule; }
@@ -79,6 +90,17 @@ void GameHarness::MouseButton(int32_t frame, uint8_t button, bool down) {
     e.button = button;
     e.down = down;
     timeline_.insert({frame, e});
+}
+void GameHarness::MouseTo(int32_t frame, int32_t x, int32_t y) {
+    Event e{Event::Warp};
+    e.dx = x;
+    e.dy = y;
+    timeline_.insert({frame, e});
+}
+void GameHarness::Click(int32_t frame, int32_t x, int32_t y) {
+    MouseTo(frame, x, y);
+    MouseButton(frame, SDL_BUTTON_LEFT, true);
+    MouseButton(frame + 1, SDL_BUTTON_LEFT, false);
 }
 void GameHarness::ConsoleLine(int32_t frame, const std::string& line) {
     Tap(frame, kKeyConsole);
@@ -119,6 +141,10 @@ void GameHarness::Deliver(int32_t frame) {
             e.motion.xrel = ev.dx;
             e.motion.yrel = ev.dy;
             break;
+        case Event::Warp:
+            // The video driver moves the pointer and reports the motion itself.
+            SDL_WarpMouseInWindow(static_cast<SDL_Window*>(engine.window->native->NativeHandle()), ev.dx, ev.dy);
+            continue;
         case Event::Button:
             e.type = ev.down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
             e.button.windowID = window;

@@ -32,6 +32,11 @@ public:
 
     // demoBinary: the metrofare-demo program that writes the tree.
     explicit GameHarness(const std::string& demoBinary, uint32_t seed = 1);
+    // A tree written before, copied: each of several games (one a process) plays on its own.
+    struct TreeCopy {
+        std::string from;
+    };
+    explicit GameHarness(const TreeCopy& tree, uint32_t seed = 1);
     ~GameHarness();
     GameHarness(const GameHarness&) = delete;
     GameHarness& operator=(const GameHarness&) = delete;
@@ -52,6 +57,10 @@ public:
     void Type(int32_t frame, const std::string& text);
     void MouseMove(int32_t frame, int32_t dx, int32_t dy);
     void MouseButton(int32_t frame, uint8_t button, bool down);
+    // The pointer to a point of the window (its pixels), as a player's hand puts it there.
+    void MouseTo(int32_t frame, int32_t x, int32_t y);
+    // A left click at a point of the window: there before the frame, down, up before the next.
+    void Click(int32_t frame, int32_t x, int32_t y);
     // A console line: opens the console, types the line, Return, closes the console (4 frames).
     void ConsoleLine(int32_t frame, const std::string& line);
 
@@ -108,7 +117,7 @@ public:
 
 private:
     struct Event {
-        enum Kind { Down, Up, Text, Motion, Button };
+        enum Kind { Down, Up, Text, Motion, Button, Warp };
         explicit Event(Kind k, uint32_t code = 0) : kind(k), key(code) {}
         Kind kind;
         uint32_t key = 0;

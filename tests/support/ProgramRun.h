@@ -14,11 +14,12 @@
 
 namespace testing_support {
 
-// Starts `program` with `args`; its output goes to "out.txt" in the working directory.
-inline pid_t StartProgram(const char* program, const std::vector<std::string>& args) {
+// Starts `program` with `args`; its output goes to `output` ("out.txt" in the working directory
+// unless given).
+inline pid_t StartProgram(const char* program, const std::vector<std::string>& args, const char* output = "out.txt") {
     pid_t pid = fork();
     if (pid != 0) return pid;
-    int fd = open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int fd = open(output, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd >= 0) {
         dup2(fd, 1);
         dup2(fd, 2);
