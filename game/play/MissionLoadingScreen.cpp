@@ -14,6 +14,8 @@
 #include "game/play/CheckpointMode.h"
 #include "game/play/DropRunMode.h"
 #include "game/play/FareMissionMode.h"
+#include "game/play/FareMode.h"
+#include "game/play/TeamMode.h"
 #include "game/play/GameKinds.h"
 #include "game/play/SpeedBombMode.h"
 #include "game/play/MenuExits.h"
@@ -114,6 +116,8 @@ void MissionLoadingScreen::SetUp() {
         if (row->mode == ModeKind::DropRun) game_.SetMode(std::make_unique<DropRunMode>(game_));
         if (row->mode == ModeKind::SpeedBomb) game_.SetMode(std::make_unique<SpeedBombMode>(game_));
         if (row->mode == ModeKind::Checkpoint) game_.SetMode(std::make_unique<CheckpointMode>(game_));
+        if (row->mode == ModeKind::FareRace) game_.SetMode(std::make_unique<FareMode>(game_));
+        if (row->mode == ModeKind::Team) game_.SetMode(std::make_unique<TeamMode>(game_));
         game_.pedestrianZone = 1;
         game_.session.zone = 1;
     }
