@@ -193,10 +193,16 @@ void FareMode::OnFareDelivered(Vehicle* cab, Fare& delivered) {
     const DropPoint* to = fare->Destination();
     const float distance = to ? (to->position - fare->boardPosition).Length() : 0.0f;
     cab->cab.money += float(RidePrice(distance, fare->tariff));
-    // The last state of the ride, once; the host hears of the money and moves the fare.
-    fare->flags = NetObject::kSendEveryUpdate | NetObject::kSendOnce;
+    // No last state of the ride: the host hears of the money and moves the fare for everyone,
+    // and a record still on its way after that would put it back here.
+    fare->flags = 0;
     modemsg::WriteMoney(out_, localPlayerId_, cab->cab.money);
     SendToHost(out_);
+}
+
+void FareMode::OnFareGotOut(Vehicle* cab, Fare& left) {
+    // Put out on the way: where it stands now goes out once.
+    if (IsPlayerCar(cab) && &left == fare.get()) fare->flags = NetObject::kSendEveryUpdate | NetObject::kSendOnce;
 }
 
 void FareMode::OnPedestrianHit(Vehicle* hitter, Pedestrian& pedestrian) {

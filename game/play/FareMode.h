@@ -54,6 +54,7 @@ public:
     void DrawOverlay(const Vector3& centre, float scale) override;
     void OnPedestrianHit(Vehicle* hitter, Pedestrian& pedestrian) override;
     void OnFareBoarded(Vehicle* cab, Fare& fare) override;
+    void OnFareGotOut(Vehicle* cab, Fare& fare) override;
     void OnFareDelivered(Vehicle* cab, Fare& fare) override;
 
     // What a ride from the boarding point to a destination that far pays: the network currency

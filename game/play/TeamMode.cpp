@@ -132,6 +132,16 @@ void TeamMode::Update(float dt) {
 
 void TeamMode::DriveFares() {
     Vehicle* car = game.PlayerCar();
+    if (currencyFares_) {
+        // A currency pedestrian's state goes out from the machine whose car carries it, and from
+        // no other: each machine's own copy of one standing in the street is its own.
+        for (CurrencyPedestrian* p : *currencyFares_) {
+            if (!p) continue;
+            if (car && p->cab == car) p->flags = NetObject::kSendEveryUpdate;
+            // A last record still waiting to go (the ride just ended) is kept.
+            else if (p->flags != (NetObject::kSendEveryUpdate | NetObject::kSendOnce)) p->flags = 0;
+        }
+    }
     if (!car || finishing) return;
     if (CurrencyPedestrian* riding = LocalFare()) {
         DropPoint* to = riding->Destination();

@@ -407,12 +407,21 @@ TEST_F(FareGameTest, ATeamDeliveryAnnouncesItsEarningsToEveryTable) {
         p->SetPosition(spot);
         m.game->world.Add(p.get());
         m.game->world.objectChannel.Register(p.get());
+        // The crowd's controller marks a spawned one to send on every machine but the host.
+        if (&m != machines[0].get()) p->flags = NetObject::kSendEveryUpdate;
         m.active.push_back(p.get());
         m.currency.push_back(std::move(p));
         Team(m).SetCurrencyFares(&m.active);
     }
     CurrencyPedestrian& fare = *carl.currency[0];
     ASSERT_GT(fare.Price(), 0);
+    // Standing in the street, each machine's copy is its own: Rita's wandering off moves no
+    // other machine's.
+    machines[1]->currency[0]->SetPosition(spot + Vector3(0.0f, 0.0f, 900.0f));
+    RunUntil([] { return false; }, 0.5f);
+    EXPECT_LT((machines[0]->currency[0]->GetPosition() - spot).Length(), 100.0f);
+    EXPECT_LT((fare.GetPosition() - spot).Length(), 100.0f);
+    machines[1]->currency[0]->SetPosition(spot);
 
     // Carl stops beside it: aboard on his machine, riding on the others.
     Vehicle* car = carl.game->PlayerCar();
@@ -421,6 +430,15 @@ TEST_F(FareGameTest, ATeamDeliveryAnnouncesItsEarningsToEveryTable) {
     EXPECT_EQ(car->cab.passenger, static_cast<Passenger*>(&fare));
     EXPECT_EQ(Team(*machines[0]).fareState, 0);
     ASSERT_TRUE(RunUntil([&] { return Everywhere([](Machine& m) { return m.currency[0]->Riding(); }); }, 3.0f));
+    // Only his machine speaks for it: the others' copies never put it back in the street.
+    bool stayed = true;
+    RunUntil(
+        [&] {
+            stayed = stayed && fare.state == Fare::InCab && Everywhere([](Machine& m) { return m.currency[0]->Riding(); });
+            return false;
+        },
+        1.0f);
+    EXPECT_TRUE(stayed);
     // A while on the road, then at the destination, slow.
     ASSERT_TRUE(RunUntil([&] { return Team(carl).fareElapsed > 2.0f; }, 4.0f));
     Park(carl, fare.Destination()->position);
