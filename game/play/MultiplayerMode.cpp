@@ -270,6 +270,8 @@ void MultiplayerMode::BroadcastTickerText(int32_t textId) {
 
 bool MultiplayerMode::CountsAsKill(const Vehicle*, const Vehicle*) const { return true; }
 
+int32_t MultiplayerMode::TableKind() const { return int32_t(game.session.gameType); }
+
 void MultiplayerMode::GetLeaderNames(SharedString (&out)[4]) const {
     out[0] = game.engine.Text(kLeaderTitle);
     out[1] = scores.entries.empty() ? SharedString() : scores.entries.front().name;
@@ -412,7 +414,7 @@ void MultiplayerMode::HandOverTable() {
     if (Client()) Client()->Lock();
     {
         std::lock_guard<std::mutex> lock(tableLock);
-        table = scores.ToTable(int32_t(game.session.gameType));
+        table = scores.ToTable(TableKind());
         GetLeaderNames(table.titles);
     }
     if (Client()) Client()->Unlock();

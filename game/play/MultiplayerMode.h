@@ -66,6 +66,8 @@ public:
     virtual void BroadcastScores(int32_t kind, int32_t killer, int32_t victim);
     virtual bool CountsAsKill(const Vehicle* killer, const Vehicle* victim) const;
     virtual void GetLeaderNames(SharedString (&out)[4]) const;
+    // The kind of game the score screen lays its table out for.
+    virtual int32_t TableKind() const;
 
     // The drop point a number leads to from the old one among `count`: number mod count, moved
     // on while it equals the old one (a bounded number of tries); -1 without drop points.

@@ -196,9 +196,14 @@ void TeamMode::OnServerMessage(int32_t sender, const modemsg::Message& m) {
     }
     {
         std::lock_guard<std::mutex> lock(tableLock);
-        const ScoreEntry* e = scores.Find(m.player);
+        ScoreEntry* e = scores.Find(m.player);
         // A delivery speaks for the sender's own lobby team.
         if (!e || !e->vehicle || e->vehicle->network.team != m.team) return;
+        // Every table takes the new score in the host's order, then hears of the delivery.
+        e->money = m.total;
+        e->rankKey = m.team;
+        e->score = int32_t(m.total);
+        BroadcastScores(0, 0, 0);
     }
     modemsg::WriteTeamDelivery(out_, m.player, m.team, m.money, m.total);
     SendToAll(out_);

@@ -48,6 +48,9 @@ public:
     void OnFareFailed() override;
     // Kills count between different lobby teams only.
     bool CountsAsKill(const Vehicle* killer, const Vehicle* victim) const override;
+    // The team game's table (the game itself runs as game type 14).
+    static constexpr int32_t kTableKind = 17;
+    int32_t TableKind() const override { return kTableKind; }
     // The score screen keeps its own titles.
     void GetLeaderNames(SharedString (&)[4]) const override {}
 

@@ -18,6 +18,7 @@
 #include "engine/net/ZKServer.h"
 #include "game/play/FareMode.h"
 #include "game/play/Game.h"
+#include "game/play/GameKinds.h"
 #include "game/play/TeamMode.h"
 #include "game/traffic/CurrencyPedestrian.h"
 #include "game/traffic/PedestrianManager.h"
@@ -55,6 +56,16 @@ std::vector<uint8_t> SessionData(uint32_t type) {
     return b;
 }
 
+// Keeps the final table the mode hands over.
+class TableExits final : public testing_support::FakeMenuExits {
+public:
+    void ShowMultiplayerScore(const MultiplayerScoreTable& t) override {
+        FakeMenuExits::ShowMultiplayerScore(t);
+        table = t;
+    }
+    MultiplayerScoreTable table;
+};
+
 struct Machine {
     Machine(testing_support::EngineDoubles& engine, testing_support::RecordingFrontEndServices& services, ZKClient* c,
             ZKServer* s)
@@ -81,7 +92,7 @@ struct Machine {
         game->Reset(true);
         mode = nullptr;
     }
-    testing_support::FakeMenuExits exits;
+    TableExits exits;
     std::unique_ptr<Game> game;
     ZKClient* client;
     MultiplayerMode* mode = nullptr;
@@ -194,7 +205,8 @@ protected:
                 zone.points.push_back(p);
             }
             world.respawnZones = {zone};
-            m.game->session.gameType = 14 + int32_t(type);
+            // The game type the set-up gives the kind (the team game runs as type 14).
+            m.game->session.gameType = FindKindRow(14 + int32_t(type))->gameType;
             std::unique_ptr<MultiplayerMode> made;
             if (rules == Rules::FareRace) made = std::make_unique<FareMode>(*m.game);
             else if (rules == Rules::Team) made = std::make_unique<TeamMode>(*m.game);
@@ -459,6 +471,21 @@ TEST_F(FareGameTest, ATeamDeliveryAnnouncesItsEarningsToEveryTable) {
         EXPECT_EQ(Entry(*m, kNames[2]).rankKey, 0);
         EXPECT_EQ(Entry(*m, kNames[0]).score, 0);
         EXPECT_EQ(Entry(*m, kNames[1]).score, 0);
+    }
+
+    // The host ends the session: every machine hands over one table of the team game, the
+    // teams together, the higher team first and Carl's money before Harry's nothing.
+    std::vector<uint8_t> ended;
+    modemsg::WriteEnded(ended);
+    server->SendTo(ended.data(), uint32_t(ended.size()), -1, 0.0f, false, true, true);
+    ASSERT_TRUE(RunUntil([&] { return Everywhere([](Machine& m) { return m.mode->handedOver; }); }, 7.0f));
+    for (auto& m : machines) {
+        EXPECT_EQ(m->exits.calls, std::vector<std::string>{"ShowMultiplayerScore"});
+        EXPECT_EQ(m->exits.table.kind, TeamMode::kTableKind);
+        ASSERT_EQ(m->exits.table.rows.size(), 3u);
+        const char* order[3] = {kNames[1], kNames[2], kNames[0]};
+        for (size_t i = 0; i < 3; ++i) EXPECT_EQ(m->exits.table.rows[i].name, SharedString(order[i])) << i;
+        EXPECT_EQ(m->exits.table.rows[1].money, total);
     }
 }
 
