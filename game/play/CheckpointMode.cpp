@@ -23,15 +23,7 @@ CheckpointMode::CheckpointMode(Game& owner) : MultiplayerMode(owner) {
 CheckpointMode::~CheckpointMode() = default;
 
 int32_t CheckpointMode::PickCheckpoint(int64_t number, int32_t old, int32_t count) {
-    if (count <= 0) return -1;
-    // A negative number from a peer still lands on a point.
-    int32_t pick = int32_t(((number % count) + count) % count);
-    for (int32_t tries = 0; pick == old && count > 1 && tries < kMaxTries; ++tries) pick = (pick + 1) % count;
-    return pick;
-}
-
-int32_t CheckpointMode::TickerText(int32_t offset) const {
-    return (game.session.episode + 4 * game.session.mission) * 100 + offset;
+    return PickDropPoint(number, old, count);
 }
 
 DropPoint* CheckpointMode::Checkpoint() {
@@ -62,8 +54,7 @@ void CheckpointMode::Init() {
 void CheckpointMode::MoveCheckpoint(int64_t number) {
     if (DropPoint* old = Checkpoint()) {
         old->Deactivate();
-        ownRespawn_.position = old->position;
-        if (Vehicle* car = game.PlayerCar()) car->respawn.respawnPoint = &ownRespawn_;
+        RespawnAt(old->position);
     }
     checkpoint = PickCheckpoint(number, checkpoint, int32_t(game.world.dropPoints.size()));
     if (DropPoint* p = Checkpoint()) p->Activate();

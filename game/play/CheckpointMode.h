@@ -11,7 +11,6 @@
 class CheckpointMode : public MultiplayerMode {
 public:
     static constexpr float kSharedReachSpeed = 50.0f;
-    static constexpr int32_t kMaxTries = 1000;
     static constexpr int32_t kSharedVariant = 1;
 
     explicit CheckpointMode(Game& game);
@@ -43,5 +42,4 @@ private:
     // The old checkpoint goes (its place becomes the local car's respawn point) and the one the
     // number leads to comes.
     void MoveCheckpoint(int64_t number);
-    int32_t TickerText(int32_t offset) const;
 };

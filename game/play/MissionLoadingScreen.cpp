@@ -14,6 +14,8 @@
 #include "game/play/CheckpointMode.h"
 #include "game/play/DropRunMode.h"
 #include "game/play/FareMissionMode.h"
+#include "game/play/FareMode.h"
+#include "game/play/TeamMode.h"
 #include "game/play/GameKinds.h"
 #include "game/play/SpeedBombMode.h"
 #include "game/play/MenuExits.h"
@@ -117,6 +119,8 @@ void MissionLoadingScreen::SetUp() {
         if (row->mode == ModeKind::DropRun) game_.SetMode(std::make_unique<DropRunMode>(game_));
         if (row->mode == ModeKind::SpeedBomb) game_.SetMode(std::make_unique<SpeedBombMode>(game_));
         if (row->mode == ModeKind::Checkpoint) game_.SetMode(std::make_unique<CheckpointMode>(game_));
+        if (row->mode == ModeKind::FareRace) game_.SetMode(std::make_unique<FareMode>(game_));
+        if (row->mode == ModeKind::Team) game_.SetMode(std::make_unique<TeamMode>(game_));
         game_.pedestrianZone = 1;
         game_.session.zone = 1;
     }
@@ -139,6 +143,10 @@ void MissionLoadingScreen::SetUp() {
             if (game_.server) game_.server->AddChannel(crowd);
         }
         if (auto* network = dynamic_cast<MultiplayerMode*>(game_.mode.get())) network->Connect(game_.client, game_.server);
+        // The team game boards the local car from the currency pedestrians the crowd placed.
+        if (auto* team = dynamic_cast<TeamMode*>(game_.mode.get()))
+            if (auto* crowd = dynamic_cast<NetPedestrianController*>(game_.pedestrians.get()))
+                team->SetCurrencyFares(&crowd->active);
     }
     progress = 0.1f;
 }

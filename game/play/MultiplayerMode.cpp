@@ -55,16 +55,26 @@ void MultiplayerMode::ServerSide::Receive(int32_t senderIndex, const uint8_t* pa
     switch (m.type) {
     case modemsg::kScores:
     case modemsg::kEnded:
-    case modemsg::kMoney:
     case modemsg::kFareSpawn:
     case modemsg::kFareMoved:
         return;
+    case modemsg::kReached:
+        if (!m.hasPlayer) return;
+        break;
     default:
         break;
     }
+    // A player speaks for himself only: the id a message names is the sender's (a wrecked car
+    // is reported by its own driver). The receivers run under the server's lock.
+    ZKServer* server = mode.Server();
+    if (!server) return;
+    const std::vector<PlayerRecord>& players = server->GetPlayers();
+    if (senderIndex < 0 || size_t(senderIndex) >= players.size()) return;
+    const int32_t sender = int32_t(players[size_t(senderIndex)].number);
+    if ((m.type == modemsg::kKill ? m.victim : m.player) != sender) return;
     std::lock_guard<std::mutex> lock(mode.queueLock_);
     // A flood cannot grow the queue without end: the main thread drains it every frame.
-    if (mode.queue_.size() < 256) mode.queue_.push_back({senderIndex, m});
+    if (mode.queue_.size() < 256) mode.queue_.push_back({sender, m});
 }
 
 MultiplayerMode::MultiplayerMode(Game& owner) : GameMode(owner) {
@@ -111,7 +121,8 @@ void MultiplayerMode::Init() {
                 e.vehicle = i < cars.size() ? cars[i] : nullptr;
                 e.name = players[i].name;
                 scores.entries.push_back(e);
-                teams.push_back(int32_t(std::min<uint32_t>(BlockWord(players[i].data, 4), 7)));
+                teams.push_back(int32_t(std::min<uint32_t>(BlockWord(players[i].data, 4), modemsg::kTeamCount - 1)));
+                if (e.vehicle) e.vehicle->network.team = teams.back();
             }
             localIndex_ = std::max(0, Client()->GetOwnIndex());
             localPlayerId_ = InRange(localIndex_, players) ? int32_t(players[size_t(localIndex_)].number) : -1;
@@ -194,6 +205,23 @@ void MultiplayerMode::CreateRemoteVehicle() {
     }
 }
 
+int32_t MultiplayerMode::PickDropPoint(int64_t number, int32_t old, int32_t count) {
+    if (count <= 0) return -1;
+    // A negative number from a peer still lands on a point.
+    int32_t pick = int32_t(((number % count) + count) % count);
+    for (int32_t tries = 0; pick == old && count > 1 && tries < kMaxPickTries; ++tries) pick = (pick + 1) % count;
+    return pick;
+}
+
+void MultiplayerMode::RespawnAt(const Vector3& position) {
+    ownRespawn_.position = position;
+    if (Vehicle* car = game.PlayerCar()) car->respawn.respawnPoint = &ownRespawn_;
+}
+
+int32_t MultiplayerMode::TickerText(int32_t offset) const {
+    return (game.session.episode + 4 * game.session.mission) * 100 + offset;
+}
+
 int32_t MultiplayerMode::PlayerIdOf(const Vehicle* car) const {
     if (!car) return -1;
     for (const ScoreEntry& e : scores.entries)
@@ -241,6 +269,8 @@ void MultiplayerMode::BroadcastTickerText(int32_t textId) {
 }
 
 bool MultiplayerMode::CountsAsKill(const Vehicle*, const Vehicle*) const { return true; }
+
+int32_t MultiplayerMode::TableKind() const { return int32_t(game.session.gameType); }
 
 void MultiplayerMode::GetLeaderNames(SharedString (&out)[4]) const {
     out[0] = game.engine.Text(kLeaderTitle);
@@ -386,7 +416,7 @@ void MultiplayerMode::HandOverTable() {
     if (Client()) Client()->Lock();
     {
         std::lock_guard<std::mutex> lock(tableLock);
-        table = scores.ToTable(int32_t(game.session.gameType));
+        table = scores.ToTable(TableKind());
         GetLeaderNames(table.titles);
     }
     if (Client()) Client()->Unlock();

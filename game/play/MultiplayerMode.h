@@ -66,6 +66,13 @@ public:
     virtual void BroadcastScores(int32_t kind, int32_t killer, int32_t victim);
     virtual bool CountsAsKill(const Vehicle* killer, const Vehicle* victim) const;
     virtual void GetLeaderNames(SharedString (&out)[4]) const;
+    // The kind of game the score screen lays its table out for.
+    virtual int32_t TableKind() const;
+
+    // The drop point a number leads to from the old one among `count`: number mod count, moved
+    // on while it equals the old one (a bounded number of tries); -1 without drop points.
+    static constexpr int32_t kMaxPickTries = 1000;
+    static int32_t PickDropPoint(int64_t number, int32_t old, int32_t count);
 
     // The local player's id (its client number) and the id of a car's player (-1: none).
     int32_t LocalPlayerId() const { return localPlayerId_; }
@@ -90,13 +97,18 @@ public:
     std::vector<int32_t> teams;
 
 protected:
-    // Main thread; the concrete modes add their own types and call these for the rest.
+    // Main thread; the concrete modes add their own types and call these for the rest. The host
+    // gets only messages that speak for their sender (`sender` is his player id).
     virtual void OnClientMessage(const modemsg::Message& message);
-    virtual void OnServerMessage(int32_t senderIndex, const modemsg::Message& message);
+    virtual void OnServerMessage(int32_t sender, const modemsg::Message& message);
     // Frames to the host and from it to everyone.
     void SendToHost(const std::vector<uint8_t>& frame);
     void SendToAll(const std::vector<uint8_t>& frame);
     void Decide(bool byScore);
+    // The local car respawns at the position from now on (a drop point it moved on from).
+    void RespawnAt(const Vector3& position);
+    // The level's language text (episode + 4 x mission) x 100 + offset.
+    int32_t TickerText(int32_t offset) const;
     // The reused buffer of outgoing frames (main thread).
     std::vector<uint8_t> out_;
     // The endpoints the channels are registered with; null once they are closed.

@@ -81,6 +81,14 @@ bool Decode(const uint8_t* payload, size_t size, Message& out) {
         m.killer = r.i32();
         m.scoreVictim = r.i32();
         break;
+    case kTeamDelivery:
+        r.ExpectExactly(Payload(24));
+        m.player = r.i32();
+        m.team = r.i32();
+        m.money = r.f32Finite();
+        m.total = r.f32Finite();
+        if (m.team < 0 || m.team >= kTeamCount) r.fail();
+        break;
     case kEnded:
         r.ExpectExactly(Payload(8));
         break;
@@ -139,6 +147,34 @@ void WriteMoney(std::vector<uint8_t>& out, int32_t player, float money) {
     PayloadWriter w(out);
     w.i32(player);
     w.f32(money);
+}
+
+void WriteFareSpawn(std::vector<uint8_t>& out, int32_t pedestrianType, int32_t node, const float (&position)[3],
+                    const float (&rotation)[4]) {
+    WriteHeader(out, kFareSpawn);
+    PayloadWriter w(out);
+    w.i32(pedestrianType);
+    w.i32(11);
+    w.i32(node);
+    for (float f : position) w.f32(f);
+    for (float f : rotation) w.f32(f);
+}
+
+void WriteFareMoved(std::vector<uint8_t>& out, int32_t node, const float (&position)[3], const float (&rotation)[4]) {
+    WriteHeader(out, kFareMoved);
+    PayloadWriter w(out);
+    w.i32(node);
+    for (float f : position) w.f32(f);
+    for (float f : rotation) w.f32(f);
+}
+
+void WriteTeamDelivery(std::vector<uint8_t>& out, int32_t player, int32_t team, float earned, float total) {
+    WriteHeader(out, kTeamDelivery);
+    PayloadWriter w(out);
+    w.i32(player);
+    w.i32(team);
+    w.f32(earned);
+    w.f32(total);
 }
 
 void WriteEnded(std::vector<uint8_t>& out) { WriteHeader(out, kEnded); }

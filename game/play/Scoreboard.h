@@ -27,10 +27,13 @@ enum Type : uint32_t {
     kTrafficWrecked = 0xDEAD2,
     kPedestrianHit = 0xDEAD3,
     kScores = 0xBABE,      // 212 bytes: 8 records of 6 words, kind, killer, victim
+    kTeamDelivery = 0x299, // 24 bytes {player, team, earned, total}
     kEnded = 0xFFFF,       // 8 bytes
 };
 
 constexpr int32_t kMaxRecords = 8;
+// The lobby's teams.
+constexpr int32_t kTeamCount = 8;
 constexpr size_t kScoresSize = 212;
 // The quick messages the players' keys 1 to 9 send.
 constexpr int32_t kFirstQuickText = 222000;
@@ -47,7 +50,9 @@ struct Message {
     int32_t victim = 0;
     int32_t number = 0;  // a random number, a text id, a road node or a pedestrian type
     int32_t state = 0;
-    float money = 0.0f;
+    float money = 0.0f;  // a car's money, or what one delivery earned
+    int32_t team = 0;
+    float total = 0.0f;  // a player's earnings so far
     float position[3] = {};
     float rotation[4] = {};
     bool hasPlayer = false;  // type 0: the client's 16-byte form
@@ -66,6 +71,11 @@ void WriteQuickMessage(std::vector<uint8_t>& out, int32_t player, int32_t textId
 void WriteReached(std::vector<uint8_t>& out, int32_t player, int32_t number);
 void WriteNextCheckpoint(std::vector<uint8_t>& out, int32_t number);
 void WriteMoney(std::vector<uint8_t>& out, int32_t player, float money);
+// The fare of the race: where it stands (a pedestrian kind and a road node) and where it goes.
+void WriteFareSpawn(std::vector<uint8_t>& out, int32_t pedestrianType, int32_t node, const float (&position)[3],
+                    const float (&rotation)[4]);
+void WriteFareMoved(std::vector<uint8_t>& out, int32_t node, const float (&position)[3], const float (&rotation)[4]);
+void WriteTeamDelivery(std::vector<uint8_t>& out, int32_t player, int32_t team, float earned, float total);
 void WriteEnded(std::vector<uint8_t>& out);
 
 } // namespace modemsg

@@ -80,11 +80,13 @@ public:
     std::vector<DropPoint*> destinations;
     SharedString names[3];
 
+    // The fare reached the car: aboard, at the door of its seat, with its get-in move. The
+    // network fare games call it for the local car, which decides the boarding on its machine.
+    void Enter(Vehicle& car);
+
 protected:
     // The ride's verdict and its voice ("Nega*.wav" or "Posi*.wav"), then the mode's hook.
     void Judge(bool success, bool logVerdict);
-    // The fare reached the car: aboard, at the door of its seat, with its get-in move.
-    void Enter(Vehicle& car);
     // Out at the car's first door: walking on when it has somewhere to go, else standing.
     void Leave(Vehicle& car);
     // Zeroes the ride and remembers where it started.

@@ -13,6 +13,8 @@ struct VehicleCab {
     int32_t singlePassenger = 1;
     // Metres driven with a passenger aboard.
     float tripDistance = 0.0f;
+    // What the fares have paid into the car (the network fare games' score).
+    float money = 0.0f;
     float doorAngle = 0.0f; // 0 shut .. 1 open
     uint8_t doorOpening = 0;
 };

@@ -16,4 +16,6 @@ struct VehicleNetwork {
     int32_t networkPlayerId = 0;
     // The name the player goes by (the settings' on the local player's car).
     SharedString playerName;
+    // The team the player chose in the lobby (0..7).
+    int32_t team = 0;
 };

@@ -267,3 +267,102 @@ TEST(Scoreboard, KillRules) {
         EXPECT_EQ(board.Find(2)->kills, 0) << c.what;
     }
 }
+
+namespace {
+
+uint32_t FloatBits(float f) {
+    uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    return bits;
+}
+
+} // namespace
+
+TEST(ModeMessages, FareGameFramesRoundTrip) {
+    Bytes f;
+    modemsg::Message m;
+    const float at[3] = {12.5f, -3.0f, 800.25f};
+    const float turn[4] = {0.0f, 0.7071f, 0.0f, 0.7071f};
+
+    modemsg::WriteFareSpawn(f, 3, 41, at, turn);
+    ASSERT_EQ(f.size(), 48u);
+    ASSERT_TRUE(DecodeFrame(f, m));
+    EXPECT_EQ(m.type, modemsg::kFareSpawn);
+    EXPECT_EQ(m.number, 3) << "the pedestrian kind";
+    EXPECT_EQ(m.state, 11);
+    EXPECT_EQ(m.victim, 41) << "the road node";
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(m.position[i], at[i]) << i;
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(m.rotation[i], turn[i]) << i;
+
+    modemsg::WriteFareMoved(f, 7, at, turn);
+    ASSERT_EQ(f.size(), 40u);
+    ASSERT_TRUE(DecodeFrame(f, m));
+    EXPECT_EQ(m.type, modemsg::kFareMoved);
+    EXPECT_EQ(m.victim, 7);
+    EXPECT_EQ(m.position[2], at[2]);
+    EXPECT_EQ(m.rotation[3], turn[3]);
+
+    modemsg::WriteTeamDelivery(f, 5, 7, 123.5f, 4567.25f);
+    ASSERT_EQ(f.size(), 24u);
+    const uint8_t head[] = {117, 0, 0, 0, 0x99, 0x02, 0, 0};
+    EXPECT_EQ(0, std::memcmp(f.data(), head, sizeof head));
+    ASSERT_TRUE(DecodeFrame(f, m));
+    EXPECT_EQ(m.type, modemsg::kTeamDelivery);
+    EXPECT_EQ(m.player, 5);
+    EXPECT_EQ(m.team, 7);
+    EXPECT_EQ(m.money, 123.5f);
+    EXPECT_EQ(m.total, 4567.25f);
+
+    modemsg::WritePlayerEvent(f, modemsg::kRanOverFare, 4);
+    ASSERT_EQ(f.size(), 12u);
+    ASSERT_TRUE(DecodeFrame(f, m));
+    EXPECT_EQ(m.type, modemsg::kRanOverFare);
+    EXPECT_EQ(m.player, 4);
+}
+
+TEST(ModeMessages, MalformedFareGameFramesAreRefused) {
+    const float at[3] = {1.0f, 2.0f, 3.0f};
+    const float turn[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    Bytes spawn, moved, team, ranOver;
+    modemsg::WriteFareSpawn(spawn, 0, 1, at, turn);
+    modemsg::WriteFareMoved(moved, 1, at, turn);
+    modemsg::WriteTeamDelivery(team, 1, 2, 10.0f, 20.0f);
+    modemsg::WritePlayerEvent(ranOver, modemsg::kRanOverFare, 1);
+    const uint32_t nan = FloatBits(std::numeric_limits<float>::quiet_NaN());
+    const uint32_t inf = FloatBits(std::numeric_limits<float>::infinity());
+    auto with = [](Bytes frame, size_t at, uint32_t word) {
+        PutWord(frame, at, word);
+        return frame;
+    };
+
+    const struct {
+        const char* what;
+        Bytes frame;
+    } cases[] = {
+        {"spawn short", Shrunk(spawn)},
+        {"spawn long", Grown(spawn)},
+        {"spawn position NaN", with(spawn, 24, nan)},
+        {"spawn rotation infinite", with(spawn, 44, inf)},
+        {"moved short", Shrunk(moved)},
+        {"moved long", Grown(moved)},
+        {"moved position NaN", with(moved, 12, nan)},
+        {"moved rotation NaN", with(moved, 36, nan)},
+        {"team short", Shrunk(team)},
+        {"team long", Grown(team)},
+        {"team earned NaN", with(team, 16, nan)},
+        {"team total infinite", with(team, 20, inf)},
+        {"team below 0", with(team, 12, uint32_t(-1))},
+        {"team 8", with(team, 12, 8)},
+        {"ran over short", Shrunk(ranOver)},
+        {"ran over long", Grown(ranOver)},
+        {"type next to the team's", with(team, 4, 0x298)},
+    };
+    for (const auto& c : cases) {
+        modemsg::Message m;
+        m.player = 12345;
+        m.team = 6;
+        EXPECT_FALSE(DecodeFrame(c.frame, m)) << c.what;
+        EXPECT_EQ(m.player, 12345) << c.what << ": a refused frame changes nothing";
+        EXPECT_EQ(m.team, 6) << c.what;
+    }
+}

@@ -26,6 +26,14 @@ int main(int argc, char** argv) {
     write("money");
     modemsg::WriteEnded(f);
     write("ended");
+    const float at[3] = {100.0f, 0.0f, -250.0f};
+    const float turn[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    modemsg::WriteFareSpawn(f, 2, 17, at, turn);
+    write("fare-spawn");
+    modemsg::WriteFareMoved(f, 9, at, turn);
+    write("fare-moved");
+    modemsg::WriteTeamDelivery(f, 2, 1, 35.5f, 120.0f);
+    write("team-delivery");
     Scoreboard board;
     board.entries.resize(3);
     for (int32_t i = 0; i < 3; ++i) board.entries[size_t(i)].playerId = 3 - i;

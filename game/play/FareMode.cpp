@@ -1,0 +1,397 @@
+#include "game/play/FareMode.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/core/Camera.h"
+#include "engine/core/Debugger.h"
+#include "engine/core/EngineServices.h"
+#include "engine/net/PayloadReader.h"
+#include "engine/render/RenderFacility.h"
+#include "engine/render/Sprite.h"
+#include "engine/render/SpriteFactory.h"
+#include "engine/render/SpriteRenderer.h"
+#include "game/play/CheckpointMode.h"
+#include "game/play/Game.h"
+#include "game/traffic/CurrencyPedestrian.h"
+#include "game/traffic/PedestrianManager.h"
+#include "game/vehicles/Vehicle.h"
+#include "platform/sys/Random.h"
+
+namespace {
+
+enum : int32_t { kTopLeft = 0x09 };
+
+int32_t RandomBelow(size_t count) { return count > 0 ? int32_t(size_t(plat::EngineRand()) % count) : 0; }
+
+void PutWord(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+void PutFloat(uint8_t* p, float f) { std::memcpy(p, &f, 4); }
+uint32_t GetWord(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+float GetFloat(const uint8_t* p) {
+    float f;
+    std::memcpy(&f, p, 4);
+    return f;
+}
+
+Sprite* LoadIcon(const char* name) {
+    SharedString n(name);
+    return SpriteFactory::Instance().Get(n, true);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The race's fare
+
+RaceFare::RaceFare(PedestrianType& kind, PedestrianSite& where) : HailingPedestrian(kind, where) {
+    looksForCabs = false;
+}
+
+int32_t RaceFare::WriteState(uint8_t* buffer, int32_t capacity) {
+    if (!buffer || capacity < kStateSize) return kStateSize;
+    const Vector3 p = GetPosition();
+    const Quaternion q = GetOrientation();
+    PutWord(buffer, uint32_t(state));
+    const float f[9] = {p.x, p.y, p.z, q.x, q.y, q.z, q.w, speed, health};
+    for (int i = 0; i < 9; ++i) PutFloat(buffer + 4 + 4 * i, f[i]);
+    return kStateSize;
+}
+
+void RaceFare::ReadState(const uint8_t* data, int32_t size) {
+    if (!data || size != kStateSize) return;
+    const uint32_t newState = GetWord(data);
+    if (newState > uint32_t(kHighestState)) return;
+    float f[9];
+    for (int i = 0; i < 9; ++i) {
+        f[i] = GetFloat(data + 4 + 4 * i);
+        if (!std::isfinite(f[i])) return;
+    }
+    SetOrientation(Quaternion(f[3], f[4], f[5], f[6]));
+    SetPosition(Vector3(f[0], f[1], f[2]));
+    speed = f[7];
+    state = int32_t(newState);
+    health = std::clamp(f[8], 0.0f, maxHealth);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The mode
+
+FareMode::FareMode(Game& owner) : MultiplayerMode(owner) {
+    showClock = 0;
+    secondDisplay = 0;
+    respawn = 0;
+    site_.world = &game.world;
+    site_.vehicles = &game.vehicles;
+    site_.events = this;
+    nodes_.reserve(64);
+    circles_.reserve(modemsg::kMaxRecords);
+}
+
+FareMode::~FareMode() {
+    if (!fare) return;
+    fare->LeaveCabQuietly();
+    game.world.Remove(fare.get());
+    game.world.physics.RemoveObject(fare.get());
+    game.world.objectChannel.Forget(fare.get());
+}
+
+int32_t FareMode::RidePrice(float distance, float tariff) {
+    const float x = std::max(0.0f, distance) / CurrencyPedestrianBase::kFarDistance;
+    return int32_t(std::pow(x, 0.875f) * tariff * 300.0f);
+}
+
+bool FareMode::MayBoard(const Vehicle& car, const Fare& fare) {
+    if (fare.cab || fare.Riding() || !fare.mayBoard) return false;
+    if (fare.state == Pedestrian::Knocked || fare.state == Pedestrian::Dead) return false;
+    if (car.IsWrecked()) return false;
+    const bool room = car.cab.singlePassenger == 1 ? car.cab.passenger == nullptr
+                                                   : int32_t(car.cab.passengers.size()) < car.cab.singlePassenger;
+    if (!room) return false;
+    if (!((car.GetPosition() - fare.GetPosition()).LengthSquared() < Fare::kRunSquared)) return false;
+    return car.GetLinearVelocity().LengthSquared() < Fare::kWalkableCabSpeedSquared;
+}
+
+bool FareMode::Delivers(const Vehicle& car, const DropPoint& to) {
+    return to.IsActive() && to.Contains(car.GetPosition()) &&
+           car.GetLinearVelocity().Length() * 0.36f <= kDeliverySpeed;
+}
+
+DropPoint* FareMode::Destination() {
+    std::vector<DropPoint>& points = game.world.dropPoints;
+    return InRange(destination, points) ? &points[size_t(destination)] : nullptr;
+}
+
+RoadGraph* FareMode::Graph() const { return game.world.graphs.pedestrian.get(); }
+
+void FareMode::Init() {
+    MultiplayerMode::Init();
+    showClock = 1;
+    secondDisplay = 1;
+    if (scoreLimit != kNoScoreLimit) scoreLimit *= kScoreUnit;
+    if (game.engine.renderer) {
+        clockIcon_.reset(LoadIcon("Icon_Clock.ZKT"));
+        moneyIcon_.reset(LoadIcon("Icon_Dollar.ZKT"));
+    }
+    PushTickerLanguageText(TickerText(10080));
+}
+
+void FareMode::Update(float dt) {
+    MultiplayerMode::Update(dt);
+    timeLeft = std::max(0.0f, timeLeft - dt);
+    if (IsHost() && spawnPending && game.PlayerCar()) {
+        spawnPending = 0;
+        PlaceFare(false);
+    }
+    DriveFare();
+    if (!IsHost()) return;
+    std::lock_guard<std::mutex> lock(tableLock);
+    // The score is the money.
+    for (ScoreEntry& e : scores.entries)
+        if (e.vehicle) {
+            e.money = e.vehicle->cab.money;
+            e.score = int32_t(e.money);
+        }
+    sendTimer -= dt;
+    if (sendTimer < 0.0f) {
+        sendTimer = kMoneyInterval;
+        for (const ScoreEntry& e : scores.entries) {
+            if (!e.vehicle) continue;
+            modemsg::WriteMoney(out_, e.playerId, e.vehicle->cab.money);
+            SendToAll(out_);
+        }
+    }
+}
+
+void FareMode::DriveFare() {
+    Vehicle* car = game.PlayerCar();
+    if (!car || !fare || finishing) return;
+    if (fare->cab == car) {
+        DropPoint* to = Destination();
+        if (to && Delivers(*car, *to)) car->DeliverPassenger(false);
+        return;
+    }
+    if (MayBoard(*car, *fare)) fare->Enter(*car);
+}
+
+void FareMode::OnFareBoarded(Vehicle* cab, Fare& boarded) {
+    if (!IsPlayerCar(cab) || &boarded != fare.get()) return;
+    // Its state goes out from this machine while the ride lasts.
+    fare->flags = NetObject::kSendEveryUpdate;
+    randomState = CheckpointMode::NextRandom(randomState);
+    modemsg::WriteReached(out_, localPlayerId_, int32_t(std::llabs(int64_t(randomState)) & 0x7FFFFFFF));
+    SendToHost(out_);
+}
+
+void FareMode::OnFareDelivered(Vehicle* cab, Fare& delivered) {
+    if (!IsPlayerCar(cab) || &delivered != fare.get()) return;
+    const DropPoint* to = fare->Destination();
+    const float distance = to ? (to->position - fare->boardPosition).Length() : 0.0f;
+    cab->cab.money += float(RidePrice(distance, fare->tariff));
+    // No last state of the ride: the host hears of the money and moves the fare for everyone,
+    // and a record still on its way after that would put it back here.
+    fare->flags = 0;
+    modemsg::WriteMoney(out_, localPlayerId_, cab->cab.money);
+    SendToHost(out_);
+}
+
+void FareMode::OnFareGotOut(Vehicle* cab, Fare& left) {
+    // Put out on the way: where it stands now goes out once.
+    if (IsPlayerCar(cab) && &left == fare.get()) fare->flags = NetObject::kSendEveryUpdate | NetObject::kSendOnce;
+}
+
+void FareMode::OnPedestrianHit(Vehicle* hitter, Pedestrian& pedestrian) {
+    if (&pedestrian != static_cast<Pedestrian*>(fare.get())) {
+        MultiplayerMode::OnPedestrianHit(hitter, pedestrian);
+        return;
+    }
+    if (!IsPlayerCar(hitter) || finishing) return;
+    modemsg::WritePlayerEvent(out_, modemsg::kRanOverFare, localPlayerId_);
+    SendToHost(out_);
+}
+
+bool FareMode::PickNode(int32_t& node) {
+    RoadGraph* graph = Graph();
+    if (!graph || graph->Count() == 0) return false;
+    circles_.clear();
+    {
+        std::lock_guard<std::mutex> lock(tableLock);
+        for (const ScoreEntry& e : scores.entries)
+            if (e.vehicle) circles_.push_back({e.vehicle->GetPosition(), kRingOuterSquared, kRingInnerSquared});
+    }
+    graph->FindSpawnNodes(circles_, nodes_);
+    if (nodes_.empty()) {
+        Debugger::Instance().Log(1, "ERROR IN GETTIN NODES..!!");
+        node = RandomBelow(size_t(graph->Count()));
+    } else {
+        node = nodes_[size_t(RandomBelow(nodes_.size()))];
+    }
+    return true;
+}
+
+void FareMode::PlaceFare(bool move) {
+    int32_t node = 0;
+    if (!PickNode(node)) {
+        Debugger::Instance().Message("Fare race: the level has no pavement nodes to place the fare on");
+        return;
+    }
+    const Vector3 at = Graph()->nodes[size_t(node)].position;
+    const float position[3] = {at.x, at.y, at.z};
+    const float rotation[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    if (move) {
+        modemsg::WriteFareMoved(out_, node, position, rotation);
+    } else {
+        const size_t kinds = PedestrianManager::Crowd().types.size();
+        if (kinds == 0) {
+            Debugger::Instance().Message("Fare race: no pedestrian kinds for the fare");
+            return;
+        }
+        modemsg::WriteFareSpawn(out_, RandomBelow(kinds), node, position, rotation);
+    }
+    SendToAll(out_);
+}
+
+void FareMode::PutFare(const Vector3& position, const Quaternion& rotation, int32_t node) {
+    RoadNode& n = Graph()->nodes[size_t(node)];
+    fare->previousNode = &n;
+    fare->targetNode = n.links.empty() ? nullptr : n.links[0];
+    fare->sideOffset = RandomFloat(5.0f, 20.0f);
+    game.world.physics.AddObject(fare.get());
+    game.world.Add(fare.get());
+    fare->SetOrientation(rotation);
+    fare->SetPosition(position);
+}
+
+void FareMode::CreateFare(const modemsg::Message& m) {
+    if (fare) return;
+    const auto& kinds = PedestrianManager::Crowd().types;
+    RoadGraph* graph = Graph();
+    if (!InRange(m.number, kinds) || !kinds[size_t(m.number)] || !graph || m.victim < 0 || m.victim >= graph->Count())
+        return;
+    fare = std::make_unique<RaceFare>(*kinds[size_t(m.number)], site_);
+    fare->facing = Vector3(1.0f, 0.0f, 0.0f);
+    fare->state = kPlacedState;
+    PutFare(Vector3(m.position[0], m.position[1], m.position[2]),
+            Quaternion(m.rotation[0], m.rotation[1], m.rotation[2], m.rotation[3]), m.victim);
+    // Every machine makes it at the same point of the game: it gets the same object id.
+    game.world.objectChannel.Register(fare.get());
+    fare->Wave(fare->facing);
+}
+
+void FareMode::MoveFare(const modemsg::Message& m) {
+    RoadGraph* graph = Graph();
+    if (!fare || !graph || m.victim < 0 || m.victim >= graph->Count()) return;
+    Vehicle* carrier = fare->cab;
+    fare->LeaveCabQuietly();
+    if (carrier) carrier->OpenDoor();
+    fare->flags = 0;
+    game.world.Remove(fare.get());
+    game.world.physics.RemoveObject(fare.get());
+    fare->state = kMovedState;
+    fare->speed = 0.0f;
+    fare->health = fare->maxHealth;
+    fare->destinations.clear();
+    PutFare(Vector3(m.position[0], m.position[1], m.position[2]),
+            Quaternion(m.rotation[0], m.rotation[1], m.rotation[2], m.rotation[3]), m.victim);
+}
+
+void FareMode::MoveDestination(int64_t number) {
+    if (DropPoint* old = Destination()) {
+        old->Deactivate();
+        RespawnAt(old->position);
+    }
+    destination = PickDropPoint(number, destination, int32_t(game.world.dropPoints.size()));
+    if (DropPoint* to = Destination()) to->Activate();
+    if (fare) fare->SetDestination(destination);
+}
+
+void FareMode::OnServerMessage(int32_t sender, const modemsg::Message& m) {
+    switch (m.type) {
+    case modemsg::kRanOverFare: {
+        {
+            std::lock_guard<std::mutex> lock(tableLock);
+            ScoreEntry* e = scores.Find(m.player);
+            if (!e) return;
+            // The score is the money: the penalty comes off the car's.
+            if (e->vehicle) e->vehicle->cab.money -= kRunOverPenalty;
+        }
+        PlaceFare(true);
+        break;
+    }
+    case modemsg::kReached:
+        // The boarding player's number leads everyone to the same destination.
+        if (announceDestinations) {
+            modemsg::WriteNextCheckpoint(out_, m.number);
+            SendToAll(out_);
+        }
+        break;
+    case modemsg::kMoney: {
+        // A delivery: the carrier's money, then the fare goes somewhere new.
+        {
+            std::lock_guard<std::mutex> lock(tableLock);
+            ScoreEntry* e = scores.Find(m.player);
+            if (!e || !e->vehicle) return;
+            e->vehicle->cab.money = m.money;
+        }
+        PlaceFare(true);
+        break;
+    }
+    default:
+        MultiplayerMode::OnServerMessage(sender, m);
+        break;
+    }
+}
+
+void FareMode::OnClientMessage(const modemsg::Message& m) {
+    switch (m.type) {
+    case modemsg::kFareSpawn:
+        CreateFare(m);
+        break;
+    case modemsg::kFareMoved:
+        MoveFare(m);
+        break;
+    case modemsg::kMoney: {
+        std::lock_guard<std::mutex> lock(tableLock);
+        ScoreEntry* e = scores.Find(m.player);
+        if (!e) return;
+        if (e->vehicle) e->vehicle->cab.money = m.money;
+        e->money = m.money;
+        e->score = int32_t(m.money);
+        break;
+    }
+    case modemsg::kReached:
+        if (m.hasPlayer) return;
+        MoveDestination(m.number);
+        if (ticker.empty()) PushTickerLanguageText(TickerText(10081));
+        break;
+    default:
+        MultiplayerMode::OnClientMessage(m);
+        break;
+    }
+}
+
+void FareMode::Draw3D(const Camera& camera) {
+    const Vehicle* car = game.PlayerCar();
+    if (!fare || !car || car->cab.passenger) return;
+    DrawGuideArrow(camera, fare->GetPosition() - camera.position);
+}
+
+void FareMode::DrawHud() {
+    GameMode::DrawHud();
+    RenderFacility* renderer = game.engine.renderer;
+    SpriteRenderer* sprites = renderer ? renderer->GetSpriteRenderer() : nullptr;
+    const Vehicle* car = game.PlayerCar();
+    if (!sprites || !car || !game.vehicles.localDriver) return;
+    sprites->DrawText(SharedString::Format("Road Behind : %.2f", double(car->cab.money)), Vector2{20.0f, 20.0f}, kTopLeft,
+                      nullptr, nullptr, false);
+}
+
+void FareMode::DrawOverlay(const Vector3& centre, float scale) {
+    MultiplayerMode::DrawOverlay(centre, scale);
+    if (fare) DrawMapCross(fare->GetPosition(), centre, scale);
+}

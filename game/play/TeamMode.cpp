@@ -1,0 +1,274 @@
+#include "game/play/TeamMode.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/core/Camera.h"
+#include "engine/core/EngineServices.h"
+#include "engine/render/RenderFacility.h"
+#include "engine/render/Sprite.h"
+#include "engine/render/SpriteFactory.h"
+#include "engine/render/SpriteRenderer.h"
+#include "game/play/FareMode.h"
+#include "game/play/FormatClock.h"
+#include "game/play/Game.h"
+#include "game/traffic/CurrencyPedestrian.h"
+#include "game/vehicles/Vehicle.h"
+
+namespace {
+
+enum : int32_t { kTopLeft = 0x09, kTopRight = 0x21 };
+
+Sprite* LoadSprite(const char* name) {
+    SharedString n(name);
+    return SpriteFactory::Instance().Get(n, true);
+}
+
+const DropPoint* FirstDestination(const Fare& fare) {
+    return fare.destinations.empty() ? nullptr : fare.destinations.front();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The plain rules
+
+BasicMultiplayerMode::BasicMultiplayerMode(Game& owner) : MultiplayerMode(owner) {}
+
+void BasicMultiplayerMode::Init() {
+    MultiplayerMode::Init();
+    PushTickerLanguageText(TickerText(10080));
+}
+
+void BasicMultiplayerMode::Draw3D(const Camera& camera) {
+    // Toward the nearest other car.
+    const Vehicle* own = game.PlayerCar();
+    const Vehicle* nearest = nullptr;
+    float best = 9999999827968.0f;
+    for (const Vehicle* car : game.vehicles.vehicles) {
+        if (!car || car == own) continue;
+        const float d = (car->GetPosition() - camera.position).LengthSquared();
+        if (d < best) {
+            best = d;
+            nearest = car;
+        }
+    }
+    if (nearest) DrawGuideArrow(camera, nearest->GetPosition() - camera.position);
+}
+
+void BasicMultiplayerMode::DrawHud() {
+    GameMode::DrawHud();
+    MultiplayerMode::DrawHud();
+}
+
+void BasicMultiplayerMode::OnServerMessage(int32_t sender, const modemsg::Message& m) {
+    if (m.type == modemsg::kKill) {
+        std::lock_guard<std::mutex> lock(tableLock);
+        // A car wrecked without a killer changes no score.
+        if (m.player == m.victim) {
+            if (ScoreEntry* e = scores.Find(m.victim)) --e->score;
+        } else if (ScoreEntry* e = scores.Find(m.player); e && scores.Find(m.victim)) {
+            ++e->score;
+        }
+    }
+    MultiplayerMode::OnServerMessage(sender, m);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The team fare game
+
+TeamMode::TeamMode(Game& owner) : BasicMultiplayerMode(owner) {
+    showClock = 1;
+    secondDisplay = 1;
+    respawn = 0;
+    if (owner.engine.renderer) {
+        teamPanel_.reset(LoadSprite("MPTeamScore.ZKT"));
+        clockIcon_.reset(LoadSprite("Icon_Clock.ZKT"));
+        moneyIcon_.reset(LoadSprite("Icon_Dollar.ZKT"));
+    }
+}
+
+TeamMode::~TeamMode() = default;
+
+float TeamMode::Earnings(float allowed, float elapsed, float bonus) {
+    const float half = 0.5f * allowed;
+    const float full = bonus + elapsed;
+    if (half < elapsed) {
+        const float share = half / elapsed;
+        return share * share * full;
+    }
+    return full;
+}
+
+void TeamMode::Init() {
+    BasicMultiplayerMode::Init();
+    fareState = 0;
+    if (scoreLimit != kNoScoreLimit) scoreLimit *= kScoreUnit;
+    std::lock_guard<std::mutex> lock(tableLock);
+    for (ScoreEntry& e : scores.entries)
+        if (e.vehicle) e.rankKey = e.vehicle->network.team;
+}
+
+bool TeamMode::CountsAsKill(const Vehicle* killer, const Vehicle* victim) const {
+    return killer && victim && killer->network.team != victim->network.team;
+}
+
+CurrencyPedestrian* TeamMode::LocalFare() const {
+    const Vehicle* car = game.PlayerCar();
+    return car ? dynamic_cast<CurrencyPedestrian*>(car->cab.passenger) : nullptr;
+}
+
+void TeamMode::Update(float dt) {
+    MultiplayerMode::Update(dt);
+    if (!finishing && fareState == 1) {
+        fareElapsed += dt;
+        if (const Vehicle* car = game.PlayerCar())
+            fareBonus += std::pow(car->GetLinearVelocity().Length(), 1.25f) * dt * 0.001f;
+        if (fareElapsed > fareAllowed)
+            if (Vehicle* car = game.PlayerCar()) car->DropPassenger();
+    }
+    DriveFares();
+}
+
+void TeamMode::DriveFares() {
+    Vehicle* car = game.PlayerCar();
+    if (currencyFares_) {
+        // A currency pedestrian's state goes out from the machine whose car carries it, and from
+        // no other: each machine's own copy of one standing in the street is its own.
+        for (CurrencyPedestrian* p : *currencyFares_) {
+            if (!p) continue;
+            if (car && p->cab == car) p->flags = NetObject::kSendEveryUpdate;
+            // A last record still waiting to go (the ride just ended) is kept.
+            else if (p->flags != (NetObject::kSendEveryUpdate | NetObject::kSendOnce)) p->flags = 0;
+        }
+    }
+    if (!car || finishing) return;
+    if (CurrencyPedestrian* riding = LocalFare()) {
+        DropPoint* to = riding->Destination();
+        if (to && FareMode::Delivers(*car, *to)) car->DeliverPassenger(false);
+        return;
+    }
+    if (!currencyFares_) return;
+    for (CurrencyPedestrian* p : *currencyFares_) {
+        if (!p || !FirstDestination(*p) || !FareMode::MayBoard(*car, *p)) continue;
+        p->Enter(*car);
+        break;
+    }
+}
+
+void TeamMode::OnFareBoarded(Vehicle* cab, Fare& fare) {
+    if (!IsPlayerCar(cab)) return;
+    fareElapsed = 0.0f;
+    fareBonus = 0.0f;
+    fareState = 1;
+    const DropPoint* to = FirstDestination(fare);
+    fareAllowed = to ? 0.01f * (to->position - fare.GetPosition()).Length() : 0.0f;
+    // Its state goes out from this machine while the ride lasts.
+    if (auto* networked = dynamic_cast<CurrencyPedestrian*>(&fare)) networked->flags = NetObject::kSendEveryUpdate;
+}
+
+void TeamMode::OnFareGotOut(Vehicle* cab, Fare& fare) {
+    if (!IsPlayerCar(cab)) return;
+    fareState = 0;
+    if (auto* networked = dynamic_cast<CurrencyPedestrian*>(&fare))
+        networked->flags = NetObject::kSendEveryUpdate | NetObject::kSendOnce;
+}
+
+void TeamMode::OnFareFailed() { fareState = 0; }
+
+void TeamMode::OnFareDelivered(Vehicle* cab, Fare& fare) {
+    if (!IsPlayerCar(cab)) return;
+    const float earned = Earnings(fareAllowed, fareElapsed, fareBonus);
+    totalEarned += earned;
+    cab->cab.money += float(fare.Price());
+    if (auto* networked = dynamic_cast<CurrencyPedestrian*>(&fare))
+        networked->flags = NetObject::kSendEveryUpdate | NetObject::kSendOnce;
+    modemsg::WriteTeamDelivery(out_, localPlayerId_, cab->network.team, earned, totalEarned);
+    SendToHost(out_);
+    fareState = 0;
+}
+
+void TeamMode::OnServerMessage(int32_t sender, const modemsg::Message& m) {
+    if (m.type != modemsg::kTeamDelivery) {
+        // Kills change kills and deaths here, never the score.
+        MultiplayerMode::OnServerMessage(sender, m);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(tableLock);
+        ScoreEntry* e = scores.Find(m.player);
+        // A delivery speaks for the sender's own lobby team.
+        if (!e || !e->vehicle || e->vehicle->network.team != m.team) return;
+        // Every table takes the new score in the host's order, then hears of the delivery.
+        e->money = m.total;
+        e->rankKey = m.team;
+        e->score = int32_t(m.total);
+        BroadcastScores(0, 0, 0);
+    }
+    modemsg::WriteTeamDelivery(out_, m.player, m.team, m.money, m.total);
+    SendToAll(out_);
+}
+
+void TeamMode::OnClientMessage(const modemsg::Message& m) {
+    if (m.type != modemsg::kTeamDelivery) {
+        MultiplayerMode::OnClientMessage(m);
+        return;
+    }
+    SharedString name(kUnknownName);
+    {
+        std::lock_guard<std::mutex> lock(tableLock);
+        if (ScoreEntry* e = scores.Find(m.player)) {
+            name = e->name;
+            e->money = m.total;
+            e->rankKey = m.team;
+            // The score is the money.
+            e->score = int32_t(m.total);
+        }
+    }
+    PushTickerText(SharedString::Format("%s earned : %.0f,  and has now a total of :%.0f", name.c_str(),
+                                        double(m.money), double(m.total)));
+}
+
+void TeamMode::Draw3D(const Camera& camera) {
+    const CurrencyPedestrian* riding = LocalFare();
+    const DropPoint* to = riding ? FirstDestination(*riding) : nullptr;
+    if (to) DrawGuideArrow(camera, to->position - camera.position);
+}
+
+void TeamMode::DrawHud() {
+    GameMode::DrawHud();
+    RenderFacility* renderer = game.engine.renderer;
+    SpriteRenderer* sprites = renderer ? renderer->GetSpriteRenderer() : nullptr;
+    if (sprites && teamPanel_)
+        sprites->DrawSpriteAnchored(teamPanel_.get(), nullptr, kTopLeft, Vector2{20.0f, 24.0f}, kTopLeft, nullptr, 1);
+    MultiplayerMode::DrawHud();
+    std::fill(teamTotals.begin(), teamTotals.end(), 0);
+    {
+        std::lock_guard<std::mutex> lock(tableLock);
+        for (const ScoreEntry& e : scores.entries)
+            if (e.vehicle && e.vehicle->network.team >= 0 && e.vehicle->network.team < modemsg::kTeamCount)
+                teamTotals[size_t(e.vehicle->network.team)] += int32_t(e.money);
+    }
+    if (!sprites) return;
+    float y = 30.0f;
+    for (int32_t t = 0; t < modemsg::kTeamCount; ++t) {
+        if (teamTotals[size_t(t)] == 0) continue;
+        sprites->DrawText(SharedString::Format("Team %d : %d", t + 1, teamTotals[size_t(t)]), Vector2{20.0f, y}, kTopLeft,
+                          nullptr, nullptr, false);
+        y += 16.0f;
+    }
+    sprites->DrawText(SharedString::Format("%d", int32_t(totalEarned)), Vector2{20.0f, y}, kTopLeft, nullptr, nullptr, false);
+    y += 16.0f;
+    sprites->DrawText(SharedString::Format("%d", int32_t(fareBonus + fareElapsed)), Vector2{20.0f, y}, kTopLeft, nullptr,
+                      nullptr, false);
+    y += 16.0f;
+    if (fareState == 1)
+        sprites->DrawText(FormatClock(std::max(0.0f, fareAllowed - fareElapsed)), Vector2{20.0f, y}, kTopLeft, nullptr,
+                          nullptr, false);
+}
+
+void TeamMode::DrawOverlay(const Vector3& centre, float scale) {
+    MultiplayerMode::DrawOverlay(centre, scale);
+    const CurrencyPedestrian* riding = LocalFare();
+    if (const DropPoint* to = riding ? FirstDestination(*riding) : nullptr) DrawMapCross(to->position, centre, scale);
+}

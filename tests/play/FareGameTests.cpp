@@ -1,0 +1,574 @@
+// The network fare games on the loopback network: a host and two other players in one process,
+// each with its own game and world, all three clients and the host's server on 127.0.0.1, every
+// machine running its real game frame at uneven frame times. A fare boards the car that stops
+// beside it on that car's own machine, is delivered at the destination everyone was told, and
+// the money it paid is the player's score on every machine; running the race's fare over costs
+// 2000 and moves it. In the team game the delivery's earnings reach every table, kills within a
+// team count against the killer and no kill scores; the plain rules score kills.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "engine/net/ZKClient.h"
+#include "engine/net/ZKServer.h"
+#include "game/play/FareMode.h"
+#include "game/play/Game.h"
+#include "game/play/GameKinds.h"
+#include "game/play/TeamMode.h"
+#include "game/traffic/CurrencyPedestrian.h"
+#include "game/traffic/PedestrianManager.h"
+#include "game/traffic/PedestrianType.h"
+#include "game/vehicles/CarDefinition.h"
+#include "game/vehicles/Vehicle.h"
+#include "platform/sys/Random.h"
+#include "tests/support/EngineDoubles.h"
+#include "tests/support/FakeMenuExits.h"
+#include "tests/support/FrameSchedule.h"
+#include "tests/support/TestSupport.h"
+#include "tests/vehicles/VehicleTestSupport.h"
+#include "tests/world/WorldTestSupport.h"
+#include "tools/writers/WorldWriter.h"
+
+namespace {
+
+using testing_support::FrameSchedule;
+
+enum class Rules { FareRace, Team, Basic };
+
+constexpr const char* kNames[3] = {"Hosting Harry", "Rita Road", "Carl Cab"};
+// Lobby teams: Harry and Carl together, Rita on her own.
+constexpr uint8_t kTeams[3] = {0, 1, 0};
+// Where the three cars start, the pavement's nodes (each in the fare's ring round every car) and
+// the drop points, far from both.
+constexpr float kStarts[3][2] = {{0.0f, 0.0f}, {300.0f, 0.0f}, {-300.0f, 0.0f}};
+constexpr float kNodes[4][2] = {{2000.0f, 0.0f}, {0.0f, 2000.0f}, {-2000.0f, 0.0f}, {0.0f, -2000.0f}};
+constexpr float kDrops[3][2] = {{3000.0f, -3000.0f}, {-3000.0f, 3000.0f}, {3000.0f, 3000.0f}};
+
+std::vector<uint8_t> SessionData(uint32_t type) {
+    std::vector<uint8_t> b(20, 0);
+    const uint32_t words[3] = {1, type, 7};
+    std::memcpy(b.data(), words, sizeof words);
+    return b;
+}
+
+// Keeps the final table the mode hands over.
+class TableExits final : public testing_support::FakeMenuExits {
+public:
+    void ShowMultiplayerScore(const MultiplayerScoreTable& t) override {
+        FakeMenuExits::ShowMultiplayerScore(t);
+        table = t;
+    }
+    MultiplayerScoreTable table;
+};
+
+struct Machine {
+    Machine(testing_support::EngineDoubles& engine, testing_support::RecordingFrontEndServices& services, ZKClient* c,
+            ZKServer* s)
+        : client(c) {
+        game = std::make_unique<Game>(engine.services, &exits, &services);
+        // As the lobby hands them over: the game closes them at its end.
+        game->client = c;
+        game->server = s;
+        game->vehicles.client = c;
+        game->vehicles.server = s;
+        for (int calls = 0; !game->IsReady() && calls < 1000; ++calls) game->Load();
+    }
+    // Out of the world before any game takes the crowd's kinds with it.
+    void Close() {
+        for (auto& p : currency) {
+            p->LeaveCabQuietly();
+            game->world.Remove(p.get());
+            game->world.physics.RemoveObject(p.get());
+            game->world.objectChannel.Forget(p.get());
+        }
+        currency.clear();
+        active.clear();
+        if (mode) mode->Disconnect();
+        game->Reset(true);
+        mode = nullptr;
+    }
+    TableExits exits;
+    std::unique_ptr<Game> game;
+    ZKClient* client;
+    MultiplayerMode* mode = nullptr;
+    PedestrianSite site;
+    std::vector<std::unique_ptr<CurrencyPedestrian>> currency;
+    std::vector<CurrencyPedestrian*> active;
+};
+
+class FareGameTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        PedestrianManager::ForgetCrowdForTests();
+        plat::SetEngineRandSeed(11);
+        std::filesystem::create_directories("Maps");
+        ASSERT_TRUE(tools::WriteWorld(dir.Path() + "/Maps/World.VQW", world_testing::FlatWorld(4000.0f)));
+        vehicle_test::WriteCar("Taxi", vehicle_test::Taxi());
+        CarDefinition::LoadAll();
+        server = new ZKServer(SharedString("host"), SharedString("Fares"), 0, 4);
+        ASSERT_TRUE(server->IsRunning());
+        for (ZKClient*& c : clients) {
+            c = new ZKClient();
+            ASSERT_TRUE(Join(*c));
+        }
+        for (size_t i = 0; i < 3; ++i) {
+            const uint8_t block[12] = {0, 0, 0, 0, kTeams[i], 0, 0, 0, 1, 0, 0, 0};
+            clients[i]->SetPlayerInfo(SharedString(kNames[i]), block, sizeof block);
+        }
+    }
+    void TearDown() override {
+        for (auto& m : machines)
+            if (m) m->Close();
+        // The other players' games go first; the host's then ends the session.
+        for (size_t i = 3; i-- > 0;) machines[i].reset();
+        // Whatever no game took.
+        for (size_t i = 0; i < 3; ++i) {
+            if (handedOver) continue;
+            clients[i]->Disconnect();
+            delete clients[i];
+        }
+        if (!handedOver) delete server;
+        PedestrianManager::ForgetCrowdForTests();
+    }
+
+    // Updates the clients until the condition holds (at most 10 s).
+    bool PumpUntil(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            for (ZKClient* c : clients)
+                if (c) c->Update(0.001f);
+            if (done()) return true;
+            std::this_thread::yield();
+        }
+        return false;
+    }
+    bool Join(ZKClient& client) {
+        client.EnumerateHosts(SharedString("127.0.0.1"), server->GetPort());
+        if (!PumpUntil([&] {
+                client.Lock();
+                const bool found = !client.GetHosts().empty();
+                client.Unlock();
+                return found;
+            }))
+            return false;
+        return client.Connect(0);
+    }
+    bool SessionKnown() {
+        bool all = true;
+        for (ZKClient* c : clients) {
+            c->Lock();
+            const auto& players = c->GetPlayers();
+            all = all && players.size() == 3 && c->GetServerData().size() == 20;
+            for (const auto& p : players) all = all && p.data.size() == 12 && !p.name.IsEmpty();
+            c->Unlock();
+        }
+        return all;
+    }
+    // The session published, then the mode made on each machine as the set-up does.
+    void Start(Rules rules, bool dropPoints = true, bool pavement = true) {
+        const uint32_t type = rules == Rules::FareRace ? 2 : 3;
+        const std::vector<uint8_t> data = SessionData(type);
+        server->SetServerInfo(SharedString("host"), data.data(), uint32_t(data.size()));
+        ASSERT_TRUE(PumpUntil([&] { return SessionKnown(); }));
+        PedestrianManager::Crowd().types.push_back(std::make_unique<PedestrianType>(SharedString("PED01.VQP"), engine.services));
+        for (size_t i = 0; i < 3; ++i) {
+            machines[i] = std::make_unique<Machine>(engine, services, clients[i], i == 0 ? server : nullptr);
+            Machine& m = *machines[i];
+            World& world = m.game->world;
+            if (dropPoints) {
+                for (const auto& d : kDrops) {
+                    DropPoint p;
+                    p.position = Vector3(d[0], 0.0f, d[1]);
+                    p.name = SharedString("Stand");
+                    world.dropPoints.push_back(p);
+                }
+            }
+            if (pavement) {
+                RoadGraph& graph = *world.graphs.pedestrian;
+                graph.Resize(4);
+                for (size_t n = 0; n < 4; ++n) {
+                    graph.nodes[n].position = Vector3(kNodes[n][0], 0.0f, kNodes[n][1]);
+                    graph.nodes[n].links = {&graph.nodes[(n + 1) % 4], &graph.nodes[(n + 3) % 4]};
+                }
+                graph.BuildStrides();
+            }
+            RespawnZone zone;
+            for (const auto& s : kStarts) {
+                RespawnPoint p;
+                p.position = Vector3(s[0], 2.0f, s[1]);
+                p.directionPoints = {p.position + Vector3(0.0f, 0.0f, -100.0f)};
+                zone.points.push_back(p);
+            }
+            world.respawnZones = {zone};
+            // The game type the set-up gives the kind (the team game runs as type 14).
+            m.game->session.gameType = FindKindRow(14 + int32_t(type))->gameType;
+            std::unique_ptr<MultiplayerMode> made;
+            if (rules == Rules::FareRace) made = std::make_unique<FareMode>(*m.game);
+            else if (rules == Rules::Team) made = std::make_unique<TeamMode>(*m.game);
+            else made = std::make_unique<BasicMultiplayerMode>(*m.game);
+            m.mode = made.get();
+            m.game->SetMode(std::move(made));
+            m.mode->Connect(m.client, i == 0 ? server : nullptr);
+            m.mode->Init();
+            m.mode->Start();
+        }
+        handedOver = true;
+    }
+    // One real game frame on every machine at the schedule's time.
+    void Frame(float dt) {
+        engine.frameTime = dt;
+        for (auto& m : machines) m->game->Update();
+    }
+    // Frames until the condition holds; false after `limit` seconds of game time or 20 s.
+    bool RunUntil(const std::function<bool()>& done, float limit) {
+        const FrameSchedule uneven = testing_support::UnevenFrames();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        float t = 0.0f;
+        for (int32_t frame = 0; t < limit && std::chrono::steady_clock::now() < deadline; ++frame) {
+            if (done()) return true;
+            const float dt = uneven(frame);
+            Frame(dt);
+            t += dt;
+        }
+        return done();
+    }
+    bool Everywhere(const std::function<bool(Machine&)>& holds) {
+        for (auto& m : machines)
+            if (!holds(*m)) return false;
+        return true;
+    }
+    static ScoreEntry Entry(Machine& m, const char* name) {
+        std::lock_guard<std::mutex> lock(m.mode->tableLock);
+        for (const ScoreEntry& e : m.mode->scores.entries)
+            if (e.name == SharedString(name)) return e;
+        ScoreEntry none;
+        none.score = -99999;
+        return none;
+    }
+    static FareMode& Race(Machine& m) { return static_cast<FareMode&>(*m.mode); }
+    static TeamMode& Team(Machine& m) { return static_cast<TeamMode&>(*m.mode); }
+    static bool TickerHas(Machine& m, const std::string& text) {
+        for (const SharedString& line : m.mode->ticker)
+            if (std::string(line.c_str()).find(text) != std::string::npos) return true;
+        return false;
+    }
+    // The machine's own car stopped at the point.
+    static void Park(Machine& m, const Vector3& at) { m.game->PlayerCar()->SetPosition(at + Vector3(0.0f, 2.0f, 0.0f)); }
+    // Another player's car as this machine has it.
+    static Vehicle* CarOf(Machine& m, size_t player) {
+        std::lock_guard<std::mutex> lock(m.mode->tableLock);
+        for (const ScoreEntry& e : m.mode->scores.entries)
+            if (e.name == SharedString(kNames[player])) return e.vehicle;
+        return nullptr;
+    }
+    // At one of the pavement's nodes (a pedestrian shuffles about a little where it stands).
+    static bool AtNode(const Vector3& p) {
+        for (const auto& n : kNodes)
+            if (std::abs(p.x - n[0]) < 100.0f && std::abs(p.z - n[1]) < 100.0f) return true;
+        return false;
+    }
+
+    vehicle_test::EngineThread thread;
+    testing_support::TempWorkDir dir;
+    testing_support::RecordingFrontEndServices services;
+    testing_support::EngineDoubles engine;
+    testing_support::LogCapture log{3};
+    ZKServer* server = nullptr;
+    std::array<ZKClient*, 3> clients{};
+    bool handedOver = false;
+    std::array<std::unique_ptr<Machine>, 3> machines;
+};
+
+} // namespace
+
+TEST_F(FareGameTest, TheRaceFareBoardsOnItsOwnMachineAndItsMoneyScoresEverywhere) {
+    Start(Rules::FareRace);
+    Machine& host = *machines[0];
+    Machine& rita = *machines[1];
+    EXPECT_EQ(Race(host).scoreLimit, MultiplayerMode::kNoScoreLimit);
+
+    // The host places one fare; every machine makes it at the same node under the same id.
+    ASSERT_TRUE(RunUntil([&] { return Everywhere([](Machine& m) { return Race(m).fare != nullptr; }); }, 2.0f));
+    const Vector3 placed = Race(host).fare->GetPosition();
+    EXPECT_TRUE(AtNode(placed)) << placed.x << " " << placed.y << " " << placed.z;
+    for (auto& m : machines) {
+        EXPECT_NEAR((Race(*m).fare->GetPosition() - placed).Length(), 0.0f, 1.0f);
+        EXPECT_EQ(Race(*m).fare->objectId, Race(host).fare->objectId);
+        EXPECT_EQ(Race(*m).destination, -1) << "no destination before anyone boards";
+    }
+
+    // Rita stops beside it: her machine takes it aboard; the host names one destination for
+    // all, and the other machines see her carry it.
+    Vehicle* car = rita.game->PlayerCar();
+    Park(rita, placed + Vector3(40.0f, 0.0f, 0.0f));
+    ASSERT_TRUE(RunUntil([&] { return Race(rita).fare->cab == car; }, 3.0f));
+    EXPECT_EQ(car->cab.passenger, static_cast<Passenger*>(Race(rita).fare.get()));
+    ASSERT_TRUE(RunUntil(
+        [&] {
+            return Everywhere([&](Machine& m) {
+                return Race(m).destination >= 0 && Race(m).destination == Race(rita).destination &&
+                       Race(m).Destination()->IsActive() && Race(m).fare->Riding();
+            });
+        },
+        3.0f));
+    EXPECT_EQ(Race(host).fare->cab, nullptr) << "only her machine boards it";
+    for (auto& m : machines) EXPECT_EQ(Entry(*m, kNames[1]).score, 0) << "boarding alone scores nothing";
+
+    // At the destination, slow: delivered and paid; the host takes her money as her score, tells
+    // everyone, and puts the fare somewhere new.
+    const Vector3 goal = Race(rita).Destination()->position;
+    Park(rita, goal);
+    ASSERT_TRUE(RunUntil([&] { return Race(rita).fare->cab == nullptr; }, 3.0f));
+    const float paid = car->cab.money;
+    ASSERT_GT(int32_t(paid), 0);
+    ASSERT_TRUE(RunUntil(
+        [&] {
+            return Everywhere([&](Machine& m) {
+                return Entry(m, kNames[1]).score == int32_t(paid) && !Race(m).fare->Riding() &&
+                       AtNode(Race(m).fare->GetPosition());
+            });
+        },
+        3.0f)) << [&] {
+        std::string s;
+        for (auto& m : machines) {
+            const Vector3 p = Race(*m).fare->GetPosition();
+            s += std::to_string(Entry(*m, kNames[1]).score) + " state " + std::to_string(Race(*m).fare->state) + " at " +
+                 std::to_string(p.x) + "," + std::to_string(p.z) + "; ";
+        }
+        return s + " paid " + std::to_string(paid);
+    }();
+    for (auto& m : machines) {
+        EXPECT_EQ(Entry(*m, kNames[1]).money, paid);
+        EXPECT_EQ(Entry(*m, kNames[0]).score, 0);
+        EXPECT_EQ(Entry(*m, kNames[2]).score, 0);
+        EXPECT_NEAR((Race(*m).fare->GetPosition() - Race(host).fare->GetPosition()).Length(), 0.0f, 5.0f);
+    }
+    EXPECT_EQ(CarOf(host, 1)->cab.money, paid) << "the host keeps her money";
+    EXPECT_FALSE(Race(rita).Destination()->IsActive());
+}
+
+TEST_F(FareGameTest, RunningTheRaceFareOverCosts2000AndMovesIt) {
+    Start(Rules::FareRace);
+    Machine& host = *machines[0];
+    Machine& carl = *machines[2];
+    ASSERT_TRUE(RunUntil([&] { return Everywhere([](Machine& m) { return Race(m).fare != nullptr; }); }, 2.0f));
+    // A run-over is the fare's own report; only the car of this machine's player reports it, and
+    // a report naming another player is the sender's forgery: the host drops it.
+    std::vector<uint8_t> forged;
+    modemsg::WritePlayerEvent(forged, modemsg::kRanOverFare, Entry(carl, kNames[1]).playerId);
+    carl.client->Send(forged.data(), uint32_t(forged.size()), 0.0f, false, true, true);
+    modemsg::WriteMoney(forged, Entry(carl, kNames[1]).playerId, 5000.0f);
+    carl.client->Send(forged.data(), uint32_t(forged.size()), 0.0f, false, true, true);
+    Race(carl).OnPedestrianHit(CarOf(carl, 1), *Race(carl).fare);
+    Race(carl).OnPedestrianHit(carl.game->PlayerCar(), *Race(carl).fare);
+    ASSERT_TRUE(RunUntil([&] { return Everywhere([&](Machine& m) { return Entry(m, kNames[2]).score == -2000; }); }, 3.0f));
+    ASSERT_TRUE(RunUntil(
+        [&] {
+            return Everywhere([&](Machine& m) { return Race(m).fare->state == FareMode::kMovedState; });
+        },
+        3.0f));
+    for (auto& m : machines) {
+        EXPECT_EQ(Entry(*m, kNames[1]).score, 0) << "neither the other car's report nor the forgeries count";
+        EXPECT_EQ(Entry(*m, kNames[2]).money, -2000.0f);
+        EXPECT_TRUE(AtNode(Race(*m).fare->GetPosition()));
+        EXPECT_NEAR((Race(*m).fare->GetPosition() - Race(host).fare->GetPosition()).Length(), 0.0f, 5.0f);
+    }
+}
+
+TEST_F(FareGameTest, ARaceLevelWithoutDropPointsRidesOnWithoutADestination) {
+    Start(Rules::FareRace, false, true);
+    Machine& rita = *machines[1];
+    ASSERT_TRUE(RunUntil([&] { return Everywhere([](Machine& m) { return Race(m).fare != nullptr; }); }, 2.0f));
+    Park(rita, Race(rita).fare->GetPosition() + Vector3(40.0f, 0.0f, 0.0f));
+    ASSERT_TRUE(RunUntil([&] { return Race(rita).fare->cab == rita.game->PlayerCar(); }, 3.0f));
+    // The host's number leads nowhere: no destination anywhere, and the ride goes on.
+    RunUntil([] { return false; }, 0.5f);
+    for (auto& m : machines) EXPECT_EQ(Race(*m).destination, -1);
+    EXPECT_EQ(Race(rita).fare->cab, rita.game->PlayerCar());
+}
+
+TEST_F(FareGameTest, ARaceLevelWithoutPavementNodesPlacesNoFare) {
+    Start(Rules::FareRace, true, false);
+    RunUntil([] { return false; }, 0.5f);
+    for (auto& m : machines) EXPECT_EQ(Race(*m).fare, nullptr);
+    EXPECT_TRUE(log.Contains("no pavement nodes"));
+}
+
+TEST_F(FareGameTest, ATeamDeliveryAnnouncesItsEarningsToEveryTable) {
+    Start(Rules::Team);
+    Machine& carl = *machines[2];
+    for (auto& m : machines) {
+        EXPECT_EQ(Entry(*m, kNames[1]).rankKey, 1) << "the rank key is the team";
+        EXPECT_EQ(Entry(*m, kNames[2]).rankKey, 0);
+    }
+    // One currency pedestrian on every machine, made alike, as the crowd's controller does.
+    const Vector3 spot(600.0f, 0.0f, 400.0f);
+    for (auto& mp : machines) {
+        Machine& m = *mp;
+        m.site.world = &m.game->world;
+        m.site.vehicles = &m.game->vehicles;
+        m.site.events = m.mode;
+        auto p = std::make_unique<CurrencyPedestrian>(*PedestrianManager::Crowd().types[0], m.site);
+        p->SetDestination(1);
+        m.game->world.physics.AddObject(p.get());
+        p->SetPosition(spot);
+        m.game->world.Add(p.get());
+        m.game->world.objectChannel.Register(p.get());
+        // The crowd's controller marks a spawned one to send on every machine but the host.
+        if (&m != machines[0].get()) p->flags = NetObject::kSendEveryUpdate;
+        m.active.push_back(p.get());
+        m.currency.push_back(std::move(p));
+        Team(m).SetCurrencyFares(&m.active);
+    }
+    CurrencyPedestrian& fare = *carl.currency[0];
+    ASSERT_GT(fare.Price(), 0);
+    // Standing in the street, each machine's copy is its own: Rita's wandering off moves no
+    // other machine's.
+    machines[1]->currency[0]->SetPosition(spot + Vector3(0.0f, 0.0f, 900.0f));
+    RunUntil([] { return false; }, 0.5f);
+    EXPECT_LT((machines[0]->currency[0]->GetPosition() - spot).Length(), 100.0f);
+    EXPECT_LT((fare.GetPosition() - spot).Length(), 100.0f);
+    machines[1]->currency[0]->SetPosition(spot);
+
+    // Carl stops beside it: aboard on his machine, riding on the others.
+    Vehicle* car = carl.game->PlayerCar();
+    Park(carl, spot + Vector3(40.0f, 0.0f, 0.0f));
+    ASSERT_TRUE(RunUntil([&] { return Team(carl).fareState == 1; }, 3.0f));
+    EXPECT_EQ(car->cab.passenger, static_cast<Passenger*>(&fare));
+    EXPECT_EQ(Team(*machines[0]).fareState, 0);
+    ASSERT_TRUE(RunUntil([&] { return Everywhere([](Machine& m) { return m.currency[0]->Riding(); }); }, 3.0f));
+    // Only his machine speaks for it: the others' copies never put it back in the street.
+    bool stayed = true;
+    RunUntil(
+        [&] {
+            stayed = stayed && fare.state == Fare::InCab && Everywhere([](Machine& m) { return m.currency[0]->Riding(); });
+            return false;
+        },
+        1.0f);
+    EXPECT_TRUE(stayed);
+    // A while on the road, then at the destination, slow.
+    ASSERT_TRUE(RunUntil([&] { return Team(carl).fareElapsed > 2.0f; }, 4.0f));
+    Park(carl, fare.Destination()->position);
+    ASSERT_TRUE(RunUntil([&] { return Team(carl).fareState == 0; }, 3.0f));
+    ASSERT_EQ(car->cab.passenger, nullptr) << "delivered";
+    const float total = Team(carl).totalEarned;
+    ASSERT_GE(total, 2.0f) << "within half the allowed time the whole time and bonus";
+    EXPECT_EQ(car->cab.money, float(fare.Price()));
+    ASSERT_TRUE(RunUntil(
+        [&] {
+            return Everywhere([&](Machine& m) {
+                return Entry(m, kNames[2]).score == int32_t(total) && TickerHas(m, "Carl Cab earned : ");
+            });
+        },
+        3.0f));
+    for (auto& m : machines) {
+        EXPECT_EQ(Entry(*m, kNames[2]).money, total);
+        EXPECT_EQ(Entry(*m, kNames[2]).rankKey, 0);
+        EXPECT_EQ(Entry(*m, kNames[0]).score, 0);
+        EXPECT_EQ(Entry(*m, kNames[1]).score, 0);
+    }
+
+    // The host ends the session: every machine hands over one table of the team game, the
+    // teams together, the higher team first and Carl's money before Harry's nothing.
+    std::vector<uint8_t> ended;
+    modemsg::WriteEnded(ended);
+    server->SendTo(ended.data(), uint32_t(ended.size()), -1, 0.0f, false, true, true);
+    ASSERT_TRUE(RunUntil([&] { return Everywhere([](Machine& m) { return m.mode->handedOver; }); }, 7.0f));
+    for (auto& m : machines) {
+        EXPECT_EQ(m->exits.calls, std::vector<std::string>{"ShowMultiplayerScore"});
+        EXPECT_EQ(m->exits.table.kind, TeamMode::kTableKind);
+        ASSERT_EQ(m->exits.table.rows.size(), 3u);
+        const char* order[3] = {kNames[1], kNames[2], kNames[0]};
+        for (size_t i = 0; i < 3; ++i) EXPECT_EQ(m->exits.table.rows[i].name, SharedString(order[i])) << i;
+        EXPECT_EQ(m->exits.table.rows[1].money, total);
+    }
+}
+
+TEST_F(FareGameTest, TeamKillsNeverScoreAndCountAgainstWithinATeam) {
+    Start(Rules::Team);
+    Machine& carl = *machines[2];
+    // Harry, his own team, wrecks Carl's car; then Rita, of the other team, does.
+    carl.mode->OnVehicleDestroyed(CarOf(carl, 0), carl.game->PlayerCar());
+    carl.mode->OnVehicleDestroyed(CarOf(carl, 1), carl.game->PlayerCar());
+    ASSERT_TRUE(RunUntil([&] { return Everywhere([](Machine& m) { return Entry(m, kNames[2]).deaths == 2; }); }, 3.0f));
+    for (auto& m : machines) {
+        EXPECT_EQ(Entry(*m, kNames[0]).kills, -1) << "a kill within the team";
+        EXPECT_EQ(Entry(*m, kNames[1]).kills, 1);
+        for (const char* name : kNames) EXPECT_EQ(Entry(*m, name).score, 0) << name;
+    }
+
+    // A delivery of a player nobody knows (the host would not relay it): shown under a stand-in
+    // name, no entry changed.
+    std::vector<uint8_t> frame;
+    modemsg::WriteTeamDelivery(frame, 77, 1, 12.0f, 34.0f);
+    server->SendTo(frame.data(), uint32_t(frame.size()), -1, 0.0f, false, true, true);
+    ASSERT_TRUE(RunUntil(
+        [&] {
+            return Everywhere([](Machine& m) {
+                return TickerHas(m, "John Dough earned : 12,  and has now a total of :34");
+            });
+        },
+        3.0f));
+    for (auto& m : machines)
+        for (const char* name : kNames) EXPECT_EQ(Entry(*m, name).money, 0.0f) << name;
+}
+
+TEST_F(FareGameTest, ThePlainRulesScoreKillsAndChargeOwnWrecks) {
+    Start(Rules::Basic);
+    Machine& carl = *machines[2];
+    const struct {
+        int32_t killer;  // index of the player, or -1
+        int32_t harry, rita, carl;
+    } cases[] = {
+        {0, 1, 0, 0},   // Harry wrecks Carl's car: a point for Harry
+        {-1, 1, 0, 0},  // wrecked with no killer: no score changes
+        {2, 1, 0, -1},  // Carl wrecks his own: a point off, below 0
+    };
+    int32_t deaths = 0;
+    for (const auto& c : cases) {
+        carl.mode->OnVehicleDestroyed(c.killer < 0 ? nullptr : CarOf(carl, size_t(c.killer)), carl.game->PlayerCar());
+        ++deaths;
+        ASSERT_TRUE(RunUntil([&] { return Everywhere([&](Machine& m) { return Entry(m, kNames[2]).deaths == deaths; }); },
+                             3.0f))
+            << c.killer;
+        for (auto& m : machines) {
+            EXPECT_EQ(Entry(*m, kNames[0]).score, c.harry) << c.killer;
+            EXPECT_EQ(Entry(*m, kNames[1]).score, c.rita) << c.killer;
+            EXPECT_EQ(Entry(*m, kNames[2]).score, c.carl) << c.killer;
+        }
+    }
+}
+
+TEST(TeamRules, EarningsAreFullWithinHalfTheAllowedTime) {
+    const struct {
+        float allowed, elapsed, bonus, earned;
+    } cases[] = {
+        {40.0f, 10.0f, 5.0f, 15.0f},        // well within half: time plus bonus
+        {40.0f, 20.0f, 5.0f, 25.0f},        // exactly half: still whole
+        {40.0f, 40.0f, 10.0f, 12.5f},       // twice half: a quarter
+        {40.0f, 80.0f, 0.0f, 20.0f * 0.25f}, // four times half: a sixteenth of 80
+        {0.0f, 3.0f, 1.0f, 0.0f},           // no allowance: nothing
+    };
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ(TeamMode::Earnings(c.allowed, c.elapsed, c.bonus), c.earned) << c.allowed << " " << c.elapsed;
+}
+
+TEST(FareRaceRules, APriceGrowsWithTheRideAndDestinationsNeverRepeat) {
+    EXPECT_EQ(FareMode::RidePrice(0.0f, 0.2f), 0);
+    EXPECT_EQ(FareMode::RidePrice(-50.0f, 0.2f), 0) << "no negative distance";
+    EXPECT_EQ(FareMode::RidePrice(15000.0f, 0.2f), 60);
+    EXPECT_LT(FareMode::RidePrice(3000.0f, 0.2f), FareMode::RidePrice(6000.0f, 0.2f));
+    const struct {
+        int64_t number;
+        int32_t old, count, pick;
+    } cases[] = {
+        {5, -1, 3, 2}, {5, 2, 3, 0}, {-5, -1, 3, 1}, {-5, 1, 3, 2}, {4, 0, 1, 0}, {4, -1, 0, -1}, {-4, 3, 0, -1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MultiplayerMode::PickDropPoint(c.number, c.old, c.count), c.pick) << c.number << " from " << c.old;
+}
