@@ -86,12 +86,13 @@ TEST(GfxPresent, TheWindowShowsTheFrameUprightAndUnfilteredAtItsOwnSize) {
             d.SetRenderState(rs::CULLMODE, cull::NONE);
             d.SetRenderState(rs::ZENABLE, 0);
             auto windowPixel = [&](int x, int yFromTop) {
+                // Behind the device's back: its read binding is put back as it was.
                 uint32_t p = 0;
-                GLint drawing = 0;
-                glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawing);
+                GLint reading = 0;
+                glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &reading);
                 glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
                 glReadPixels(x, kH - 1 - yFromTop, 1, 1, GL_BGRA, GL_UNSIGNED_BYTE, &p);
-                glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(drawing));
+                glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(reading));
                 return p | 0xFF000000u;
             };
             d.BeginScene();
