@@ -160,9 +160,12 @@ GLDevice::~GLDevice() {
 bool GLDevice::CreateTargets(int32_t w, int32_t h) {
     w = std::max(w, 1);
     h = std::max(h, 1);
+    // The colour targets are unsized RGBA given as BGRA bytes: the driver then keeps them in
+    // the window's own byte order, so the present's blit and the screen grabs' reads are plain
+    // row copies (a software rasteriser stores the window top row first, as these targets are).
     glGenTextures(1, &backColor_);
     glBindTexture(GL_TEXTURE_2D, backColor_);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
     glGenRenderbuffers(1, &backDepth_);
     glBindRenderbuffer(GL_RENDERBUFFER, backDepth_);
@@ -174,7 +177,7 @@ bool GLDevice::CreateTargets(int32_t w, int32_t h) {
     bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     glGenTextures(1, &frontColor_);
     glBindTexture(GL_TEXTURE_2D, frontColor_);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
     glGenFramebuffers(1, &frontFbo_);
     glBindFramebuffer(GL_FRAMEBUFFER, frontFbo_);
@@ -276,12 +279,19 @@ Result GLDevice::Present() {
         int dw = int(float(backW_) * s), dh = int(float(backH_) * s);
         int dx = (ww - dw) / 2, dy = (wh - dh) / 2;
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-        ColorMask(0xF);
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
-        glBlitFramebuffer(0, 0, backW_, backH_, dx, dy + dh, dx + dw, dy, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+        // A picture of the window's own size covers it pixel for pixel: no bars to clear and
+        // nothing to filter. Only a scaled picture is filtered, over a cleared window.
+        const bool exact = dw == backW_ && dh == backH_ && dw == ww && dh == wh;
+        if (!exact) {
+            ColorMask(0xF);
+            glClearColor(0, 0, 0, 1);
+            glClear(GL_COLOR_BUFFER_BIT);
+            stats_.glCalls += 2;
+        }
+        glBlitFramebuffer(0, 0, backW_, backH_, dx, dy + dh, dx + dw, dy, GL_COLOR_BUFFER_BIT,
+                          exact ? GL_NEAREST : GL_LINEAR);
         SDL_GL_SwapWindow(window_);
-        stats_.glCalls += 3;
+        stats_.glCalls += 1;
     }
     // The frame stays where it is; the next write into the back target decides how it is kept.
     presentedInBack_ = true;

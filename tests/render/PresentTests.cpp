@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <SDL2/SDL.h>
+#include <epoxy/gl.h>
 
 #include "tests/render/GfxTestSupport.h"
 
@@ -57,5 +58,71 @@ TEST(GfxPresent, TheFrontBufferHoldsTheFrameJustPresented) {
         EXPECT_EQ(d.Stats().targetCopies, drawnOver);
     }
     SDL_DestroyWindow(window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+// The window's own picture after a present, for a window of the back buffer's size and for
+// one twice as wide: read from the window's framebuffer (rows bottom first), the frame's top
+// row is at the window's top, one-pixel columns stay one pixel wide and the same colour where
+// the window matches the frame, and the wider window shows the picture centred between black
+// bars. A second frame that draws only a corner replaces nothing else.
+TEST(GfxPresent, TheWindowShowsTheFrameUprightAndUnfilteredAtItsOwnSize) {
+    constexpr int kW = 64, kH = 48;
+    constexpr uint32_t kTop = 0xFFFF0000u, kOdd = 0xFF00FF00u, kEven = 0xFF0000FFu, kCorner = 0xFFFFFF00u;
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    struct Case {
+        int windowW;
+        const char* what;
+    } cases[] = {{kW, "window of the frame's size"}, {2 * kW, "window twice as wide"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SDL_Window* window = SDL_CreateWindow("present", 0, 0, c.windowW, kH, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        ASSERT_NE(window, nullptr) << SDL_GetError();
+        {
+            std::unique_ptr<Device> device = CreateGLDevice(window, kW, kH);
+            ASSERT_NE(device, nullptr);
+            Device& d = *device;
+            d.SetRenderState(rs::LIGHTING, 0);
+            d.SetRenderState(rs::CULLMODE, cull::NONE);
+            d.SetRenderState(rs::ZENABLE, 0);
+            auto windowPixel = [&](int x, int yFromTop) {
+                // Behind the device's back: its read binding is put back as it was.
+                uint32_t p = 0;
+                GLint reading = 0;
+                glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &reading);
+                glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+                glReadPixels(x, kH - 1 - yFromTop, 1, 1, GL_BGRA, GL_UNSIGNED_BYTE, &p);
+                glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(reading));
+                return p | 0xFF000000u;
+            };
+            d.BeginScene();
+            d.Clear(clear::TARGET, kEven, 1.0f, 0);
+            for (int x = 1; x < kW; x += 2) DrawScreenQuad(d, float(x), 0, float(x + 1), float(kH), kOdd);
+            DrawScreenQuad(d, 0, 0, float(kW), 1, kTop);
+            d.EndScene();
+            ASSERT_EQ(d.Present(), Result::OK);
+            const int offset = (c.windowW - kW) / 2;
+            if (c.windowW == kW) {
+                for (int x = 0; x < kW; ++x) {
+                    EXPECT_EQ(windowPixel(x, 0), kTop) << "top row, x " << x;
+                    EXPECT_EQ(windowPixel(x, kH - 1), (x % 2) ? kOdd : kEven) << "bottom row, x " << x;
+                }
+            } else {
+                EXPECT_EQ(windowPixel(0, kH / 2), 0xFF000000u) << "left bar";
+                EXPECT_EQ(windowPixel(c.windowW - 1, kH / 2), 0xFF000000u) << "right bar";
+                EXPECT_EQ(windowPixel(offset + kW / 2, 0), kTop) << "top row";
+                EXPECT_NE(windowPixel(offset + kW / 2, kH - 1), kTop) << "bottom row";
+            }
+            if (c.windowW != kW) continue;
+            d.BeginScene();
+            DrawScreenQuad(d, 0, 0, 4, 4, kCorner);
+            d.EndScene();
+            ASSERT_EQ(d.Present(), Result::OK);
+            EXPECT_EQ(windowPixel(0, 0), kCorner);
+            EXPECT_EQ(windowPixel(8, 0), kTop);
+            EXPECT_EQ(windowPixel(9, kH - 1), kOdd);
+        }
+        SDL_DestroyWindow(window);
+    }
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
