@@ -458,7 +458,8 @@ void AIDriver::Update(float dt) {
     // at least the accelerator that lets its wheels roll at its speed: the drive holds the
     // wheels to the speed the accelerator asks, so a car that lifts off slides on held wheels
     // and goes straight on whatever it steers.
-    const float cornerSpeed = CornerSpeed(position);
+    // A car chasing its target goes where the target goes, not along the route.
+    const float cornerSpeed = chasing ? topSpeed : CornerSpeed(position);
     if (waiting) {
         car.SetBrake(1.0f);
     } else if (speed > cornerSpeed + kCornerBrakeMargin) {
