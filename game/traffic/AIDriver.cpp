@@ -9,6 +9,7 @@
 #include "game/vehicles/CarCatalogue.h"
 #include "game/vehicles/CarDefinition.h"
 #include "game/vehicles/CarItem.h"
+#include "game/vehicles/DriveModel.h"
 #include "game/vehicles/DrivingRules.h"
 #include "game/vehicles/Launchers.h"
 #include "game/vehicles/Vehicle.h"
@@ -74,9 +75,12 @@ AIDriver::AIDriver(VehicleContext& context_)
         inSpace_ = true;
     }
     world.drawables.push_back(this);
+    // The chased car may leave the game while it is chased: it clears `target` as it goes.
+    context.carReferences.push_back(&target);
 }
 
 AIDriver::~AIDriver() {
+    std::erase(context.carReferences, &target);
     auto& list = world.drawables;
     list.erase(std::remove(list.begin(), list.end(), static_cast<Drawable*>(this)), list.end());
     if (inSpace_) {
@@ -303,6 +307,44 @@ float AIDriver::AvoidSteer(const Vector3& position, const Vector3& right, float 
     return Vector3::Dot(away - position, right) > 0.0f ? -1.0f : 1.0f;
 }
 
+float AIDriver::RollingThrottle(float speed) const {
+    const Vehicle& car = *vehicle;
+    if (car.drive.gear < 1) return 0.0f;
+    vehicles_detail::WheelMotorInput in;
+    in.gear = car.drive.gear;
+    in.throttle = 1.0f;
+    const float wheelSpeed = vehicles_detail::PlanWheelMotors(car.Handling(), car.Tuning(), in).targetSpeed *
+                             car.Definition().WheelRadius(2);
+    return wheelSpeed > 0.0f ? std::clamp(speed / wheelSpeed, 0.0f, 1.0f) : 1.0f;
+}
+
+float AIDriver::CornerSpeed(const Vector3& position) const {
+    // Each route node turns the road by the angle between the ways in and out of it; spread
+    // over the mean of those two lengths that is a bend of radius length / angle, which the car
+    // takes at sqrt(grip x radius). Farther ahead the car may come faster, by what it can shed
+    // braking on the way there.
+    float allowed = topSpeed;
+    Vector3 from = position;
+    float ahead = 0.0f;
+    for (size_t i = 0; i + 1 < route.size() && ahead < kCornerLookAhead; ++i) {
+        Vector3 in = route[i]->position - from;
+        Vector3 out = route[i + 1]->position - route[i]->position;
+        in.y = out.y = 0.0f;
+        const float lengthIn = in.Length(), lengthOut = out.Length();
+        ahead += lengthIn;
+        from = route[i]->position;
+        if (lengthIn < 1.0f || lengthOut < 1.0f) continue;
+        const float cosine = std::clamp(Vector3::Dot(in, out) / (lengthIn * lengthOut), -1.0f, 1.0f);
+        const float angle = std::acos(cosine);
+        if (angle < 0.01f) continue;
+        const float radius = 0.5f * (lengthIn + lengthOut) / angle;
+        const float bend = std::sqrt(kCornerGrip * radius);
+        allowed = std::min(allowed, std::sqrt(bend * bend + 2.0f * kCornerBraking * std::max(0.0f, ahead - lengthIn * 0.5f)));
+    }
+    // Never so slow that the car would count itself stuck.
+    return std::max(allowed, kCornerSlowest);
+}
+
 // ---------------------------------------------------------------------------------------------
 // The update
 
@@ -320,6 +362,14 @@ void AIDriver::ClearInputs() {
 
 void AIDriver::Update(float dt) {
     if (!vehicle || disabled || vehicle->IsWrecked()) return;
+    // The chased car is gone (it left the game, or was dropped as a wreck): the guns stop, and a
+    // chase of a car does not turn into a chase of the point it was never given: the car drives
+    // on along its road.
+    if (chasedCar_ && !target) {
+        StopGuns();
+        if (mode == Chase) mode = FollowRoad;
+    }
+    chasedCar_ = target != nullptr;
     // The driver runs after every physics sub-step: what it asks now replaces what it asked
     // after the last one (the setters would keep an earlier value where this one is 0).
     ClearInputs();
@@ -404,9 +454,17 @@ void AIDriver::Update(float dt) {
     float turn = std::fabs(s);
     if (route.size() > 1) turn = std::max(turn, std::fabs(SteerValue(route[1]->position - position, orientation)));
 
-    // Pedals.
+    // Pedals. Faster than the bends ahead allow, the car brakes before them. In a bend it keeps
+    // at least the accelerator that lets its wheels roll at its speed: the drive holds the
+    // wheels to the speed the accelerator asks, so a car that lifts off slides on held wheels
+    // and goes straight on whatever it steers.
+    // A car chasing its target goes where the target goes, not along the route.
+    const float cornerSpeed = chasing ? topSpeed : CornerSpeed(position);
     if (waiting) {
         car.SetBrake(1.0f);
+    } else if (speed > cornerSpeed + kCornerBrakeMargin) {
+        car.SetBrake(1.0f);
+        pedal -= pedal * std::max(0.0f, 4.0f * dt);
     } else if (speed < 150.0f) {
         car.SetThrottle(1.0f);
         pedal -= pedal * std::max(0.0f, 4.0f * dt);
@@ -414,7 +472,8 @@ void AIDriver::Update(float dt) {
         pedal += (1.0f - pedal) * std::max(0.0f, dt);
         car.SetBrake(pedal);
     } else if (speed < topSpeed) {
-        car.SetThrottle(1.0f - turn);
+        const float rolling = RollingThrottle(speed);
+        car.SetThrottle(speed > cornerSpeed ? rolling : std::max(1.0f - turn, rolling));
         pedal -= pedal * std::max(0.0f, 4.0f * dt);
     }
 

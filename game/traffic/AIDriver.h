@@ -50,6 +50,14 @@ public:
     // A car waiting at the end of its route stops within this much more than its speed.
     static constexpr float kStopMargin = 50.0f;
     static constexpr float kChaseRange = 1000.0f;
+    // Bends: the sideways pull (units/s^2) a car is asked to hold in a bend, how hard it is
+    // counted on to slow before one, how far ahead it looks for them, and how far over the
+    // bend's speed it may be before it brakes rather than only lifting off.
+    static constexpr float kCornerGrip = 8.0f;
+    static constexpr float kCornerBraking = 60.0f;
+    static constexpr float kCornerLookAhead = 1500.0f;
+    static constexpr float kCornerBrakeMargin = 20.0f;
+    static constexpr float kCornerSlowest = 100.0f;  // twice the speed below which it counts as stuck
     static constexpr float kStuckSpeed = 50.0f;
     static constexpr float kFreeSpeed = 100.0f;
     static constexpr float kStuckSeconds = 2.0f;
@@ -131,6 +139,10 @@ protected:
 private:
     uint32_t NextRandom();
     void PlaceSensors(const Vector3& position, const Vector3& forward, float speed);
+    // The fastest the car may go now for the bends of its route ahead.
+    float CornerSpeed(const Vector3& position) const;
+    // The accelerator at which the drive turns the wheels at this speed in the current gear.
+    float RollingThrottle(float speed) const;
     // Appends one node, keeping the route's length; false for null.
     bool Append(RoadNode* node);
     // The first route node leaves the route; the route's length follows.
@@ -149,4 +161,6 @@ private:
     float routeLength_ = 0.0f; // from currentNode along the route to its last node
     int32_t lastIndex_ = -1;
     bool inSpace_ = false;
+    // The last update chased a car.
+    bool chasedCar_ = false;
 };

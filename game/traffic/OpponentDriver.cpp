@@ -1,8 +1,10 @@
 // The opponent's driver: home, siren and giving up.
 #include "game/traffic/OpponentDriver.h"
 
+#include "game/vehicles/CarDefinition.h"
 #include "game/vehicles/CarItem.h"
 #include "game/vehicles/Vehicle.h"
+#include "game/world/RigidBody.h"
 #include "game/world/World.h"
 
 OpponentDriver::OpponentDriver(VehicleContext& context_) : AIDriver(context_) {}
@@ -13,6 +15,7 @@ OpponentDriver::~OpponentDriver() {
 
 void OpponentDriver::PlaceAt(const Vector3& position, const Matrix4& matrix, bool routeFlag_) {
     AIDriver::PlaceAt(position, matrix, routeFlag_);
+    TakeHandlingMass();
     home = position;
     homing = routeFlag_;
     roaming = !routeFlag_;
@@ -21,6 +24,13 @@ void OpponentDriver::PlaceAt(const Vector3& position, const Matrix4& matrix, boo
     placedCounter = 0;
     guard = 0;
     if (CarSpecial* special = FirstSpecial()) special->Start();
+}
+
+void OpponentDriver::TakeHandlingMass() {
+    if (!vehicle) return;
+    RigidBody* chassis = vehicle->ChassisBody();
+    const float mass = vehicle->Definition().handling.massValue * kChassisMassShare;
+    if (chassis && mass > 0.0f) chassis->SetBoxMass(mass, vehicle->body.localBounds.halfExtents);
 }
 
 void OpponentDriver::StopChase() {

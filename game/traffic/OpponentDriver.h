@@ -12,6 +12,8 @@ class OpponentDriver : public AIDriver {
 public:
     static constexpr float kHomeRadius = 300.0f;
     static constexpr float kHaltBrake = 0.5f;
+    // The chassis body's share of the handling's mass value, as a car's body is made.
+    static constexpr float kChassisMassShare = 0.25f;
 
     explicit OpponentDriver(VehicleContext& context);
     ~OpponentDriver() override;
@@ -20,6 +22,9 @@ public:
     void PlaceAt(const Vector3& position, const Matrix4& matrix, bool routeFlag) override;
     // The chase is over: no giving up any more, and the special stops.
     void StopChase();
+    // The car's chassis body takes the mass of the handling its definition now holds: the body
+    // was made from the car's own definition, before the driver gave it the template's handling.
+    void TakeHandlingMass();
 
     bool halted = false;
     bool homing = false;

@@ -8,6 +8,7 @@
 #include "engine/render/D3D8Mesh.h"
 #include "engine/render/MatrixStack.h"
 #include "engine/render/RenderFacility.h"
+#include "engine/render/TextureFactory.h"
 #include "game/traffic/StreetEvents.h"
 #include "game/traffic/TrafficCarType.h"
 #include "game/vehicles/DrivingRules.h"
@@ -16,6 +17,7 @@
 #include "game/vehicles/VehicleContext.h"
 #include "game/world/GameSession.h"
 #include "game/world/LevelData.h"
+#include "game/world/ParticleBatch.h"
 #include "game/world/ParticleSystem.h"
 #include "game/world/PhysicsGeom.h"
 #include "game/world/RigidBody.h"
@@ -73,6 +75,9 @@ TrafficFleet::~TrafficFleet() {
     for (AudioVoice* h : horns)
         if (sound) sound->ReleaseVoice(h);
     cars.clear();
+    haloBatch.reset();
+    delete frontHalo;
+    delete rearHalo;
 }
 
 TrafficCar::TrafficCar(TrafficCarType& type_, TrafficFleet& fleet_)
@@ -88,6 +93,13 @@ TrafficCar::TrafficCar(TrafficCarType& type_, TrafficFleet& fleet_)
     box->SetCategoryBits(kTrafficCategory);
     box->SetCollideBits(kKinematicCollide);
     ownGeom = box.get();
+    halos.resize(type.frontLights.size() + type.rearLights.size());
+    for (ParticleGroup& g : halos) {
+        const float h = kHaloSize * 0.5f;
+        g.quads.assign(1, ParticleQuad{0.0f, 0.0f, 1.0f, 1.0f, -h, -h, kHaloSize, kHaloSize});
+        g.UpdateRadius();
+        g.flags = ParticleGroup::kVisible | ParticleGroup::kFrustumTested;
+    }
     if (AudioDevice* sound = fleet.world ? fleet.world->engine.sound : nullptr) {
         auto voice = [&](const char* name) {
             AudioVoice* v = sound->CreateSound(SharedString(name), true);
@@ -279,6 +291,31 @@ void TrafficCar::Draw(ObjectQuadTree&, const Camera& camera) {
         drawAt(type.chassisMeshes[size_t(index)], turned);
     }
     for (const Vector3& w : type.wheels) drawAt(type.wheelMesh, Matrix4::RotationX(wheelAngle) * Matrix4::Translation(w.x, w.y, w.z) * world);
+    // The lights stand in the kind's file space, as the chassis model does.
+    DrawHalos(camera, turned, fade);
+}
+
+void TrafficCar::DrawHalos(const Camera& camera, const Matrix4& model, float fade) {
+    if (!fleet.haloBatch || halos.empty() || fade <= 0.0f) return;
+    std::vector<ParticleGroup*>& list = fleet.haloDrawList;
+    list.clear();
+    size_t next = 0;
+    const auto place = [&](const std::vector<TrafficCarType::LightRecord>& lights, TextureHandle* texture) {
+        for (const TrafficCarType::LightRecord& light : lights) {
+            if (next >= halos.size()) return;
+            ParticleGroup& g = halos[next++];
+            g.position = model.TransformCoord(light.position);
+            g.colour[0] = g.colour[1] = g.colour[2] = 1.0f;
+            g.colour[3] = light.alpha * fade;
+            g.texture = texture;
+            g.flags |= ParticleGroup::kVisible;
+            list.push_back(&g);
+        }
+    };
+    place(type.frontLights, fleet.frontHalo);
+    place(type.rearLights, fleet.rearHalo);
+    fleet.haloBatch->AddSystem(camera, list);
+    fleet.haloBatch->Flush();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -12,12 +12,15 @@
 #include "engine/core/Math.h"
 #include "game/world/DamageReceiver.h"
 #include "game/world/ObjectQuadTree.h"
+#include "game/world/ParticleSystem.h"
 #include "game/world/PhysicsWorld.h"
 
 class AudioVoice;
 class BoxGeom;
+class ParticleBatch;
 class RigidBody;
 class StreetEvents;
+class TextureHandle;
 class TrafficCar;
 class TrafficCarType;
 class Vehicle;
@@ -55,6 +58,13 @@ struct TrafficFleet {
     uint32_t cullPass = 0xFFFFFFFFu;
     // "Audio\Traffic\Horn*.WAV", made with the cars (none without a sound device).
     std::vector<AudioVoice*> horns;
+    // The light halos, made with the cars: the batch every car draws its halos through, the
+    // front lights' "Halo02.ZKT" and the rear lights' "Halo01.ZKT" (owned; none without a
+    // renderer), and the draw's reused list of one car's halos.
+    std::unique_ptr<ParticleBatch> haloBatch;
+    TextureHandle* frontHalo = nullptr;
+    TextureHandle* rearHalo = nullptr;
+    std::vector<ParticleGroup*> haloDrawList;
 };
 
 class TrafficCar : public QuadTreeItem, public PhysicsClient, public DamageReceiver, public GeomOwner {
@@ -70,6 +80,9 @@ public:
     static constexpr uint32_t kTrafficCategory = 0x04;
     static constexpr uint32_t kKinematicCollide = 0x82;
     static constexpr uint32_t kSimulatedCollide = 0x07;
+    // A light's halo: a square this many units across, facing the camera.
+    static constexpr float kHaloSize = 5.0f;
+    static constexpr int32_t kHaloBatchQuads = 500;
 
     TrafficCar(TrafficCarType& type, TrafficFleet& fleet);
     ~TrafficCar() override;
@@ -130,12 +143,17 @@ public:
     bool visible = false;
     // Particles given off since the car came out of the pool (fire, smoke).
     uint32_t fireEmitted = 0, smokeEmitted = 0;
+    // One halo per light of the kind: the front lights', then the rear lights'.
+    std::vector<ParticleGroup> halos;
 
 private:
     void Drive(float dt);
     void Effects(float dt);
     void Move(float dt);
     void PlaceBox(const Vector3& centre, const Quaternion& orientation);
+    // The halos at the lights of a car drawn through `model` (the kind's own space), as bright
+    // as the car is faded in.
+    void DrawHalos(const Camera& camera, const Matrix4& model, float fade);
 
     // Recorded by the hooks during a step, acted on after it.
     bool knockPending_ = false;

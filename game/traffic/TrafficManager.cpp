@@ -8,6 +8,7 @@
 #include "engine/core/Memory.h"
 #include "engine/net/ZKClient.h"
 #include "engine/net/ZKServer.h"
+#include "engine/render/TextureFactory.h"
 #include "game/traffic/StreetEvents.h"
 #include "game/vehicles/CarCatalogue.h"
 #include "game/vehicles/CarDefinition.h"
@@ -15,6 +16,7 @@
 #include "game/vehicles/VehicleDriver.h"
 #include "game/vehicles/Vehicle.h"
 #include "game/vehicles/VehicleContext.h"
+#include "game/world/ParticleBatch.h"
 #include "game/world/World.h"
 #include "platform/sys/Random.h"
 
@@ -104,6 +106,16 @@ TrafficManager::TrafficManager(World& world, VehicleContext& vehicles, TrafficFl
     fleet.vehicles = &vehicles;
     fleet.events = vehicles.rules ? dynamic_cast<StreetEvents*>(vehicles.rules) : nullptr;
     if (fleet.cars.empty()) {
+        if (!fleet.haloBatch) {
+            RenderFacility* renderer = world.engine.renderer;
+            fleet.haloBatch = std::make_unique<ParticleBatch>(renderer, TrafficCar::kHaloBatchQuads, false);
+            fleet.haloBatch->SetMaterial(
+                {TextureLayer{SharedString("Add"), 1, 6, 1}, TextureLayer{SharedString("Modulate"), 1, 6, 7}});
+            if (renderer) {
+                fleet.frontHalo = TextureFactory::Instance().GetByName(SharedString("Halo02.ZKT"), true);
+                fleet.rearHalo = TextureFactory::Instance().GetByName(SharedString("Halo01.ZKT"), true);
+            }
+        }
         std::vector<TrafficCarType*> usable;
         for (const auto& t : fleet.types)
             if (t->Usable()) usable.push_back(t.get());
@@ -127,12 +139,15 @@ TrafficManager::TrafficManager(World& world, VehicleContext& vehicles, TrafficFl
     }
     LogMemoryReport(SharedString("TRAFFIC 3"));
     vehicles.explosionObserver = this;
+    // A player's car may leave the game between the blast and the next update.
+    vehicles.carReferences.push_back(&opponentTarget);
     circles.reserve(16);
     spawnNodes.reserve(1024);
 }
 
 TrafficManager::~TrafficManager() {
     Reset();
+    std::erase(vehicles_.carReferences, &opponentTarget);
     if (vehicles_.explosionObserver == this) vehicles_.explosionObserver = nullptr;
 }
 
@@ -210,7 +225,11 @@ void TrafficManager::Update() {
         c.innerSquared = kInnerSquared;
         circles.push_back(c);
     }
-    if (opponentRequested) SpawnOpponent(opponentTarget, nullptr);
+    // A request for a car that has left the game since the blast lapses.
+    if (opponentRequested) {
+        if (opponentTarget) SpawnOpponent(opponentTarget, nullptr);
+        else opponentRequested = 0;
+    }
     for (size_t i = opponents.size(); i-- > 0;)
         if (!NearAPlayer(opponents[i]->GetPosition())) RemoveOpponent(int32_t(i));
 

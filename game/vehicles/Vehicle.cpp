@@ -182,6 +182,8 @@ Vehicle::~Vehicle() {
         if (other->damage.killer == this) other->damage.killer = nullptr;
     }
     std::erase_if(context.watchedPlayerCars, [this](Vehicle** slot) { return *slot == this; });
+    for (Vehicle** slot : context.carReferences)
+        if (*slot == this) *slot = nullptr;
     if (context.localDriver && context.localDriver->vehicle == this) context.localDriver->vehicle = nullptr;
 }
 

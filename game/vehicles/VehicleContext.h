@@ -65,6 +65,10 @@ struct VehicleContext {
     float rocketSoundCooldown = 0.0f;
     // The player controllers' car fields, which the pedestrians watch.
     std::vector<Vehicle**> watchedPlayerCars;
+    // Fields outside the car lists that name a car (a computer driver's chase target, the car
+    // the traffic is to send a police car after): a car that goes clears those naming it. Who
+    // adds a field takes it out again before the field goes.
+    std::vector<Vehicle**> carReferences;
     // The running mode; null before the set-up makes one.
     DrivingRules* rules = nullptr;
     // The network game's client and server; null when not networked / not hosting.

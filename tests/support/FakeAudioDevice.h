@@ -1,6 +1,7 @@
 #pragma once
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/audio/AudioDevice.h"
@@ -22,6 +23,32 @@ public:
 private:
     int* plays_;
     int* loopedPlays_;
+};
+
+// A counting voice that also keeps what was asked of it (FakeAudioDevice::trackVoices): its
+// name, where it stands and where it was when started, and whether it plays: from Play until
+// Stop, or until the test ends it with Finish as the mixer ends a sound at its end.
+class TrackedVoice : public CountingVoice {
+public:
+    TrackedVoice(std::string name_, int* plays, int* loopedPlays) : CountingVoice(plays, loopedPlays), name(std::move(name_)) {}
+    void Play(bool loop) override {
+        CountingVoice::Play(loop);
+        if (playing) ++startedWhilePlaying;
+        playing = true;
+        looping = loop;
+        startedAt.push_back(position);
+    }
+    void Stop() override { playing = false; }
+    bool IsPlaying() override { return playing; }
+    void SetPosition(const Vector3& p) override { position = p; }
+    void Finish() { playing = false; }
+
+    std::string name;
+    Vector3 position;
+    bool playing = false;
+    bool looping = false;
+    int startedWhilePlaying = 0;
+    std::vector<Vector3> startedAt;  // where it stood at each Play
 };
 
 // A silent sound device that remembers what was asked of it. Like the real devices, it deletes
@@ -46,7 +73,7 @@ public:
         deviceVolume = v;
         if (calls_) calls_->push_back("DeviceVolume " + std::to_string(int(v)));
     }
-    AudioVoice* CreateVoice(SoundRequest&) override { return Keep(); }
+    AudioVoice* CreateVoice(SoundRequest&) override { return Keep(""); }
     void ReleaseVoice(AudioVoice* voice) override {
         auto it = std::find(voices.begin(), voices.end(), voice);
         if (it != voices.end()) voices.erase(it);
@@ -54,7 +81,7 @@ public:
     }
     AudioVoice* CreateSound(const SharedString& name, bool, bool, bool) override {
         requested.emplace_back(name.c_str());
-        return Keep();
+        return Keep(name.c_str());
     }
 
     void PlaySound3D(const SharedString& name, const Vector3& position, float minimum, float maximum, float,
@@ -76,11 +103,21 @@ public:
     float deviceVolume = 1.0f;
     float lastFrameTime = -1.0f;
     bool giveNothing = false; // no voice at all, as a device without the file or without output might
+    bool trackVoices = false; // hand out TrackedVoices
+
+    // The tracked voices handed out and not released whose names start with the prefix.
+    std::vector<TrackedVoice*> Tracked(const std::string& prefix) const {
+        std::vector<TrackedVoice*> out;
+        for (AudioVoice* v : voices)
+            if (auto* t = dynamic_cast<TrackedVoice*>(v); t && t->name.rfind(prefix, 0) == 0) out.push_back(t);
+        return out;
+    }
 
 private:
-    AudioVoice* Keep() {
+    AudioVoice* Keep(const char* name) {
         if (giveNothing) return nullptr;
-        voices.push_back(new CountingVoice(&plays, &loopedPlays));
+        if (trackVoices) voices.push_back(new TrackedVoice(name, &plays, &loopedPlays));
+        else voices.push_back(new CountingVoice(&plays, &loopedPlays));
         return voices.back();
     }
     void Record(const char* what) {

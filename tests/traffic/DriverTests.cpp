@@ -248,6 +248,73 @@ TEST_F(DriverTest, DrivesRoundTheLoopAtPlayersFrameTimes) {
     }
 }
 
+// A stadium loop: two straights 2000 long joined by half circles 1500 across the middle, a
+// node every 250 units on the straights and every 10 degrees on the bends. The car drives the
+// handling every computer driver copies (the city's ambulance: its lock fades to 0.3 at speed),
+// at the players' frame times. It slows before the bend and keeps its wheels rolling in it, so
+// it comes round the first bend onto the far straight. (A car that met the bend at full speed
+// and lifted off in it slid on held wheels some 1500 units past it.) This handling still turns
+// slowly: the car swings wide of the bend's end by several hundred units.
+TEST_F(DriverTest, FollowsAWideBendWithTheCitysHandlingAtPlayersFrameTimes) {
+    tools::VqcCar ambulance = Taxi();
+    ambulance.handling = tools::AmbulanceHandling();
+    WriteCar("AmbulanceVan", ambulance);
+    CarCatalogue::Instance().ClearForTests();
+    CarDefinition::LoadAll();
+    taxi = CarCatalogue::Instance().FindByName(SharedString("Taxi"));
+    ASSERT_EQ(CarCatalogue::Instance().FindByFlag(kCarAiTemplate)->handling, tools::AmbulanceHandling());
+
+    constexpr float kBend = 1500.0f, kStraight = 2000.0f;
+    std::vector<Vector3> points;
+    for (int i = 0; i < 8; ++i) points.push_back(Vector3(0, 0, -kStraight * float(i) / 8.0f));
+    for (int k = 0; k < 18; ++k) {
+        const float a = Pi * float(k) / 18.0f;
+        points.push_back(Vector3(-kBend + kBend * std::cos(a), 0, -kStraight - kBend * std::sin(a)));
+    }
+    for (int i = 0; i < 8; ++i) points.push_back(Vector3(-2.0f * kBend, 0, -kStraight + kStraight * float(i) / 8.0f));
+    for (int k = 0; k < 18; ++k) {
+        const float a = Pi * float(k) / 18.0f;
+        points.push_back(Vector3(-kBend - kBend * std::cos(a), 0, kBend * std::sin(a)));
+    }
+    const int count = int(points.size());
+    std::vector<std::pair<int, int>> links;
+    for (int i = 0; i < count; ++i) links.push_back({i, (i + 1) % count});
+
+    for (const FrameSchedule& schedule : {testing_support::SteadyFrames("1/90", 1.0f / 90.0f), testing_support::UnevenFrames(),
+                                          testing_support::SteadyFrames("1/20", 1.0f / 20.0f)}) {
+        SCOPED_TRACE(schedule.name);
+        Graph(points, links);
+        AIDriver* d = Drive(taxi);
+        d->PlaceAt(Vector3(), Matrix4(), false);
+        ASSERT_EQ(d->currentNode, Node(0));
+        float worst = 0.0f, fastest = 0.0f, seconds = 0.0f;
+        Vector3 worstAt;
+        int passed = 0;
+        const RoadNode* last = d->currentNode;
+        Run(schedule, 60.0f, [&] {
+            if (d->currentNode != last) ++passed;
+            last = d->currentNode;
+            const Vector3 at = d->vehicle->GetPosition();
+            float best = 1e9f;
+            for (int i = 0; i < count; ++i) best = std::min(best, DistanceToSegment(at, points[size_t(i)], points[size_t((i + 1) % count)]));
+            if (best > worst) {
+                worst = best;
+                worstAt = at;
+            }
+            fastest = std::max(fastest, d->vehicle->GetLinearVelocity().Length());
+        });
+        seconds = Recorder(d).time;
+        EXPECT_LT(worst, 1000.0f) << "off the road at (" << worstAt.x << ", " << worstAt.z << "), top speed " << fastest;
+        EXPECT_LT(fastest, 350.0f) << "slowed for the bend";
+        // Along the first straight and round the first bend.
+        EXPECT_GE(passed, 8 + 18) << "in " << seconds << " s";
+        TearDown();
+        recorders.clear();
+        flat.context.ownedVehicles.clear();
+        flat.context.vehicles.clear();
+    }
+}
+
 // Boxed in between two walls, the car backs out after two seconds below 50, drives forward two
 // seconds later, and after the fifth shift it is put back on the road at its next node.
 TEST_F(DriverTest, AStuckCarShiftsEveryTwoSecondsAndIsPutBackAfterTheFifthShift) {
@@ -495,6 +562,40 @@ TEST_F(DriverTest, TheSirenStopsOnAWreckAndWhenTheDriverGoes) {
             EXPECT_EQ(car->controller, nullptr);
             flat.Frames(3);
         }
+        TearDown();
+        recorders.clear();
+        flat.context.ownedVehicles.clear();
+        flat.context.vehicles.clear();
+    }
+}
+
+// The opponent's car weighs what the handling it is given says: its chassis body, made from the
+// police car's own definition, takes the template's mass (a quarter of the mass value, as every
+// car's body); a plain computer driver leaves the body as it was made. Then it drives.
+TEST_F(DriverTest, AnOpponentsChassisTakesTheMassOfTheHandlingItIsGiven) {
+    tools::VqcCar heavy = Taxi();
+    heavy.handling.massValue = 1600.0f;
+    WriteCar("AmbulanceVan", heavy);
+    CarCatalogue::Instance().ClearForTests();
+    CarDefinition::LoadAll();
+    taxi = CarCatalogue::Instance().FindByName(SharedString("Taxi"));
+    police = CarCatalogue::Instance().FindByName(SharedString("PoliceCruiser"));
+    ASSERT_EQ(police->handling.massValue, 1000.0f);
+    Graph({{0, 0, 0}, {0, 0, -900}, {-900, 0, -900}}, {{0, 1}, {1, 2}, {2, 0}});
+    struct Case {
+        const char* name;
+        bool opponent;
+        float mass;
+    } cases[] = {{"opponent", true, 400.0f}, {"plain computer driver", false, 250.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AIDriver* d = c.opponent ? static_cast<AIDriver*>(Drive<OpponentDriver>(police)) : Drive(police);
+        EXPECT_FLOAT_EQ(d->vehicle->ChassisBody()->GetMass(), 250.0f) << "as made";
+        d->PlaceAt(Vector3(), Matrix4(), false);
+        EXPECT_EQ(d->vehicle->definition->handling.massValue, 1600.0f);
+        EXPECT_FLOAT_EQ(d->vehicle->ChassisBody()->GetMass(), c.mass);
+        Run(testing_support::UnevenFrames(), 3.0f);
+        EXPECT_GT(FlatDistance(d->vehicle->GetPosition(), Vector3()), 100.0f) << "it drives off";
         TearDown();
         recorders.clear();
         flat.context.ownedVehicles.clear();

@@ -5,14 +5,21 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "game/vehicles/Explosion.h"
 #include "game/world/RigidBody.h"
+#include "platform/sys/Random.h"
+#include "tests/support/FakeAudioDevice.h"
 #include "tests/support/FrameSchedule.h"
 #include "tests/traffic/TrafficTestSupport.h"
+#include "tools/writers/AudioWriter.h"
 
 using namespace traffic_test;
 using testing_support::FrameSchedule;
+using testing_support::TrackedVoice;
 
 namespace {
 
@@ -198,5 +205,92 @@ TEST_F(TrafficCarTest, AWreckExplodesOnceAndTellsTheGameOnceAndFailsTheOneTouchG
         EXPECT_EQ(events.wrecks.size(), 1u) << "told once";
         EXPECT_EQ(flat.rules.fails, c.fails);
         traffic->Reset();
+    }
+}
+
+// The horns on a sound device that keeps what its voices were asked: the cars made with one.
+namespace {
+
+class TrafficHornTest : public TrafficCarTest {
+protected:
+    void SetUp() override {
+        sound.trackVoices = true;
+        flat.engine.services.sound = &sound;
+        const std::vector<int16_t> tone(2205, 3000);
+        std::filesystem::create_directories("Audio/Traffic");
+        for (const char* name : {"Audio/Traffic/Horn1.WAV", "Audio/Traffic/Horn2.WAV"})
+            ASSERT_TRUE(tools::WriteWav(name, 1, 22050, tone));
+        TrafficCarTest::SetUp();
+    }
+    void TearDown() override {
+        TrafficCarTest::TearDown();
+        flat.engine.services.sound = nullptr;
+    }
+    testing_support::FakeAudioDevice sound;
+};
+
+}  // namespace
+
+// Now and then, about one physics step in a hundred, a car on the road sounds one of the horns
+// at its place, never one that is still sounding; a wreck never does. The horns sound half a
+// second each here (the test ends them as the mixer would). Players' frame times.
+TEST_F(TrafficHornTest, AHornSoundsNowAndThenAtTheCarNeverOverItselfAndNeverFromAWreck) {
+    const std::vector<TrackedVoice*> horns = sound.Tracked("Audio\\Traffic\\Horn");
+    ASSERT_EQ(horns.size(), 2u) << "one voice per horn file";
+    ASSERT_EQ(fleet->horns.size(), 2u);
+    struct Case {
+        const char* name;
+        bool wrecked;
+        int fewest, most;  // starts in 20 s
+    } cases[] = {{"on the road", false, 5, 30}, {"a wreck", true, 0, 0}};
+    for (const FrameSchedule& schedule : kSchedules) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(schedule.name) + ": " + c.name);
+            plat::SetEngineRandSeed(77);
+            TrafficCar* car = SpawnAt(0);
+            ASSERT_NE(car, nullptr);
+            if (c.wrecked) {
+                car->TakeDamage(car->maxHealth + 1.0f, DamageBlast, nullptr);
+                Frame(schedule(0));
+                ASSERT_EQ(car->state, TrafficCar::Wrecked);
+            }
+            for (TrackedVoice* h : horns) {
+                h->Finish();
+                h->startedAt.clear();
+                h->startedWhilePlaying = 0;
+            }
+            std::vector<float> sounding(horns.size(), 0.0f);
+            int far = 0;
+            float t = 0.0f;
+            for (int32_t frame = 0; t < 20.0f; ++frame) {
+                const float dt = schedule(frame);
+                std::vector<size_t> before;
+                for (TrackedVoice* h : horns) before.push_back(h->startedAt.size());
+                Frame(dt);
+                t += dt;
+                for (size_t i = 0; i < horns.size(); ++i) {
+                    TrackedVoice& h = *horns[i];
+                    // Started this frame: where the car stood after one of the frame's steps.
+                    for (size_t k = before[i]; k < h.startedAt.size(); ++k)
+                        if (Flat(h.startedAt[k], car->GetPosition()) > 125.0f * dt + 1.0f) ++far;
+                    if (!h.playing) continue;
+                    EXPECT_FALSE(h.looping) << "once, not looping";
+                    sounding[i] += dt;
+                    if (sounding[i] >= 0.5f) {
+                        h.Finish();
+                        sounding[i] = 0.0f;
+                    }
+                }
+            }
+            int starts = 0;
+            for (TrackedVoice* h : horns) {
+                starts += int(h->startedAt.size());
+                EXPECT_EQ(h->startedWhilePlaying, 0) << h->name << " started over itself";
+            }
+            EXPECT_GE(starts, c.fewest);
+            EXPECT_LE(starts, c.most);
+            EXPECT_EQ(far, 0) << "sounded away from the car";
+            traffic->Reset();
+        }
     }
 }

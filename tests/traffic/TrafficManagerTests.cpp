@@ -8,10 +8,13 @@
 #include <cmath>
 #include <set>
 
+#include "game/traffic/OpponentDriver.h"
 #include "game/traffic/TrafficManager.h"
 #include "game/vehicles/Explosion.h"
+#include "game/vehicles/Weapons.h"
 #include "engine/net/ZKServer.h"
 #include "platform/sys/Random.h"
+#include "tests/support/FrameSchedule.h"
 #include "tests/traffic/TrafficTestSupport.h"
 #include "tests/vehicles/VehicleTestSupport.h"
 
@@ -330,4 +333,116 @@ TEST_F(TrafficFillTest, EachCullListsAVisibleCarOnceAndADespawnedCarNever) {
     listed();
     traffic->Reset();
     EXPECT_EQ(listed(), 0u);
+}
+
+// A police car chasing a car that leaves the game while it is chased: the car goes as the game
+// lets cars go (its owner deletes it), as the traffic takes away a police car no player is near,
+// or after it was wrecked. Game frames at uneven times: the manager's update, then the world's.
+// The chaser lets its target go, stops its gun and drives on along its road; nothing names the
+// car that went (the suite runs under the address sanitizer).
+TEST_F(TrafficFillTest, AChaserWhoseTargetLeavesTheGameLetsItGoAndDrivesOn) {
+    std::filesystem::create_directories("Vehicles");
+    vehicle_test::WriteCar("PoliceCruiser", vehicle_test::Taxi(), 1);
+    CarCatalogue::Instance().ClearForTests();
+    CarDefinition::LoadAll();
+    taxi = CarCatalogue::Instance().FindByName(SharedString("Taxi"));
+    InstallWeaponFactories(flat.context);
+    const testing_support::FrameSchedule frames = testing_support::UnevenFrames();
+    int32_t frame = 0;
+    auto run = [&](float seconds) {
+        for (float t = 0.0f; t < seconds; ++frame) {
+            const float dt = frames(frame);
+            traffic->Update();
+            Frame(dt);
+            t += dt;
+        }
+    };
+    auto remove = [&](Vehicle* car) {
+        std::erase_if(flat.context.ownedVehicles, [car](const std::unique_ptr<Vehicle>& p) { return p.get() == car; });
+    };
+    enum How { Deleted, TakenAwayByTheTraffic, WreckedThenDeleted };
+    struct Case {
+        const char* name;
+        How how;
+    } cases[] = {{"the game deletes the chased player's car", Deleted},
+                 {"the traffic takes the chased police car away", TakenAwayByTheTraffic},
+                 {"the chased car is wrecked, then deleted", WreckedThenDeleted}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Vehicle* keeper = Player(kRingRadius, 0);  // keeps the chaser on the streets
+        Vehicle* chased = nullptr;
+        const Vector3 far(-kRingRadius, 0, 0);
+        traffic->Update();  // the players' circles, where police cars may come from
+        if (c.how == TakenAwayByTheTraffic) {
+            traffic->SpawnOpponent(nullptr, &far);
+            ASSERT_EQ(traffic->opponents.size(), 1u);
+            chased = traffic->opponents[0];
+        } else {
+            chased = Player(kRingRadius - 600.0f, 0);
+        }
+        traffic->SpawnOpponent(chased, nullptr);
+        ASSERT_FALSE(traffic->opponents.empty());
+        Vehicle* cop = traffic->opponents.back();
+        auto* driver = dynamic_cast<OpponentDriver*>(cop->controller);
+        ASSERT_NE(driver, nullptr);
+        ASSERT_EQ(driver->target, chased);
+        cop->SetWeapon(flat.context.itemPools[ItemKind::ChainGun].Take());
+        auto* gun = dynamic_cast<ChainGunWeapon*>(cop->items.weapon);
+        ASSERT_NE(gun, nullptr);
+        cop->SetPosition(chased->GetPosition() + Vector3(0, 0, 300));
+        cop->SetOrientation(Quaternion());
+        run(0.5f);
+        ASSERT_EQ(driver->target, chased);
+        EXPECT_TRUE(driver->chasing) << "close behind it";
+
+        switch (c.how) {
+        case Deleted:
+            remove(chased);
+            break;
+        case TakenAwayByTheTraffic:
+            // No player near it: the next update takes it away.
+            chased->SetPosition(Vector3(kRingRadius + 2600.0f, 2, 0));
+            break;
+        case WreckedThenDeleted:
+            chased->damage.health = 0.0f;
+            run(0.2f);
+            remove(chased);
+            break;
+        }
+        run(4.0f);
+        EXPECT_EQ(driver->target, nullptr);
+        EXPECT_EQ(gun->firing, 0);
+        EXPECT_EQ(driver->mode, AIDriver::FollowRoad) << "no chase of a point it was never given";
+        EXPECT_NE(std::find(traffic->opponents.begin(), traffic->opponents.end(), cop), traffic->opponents.end())
+            << "a player is near: it stays on the streets";
+        const Vector3 before = cop->GetPosition();
+        run(3.0f);
+        EXPECT_GT((cop->GetPosition() - before).Length(), 150.0f) << "drives on";
+        cop->SetWeapon(nullptr);
+        traffic->Reset();
+        remove(keeper);
+        EXPECT_TRUE(flat.context.vehicles.empty());
+    }
+}
+
+// A blast requests a police car after a player's car that leaves the game before the next
+// update: the request lapses, and nothing names the car.
+TEST_F(TrafficFillTest, ARequestForACarThatLeftBeforeTheUpdateLapses) {
+    std::filesystem::create_directories("Vehicles");
+    vehicle_test::WriteCar("PoliceCruiser", vehicle_test::Taxi(), 1);
+    CarCatalogue::Instance().ClearForTests();
+    CarDefinition::LoadAll();
+    taxi = CarCatalogue::Instance().FindByName(SharedString("Taxi"));
+    Player(0, 0);
+    Vehicle* hit = Player(300, 0);
+    flat.session.mission = 3;
+    for (int i = 0; i < 500 && !traffic->opponentRequested; ++i) traffic->OnExplosionHit(Vector3(), *hit);
+    ASSERT_TRUE(traffic->opponentRequested);
+    ASSERT_EQ(traffic->opponentTarget, hit);
+    std::erase_if(flat.context.ownedVehicles, [hit](const std::unique_ptr<Vehicle>& p) { return p.get() == hit; });
+    EXPECT_EQ(traffic->opponentTarget, nullptr);
+    traffic->Update();
+    Frame(1.0f / 45.0f);
+    EXPECT_EQ(traffic->opponentRequested, 0);
+    EXPECT_TRUE(traffic->opponents.empty()) << "nobody left to chase";
 }

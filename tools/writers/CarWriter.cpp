@@ -205,11 +205,11 @@ VqcCar TrafficCarFile(const TrafficCarFolder& f) {
     const float track = h.x - f.wheelRadius * 0.3f, axle = h.z * 0.65f;
     car.frontWheels = {WheelPair(track, f.wheelRadius, -axle)};
     car.backWheels = {WheelPair(track, f.wheelRadius, axle)};
-    // Head lights at the front corners, tail lights at the back ones.
-    car.halos[0] = {{{h.x * 0.7f, h.y + f.wheelRadius * 0.5f, -h.z}, {0, 0, 0}},
-                    {{-h.x * 0.7f, h.y + f.wheelRadius * 0.5f, -h.z}, {0, 0, 0}}};
-    car.halos[1] = {{{h.x * 0.7f, h.y + f.wheelRadius * 0.5f, h.z}, {0, 0, 0}},
-                    {{-h.x * 0.7f, h.y + f.wheelRadius * 0.5f, h.z}, {0, 0, 0}}};
+    // Head lights at the front corners, tail lights at the back ones, just proud of the body so
+    // that their halos show in front of it.
+    const float lightY = h.y + f.wheelRadius * 0.5f, lightZ = h.z + 0.5f;
+    car.halos[0] = {{{h.x * 0.7f, lightY, -lightZ}, {0, 0, 0}}, {{-h.x * 0.7f, lightY, -lightZ}, {0, 0, 0}}};
+    car.halos[1] = {{{h.x * 0.7f, lightY, lightZ}, {0, 0, 0}}, {{-h.x * 0.7f, lightY, lightZ}, {0, 0, 0}}};
     return car;
 }
 
@@ -275,5 +275,28 @@ VqcCar TaxiCar(const std::string& displayName) {
     car.backWheels = {WheelPair(8.0f, 1.4f, 14.0f)};
     return car;
 }
+
+CarHandling CityHandling(float speed, float force, float shift, float steer, float brake, int32_t gears, float mass) {
+    CarHandling h;
+    h.forwardSpeedFactor = speed;
+    h.engineForce = force;
+    h.weightShiftFactor = shift;
+    h.forwardSteeringLock = steer;
+    h.reverseSteeringLock = steer * 0.8f;
+    h.steeringReferenceSpeed = 1.2f;
+    h.brakeStrength = brake;
+    h.handbrakeStrength = brake * 0.7f;
+    h.gearCount = gears;
+    h.steeringSpeedScale = 1.0f;
+    h.reverseSpeedFactor = 0.4f;
+    h.steeringExponent = 2.0f;
+    h.spareA = 2.5f;
+    h.minimumSteeringFactor = 0.3f;
+    h.massValue = mass;
+    h.spareB = 0.0f;
+    return h;
+}
+
+CarHandling AmbulanceHandling() { return CityHandling(0.85f, 4500.0f, 0.4f, 0.5f, 2800.0f, 4, 1600.0f); }
 
 }  // namespace tools

@@ -59,6 +59,15 @@ ZkmModel CarShadowModel(const Vector3& halfBody);
 // (no door point, no halos). Tests and benchmarks start their cars from it.
 VqcCar TaxiCar(const std::string& displayName);
 
+// The handling of the city's cars: the lock fades with the square of the speed (the drive model
+// takes (speed / (2 x reference))^exponent over 50000 off it), so a reference speed of 1.2 leaves
+// about half the lock at 370 units a second (133 km/h) and the minimum share from 450 up. A lock
+// that stayed whole at top speed threw the cars across the street in a fast turn, over the kerb
+// and far onto their side.
+CarHandling CityHandling(float speed, float force, float shift, float steer, float brake, int32_t gears, float mass);
+// The ambulance's: protected, heavier and slower, and the handling every computer driver copies.
+CarHandling AmbulanceHandling();
+
 // A traffic car kind: "<root>/Vehicles/Traffic/<name>.VQC" and the folder beside it with
 // `stages` chassis models "Chassis1.ZKM".. (later ones more dented), "Wheel.ZKM" and the wreck
 // "Stuk.ZKM". The body spans `halfBody` round its centre at height halfBody.y + wheelRadius / 2,
