@@ -8,7 +8,7 @@ set(layer_order platform engine ${game_order})
 
 # tests/<folder> and bench/<folder> of the engine (no game library at all); tests/support holds
 # the shared doubles and the game harness, so it may include and link any library.
-set(engine_test_folders audio console core fuzz intro layering math menus meshes net render skeleton textures)
+set(engine_test_folders audio console core fuzz intro layering math menus meshes net present render skeleton textures)
 # Test and benchmark folders of a game library under another name.
 set(game_test_folders physics=world effects=world world_render=world combat=vehicles pedestrians=traffic)
 
