@@ -14,8 +14,9 @@
 # a window of WINDOW seconds (15 unless set) once each is under way. Prints each round, then the
 # medians and their ratio with the machine's load.
 #
-# Installs the racer when it is missing (it is in neither tools/install-deps.sh nor CI). The
-# build is build-release (Release) unless BUILD names another.
+# Installs the racer when it is missing (it is in neither tools/install-deps.sh nor CI); keeps
+# its settings and texture cache in ~/.cache/metrofare-frame-vs-kart. The build is
+# build-release (Release) unless BUILD names another.
 set -eu
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -154,7 +155,9 @@ stop() {
 
 tree="$work/day"
 "$demo" "$tree" >/dev/null
-stk="$work/racer"
+# The racer's settings and its cache of resized textures (its first start builds it, for minutes)
+# are kept between runs.
+stk="${XDG_CACHE_HOME:-$HOME/.cache}/metrofare-frame-vs-kart"
 mkdir -p "$stk"
 ours="" theirs="" ratios=""
 for round in 1 2 3; do
@@ -177,11 +180,11 @@ for round in 1 2 3; do
   xdotool keyup Up
   stop
 
-  # The racer, its settings and caches kept between rounds.
+  # The racer (its log line by line, to see when the track is loaded).
   rm -f "$work/racer.count"
   (cd "$stk" && exec env HOME="$stk" XDG_CONFIG_HOME="$stk/config" XDG_DATA_HOME="$stk/data" XDG_CACHE_HOME="$stk/cache" \
      SWAP_COUNT_FILE="$work/racer.count" LD_PRELOAD="$work/swapcount.so" $on_core \
-     "$racer" -R --track=lighthouse --numkarts=8 --laps=99 --profile-time=3600 -w --screensize=800x600 \
+     stdbuf -oL -eL "$racer" -R --track=lighthouse --numkarts=8 --laps=99 --profile-time=3600 -w --screensize=800x600 \
      --disable-dynamic-lights --shadows=0 --anisotropic=0 --disable-particles --disable-animated-characters \
      --disable-glow --disable-bloom --disable-light-shaft --disable-dof --disable-motion-blur --disable-mlaa \
      --disable-ssao --disable-ibl --disable-hd-textures >"$stk/out.txt" 2>&1) &
