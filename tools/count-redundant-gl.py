@@ -10,7 +10,7 @@ object drops the bindings and values it held.
 
 counts in the frames FIRST to LAST (frames end at each swap, counted from 0) and prints the
 redundant calls found, one line each (with GL_CALL_TALLY set in the environment, the number of
-calls of each function too), then "redundant GL calls: N in F frames (C calls)".
+calls of each function too), then "redundant GL calls: N in F frames (C calls)"; exits with 1 when N is not 0.
 """
 import os
 import re
@@ -201,7 +201,8 @@ def main():
         for fn, n in sorted(tally.items(), key=lambda kv: -kv[1]):
             print(f"{n:8d} {fn}")
     print(f"redundant GL calls: {len(redundant)} in {last - first + 1} frames ({calls} calls)")
+    return 1 if redundant else 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

@@ -3,7 +3,8 @@
 # keys as a player would (Pause on the menu, Return for the offered taxi, then Up held to drive),
 # and counts the redundant calls in a few city frames: state set to the value it already has,
 # a uniform re-sent with the value its program holds, a texture, program, buffer, sampler or
-# framebuffer bound again (tools/count-redundant-gl.py says exactly what counts).
+# framebuffer bound again (tools/count-redundant-gl.py says exactly what counts). Exits with 1
+# when there is one.
 #
 #   tools/redundant-gl.sh [FRAMES]    counts in FRAMES city frames (5 unless given)
 #
