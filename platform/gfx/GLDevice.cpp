@@ -195,7 +195,7 @@ bool GLDevice::CreateTargets(int32_t w, int32_t h) {
     glClearStencil(0);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     shadow_ = GLShadow();  // everything unknown again
-    shadow_.drawFbo = backFbo_;
+    shadow_.drawFbo = shadow_.readFbo = backFbo_;
     presentedInBack_ = false;
     glBindTexture(GL_TEXTURE_2D, 0);
     backW_ = w;
@@ -267,8 +267,7 @@ Result GLDevice::Reset(int32_t width, int32_t height) {
 Result GLDevice::Present() {
     assert(OnOwnerThread());
     if (coop_ == CoopState::LOST) return Result::DEVICELOST;
-    Count();
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, backFbo_);
+    BindFbo(GL_READ_FRAMEBUFFER, backFbo_);
     if (window_ && !ownWindow_) {
         int ww = 0, wh = 0;
         SDL_GL_GetDrawableSize(window_, &ww, &wh);
@@ -278,15 +277,15 @@ Result GLDevice::Present() {
         float s = std::min(sx, sy);
         int dw = int(float(backW_) * s), dh = int(float(backH_) * s);
         int dx = (ww - dw) / 2, dy = (wh - dh) / 2;
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        BindFbo(GL_DRAW_FRAMEBUFFER, 0);
         // A picture of the window's own size covers it pixel for pixel: no bars to clear and
         // nothing to filter. Only a scaled picture is filtered, over a cleared window.
         const bool exact = dw == backW_ && dh == backH_ && dw == ww && dh == wh;
         if (!exact) {
             ColorMask(0xF);
-            glClearColor(0, 0, 0, 1);
+            ClearColor(0, 0, 0);
             glClear(GL_COLOR_BUFFER_BIT);
-            stats_.glCalls += 2;
+            stats_.glCalls += 1;
         }
         glBlitFramebuffer(0, 0, backW_, backH_, dx, dy + dh, dx + dw, dy, GL_COLOR_BUFFER_BIT,
                           exact ? GL_NEAREST : GL_LINEAR);
@@ -295,9 +294,7 @@ Result GLDevice::Present() {
     }
     // The frame stays where it is; the next write into the back target decides how it is kept.
     presentedInBack_ = true;
-    glBindFramebuffer(GL_FRAMEBUFFER, backFbo_);
-    shadow_.drawFbo = backFbo_;
-    stats_.glCalls += 2;
+    BindDrawFbo(backFbo_);
     fixedDirty_ = true;
     return Result::OK;
 }
@@ -318,12 +315,11 @@ void GLDevice::KeepPresentedFrame(bool wholeColourClear) {
     // Once a swap has handed the frame to a threaded rasteriser (llvmpipe), a copy out of the
     // back target does not wait for that frame to finish and can take an older picture.
     if (window_ && !ownWindow_) glFinish();
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, backFbo_);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, frontFbo_);
+    BindFbo(GL_READ_FRAMEBUFFER, backFbo_);
+    BindFbo(GL_DRAW_FRAMEBUFFER, frontFbo_);
+    Count(false);
     glBlitFramebuffer(0, 0, backW_, backH_, 0, 0, backW_, backH_, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    glBindFramebuffer(GL_FRAMEBUFFER, backFbo_);
-    shadow_.drawFbo = backFbo_;
-    stats_.glCalls += 3;
+    BindDrawFbo(backFbo_);
     ++stats_.targetCopies;
 }
 
@@ -334,24 +330,26 @@ Result GLDevice::Clear(uint32_t flags, uint32_t argb, float z, uint32_t stencil)
     if (flags & clear::ZBUFFER) bits |= GL_DEPTH_BUFFER_BIT;
     if (flags & clear::STENCIL) bits |= GL_STENCIL_BUFFER_BIT;
     if (!bits) return Result::OK;
-    if (!targetCube_)
-        KeepPresentedFrame((bits & GL_COLOR_BUFFER_BIT) && state_.viewport.x <= 0 && state_.viewport.y <= 0 &&
-                           state_.viewport.x + state_.viewport.width >= backW_ && state_.viewport.y + state_.viewport.height >= backH_);
+    const Viewport& vp = state_.viewport;
+    const bool whole = vp.x <= 0 && vp.y <= 0 && vp.x + vp.width >= TargetWidth() && vp.y + vp.height >= TargetHeight();
+    if (!targetCube_) KeepPresentedFrame((bits & GL_COLOR_BUFFER_BIT) && whole);
     BindDrawFbo(TargetFbo());
-    ApplyGLViewport(state_.viewport.x, state_.viewport.y, state_.viewport.width, state_.viewport.height);
     // Clears ignore the write masks, and the target's alpha is always 1.
     ColorMask(0xF);
     DepthMask(true);
     StencilWriteMask(0xFF);
-    ColorValue c = UnpackColor(argb);
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(state_.viewport.x, state_.viewport.y, state_.viewport.width, state_.viewport.height);
-    glClearColor(c.r, c.g, c.b, 1.0f);
-    glClearDepth(z);
-    glClearStencil(GLint(stencil & 0xFF));
+    const ColorValue c = UnpackColor(argb);
+    if (bits & GL_COLOR_BUFFER_BIT) ClearColor(c.r, c.g, c.b);
+    if (bits & GL_DEPTH_BUFFER_BIT) ClearDepth(z);
+    if (bits & GL_STENCIL_BUFFER_BIT) ClearStencil(GLint(stencil & 0xFF));
+    // A clear covers the viewport: the scissor is on only for a clear of part of the target.
+    if (!whole) {
+        Enable(GL_SCISSOR_TEST, shadow_.scissorTest, true);
+        Scissor(vp.x, vp.y, vp.width, vp.height);
+    }
+    Count(false);
     glClear(bits);
-    glDisable(GL_SCISSOR_TEST);
-    stats_.glCalls += 6;
+    if (!whole) Enable(GL_SCISSOR_TEST, shadow_.scissorTest, false);
     fixedDirty_ = true;  // masks differ from the mirror now
     return Result::OK;
 }
@@ -454,10 +452,8 @@ bool GLDevice::ReadPixels(bool back, int32_t x, int32_t y, int32_t w, int32_t h,
     // A read right after a swap must see the finished frame (see KeepPresentedFrame).
     glFinish();
     // Until something is drawn after a present, the presented frame is the back target's.
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, (back || presentedInBack_) ? backFbo_ : frontFbo_);
+    BindFbo(GL_READ_FRAMEBUFFER, (back || presentedInBack_) ? backFbo_ : frontFbo_);
     glReadPixels(x, y, w, h, GL_BGRA, GL_UNSIGNED_BYTE, out);
-    // Reads and draws share one framebuffer binding in the shadow.
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, shadow_.drawFbo != 0xFFFFFFFFu ? shadow_.drawFbo : backFbo_);
     for (size_t i = 0, n = size_t(w) * size_t(h); i < n; ++i) out[i] |= 0xFF000000u;
     return true;
 }

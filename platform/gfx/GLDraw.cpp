@@ -156,8 +156,7 @@ void GLDevice::FlushAttributes() {
     uintptr_t off = 0;
     uint32_t enabled = 0;
     auto pointer = [&](int loc, GLint n, GLenum type, GLboolean norm, uint32_t bytes) {
-        glVertexAttribPointer(GLuint(loc), n, type, norm, stride, reinterpret_cast<void*>(off));
-        Count();
+        AttribPointer(loc, name, n, type, norm, stride, off);
         enabled |= 1u << loc;
         off += bytes;
     };
@@ -176,10 +175,9 @@ void GLDevice::FlushAttributes() {
         AttribArray(loc, on);
         if (!on) {
             // Defaults for what the format lacks.
-            Count(false);
-            if (loc == kAttrDiffuse) glVertexAttrib4f(GLuint(loc), 1, 1, 1, 1);
-            else if (loc == kAttrSpecular) glVertexAttrib4f(GLuint(loc), 0, 0, 0, 0);
-            else glVertexAttrib4f(GLuint(loc), 0, 0, 0, 1);
+            if (loc == kAttrDiffuse) AttribDefault(loc, 1, 1, 1, 1);
+            else if (loc == kAttrSpecular) AttribDefault(loc, 0, 0, 0, 0);
+            else AttribDefault(loc, 0, 0, 0, 1);
         }
     }
     shadow_.attribEnabled = enabled;

@@ -182,10 +182,11 @@ bool GLDevice::UpdateTexture(Texture* texture, uint32_t level, const void* data,
         for (uint32_t r = 0; r < rows; ++r) memcpy(&packed[size_t(r) * rowBytes], src + size_t(r) * (pitch ? pitch : rowBytes), rowBytes);
         glCompressedTexSubImage2D(GL_TEXTURE_2D, GLint(level), 0, 0, GLsizei(w), GLsizei(h), fi.internal, GLsizei(packed.size()), packed.data());
     } else {
-        uint32_t rowLength = pitch ? pitch / fi.bytesPerPixel : w;
-        glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(rowLength));
+        // Rows longer than the level's width are read with GL's row length, put back after.
+        const uint32_t rowLength = pitch ? pitch / fi.bytesPerPixel : w;
+        if (rowLength != w) glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(rowLength));
         glTexSubImage2D(GL_TEXTURE_2D, GLint(level), 0, 0, GLsizei(w), GLsizei(h), fi.format, fi.type, data);
-        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        if (rowLength != w) glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     }
     stats_.glCalls += 3;
     return true;
@@ -203,7 +204,8 @@ void GLDevice::ReleaseTexture(Texture* texture) {
     GLuint n = texture->name_;
     for (auto& b : shadow_.boundTex) if (b == n) b = ~0u;
     if (targetCube_ == texture) TargetBackBuffer();
-    if (texture->target_ && shadow_.drawFbo == texture->fbo_) shadow_.drawFbo = 0xFFFFFFFFu;
+    if (texture->target_ && (shadow_.drawFbo == texture->fbo_ || shadow_.readFbo == texture->fbo_))
+        shadow_.drawFbo = shadow_.readFbo = 0xFFFFFFFFu;
     DeleteTargetObjects(texture);
     glDeleteTextures(1, &n);
     textureBytes_ -= std::min(textureBytes_, texture->bytes_);
@@ -246,7 +248,7 @@ Texture* GLDevice::CreateCubeTarget(uint32_t size) {
     bool ok = true;
     // Every face starts black.
     ColorMask(0xF);
-    glClearColor(0, 0, 0, 1);
+    ClearColor(0, 0, 0);
     for (GLenum f = 0; f < 6 && ok; ++f) {
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_CUBE_MAP_POSITIVE_X + f, n, 0);
         ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
@@ -256,7 +258,7 @@ Texture* GLDevice::CreateCubeTarget(uint32_t size) {
     fixedDirty_ = true;  // the colour mask differs from the mirror now
     if (!ok) {
         Log(1, "GFX: cube target of %u incomplete", size);
-        shadow_.drawFbo = 0xFFFFFFFFu;
+        shadow_.drawFbo = shadow_.readFbo = 0xFFFFFFFFu;
         DeleteTargetObjects(t);
         glDeleteTextures(1, &n);
         for (auto& b : shadow_.boundTex) if (b == n) b = ~0u;

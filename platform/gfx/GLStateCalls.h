@@ -42,8 +42,25 @@ struct GLShadow {
     GLuint boundTex[8] = {~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u};
     GLenum boundTarget[8] = {};
     int activeUnit = -1;
-    GLuint drawFbo = 0xFFFFFFFFu;
+    GLuint drawFbo = 0xFFFFFFFFu, readFbo = 0xFFFFFFFFu;
     int vp[4] = {-1, -1, -1, -1};
+    // Each attribute's array (its buffer, layout and offset) and the value it reads while its
+    // array is off: the value is only ever set to the attribute's default.
+    struct AttribArrayShadow {
+        GLuint buffer = 0xFFFFFFFFu;
+        GLint size = 0;
+        GLenum type = 0;
+        GLboolean normalized = 0;
+        GLsizei stride = 0;
+        uintptr_t offset = 0;
+    } attribArray[16];
+    uint32_t attribDefaultSet = 0;
+    // Clears: the scissor (on only for a clear of part of the target) and the clear values.
+    int scissorTest = -1;
+    int scissor[4] = {-1, -1, -1, -1};
+    uint32_t clearColor[3] = {~0u, ~0u, ~0u};
+    uint32_t clearDepth = ~0u;
+    GLint clearStencil = -1;
 };
 
 class GLStateCalls : public MirroredDevice {
@@ -68,12 +85,28 @@ protected:
         Count();
         on ? glEnable(cap) : glDisable(cap);
     }
+    // Draws and reads both from fbo.
     void BindDrawFbo(GLuint fbo) {
-        if (shadow_.drawFbo == fbo) return;
-        shadow_.drawFbo = fbo;
+        if (shadow_.drawFbo == fbo && shadow_.readFbo == fbo) return;
+        if (shadow_.drawFbo == fbo || shadow_.readFbo == fbo) {
+            BindFbo(shadow_.drawFbo == fbo ? GL_READ_FRAMEBUFFER : GL_DRAW_FRAMEBUFFER, fbo);
+            return;
+        }
+        shadow_.drawFbo = shadow_.readFbo = fbo;
         Audit([&] { return GLuint(GetInt(GL_DRAW_FRAMEBUFFER_BINDING)) == fbo && GLuint(GetInt(GL_READ_FRAMEBUFFER_BINDING)) == fbo; });
         Count();
         glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    }
+    // One of the two bindings (GL_DRAW_FRAMEBUFFER or GL_READ_FRAMEBUFFER).
+    void BindFbo(GLenum target, GLuint fbo) {
+        GLuint& held = target == GL_READ_FRAMEBUFFER ? shadow_.readFbo : shadow_.drawFbo;
+        if (held == fbo) return;
+        held = fbo;
+        Audit([&] {
+            return GLuint(GetInt(target == GL_READ_FRAMEBUFFER ? GL_READ_FRAMEBUFFER_BINDING : GL_DRAW_FRAMEBUFFER_BINDING)) == fbo;
+        });
+        Count();
+        glBindFramebuffer(target, fbo);
     }
     void BindArrayBuffer(GLuint b) {
         if (shadow_.arrayBuffer == b) return;
@@ -235,6 +268,81 @@ protected:
         });
         Count();
         glSamplerParameterf(samplers_[unit], what, value);
+    }
+    void AttribPointer(int loc, GLuint buffer, GLint size, GLenum type, GLboolean normalized, GLsizei stride, uintptr_t offset) {
+        auto& a = shadow_.attribArray[loc];
+        if (a.buffer == buffer && a.size == size && a.type == type && a.normalized == normalized && a.stride == stride &&
+            a.offset == offset)
+            return;
+        a.buffer = buffer; a.size = size; a.type = type; a.normalized = normalized; a.stride = stride; a.offset = offset;
+        Audit([&] {
+            auto attrib = [&](GLenum what) {
+                GLint v = 0;
+                glGetVertexAttribiv(GLuint(loc), what, &v);
+                return v;
+            };
+            void* at = nullptr;
+            glGetVertexAttribPointerv(GLuint(loc), GL_VERTEX_ATTRIB_ARRAY_POINTER, &at);
+            return GLuint(attrib(GL_VERTEX_ATTRIB_ARRAY_BUFFER_BINDING)) == buffer && attrib(GL_VERTEX_ATTRIB_ARRAY_SIZE) == size &&
+                   GLenum(attrib(GL_VERTEX_ATTRIB_ARRAY_TYPE)) == type && bool(attrib(GL_VERTEX_ATTRIB_ARRAY_NORMALIZED)) == bool(normalized) &&
+                   attrib(GL_VERTEX_ATTRIB_ARRAY_STRIDE) == stride && reinterpret_cast<uintptr_t>(at) == offset;
+        });
+        Count();
+        glVertexAttribPointer(GLuint(loc), size, type, normalized, stride, reinterpret_cast<void*>(offset));
+    }
+    // The value an attribute without an array reads; each attribute only ever gets one.
+    void AttribDefault(int loc, float x, float y, float z, float w) {
+        if (shadow_.attribDefaultSet & (1u << loc)) return;
+        shadow_.attribDefaultSet |= 1u << loc;
+        Audit([&] {
+            GLfloat v[4] = {};
+            glGetVertexAttribfv(GLuint(loc), GL_CURRENT_VERTEX_ATTRIB, v);
+            return v[0] == x && v[1] == y && v[2] == z && v[3] == w;
+        });
+        Count();
+        glVertexAttrib4f(GLuint(loc), x, y, z, w);
+    }
+    void Scissor(int x, int y, int w, int h) {
+        if (shadow_.scissor[0] == x && shadow_.scissor[1] == y && shadow_.scissor[2] == w && shadow_.scissor[3] == h) return;
+        shadow_.scissor[0] = x; shadow_.scissor[1] = y; shadow_.scissor[2] = w; shadow_.scissor[3] = h;
+        Audit([&] {
+            GLint v[4];
+            glGetIntegerv(GL_SCISSOR_BOX, v);
+            return v[0] == x && v[1] == y && v[2] == w && v[3] == h;
+        });
+        Count();
+        glScissor(x, y, w, h);
+    }
+    // Clears write alpha 1 always.
+    void ClearColor(float r, float g, float b) {
+        const uint32_t c[3] = {FloatBits(r), FloatBits(g), FloatBits(b)};
+        if (memcmp(c, shadow_.clearColor, sizeof c) == 0) return;
+        memcpy(shadow_.clearColor, c, sizeof c);
+        Audit([&] {
+            GLfloat v[4];
+            glGetFloatv(GL_COLOR_CLEAR_VALUE, v);
+            return v[0] == r && v[1] == g && v[2] == b && v[3] == 1.0f;
+        });
+        Count();
+        glClearColor(r, g, b, 1.0f);
+    }
+    void ClearDepth(float z) {
+        if (shadow_.clearDepth == FloatBits(z)) return;
+        shadow_.clearDepth = FloatBits(z);
+        Audit([&] {
+            GLfloat v = 0;
+            glGetFloatv(GL_DEPTH_CLEAR_VALUE, &v);
+            return v == z;
+        });
+        Count();
+        glClearDepth(z);
+    }
+    void ClearStencil(GLint s) {
+        if (shadow_.clearStencil == s) return;
+        shadow_.clearStencil = s;
+        Audit([&] { return GetInt(GL_STENCIL_CLEAR_VALUE) == s; });
+        Count();
+        glClearStencil(s);
     }
     void AttribArray(int loc, bool on) {
         Audit([&] {

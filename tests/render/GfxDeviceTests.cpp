@@ -833,6 +833,48 @@ TEST_F(GfxDevice, RepeatedStateCostsNoGLCalls) {
     EXPECT_GE(d.Stats().redundantSets, 2u);
 }
 
+// Frames with a clear of part of the target between whole ones, draws outside that part and
+// formats with and without a colour, presented: the picture is right (the partial clear's
+// scissor does not clip later draws) and, with the state audit on, no GL call sets what GL
+// already holds: clear values, scissor, framebuffer bindings, attribute arrays and defaults.
+TEST_F(GfxDevice, FramesWithPartialClearsSetNothingTwice) {
+    struct Plain {
+        float x, y, z, rhw, u, v;
+    };
+    constexpr uint32_t kPlainFvf = fvf::XYZRHW | (1u << fvf::TEXCOUNT_SHIFT);
+    const Viewport whole{0, 0, kSize, kSize, 0.0f, 1.0f}, part{8, 8, 16, 16, 0.0f, 1.0f};
+    auto frame = [&] {
+        d.SetViewport(whole);
+        d.Clear(clear::TARGET | clear::ZBUFFER, 0xFFFF0000u, 1.0f, 0);
+        d.SetViewport(part);
+        d.Clear(clear::TARGET, 0xFF00FF00u, 1.0f, 0);
+        d.SetViewport(whole);
+        d.SetRenderState(rs::ZENABLE, 0);
+        DrawScreenQuad(d, 32, 32, 40, 40, 0xFF0000FFu);
+        const Plain v[4] = {{47.5f, 31.5f, 0.5f, 1, 0, 0}, {55.5f, 31.5f, 0.5f, 1, 1, 0},
+                            {47.5f, 39.5f, 0.5f, 1, 0, 1}, {55.5f, 39.5f, 0.5f, 1, 1, 1}};
+        d.SetVertexShader(kPlainFvf);
+        d.DrawPrimitiveUP(prim::TRIANGLESTRIP, 2, v, sizeof(Plain));
+        DrawScreenQuad(d, 32, 48, 40, 56, 0xFF0000FFu);
+        d.Present();
+    };
+    frame();
+    d.Stats() = DeviceStats();
+    d.SetStateAudit(true);
+    frame();
+    frame();
+    d.SetStateAudit(false);
+    EXPECT_EQ(d.Stats().redundantGLCalls, 0u);
+    EXPECT_EQ(d.Stats().draws, 6u);
+    // The last frame, as presented.
+    EXPECT_EQ(Pixel(d, 2, 2), 0xFFFF0000u);
+    EXPECT_EQ(Pixel(d, 10, 10), 0xFF00FF00u);
+    EXPECT_EQ(Pixel(d, 24, 24), 0xFFFF0000u) << "the partial clear stops at its viewport";
+    EXPECT_EQ(Pixel(d, 35, 35), 0xFF0000FFu) << "a draw outside the partial clear is not clipped";
+    EXPECT_EQ(Pixel(d, 50, 35), 0xFFFFFFFFu) << "a format without a colour draws white";
+    EXPECT_EQ(Pixel(d, 35, 50), 0xFF0000FFu);
+}
+
 TEST_F(GfxDevice, TruncatedMipChainStillSamples) {
     d.SetRenderState(rs::ZENABLE, 0);
     Texture* t = d.CreateTexture(8, 8, 2, format::X8R8G8B8, Pool::MANAGED);

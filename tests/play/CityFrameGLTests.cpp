@@ -1,0 +1,73 @@
+// The free drive's city frames through the real GL device (offscreen, Mesa) with the device's
+// state audit on: every GL state call, uniform upload and binding asks GL first whether it
+// already holds that value, so a call that changes nothing is counted.
+#include <gtest/gtest.h>
+
+#include "engine/core/Engine.h"
+#include "engine/core/InputDevice.h"
+#include "engine/render/D3D8RenderFacility.h"
+#include "game/world/StaticGeometryRenderer.h"
+#include "game/world/World.h"
+#include "game/play/Game.h"
+#include "platform/gfx/Device.h"
+#include "tests/support/GameHarness.h"
+
+using testing_support::GameHarness;
+
+namespace {
+
+constexpr uint32_t kQuickStart = 51;  // the main page's quick-start key
+
+// The frames audited, counted from the first frame of the game: the car taken and driving.
+constexpr int32_t kAuditFrom = 70, kAuditedFrames = 4;
+
+} // namespace
+
+// Driving through the textured day city at uneven frame times, several whole frames (the city,
+// the cars, the HUD, the present) make no GL call that sets what GL already has, uniforms
+// included.
+TEST(CityFrameGL, DrivingFramesMakeNoRedundantGLCall) {
+    GameHarness harness(METROFARE_DEMO_BINARY);
+    ASSERT_TRUE(harness.TreeWritten());
+    harness.SetFrameTimes(testing_support::UnevenFrames());
+    harness.Tap(3, kQuickStart);
+    int32_t gameFrame = -1;
+    bool audited = false;
+    gfx::DeviceStats stats;
+    Vector3 start;
+    float travelled = 0.0f;
+    harness.Run(
+        [&](GameHarness& h, int32_t frame) {
+            if (h.CurrentName() != "Game") return gameFrame < 0;
+            if (gameFrame < 0) {
+                gameFrame = frame;
+                h.Tap(frame + 5, kKeyReturn);
+                h.Hold(frame + 10, kKeyUp, kAuditFrom + kAuditedFrames);
+            }
+            auto* facility = dynamic_cast<D3D8RenderFacility*>(h.Engine().renderer);
+            if (!facility || !facility->Device()) return false;
+            gfx::Device& device = *facility->Device();
+            if (frame == gameFrame + kAuditFrom) {
+                EXPECT_TRUE(h.HasPlayerCar());
+                if (h.HasPlayerCar()) start = h.PlayerCarPosition();
+                device.Stats() = gfx::DeviceStats();
+                device.SetStateAudit(true);
+            }
+            if (frame == gameFrame + kAuditFrom + kAuditedFrames) {
+                device.SetStateAudit(false);
+                stats = device.Stats();
+                audited = true;
+                if (h.HasPlayerCar()) travelled = (h.PlayerCarPosition() - start).Length();
+                EXPECT_GT(h.GameState().world.staticGeometry->IndicesWritten(), 0u) << "the city is in view";
+                return false;
+            }
+            return true;
+        },
+        2400);
+    ASSERT_GE(gameFrame, 0) << "the game never started";
+    ASSERT_TRUE(audited);
+    EXPECT_GT(travelled, 0.1f) << "the car drives while audited";
+    EXPECT_GT(stats.draws, 20u * kAuditedFrames);
+    EXPECT_GT(stats.glStateCalls, 0u);
+    EXPECT_EQ(stats.redundantGLCalls, 0u);
+}

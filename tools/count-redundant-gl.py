@@ -1,0 +1,208 @@
+#!/usr/bin/env python3
+"""Counts the redundant GL calls in a trace dump (`apitrace dump --call-nos=no --arg-names=no
+--multiline=no`): calls that set a piece of GL state to the value it already holds, a uniform
+to the value its program already holds, or bind the texture, program, buffer, sampler,
+framebuffer or vertex array already bound. GL's state is followed from the start of the trace;
+a value is known once the trace has set it (GL's defaults are not assumed), and deleting an
+object drops the bindings and values it held.
+
+  count-redundant-gl.py DUMP FIRST LAST
+
+counts in the frames FIRST to LAST (frames end at each swap, counted from 0) and prints the
+redundant calls found, one line each (with GL_CALL_TALLY set in the environment, the number of
+calls of each function too), then "redundant GL calls: N in F frames (C calls)"; exits with 1 when N is not 0.
+"""
+import os
+import re
+import sys
+
+CALL = re.compile(r"^(\w+)\((.*)\)(?: = .*)?$")
+
+
+def split_args(text):
+    args, depth, cur, quote = [], 0, [], False
+    for ch in text:
+        if quote:
+            cur.append(ch)
+            if ch == '"':
+                quote = False
+            continue
+        if ch == '"':
+            quote = True
+        elif ch in "([{":
+            depth += 1
+        elif ch in ")]}":
+            depth -= 1
+        elif ch == "," and depth == 0:
+            args.append("".join(cur).strip())
+            cur = []
+            continue
+        cur.append(ch)
+    if cur or args:
+        args.append("".join(cur).strip())
+    return args
+
+
+def names(arg):
+    return [int(n) for n in re.findall(r"\d+", arg)]
+
+
+# Calls whose whole argument list is one piece of state.
+WHOLE = {
+    "glViewport", "glScissor", "glClearColor", "glClearDepth", "glClearDepthf", "glClearStencil",
+    "glDepthFunc", "glDepthMask", "glColorMask", "glBlendFunc", "glBlendFuncSeparate",
+    "glBlendEquation", "glBlendEquationSeparate", "glBlendColor", "glCullFace", "glFrontFace",
+    "glStencilMask", "glLineWidth", "glPolygonOffset", "glDepthRange", "glPointSize",
+    "glUseProgram", "glActiveTexture", "glBindVertexArray",
+}
+# Calls whose first argument names the piece of state (the rest is its value).
+KEYED = {"glPixelStorei", "glPolygonMode", "glBindRenderbuffer", "glHint"}
+# Blend and stencil calls that set what the separate forms set per face or channel.
+ALIASES = {
+    "glBlendFunc": "glBlendFuncSeparate",
+    "glBlendEquation": "glBlendEquationSeparate",
+}
+
+
+class Tracker:
+    def __init__(self):
+        self.state = {}
+        self.vao = "0"
+        self.unit = "GL_TEXTURE0"
+        self.program = "0"
+        self.array_buffer = "0"
+
+    def set(self, key, value):
+        """Records the value; True when it was already held."""
+        held = self.state.get(key)
+        self.state[key] = value
+        return held == value
+
+    def drop(self, predicate):
+        for key in [k for k in self.state if predicate(k)]:
+            del self.state[key]
+
+    def call(self, fn, args):
+        s = self.set
+        if fn in ("glEnable", "glDisable"):
+            return s(("enable", args[0]), fn == "glEnable")
+        if fn in ("glEnableVertexAttribArray", "glDisableVertexAttribArray"):
+            return s(("attrib", self.vao, args[0]), fn == "glEnableVertexAttribArray")
+        if fn == "glVertexAttribPointer":
+            return s(("attribptr", self.vao, args[0]), (self.array_buffer,) + tuple(args[1:]))
+        if re.match(r"glVertexAttrib[1-4]", fn):
+            return s(("attribvalue", args[0]), (fn,) + tuple(args[1:]))
+        if fn == "glStencilFunc":
+            return s(("stencilfunc", "GL_FRONT"), tuple(args)) & s(("stencilfunc", "GL_BACK"), tuple(args))
+        if fn == "glStencilFuncSeparate":
+            faces = ["GL_FRONT", "GL_BACK"] if args[0] == "GL_FRONT_AND_BACK" else [args[0]]
+            return all([s(("stencilfunc", f), tuple(args[1:])) for f in faces])
+        if fn == "glStencilOp":
+            return s(("stencilop", "GL_FRONT"), tuple(args)) & s(("stencilop", "GL_BACK"), tuple(args))
+        if fn == "glStencilOpSeparate":
+            faces = ["GL_FRONT", "GL_BACK"] if args[0] == "GL_FRONT_AND_BACK" else [args[0]]
+            return all([s(("stencilop", f), tuple(args[1:])) for f in faces])
+        if fn in ALIASES:
+            a = tuple(args)
+            return s((ALIASES[fn],), a + a)
+        if fn in ("glBlendFuncSeparate", "glBlendEquationSeparate"):
+            return s((fn,), tuple(args))
+        if fn in WHOLE:
+            redundant = s((fn,), tuple(args))
+            if fn == "glUseProgram":
+                self.program = args[0]
+            elif fn == "glActiveTexture":
+                self.unit = args[0]
+            elif fn == "glBindVertexArray":
+                self.vao = args[0]
+            return redundant
+        if fn in KEYED:
+            return s((fn, args[0]), tuple(args[1:]))
+        if fn == "glBindBuffer":
+            if args[0] == "GL_ARRAY_BUFFER":
+                self.array_buffer = args[1]
+            # The element buffer binding belongs to the vertex array.
+            owner = self.vao if args[0] == "GL_ELEMENT_ARRAY_BUFFER" else ""
+            return s(("buffer", args[0], owner), args[1])
+        if fn == "glBindTexture":
+            return s(("texture", self.unit, args[0]), args[1])
+        if fn == "glBindSampler":
+            return s(("sampler", args[0]), args[1])
+        if fn in ("glSamplerParameteri", "glSamplerParameterf", "glSamplerParameteriv", "glSamplerParameterfv"):
+            return s(("samplerparam", args[0], args[1]), args[2])
+        if fn in ("glTexParameteri", "glTexParameterf", "glTexParameteriv", "glTexParameterfv"):
+            bound = self.state.get(("texture", self.unit, args[0]))
+            if bound is None:
+                return False
+            return s(("texparam", bound, args[1]), args[2])
+        if fn == "glBindFramebuffer":
+            if args[0] == "GL_FRAMEBUFFER":
+                return s(("framebuffer", "draw"), args[1]) & s(("framebuffer", "read"), args[1])
+            return s(("framebuffer", "draw" if args[0] == "GL_DRAW_FRAMEBUFFER" else "read"), args[1])
+        if fn.startswith("glUniform") or fn.startswith("glProgramUniform"):
+            if fn.startswith("glProgramUniform"):
+                program, rest = args[0], args[1:]
+            else:
+                program, rest = self.program, args
+            return s(("uniform", program, rest[0]), (fn.replace("glProgram", "gl"),) + tuple(rest[1:]))
+        if fn == "glLinkProgram":
+            self.drop(lambda k: k[0] == "uniform" and k[1] == args[0])
+            return False
+        if fn == "glDeleteProgram":
+            self.drop(lambda k: k[0] == "uniform" and k[1] == args[0])
+            return False
+        if fn.startswith("glDelete") and len(args) >= 2:
+            gone = {str(n) for n in names(args[1])}
+            kind = {"glDeleteTextures": "texture", "glDeleteBuffers": "buffer", "glDeleteSamplers": "sampler",
+                    "glDeleteFramebuffers": "framebuffer", "glDeleteVertexArrays": "vao",
+                    "glDeleteRenderbuffers": "glBindRenderbuffer"}.get(fn)
+            if kind is None:
+                return False
+            for key, value in list(self.state.items()):
+                if key[0] == kind and value in gone:
+                    self.state[key] = "0"
+            if kind == "texture":
+                self.drop(lambda k: k[0] == "texparam" and k[1] in gone)
+            if kind == "sampler":
+                self.drop(lambda k: k[0] == "samplerparam" and k[1] in gone)
+            if kind == "vao":
+                self.drop(lambda k: k[0] in ("attrib", "attribptr") and k[1] in gone)
+                if ("glBindVertexArray",) in self.state and self.state[("glBindVertexArray",)][0] in gone:
+                    self.state[("glBindVertexArray",)] = ("0",)
+                    self.vao = "0"
+            return False
+        return False
+
+
+def main():
+    path, first, last = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+    tracker = Tracker()
+    frame, calls, redundant, tally = 0, 0, [], {}
+    with open(path, errors="replace") as dump:
+        for line in dump:
+            m = CALL.match(line.strip())
+            if not m:
+                continue
+            fn, args = m.group(1), split_args(m.group(2))
+            if "SwapBuffers" in fn or fn == "SDL_GL_SwapWindow":
+                frame += 1
+                if frame > last:
+                    break
+                continue
+            was = tracker.call(fn, args)
+            if first <= frame <= last:
+                calls += 1
+                tally[fn] = tally.get(fn, 0) + 1
+                if was:
+                    redundant.append(f"frame {frame}: {line.strip()}")
+    for r in redundant:
+        print(r)
+    if os.environ.get("GL_CALL_TALLY"):
+        for fn, n in sorted(tally.items(), key=lambda kv: -kv[1]):
+            print(f"{n:8d} {fn}")
+    print(f"redundant GL calls: {len(redundant)} in {last - first + 1} frames ({calls} calls)")
+    return 1 if redundant else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
