@@ -1,8 +1,7 @@
 // The demo city's armed corner played headless from the main page at uneven frame times: the
 // quick start's car put in sight of the gunman's place, where the demo tree's gunman, rocket
-// thrower and performer stand; the gunman aims at the car and his rifle's shots take its health
-// before any rocket is thrown, and the game reads their kinds, the rifle and its sounds without
-// a complaint.
+// thrower and performer stand; the gunman aims at the car, his rifle's bullets strike it and its
+// health falls, and the game reads their kinds, the rifle and its sounds without a complaint.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include "game/play/Game.h"
 #include "game/traffic/PedestrianManager.h"
 #include "game/traffic/SpecialPedestrians.h"
+#include "game/vehicles/Gunfire.h"
 #include "game/vehicles/Rifle.h"
 #include "game/vehicles/Vehicle.h"
 #include "tests/support/GameHarness.h"
@@ -38,7 +38,7 @@ TEST(GunmanRun, TheDemoGunmanAimsAtThePlayersCarInSightAndItsHealthFalls) {
     harness.SetFrameTimes(schedule);
     harness.Tap(3, kQuickStart);
 
-    int32_t gameFrame = -1, placedFrame = -1, aimFrame = -1, dropFrame = -1, throwFrame = -1;
+    int32_t gameFrame = -1, placedFrame = -1, aimFrame = -1, dropFrame = -1, struckFrame = -1;
     float clock = 0.0f, placedAt = 0.0f, startHealth = 0.0f;
     bool placesFilled = false, facedCar = false;
     std::string gunmanKind, mobKind, showKind;
@@ -73,14 +73,18 @@ TEST(GunmanRun, TheDemoGunmanAimsAtThePlayersCarInSightAndItsHealthFalls) {
                 mobKind = thrower->type.name.c_str();
                 showKind = show->type.name.c_str();
             }
-            if (thrower && thrower->thrown && throwFrame < 0) throwFrame = frame;
+            // The rocket thrower beside him may hit the car too: the gunman's own bullets are told
+            // by their shooter.
+            if (gunman && gunman->rifle && struckFrame < 0)
+                for (const BulletTrail* t : SharedGunEffects(game.vehicles).liveTracers)
+                    if (t->shooter == gunman->rifle->shooter && t->hit.geom == car->ChassisGeom()) struckFrame = frame;
             if (gunman && aimFrame < 0 && gunman->state == Gunman::Aiming && gunman->rifle && gunman->rifle->firing) {
                 aimFrame = frame;
                 const Vector3 toCar = car->GetPosition() - gunman->GetPosition();
                 facedCar = Vector3::Dot(gunman->facing, Vector3(toCar.x, 0.0f, toCar.z).Normalized()) > 0.99f;
             }
             if (aimFrame >= 0 && dropFrame < 0 && car->damage.health < startHealth) dropFrame = frame;
-            return dropFrame < 0 && clock - placedAt < 10.0f;
+            return (dropFrame < 0 || struckFrame < 0) && clock - placedAt < 10.0f;
         },
         4000);
 
@@ -92,8 +96,8 @@ TEST(GunmanRun, TheDemoGunmanAimsAtThePlayersCarInSightAndItsHealthFalls) {
     EXPECT_EQ(showKind, "PED13");
     ASSERT_GE(aimFrame, 0) << "the gunman never aimed at the car in plain sight";
     EXPECT_TRUE(facedCar) << "he turns to the car he aims at";
-    ASSERT_GE(dropFrame, 0) << "the car's health never fell under fire";
-    EXPECT_TRUE(throwFrame < 0 || dropFrame < throwFrame) << "the first damage is the rifle's, not a rocket's";
+    EXPECT_GE(struckFrame, 0) << "the rifle's bullets never struck the car";
+    EXPECT_GE(dropFrame, 0) << "the car's health never fell under fire";
     // The special kinds' bodies, animations, voices and the rifle's model and sounds are all in
     // the tree.
     for (std::string line : harness.Log()) {
