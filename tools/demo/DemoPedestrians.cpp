@@ -130,7 +130,7 @@ tools::ZkaAnimation Aim(float seconds) {
         const float kick = t < 0.5f ? 0.12f : 0.0f;
         m[Torso] = About(kWaist, Matrix4::RotationX(0.5f * kick));
         m[ArmR] = About(kShoulderR, Matrix4::RotationX(1.5f + kick));
-        m[ArmL] = About(kShoulderL, Matrix4::RotationZ(-0.35f) * Matrix4::RotationX(1.35f + kick));
+        m[ArmL] = About(kShoulderL, Matrix4::RotationZ(0.35f) * Matrix4::RotationX(1.35f + kick));  // in under the barrel
     });
 }
 
