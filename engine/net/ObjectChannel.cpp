@@ -23,6 +23,10 @@ void ObjectChannel::Register(NetObject* object) {
     objects_.push_back(object);
 }
 
+void ObjectChannel::Adopt(NetObject* object) {
+    if (object && std::find(objects_.begin(), objects_.end(), object) == objects_.end()) objects_.push_back(object);
+}
+
 void ObjectChannel::Forget(NetObject* object) { std::erase(objects_, object); }
 
 void ObjectChannel::Clear() {

@@ -42,6 +42,9 @@ public:
     ~ObjectChannel() override;
     // Appends the object and gives it the next object id.
     void Register(NetObject* object);
+    // Appends the object under the id it already has (an owner that numbers its objects itself,
+    // the same on every machine); the ids Register hands out are not touched.
+    void Adopt(NetObject* object);
     // Drops the object from the list (an object that goes away leaves first: the list holds raw
     // pointers). Ids already given stay as they are.
     void Forget(NetObject* object);

@@ -17,6 +17,7 @@
 #include "game/play/GameKinds.h"
 #include "game/play/SpeedBombMode.h"
 #include "game/play/MenuExits.h"
+#include "game/traffic/NetPedestrianController.h"
 #include "game/traffic/PedestrianController.h"
 #include "game/traffic/PedestrianManager.h"
 #include "platform/sys/Random.h"
@@ -108,6 +109,8 @@ void MissionLoadingScreen::SetUp() {
             game_.SetPedestrians(std::make_unique<PedestrianManager>(game_.world, &game_.vehicles, nullptr));
         if (row->pedestrians == PedestrianObject::Controller)
             game_.SetPedestrians(std::make_unique<PedestrianController>(game_.world, &game_.vehicles, nullptr));
+        if (row->pedestrians == PedestrianObject::NetController)
+            game_.SetPedestrians(std::make_unique<NetPedestrianController>(game_.world, &game_.vehicles, nullptr));
         // Modes join here as their classes land.
         if (row->mode == ModeKind::FreeDrive) game_.SetMode(std::make_unique<FreeDriveMode>(game_));
         if (row->mode == ModeKind::FareMission) game_.SetMode(std::make_unique<FareMissionMode>(game_));
@@ -130,6 +133,11 @@ void MissionLoadingScreen::SetUp() {
         if (game_.traffic && game_.client) game_.client->AddChannel(game_.traffic.get());
         if (game_.traffic && game_.server) game_.server->AddChannel(game_.traffic.get());
         if (game_.client) game_.client->AddChannel(&game_.world.objectChannel);
+        // The host decides the currency pedestrians too, on 102.
+        if (auto* crowd = dynamic_cast<NetPedestrianController*>(game_.pedestrians.get())) {
+            if (game_.client) game_.client->AddChannel(crowd);
+            if (game_.server) game_.server->AddChannel(crowd);
+        }
         if (auto* network = dynamic_cast<MultiplayerMode*>(game_.mode.get())) network->Connect(game_.client, game_.server);
     }
     progress = 0.1f;

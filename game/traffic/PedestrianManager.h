@@ -49,7 +49,7 @@ public:
     PedestrianManager& operator=(const PedestrianManager&) = delete;
 
     // Who hears of the street's events from now on (the game's mode); null: nobody.
-    void SetEvents(StreetEvents* events);
+    virtual void SetEvents(StreetEvents* events);
     // When the game starts: the special kinds' lists.
     virtual void Init();
     // Every pedestrian leaves the world and goes back to the pool, in list order.
