@@ -3,7 +3,11 @@
 // (dodging the cars) and the cull, as a share of the 13.33 ms step (thread CPU time, median of
 // the frames). The spawn search on a 20,000-node pavement graph: FindSpawnNodes per call as a
 // share of the step, beside a full scan of every node with the same test as the baseline.
+// Sixteen gunmen aiming at players' cars along a street: their updates in a frame (one sight
+// ray each, the rifles firing) as a share of the step, and their sixteen sight rays beside the
+// same rays straight through the physics library against the same city and cars.
 #include <benchmark/benchmark.h>
+#include <ode/ode.h>
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +21,10 @@
 #include "engine/core/Engine.h"
 #include "engine/core/Thread.h"
 #include "game/traffic/PedestrianManager.h"
+#include "game/traffic/SpecialPedestrians.h"
+#include "game/vehicles/Gunfire.h"
+#include "game/vehicles/Rifle.h"
+#include "game/world/BoundaryPlane.h"
 #include "game/vehicles/CarCatalogue.h"
 #include "game/vehicles/CarDefinition.h"
 #include "game/vehicles/DrivingRules.h"
@@ -61,12 +69,12 @@ struct BenchDir {
         if (!mkdtemp(name)) std::abort();
         path = name;
         std::filesystem::current_path(path);
-        for (const char* d : {"Maps", "Vehicles/Taxi", "Pedestrians/PED01", "Pedestrians/PED02"})
+        for (const char* d : {"Maps", "Vehicles/Taxi", "Pedestrians/PED01", "Pedestrians/PED02", "Pedestrians/PED05"})
             std::filesystem::create_directories(d);
         tools::CityOptions o;
         o.props = false;
         tools::WriteWorld("Maps/World.VQW", tools::GenerateCity(o));
-        for (const char* kind : {"PED01", "PED02"}) {
+        for (const char* kind : {"PED01", "PED02", "PED05"}) {
             std::FILE* f = std::fopen((std::string("Pedestrians/") + kind + ".VQP").c_str(), "wb");
             if (!f) std::abort();
             std::fclose(f);
@@ -77,6 +85,9 @@ struct BenchDir {
             tools::WriteZka(SharedString((folder + "Jump.ZKA").c_str()), tools::WaveAnimation(6, 0.1f));
             tools::WriteZka(SharedString((folder + "Idle.ZKA").c_str()), tools::WaveAnimation(8, 0.375f));
         }
+        // The gunman's own, as the demo tree has them: a shot a loop of 0.15 s.
+        tools::WriteZka(SharedString("Pedestrians/PED05/Fire.ZKA"), tools::WaveAnimation(2, 0.075f));
+        tools::WriteZka(SharedString("Pedestrians/PED05/Grab.ZKA"), tools::WaveAnimation(6, 1.0f / 6.0f));
         tools::WriteVqc(SharedString("Vehicles/Taxi.VQC"), tools::TaxiCar("Bench taxi"));
         tools::WriteZkm("Vehicles/Taxi/Chassis0.ZKM", tools::CarChassisModel("Body.ZKT", Vector3(9.0f, 3.5f, 22.0f), 0.0f));
         const tools::ZkmModel wheel = tools::WheelModel("Wheel.ZKT", 12, 3.5f, 1.5f);
@@ -245,5 +256,182 @@ void BM_FindSpawnNodes(benchmark::State& state) {
     state.counters["found_by_scan"] = double(scanned);
 }
 BENCHMARK(BM_FindSpawnNodes)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+
+// Eight players' cars along the city's middle street 400 apart, and two gunmen on the street
+// 150 either side of each, in plain sight of it down the street.
+constexpr int Gunmen = 16;
+
+struct GunmanScene {
+    GunmanScene() : world(session, CrowdScene::Clocked(frame)), context(world, session) {
+        if (!testing_support::LoadWholeWorld(world)) std::abort();
+        context.rules = &rules;
+        for (int i = 0; i < Cars; ++i) {
+            std::unique_ptr<Vehicle> car = Vehicle::Create(context, Dir().taxi);
+            world.physics.AddObject(car.get());
+            const float x = -1600.0f + 400.0f * float(i);
+            car->SetPosition(Vector3(x, 5.0f, -30.0f));
+            car->network.flagWord |= VehicleNetwork::PlayerCarFlag;
+            context.vehicles.push_back(car.get());
+            context.ownedVehicles.push_back(std::move(car));
+            for (float side : {-150.0f, 150.0f}) {
+                PedestrianSpotRecord r;
+                r.typeFlag = PedestrianType::kGunman;
+                r.position = Vector3(x + side, 2.0f, 30.0f);
+                world.records.pedestrianSpots.push_back(r);
+            }
+        }
+        camera.SetViewport(Rect{0, 0, 800, 600});
+        camera.SetFarPlane(10000.0f);
+        camera.RebuildProjection();
+        camera.position = Vector3(0, 60, 0);
+        camera.positionDirty = camera.orientationDirty = 1;
+        camera.Apply();
+        manager = std::make_unique<PedestrianManager>(world, &context, nullptr);
+        manager->Init();
+        manager->Update();
+        for (const SpecialSpot& spot : manager->GunmanSpots())
+            if (auto* g = dynamic_cast<Gunman*>(spot.pedestrian)) gunmen.push_back(g);
+        if (gunmen.size() != size_t(Gunmen)) std::abort();
+    }
+    ~GunmanScene() {
+        SharedGunEffects(context).ReleaseAll();
+        manager.reset();
+        PedestrianManager::ReleaseCrowd();
+        context.vehicles.clear();
+        context.ownedVehicles.clear();
+    }
+    // The gunmen's part of a game frame (timed: thread seconds); the shots' tracers, which the
+    // physics step would collide, are let go after it.
+    double Frame() {
+        ++frame;
+        for (Gunman* g : gunmen) g->UpdateBounds(world.physics, Step);
+        const double t0 = ThreadSeconds();
+        for (Gunman* g : gunmen) g->Update(world, &camera, Step);
+        const double t = ThreadSeconds() - t0;
+        SharedGunEffects(context).ReleaseAll();
+        return t;
+    }
+    int Aiming() const {
+        int n = 0;
+        for (const Gunman* g : gunmen) n += g->state == Gunman::Aiming && g->firing;
+        return n;
+    }
+
+    uint32_t frame = 0;
+    GameSession session;
+    World world;
+    DrivingRules rules;
+    VehicleContext context;
+    Camera camera;
+    std::unique_ptr<PedestrianManager> manager;
+    std::vector<Gunman*> gunmen;
+};
+
+// Each gunman's sight ray at the car he aims at, through the game's sight ray and straight
+// through the library: a ray geom of the same length and flags collided with the city's static
+// geometry and the car's chassis box, the target seen when it is met nearer than any wall.
+struct SightProbe {
+    struct Ray {
+        Vector3 start, direction;
+        PhysicsGeom* target;
+    };
+    explicit SightProbe(GunmanScene& scene) {
+        for (Gunman* g : scene.gunmen) {
+            Vector3 direction;
+            Vehicle* car = g->FindTarget(direction);
+            if (!car) std::abort();
+            rays.push_back({SightStart(*g), direction, car->ChassisGeom()});
+            dGeomID r = dCreateRay(nullptr, SightRay::Length);
+            dGeomRaySetParams(r, 1, 1);
+            dGeomRaySetClosestHit(r, 1);
+            raw.push_back(r);
+        }
+        city = reinterpret_cast<dGeomID>(scene.world.boundary->GetOuterGeom());
+    }
+    ~SightProbe() {
+        for (dGeomID r : raw) dGeomDestroy(r);
+    }
+    double Game(GunmanScene& scene) {
+        SightRay& ray = SharedSightRay(scene.context);
+        PhysicsGeom* walls = scene.world.boundary.get();
+        const double t0 = ThreadSeconds();
+        seen = 0;
+        for (const Ray& r : rays) {
+            ray.Set(r.start, r.direction);
+            ray.target = r.target;
+            seen += ray.HitsTarget(scene.world.physics, walls);
+        }
+        const double t = ThreadSeconds() - t0;
+        ray.target = nullptr;
+        return t;
+    }
+    struct Nearest {
+        dContactGeom contact;
+        bool any = false;
+        float depth = 0.0f;
+    };
+    static void Near(void* data, dGeomID a, dGeomID b) {
+        auto* q = static_cast<Nearest*>(data);
+        if (dGeomIsSpace(b)) {
+            dSpaceCollide2(a, b, data, &Near);
+            return;
+        }
+        if (dCollide(a, b, 1, &q->contact, sizeof(dContactGeom)) > 0 && (!q->any || q->contact.depth < q->depth)) {
+            q->any = true;
+            q->depth = float(q->contact.depth);
+        }
+    }
+    double Raw() {
+        const double t0 = ThreadSeconds();
+        rawSeen = 0;
+        for (size_t i = 0; i < rays.size(); ++i) {
+            const Ray& r = rays[i];
+            dGeomRaySet(raw[i], r.start.x, r.start.y, r.start.z, r.direction.x, r.direction.y, r.direction.z);
+            Nearest wall, car;
+            Near(&wall, raw[i], city);
+            Near(&car, raw[i], reinterpret_cast<dGeomID>(r.target->GetOuterGeom()));
+            rawSeen += car.any && (!wall.any || car.depth < wall.depth);
+        }
+        return ThreadSeconds() - t0;
+    }
+
+    std::vector<Ray> rays;
+    std::vector<dGeomID> raw;
+    dGeomID city = nullptr;
+    int seen = 0, rawSeen = 0;
+};
+
+void BM_GunmenAiming(benchmark::State& state) {
+    Dir();
+    plat::SetEngineRandSeed(11);
+    GunmanScene scene;
+    // Standing, each looks round one update in ten: within a second all have found their cars.
+    for (int i = 0; i < 150 && scene.Aiming() < Gunmen; ++i) scene.Frame();
+    SightProbe probe(scene);
+    std::vector<double> frames, game, raw;
+    int aiming = Gunmen;
+    for (auto _ : state) {
+        frames.push_back(scene.Frame());
+        aiming = std::min(aiming, scene.Aiming());
+        // Game and raw rays take turns going first.
+        if (frames.size() % 2) {
+            game.push_back(probe.Game(scene));
+            raw.push_back(probe.Raw());
+        } else {
+            raw.push_back(probe.Raw());
+            game.push_back(probe.Game(scene));
+        }
+    }
+    const double ms = Median(frames) * 1000.0, gameUs = Median(game) * 1e6, rawUs = Median(raw) * 1e6;
+    state.counters["gunmen_ms"] = ms;
+    state.counters["share_of_step_pct"] = ms / StepMs * 100.0;
+    state.counters["aiming_least"] = double(aiming);
+    state.counters["sight_rays_us"] = gameUs;
+    state.counters["raw_rays_us"] = rawUs;
+    state.counters["ratio_to_raw_ode"] = rawUs > 0.0 ? gameUs / rawUs : 0.0;
+    state.counters["seen"] = double(probe.seen);
+    state.counters["seen_raw"] = double(probe.rawSeen);
+}
+BENCHMARK(BM_GunmenAiming)->Unit(benchmark::kMillisecond)->Iterations(1500);
 
 } // namespace

@@ -108,7 +108,12 @@ PedestrianManager::PedestrianManager(World& world, VehicleContext* vehicles, Str
     circles_.reserve(16);
     spawnNodes_.reserve(256);
     playerPoints_.reserve(16);
-    for (const PedestrianSpotRecord& r : world.records.pedestrianSpots) {
+    ReadSpecialSpots();
+}
+
+void PedestrianManager::ReadSpecialSpots() {
+    if (!gunmanSpots_.empty() || !mobSpots_.empty() || !showSpots_.empty()) return;
+    for (const PedestrianSpotRecord& r : world_.records.pedestrianSpots) {
         if (r.typeFlag == PedestrianType::kGunman) gunmanSpots_.push_back(SpecialSpot{r.position, nullptr});
         else if (r.typeFlag == PedestrianType::kMob) mobSpots_.push_back(SpecialSpot{r.position, nullptr});
         else if (r.typeFlag == PedestrianType::kShow) showSpots_.push_back(SpecialSpot{r.position, nullptr});
@@ -140,6 +145,8 @@ void PedestrianManager::Init() {
     fill(crowd.mobs, PedestrianType::kMob);
     fill(crowd.shows, PedestrianType::kShow);
     fill(crowd.gunmen, PedestrianType::kGunman);
+    // A game's set-up makes its manager before the world is read: the places come with it.
+    ReadSpecialSpots();
     Debugger::Instance().Log(3, "PEDS INIT 7");
 }
 

@@ -89,6 +89,8 @@ protected:
     const std::vector<SpawnCircle>& Circles() const { return circles_; }
 
 private:
+    // The special kinds' places from the world's records, unless they are read already.
+    void ReadSpecialSpots();
     World& world_;
     std::vector<SpawnCircle> circles_;
     std::vector<int32_t> spawnNodes_;

@@ -249,4 +249,21 @@ TEST_F(SpecialPedestrianTest, PlacedWithinTheRadiusOfAHumanPlayerAndGoneBeyondIt
     EXPECT_EQ(placed(), 0) << "a reset takes them all away";
 }
 
+// A game's set-up makes the manager before the world file is read; the places the world then
+// brings are taken up once the game starts (Init), and a second start reads them only once.
+TEST_F(SpecialPedestrianTest, PlacesReadByTheWorldAfterTheManagerIsMadeAreFilledOnceTheGameStarts) {
+    manager = std::make_unique<PedestrianManager>(flat.world, &flat.context, nullptr);
+    Spot(PedestrianType::kGunman, Vector3(0, 0, 0));
+    Spot(PedestrianType::kShow, Vector3(-100, 0, 0));
+    ASSERT_NE(Car(-300.0f, true), nullptr);
+    manager->Init();
+    manager->Init();
+    manager->Update();
+    ASSERT_EQ(manager->GunmanSpots().size(), 1u);
+    ASSERT_EQ(manager->ShowSpots().size(), 1u);
+    EXPECT_TRUE(manager->MobSpots().empty());
+    EXPECT_NE(dynamic_cast<Gunman*>(manager->GunmanSpots()[0].pedestrian), nullptr);
+    EXPECT_NE(dynamic_cast<ShowPedestrian*>(manager->ShowSpots()[0].pedestrian), nullptr);
+}
+
 }  // namespace
