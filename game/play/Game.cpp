@@ -94,9 +94,9 @@ Game::Game(const EngineServices& engine_, MenuExits* menuExits, FrontEndServices
             return true;
         },
     };
-    // The particle systems and the HUD fonts are made with the first load: the game is built
-    // with the menus, long before any session needs them.
+    ParticleSystems::Create(renderer_, Vector3(0.0f, World::Gravity, 0.0f), world.decals.get());
     MakeLights();
+    MakeFonts();
 }
 
 Game::~Game() {
@@ -113,15 +113,14 @@ namespace {
 constexpr int32_t kFontHeights[12] = {8, 9, 10, 11, 12, 13, 14, 15, 20, 25, 30, 50};
 }
 
-void Game::MakeFonts() const {
-    if (!renderer_ || fonts_[0]) return;
+void Game::MakeFonts() {
+    if (!renderer_) return;
     const SharedString arial("Arial");
     for (size_t i = 0; i < 12; ++i)
         fonts_[i].reset(Font::Create(renderer_->GetTextureManager(), kFontAll, arial, kFontHeights[i], false, false));
 }
 
 const Font* Game::HudFont(int32_t height) const {
-    MakeFonts();
     size_t best = 0;
     for (size_t i = 1; i < 12; ++i)
         if (std::abs(kFontHeights[i] - height) < std::abs(kFontHeights[best] - height)) best = i;
@@ -164,8 +163,6 @@ void Game::ApplyLights() {
 void Game::Load() {
     if (!preloaded_) {
         preloaded_ = true;
-        ParticleSystems::Create(renderer_, Vector3(0.0f, World::Gravity, 0.0f), world.decals.get());
-        MakeFonts();
         PreloadItems();
     }
     if (loadIndex_ == loadSteps_.size()) {

@@ -98,8 +98,7 @@ public:
     void MakePlayersUntouchable();
 
     // The game's "Arial" font nearest the height (8 .. 50, all character sets); null without a
-    // renderer. The fonts are made with the game's first load (the menus never use them), or
-    // here should the HUD draw before any load.
+    // renderer.
     const Font* HudFont(int32_t height) const;
 
     // True unless language text 666 reads "No blood".
@@ -167,7 +166,7 @@ public:
 
 private:
     void MakeLights();
-    void MakeFonts() const;
+    void MakeFonts();
     void PreloadItems();
     void RemoveCars();
     void ReadHud();
@@ -183,5 +182,5 @@ private:
     size_t loadIndex_ = 0;
     bool preloaded_ = false;
     std::vector<SharedString> editorLines_;
-    mutable std::unique_ptr<Font> fonts_[12];
+    std::unique_ptr<Font> fonts_[12];
 };

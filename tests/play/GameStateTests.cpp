@@ -19,7 +19,6 @@
 #include "game/vehicles/CarCatalogue.h"
 #include "game/vehicles/CarDefinition.h"
 #include "game/world/LensFlare.h"
-#include "game/world/ParticleSystem.h"
 #include "tests/support/EngineDoubles.h"
 #include "tests/support/FakeAudioDevice.h"
 #include "tests/support/FakeInputDevice.h"
@@ -153,23 +152,6 @@ TEST_F(GameStateTest, ResetReleasesEveryProjectileInFlightAndFramesLowerTheSound
     EXPECT_EQ(game->world.drawables.size(), drawables);
     game->Update();
     engine.frameTime = 0.0f;
-}
-
-// The game is built with the menus, long before a session: its particle systems (five pools
-// with their vertex buffers) come with its first load, and stay for the next sessions.
-TEST_F(GameStateTest, TheParticleSystemsComeWithTheFirstLoadNotWithTheGame) {
-    auto all = [] {
-        return std::vector<const void*>{ParticleSystems::blood, ParticleSystems::fire, ParticleSystems::smoke,
-                                        ParticleSystems::sparks, ParticleSystems::triangleSparks};
-    };
-    for (const void* system : all()) EXPECT_EQ(system, nullptr);
-    game->Load();
-    for (const void* system : all()) EXPECT_NE(system, nullptr);
-    const std::vector<const void*> made = all();
-    LoadAll();
-    game->Reset(true);
-    LoadAll();
-    EXPECT_EQ(all(), made);
 }
 
 TEST_F(GameStateTest, PauseIsBlockedByEitherPausedByteAndALoadStepClearsThem) {
