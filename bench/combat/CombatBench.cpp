@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/support/BenchSupport.h"
 #include "engine/core/Camera.h"
 #include "engine/core/Debugger.h"
 #include "engine/core/Engine.h"
@@ -38,11 +39,9 @@
 
 namespace {
 
-double ThreadSeconds() {
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
+using benchsupport::ThreadSeconds;
+using benchsupport::NullView;
+using benchsupport::Median;
 
 // Thread time spent inside the physics library's step since the last reset.
 double g_stepSeconds = 0.0;
@@ -67,10 +66,6 @@ constexpr int Blocks = 10;
 constexpr float BlockSize = 800.0f, RoadWidth = 160.0f;
 constexpr int Period = 225;  // steps between turning round (3 s)
 constexpr int RaysPerProbe = 16;
-
-struct NullView final : DebuggerView {
-    void Print(const SharedString&) override {}
-};
 
 // Cars on both lanes of every north-south road, spread along it, all facing -z.
 Vector3 Lane(int i) {
@@ -291,11 +286,6 @@ struct RayProbe {
     std::vector<dGeomID> raw;
     int hits = 0, rawHits = 0;
 };
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
 
 void BM_CombatOutsideTheStep(benchmark::State& state) {
     Dir();

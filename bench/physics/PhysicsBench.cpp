@@ -17,9 +17,12 @@
 #include <vector>
 
 #include "bench/physics/RawSphereContacts.h"
+#include "bench/support/BenchSupport.h"
 #include "game/world/PhysicsWorld.h"
 
 namespace {
+
+using benchsupport::ThreadSeconds;
 
 constexpr float StepSize = 1.0f / 75.0f;
 constexpr float Gravity = -275.0f;
@@ -378,14 +381,6 @@ void BM_RawOdeStep(benchmark::State& state) {
     state.counters["joints"] = benchmark::Counter(double(joints), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_RawOdeStep)->Unit(benchmark::kMillisecond);
-
-// The CPU time of this thread: a sub-step during which the machine ran something else is not
-// charged for the wait.
-double ThreadSeconds() {
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
 
 // Both scenes stepped in turn, so machine noise hits both alike. Each iteration times one
 // sub-step of each scene (which one goes first alternates, so neither always starts on the

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/support/BenchSupport.h"
 #include "engine/core/Engine.h"
 #include "engine/render/D3D8RenderFacility.h"
 #include "game/play/Game.h"
@@ -27,11 +28,7 @@
 
 namespace {
 
-double ThreadSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
+using benchsupport::ThreadSeconds;
 
 constexpr float kStep = 1.0f / 75.0f;
 

@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/support/BenchSupport.h"
 #include "engine/core/Camera.h"
 #include "engine/core/Debugger.h"
 #include "engine/core/Engine.h"
@@ -37,24 +38,13 @@
 
 namespace {
 
+using benchsupport::ThreadSeconds;
+using benchsupport::NullView;
+using benchsupport::Median;
+
 constexpr float kStep = 1.0f / 75.0f;
 constexpr double kStepMs = 1000.0 / 75.0;
 constexpr int kCars = 8;
-
-struct NullView final : DebuggerView {
-    void Print(const SharedString&) override {}
-};
-
-double ThreadSeconds() {
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
 
 // The demo tree in a temporary directory, with two people kinds when it has none.
 struct DemoDir {

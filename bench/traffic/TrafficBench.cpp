@@ -18,6 +18,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/support/BenchSupport.h"
 #include "engine/core/Camera.h"
 #include "engine/core/Debugger.h"
 #include "engine/core/Engine.h"
@@ -36,11 +37,9 @@
 
 namespace {
 
-double ThreadSeconds() {
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
+using benchsupport::ThreadSeconds;
+using benchsupport::NullView;
+using benchsupport::Median;
 
 constexpr float Step = 1.0f / 75.0f;
 constexpr double StepMs = 1000.0 / 75.0;
@@ -48,10 +47,6 @@ constexpr int Grid = 100;            // nodes a side
 constexpr float Spacing = 200.0f;    // between nodes
 constexpr int Players = 8, Opponents = 4, Knocked = 8;
 constexpr float Half = Grid * Spacing * 0.5f;
-
-struct NullView final : DebuggerView {
-    void Print(const SharedString&) override {}
-};
 
 struct BenchDir {
     BenchDir() {
@@ -243,11 +238,6 @@ struct RawRig {
     dJointGroupID contacts;
     std::vector<dBodyID> bodies;
 };
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
 
 void BM_TrafficFrame(benchmark::State& state) {
     Dir();

@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/support/BenchSupport.h"
 #include "bench/physics/RawSphereContacts.h"
 #include "engine/core/Camera.h"
 #include "engine/core/Debugger.h"
@@ -35,6 +36,9 @@
 
 namespace {
 
+using benchsupport::ThreadSeconds;
+using benchsupport::NullView;
+
 constexpr float Step = 1.0f / 75.0f;
 constexpr double StepMs = 1000.0 / 75.0;
 constexpr int MaxCars = 128;
@@ -43,10 +47,6 @@ constexpr float BlockSize = 800.0f, RoadWidth = 160.0f;
 constexpr int Period = 225; // steps between turning round (3 s)
 const Vector3 HalfBody{9.0f, 3.5f, 22.0f};
 constexpr float WheelRadius = 3.5f;
-
-struct NullView final : DebuggerView {
-    void Print(const SharedString&) override {}
-};
 
 tools::VqcCar Taxi() { return tools::TaxiCar("Bench taxi"); }
 
@@ -305,12 +305,6 @@ struct RawScene {
         dJointGroupEmpty(group);
     }
 };
-
-double ThreadSeconds() {
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
 
 void BM_CarsAgainstRawOde(benchmark::State& state) {
     Dir();

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/support/BenchSupport.h"
 #include "engine/core/Camera.h"
 #include "engine/core/Debugger.h"
 #include "engine/core/FileStream.h"
@@ -22,6 +23,8 @@
 #include "tools/writers/ZktWriter.h"
 
 namespace {
+
+using benchsupport::NullView;
 
 constexpr float Step = 1.0f / 75.0f;
 constexpr double StepMs = 1000.0 / 75.0;
@@ -59,11 +62,6 @@ BenchDir& Dir() {
     static BenchDir dir;
     return dir;
 }
-
-
-struct NullView final : DebuggerView {
-    void Print(const SharedString&) override {}
-};
 
 void BM_ParseWorld(benchmark::State& state) {
     BenchDir& dir = Dir();
