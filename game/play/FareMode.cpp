@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 
 #include "engine/core/Camera.h"
 #include "engine/core/Debugger.h"
@@ -17,6 +16,7 @@
 #include "game/play/Game.h"
 #include "game/traffic/CurrencyPedestrian.h"
 #include "game/traffic/PedestrianManager.h"
+#include "game/traffic/PedestrianRecord.h"
 #include "game/vehicles/Vehicle.h"
 #include "platform/sys/Random.h"
 
@@ -25,19 +25,6 @@ namespace {
 enum : int32_t { kTopLeft = 0x09 };
 
 int32_t RandomBelow(size_t count) { return count > 0 ? int32_t(size_t(plat::EngineRand()) % count) : 0; }
-
-void PutWord(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
-void PutFloat(uint8_t* p, float f) { std::memcpy(p, &f, 4); }
-uint32_t GetWord(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-float GetFloat(const uint8_t* p) {
-    float f;
-    std::memcpy(&f, p, 4);
-    return f;
-}
 
 Sprite* LoadIcon(const char* name) {
     SharedString n(name);
@@ -55,28 +42,18 @@ RaceFare::RaceFare(PedestrianType& kind, PedestrianSite& where) : HailingPedestr
 
 int32_t RaceFare::WriteState(uint8_t* buffer, int32_t capacity) {
     if (!buffer || capacity < kStateSize) return kStateSize;
-    const Vector3 p = GetPosition();
-    const Quaternion q = GetOrientation();
-    PutWord(buffer, uint32_t(state));
-    const float f[9] = {p.x, p.y, p.z, q.x, q.y, q.z, q.w, speed, health};
-    for (int i = 0; i < 9; ++i) PutFloat(buffer + 4 + 4 * i, f[i]);
+    WritePedestrianRecord(buffer, {uint32_t(state), GetPosition(), GetOrientation(), speed, health});
     return kStateSize;
 }
 
 void RaceFare::ReadState(const uint8_t* data, int32_t size) {
-    if (!data || size != kStateSize) return;
-    const uint32_t newState = GetWord(data);
-    if (newState > uint32_t(kHighestState)) return;
-    float f[9];
-    for (int i = 0; i < 9; ++i) {
-        f[i] = GetFloat(data + 4 + 4 * i);
-        if (!std::isfinite(f[i])) return;
-    }
-    SetOrientation(Quaternion(f[3], f[4], f[5], f[6]));
-    SetPosition(Vector3(f[0], f[1], f[2]));
-    speed = f[7];
-    state = int32_t(newState);
-    health = std::clamp(f[8], 0.0f, maxHealth);
+    PedestrianRecord r;
+    if (!ReadPedestrianRecord(data, size, uint32_t(kHighestState), r)) return;
+    SetOrientation(r.orientation);
+    SetPosition(r.position);
+    speed = r.speed;
+    state = int32_t(r.state);
+    health = std::clamp(r.health, 0.0f, maxHealth);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "engine/net/ObjectChannel.h"
 #include "game/play/MultiplayerMode.h"
 #include "game/traffic/HailingPedestrian.h"
+#include "game/traffic/PedestrianRecord.h"
 
 class Sprite;
 
@@ -18,7 +19,7 @@ class Sprite;
 // into the local car) and whose state is a 40-byte record.
 class RaceFare final : public HailingPedestrian, public NetObject {
 public:
-    static constexpr int32_t kStateSize = 40;
+    static constexpr int32_t kStateSize = PedestrianRecord::kSize;
     static constexpr int32_t kHighestState = 11;
 
     RaceFare(PedestrianType& type, PedestrianSite& site);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "engine/core/EngineServices.h"
 #include "engine/render/D3D8Mesh.h"
@@ -10,6 +9,7 @@
 #include "engine/render/MeshFactory.h"
 #include "engine/render/RenderFacility.h"
 #include "engine/render/ShaderTypes.h"
+#include "game/traffic/PedestrianRecord.h"
 #include "game/vehicles/Vehicle.h"
 #include "game/world/GameSession.h"
 #include "game/world/LevelData.h"
@@ -19,19 +19,6 @@
 namespace {
 
 uint32_t ColourBytes(uint32_t a, uint32_t r, uint32_t g, uint32_t b) { return a << 24 | r << 16 | g << 8 | b; }
-
-void PutU32(uint8_t* at, uint32_t v) { std::memcpy(at, &v, 4); }
-void PutF32(uint8_t* at, float v) { std::memcpy(at, &v, 4); }
-uint32_t GetU32(const uint8_t* at) {
-    uint32_t v;
-    std::memcpy(&v, at, 4);
-    return v;
-}
-float GetF32(const uint8_t* at) {
-    float v;
-    std::memcpy(&v, at, 4);
-    return v;
-}
 
 }  // namespace
 
@@ -135,40 +122,18 @@ void CurrencyPedestrian::RideStep(float) {
 
 int32_t CurrencyPedestrian::WriteState(uint8_t* buffer, int32_t capacity) {
     if (!buffer || capacity < kStateSize) return kStateSize;
-    const Vector3 p = GetPosition();
-    const Quaternion q = GetOrientation();
-    PutU32(buffer, uint32_t(state));
-    PutF32(buffer + 4, p.x);
-    PutF32(buffer + 8, p.y);
-    PutF32(buffer + 12, p.z);
-    PutF32(buffer + 16, q.x);
-    PutF32(buffer + 20, q.y);
-    PutF32(buffer + 24, q.z);
-    PutF32(buffer + 28, q.w);
-    PutF32(buffer + 32, speed);
-    PutF32(buffer + 36, health);
+    WritePedestrianRecord(buffer, {uint32_t(state), GetPosition(), GetOrientation(), speed, health});
     return kStateSize;
 }
 
 void CurrencyPedestrian::ReadState(const uint8_t* data, int32_t size) {
-    if (!data || size != kStateSize) return;
-    const uint32_t newState = GetU32(data);
-    if (newState > uint32_t(kHighestState)) return;
-    float f[9];
-    for (int i = 0; i < 9; ++i) {
-        f[i] = GetF32(data + 4 + 4 * i);
-        if (!std::isfinite(f[i])) return;
-    }
-    Quaternion q;
-    q.x = f[3];
-    q.y = f[4];
-    q.z = f[5];
-    q.w = f[6];
-    SetOrientation(q);
-    SetPosition(Vector3(f[0], f[1], f[2]));
-    speed = f[7];
-    state = int32_t(newState);
-    health = f[8];
+    PedestrianRecord r;
+    if (!ReadPedestrianRecord(data, size, uint32_t(kHighestState), r)) return;
+    SetOrientation(r.orientation);
+    SetPosition(r.position);
+    speed = r.speed;
+    state = int32_t(r.state);
+    health = r.health;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 
 #include "engine/net/ObjectChannel.h"
 #include "game/traffic/HailingPedestrian.h"
+#include "game/traffic/PedestrianRecord.h"
 
 class D3D8Mesh;
 struct ShaderVariables;
@@ -57,7 +58,7 @@ protected:
 // The network kind: it never notices cabs by itself, and its state travels as a 40-byte record.
 class CurrencyPedestrian : public CurrencyPedestrianBase, public NetObject {
 public:
-    static constexpr int32_t kStateSize = 40;
+    static constexpr int32_t kStateSize = PedestrianRecord::kSize;
     static constexpr int32_t kHighestState = 10;
 
     CurrencyPedestrian(PedestrianType& type, PedestrianSite& site);
