@@ -56,6 +56,8 @@ public:
     void StartFeeder(std::unique_ptr<AudioStream> stream);
     // Joins the refill thread (before the voice goes away).
     void StopFeeder();
+    // The refill thread of a streaming voice (null for any other).
+    const VoiceStreamThread* Feeder() const { return feeder_.get(); }
 
 private:
     friend class DS8Audio;

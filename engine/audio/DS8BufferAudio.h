@@ -39,6 +39,8 @@ public:
 
     const SharedString& Name() const { return name_; }
     audiohal::VoiceBuffer* Buffer() { return buffer_.get(); }
+    // The refill thread of a streaming voice (null for any other).
+    const VoiceStreamThread* Feeder() const { return feeder_.get(); }
     // Fills the whole buffer from the stream (zeros without one).
     void FillFrom(AudioStream* stream);
     // Fills the buffer from decoded bytes (zeros beyond them).

@@ -342,11 +342,13 @@ TEST(DS8BufferAudio, StreamingVoiceIsContinuousAcrossItsOneSecondBuffer) {
     AudioVoice* v = t.device.CreateSound("Ramp.WAV", false, true);
     EXPECT_EQ(t.device.PrototypeCount(), 0u); // a stream is never a prototype
     v->Play(false); // a streaming voice loops over its buffer whatever it is asked
+    auto* voice = static_cast<DS8BufferVoice*>(v);
+    ASSERT_NE(voice->Feeder(), nullptr);
     t.device.Output()->ClearCaptured();
-    // 3.5 s of output at about four times real time; the refill thread keeps ahead.
+    // 3.5 s of output, each 10 ms rendered once the refill thread is ahead of it.
     for (int i = 0; i < 175; ++i) {
+        ASSERT_TRUE(audio_test::WaitForFeederAhead(*voice, *voice->Feeder(), 4096)) << "render " << i;
         t.device.Output()->Render(441);
-        std::this_thread::sleep_for(std::chrono::microseconds(5000));
     }
     const auto& out = t.device.Output()->Captured();
     ASSERT_EQ(out[0], 0);

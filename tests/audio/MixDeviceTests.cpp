@@ -38,12 +38,11 @@ struct LockstepDevice {
         o.sleep = [](float) {};
         return o;
     }
-    void Run(int steps, int sleepMicroseconds = 0) {
+    void Run(int steps) {
         for (int i = 0; i < steps; ++i) {
             device.Output()->Render(441);
             while (device.PumpOnce()) {
             }
-            if (sleepMicroseconds) std::this_thread::sleep_for(std::chrono::microseconds(sleepMicroseconds));
         }
     }
     const std::vector<int16_t>& Out() { return device.Output()->Captured(); }
@@ -155,8 +154,13 @@ TEST(DS8Audio, StreamIsContinuousAcrossEveryRingWrap) {
     EXPECT_EQ(t.device.CacheCount(), 2u); // a stream never shares its ring
     t.device.ReleaseVoice(other);
     v->Play(false);
-    // 3.5 s of output at about four times real time: the feeder keeps its one-second ring ahead.
-    t.Run(350, 2500);
+    auto* voice = static_cast<DS8MixVoice*>(v);
+    ASSERT_NE(voice->Feeder(), nullptr);
+    // 3.5 s of output, each 10 ms mixed once the feeder is ahead of it in its one-second ring.
+    for (int i = 0; i < 350; ++i) {
+        ASSERT_TRUE(audio_test::WaitForFeederAhead(*voice, *voice->Feeder(), 4096)) << "mix " << i;
+        t.Run(1);
+    }
     const auto& out = t.Out();
     size_t i = 0;
     while (i + 2 < out.size() && !(out[i] == 0 && out[i + 2] == 1)) i += 2;

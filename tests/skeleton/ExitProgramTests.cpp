@@ -9,9 +9,11 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <ostream>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "tests/support/ProgramRun.h"
 #include "tests/support/VirtualDisplay.h"
@@ -25,15 +27,38 @@ namespace {
 constexpr std::chrono::seconds kReach(120);
 constexpr double kExitLimit = 2.0;
 
-// Seconds the program's main thread has spent waiting for a processor, from the kernel's
-// scheduler statistics; 0 where they are not kept. On a loaded machine the wait after the signal
-// is not the program's doing, so it is taken off the exit time.
-double RunQueueSeconds(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
-    unsigned long long running = 0, waiting = 0;
-    if (!(in >> running >> waiting)) return 0.0;
-    return static_cast<double>(waiting) / 1e9;
-}
+// Seconds the program's threads and its display server have spent waiting for a processor,
+// from the kernel's scheduler statistics (0 where they are not kept). On a loaded machine that
+// wait after the signal is not the program's doing, so it is taken off the exit time: the main
+// thread joins threads that wait their turn, and every GL and X call waits for the server. Each
+// thread counts from its first sample to its last, so one that ends keeps what it waited.
+class ProcessorWait {
+public:
+    explicit ProcessorWait(std::vector<pid_t> processes) : processes_(std::move(processes)) {}
+    void Sample() {
+        for (pid_t pid : processes_) {
+            std::error_code error;
+            for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+                std::ifstream in(task.path() / "schedstat");
+                unsigned long long running = 0, waiting = 0;
+                if (!(in >> running >> waiting)) continue;
+                const std::string id = std::to_string(pid) + "/" + task.path().filename().string();
+                const double seconds = double(waiting) / 1e9;
+                first_.try_emplace(id, seconds);
+                latest_[id] = seconds;
+            }
+        }
+    }
+    double Seconds() const {
+        double total = 0.0;
+        for (const auto& [id, seconds] : latest_) total += seconds - first_.at(id);
+        return total;
+    }
+
+private:
+    std::vector<pid_t> processes_;
+    std::map<std::string, double> first_, latest_;
+};
 
 enum class State { Intro, Menu, Loading, Game, Paused };
 enum class Damage { None, Truncated, Random, Deleted };
@@ -157,15 +182,14 @@ TEST_P(SigtermRun, TheProgramEndsWithinTwoSeconds) {
     }
     const bool reached = at != std::string::npos;
 
-    const double waitedBefore = RunQueueSeconds(pid);
-    double waitedAfter = waitedBefore;
+    ProcessorWait wait({pid, display.ServerPid()});
+    wait.Sample();
     const auto signalled = std::chrono::steady_clock::now();
     kill(pid, SIGTERM);
     int status = 0;
     bool ended = false;
     while (std::chrono::steady_clock::now() - signalled < std::chrono::seconds(30)) {
-        const double waited = RunQueueSeconds(pid);
-        if (waited > waitedAfter) waitedAfter = waited;
+        wait.Sample();
         if (waitpid(pid, &status, WNOHANG) == pid) {
             ended = true;
             break;
@@ -177,7 +201,7 @@ TEST_P(SigtermRun, TheProgramEndsWithinTwoSeconds) {
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
     }
-    const double unserviced = waitedAfter - waitedBefore;
+    const double unserviced = wait.Seconds();
     RecordProperty("exit_seconds", std::to_string(seconds));
     RecordProperty("exit_seconds_waiting_for_a_processor", std::to_string(unserviced));
     const std::string log = ProgramLog(dir);

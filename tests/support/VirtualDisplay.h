@@ -126,6 +126,8 @@ public:
 
     // Empty when no display could be started (Xvfb or xdotool missing).
     const std::string& Name() const { return name_; }
+    // The display server's process (-1 without one).
+    pid_t ServerPid() const { return pid_; }
 
     // Gives the keyboard to the visible window of the process; false when it has none in time.
     bool Focus(pid_t program) const {
