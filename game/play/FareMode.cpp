@@ -42,18 +42,13 @@ RaceFare::RaceFare(PedestrianType& kind, PedestrianSite& where) : HailingPedestr
 
 int32_t RaceFare::WriteState(uint8_t* buffer, int32_t capacity) {
     if (!buffer || capacity < kStateSize) return kStateSize;
-    WritePedestrianRecord(buffer, {uint32_t(state), GetPosition(), GetOrientation(), speed, health});
+    WritePedestrianRecord(buffer, Record());
     return kStateSize;
 }
 
 void RaceFare::ReadState(const uint8_t* data, int32_t size) {
     PedestrianRecord r;
-    if (!ReadPedestrianRecord(data, size, uint32_t(kHighestState), r)) return;
-    SetOrientation(r.orientation);
-    SetPosition(r.position);
-    speed = r.speed;
-    state = int32_t(r.state);
-    health = std::clamp(r.health, 0.0f, maxHealth);
+    if (ReadPedestrianRecord(data, size, uint32_t(kHighestState), r)) ApplyRecord(r);
 }
 
 // ---------------------------------------------------------------------------------------------

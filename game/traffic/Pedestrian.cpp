@@ -81,6 +81,18 @@ Quaternion Pedestrian::GetOrientation() const {
     return q;
 }
 
+PedestrianRecord Pedestrian::Record() const {
+    return {uint32_t(state), GetPosition(), GetOrientation(), speed, GetHealth()};
+}
+
+void Pedestrian::ApplyRecord(const PedestrianRecord& record) {
+    SetOrientation(record.orientation);
+    SetPosition(record.position);
+    speed = record.speed;
+    state = int32_t(record.state);
+    health = std::clamp(record.health, 0.0f, maxHealth);
+}
+
 Vector3 Pedestrian::GetPosition() const {
     const Vector3 centre = body ? body->GetPosition() : geom->GetPosition();
     return centre - Turned(GetOrientation(), type.footOffset);

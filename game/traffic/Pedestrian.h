@@ -11,6 +11,7 @@
 
 #include "engine/core/Math.h"
 #include "engine/core/SharedString.h"
+#include "game/traffic/PedestrianRecord.h"
 #include "game/world/DamageReceiver.h"
 #include "game/world/ObjectQuadTree.h"
 #include "game/world/PhysicsWorld.h"
@@ -52,6 +53,10 @@ public:
     void SetPosition(const Vector3& feet);
     void SetOrientation(const Quaternion& orientation);
     Quaternion GetOrientation() const;
+    // State, place, speed and health as a networked fare sends them, and a peer's record taken
+    // (health kept within 0 and the maximum).
+    PedestrianRecord Record() const;
+    void ApplyRecord(const PedestrianRecord& record);
     // Stops, facing along the direction, and stands idle.
     void StandAt(const Vector3& direction);
     void ResumeWalking();
