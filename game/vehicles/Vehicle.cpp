@@ -271,6 +271,9 @@ void Vehicle::OnAdded(PhysicsWorld& world) {
 }
 
 void Vehicle::AttachJoints() {
+    // Run after every step: with all four attached (the usual case) there is nothing to do.
+    if (std::all_of(body.wheelJoints.begin(), body.wheelJoints.end(), [](const auto& j) { return j->IsAttached(); }))
+        return;
     const Matrix4 turn = GetOrientation().ToMatrix();
     const Vector3 up(turn.m[1][0], turn.m[1][1], turn.m[1][2]);
     const Vector3 axle(turn.m[0][0], turn.m[0][1], turn.m[0][2]);

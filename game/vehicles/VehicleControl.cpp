@@ -323,18 +323,30 @@ void Vehicle::AlignWheels() {
     inverse.Invert();
     const float healthShare = damage.maxHealth > 0.0f ? damage.health / damage.maxHealth : 1.0f;
     const float wobble = std::max(0.0f, float(std::pow(1.0f - healthShare, 4.0f)) - 0.5f);
+    // The front wheels' steering turn, the same for both: made once, when a front wheel needs it.
+    Matrix4 steer;
+    bool steerMade = false;
     for (int32_t i = 0; i < 4; ++i) {
         RigidBody& wheel = *body.wheelBodies[size_t(i)];
         Quaternion q;
         wheel.GetOrientation(q);
-        Matrix4 r = (q * inverse).ToMatrix();
+        // The wheel's turn against the chassis; of its matrix (as Quaternion::ToMatrix makes it)
+        // only the entries below are used.
+        const Quaternion t = q * inverse;
+        const float xx = t.x * t.x, yy = t.y * t.y, zz = t.z * t.z;
+        const float xy = t.x * t.y, xz = t.x * t.z, yz = t.y * t.z;
+        const float wx = t.w * t.x, wy = t.w * t.y, wz = t.w * t.z;
+        const float r00 = 1.0f - 2.0f * (yy + zz), r01 = 2.0f * (xy + wz), r02 = 2.0f * (xz - wy);
+        const float r11 = 1.0f - 2.0f * (xx + zz), r12 = 2.0f * (yz + wx);
+        const float r21 = 2.0f * (yz - wx), r22 = 1.0f - 2.0f * (xx + yy);
         const float allowance = i < 2 ? 0.0f : wobble;
-        const bool flipped = r.m[0][0] < 0.0f;
-        if (!(std::fabs(r.m[0][2]) > allowance || std::fabs(r.m[0][1]) > allowance || flipped)) continue;
+        const bool flipped = r00 < 0.0f;
+        if (!(std::fabs(r02) > allowance || std::fabs(r01) > allowance || flipped)) continue;
 
-        Vector3 c1(0.0f, r.m[1][1], r.m[2][1]);
-        Vector3 c2(0.0f, r.m[1][2], r.m[2][2]);
+        Vector3 c1(0.0f, r11, r21);
+        Vector3 c2(0.0f, r12, r22);
         Matrix4 square;
+        Quaternion aligned;
         if (c1.LengthSquared() > 1e-12f && c2.LengthSquared() > 1e-12f) {
             c1.Normalize();
             c2.Normalize();
@@ -345,18 +357,23 @@ void Vehicle::AlignWheels() {
                 square.m[row][2] = c2[row];
             }
             if (flipped) square = square * Matrix4::RotationY(Pi);
-            body.lastWheelTurn[size_t(i)] = Quaternion(square);
+            aligned = Quaternion(square);
+            body.lastWheelTurn[size_t(i)] = aligned;
         } else {
             // A collapsed column has no spin to keep: the last good turn stands.
             square = body.lastWheelTurn[size_t(i)].ToMatrix();
+            aligned = Quaternion(square);
         }
         if (i < 2) {
-            const float sign = drive.steerAngle > 0.0f ? 1.0f : (drive.steerAngle < 0.0f ? -1.0f : 0.0f);
-            const float lock = 0.75f * HalfPi;
-            const float turn = Clamp(sign * drive.steerAngle * drive.steerAngle, -lock, lock);
-            square = square * Matrix4::RotationY(-(1.0f - 0.5f * drive.tuning.wheelTurn) * turn);
+            if (!steerMade) {
+                const float sign = drive.steerAngle > 0.0f ? 1.0f : (drive.steerAngle < 0.0f ? -1.0f : 0.0f);
+                const float lock = 0.75f * HalfPi;
+                const float turn = Clamp(sign * drive.steerAngle * drive.steerAngle, -lock, lock);
+                steer = Matrix4::RotationY(-(1.0f - 0.5f * drive.tuning.wheelTurn) * turn);
+                steerMade = true;
+            }
+            aligned = Quaternion(square * steer);
         }
-        Quaternion aligned(square);
         aligned.Normalize();
         wheel.SetOrientation(aligned * chassis);
     }

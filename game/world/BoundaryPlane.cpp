@@ -1,5 +1,7 @@
 #include "game/world/BoundaryPlane.h"
 
+#include <algorithm>
+
 #include "game/world/DamageReceiver.h"
 #include "game/world/GameSession.h"
 #include "game/world/KillPlaneHandler.h"
@@ -16,6 +18,16 @@ BoundaryPlane::BoundaryPlane(const GameSession& session)
 }
 
 BoundaryPlane::~BoundaryPlane() = default;
+
+void BoundaryPlane::TriangleVariantsChanged() {
+    const bool anyVariant =
+        std::any_of(triangleVariants.begin(), triangleVariants.end(), [](int32_t v) { return v != 0; });
+    if (anyVariant) {
+        listenerFlags |= AskIgnoreTriangle;
+    } else {
+        listenerFlags &= ~uint32_t(AskIgnoreTriangle);
+    }
+}
 
 bool BoundaryPlane::IgnoreTriangle(PhysicsGeom*, PhysicsGeom*, int32_t triangle) {
     if (triangle < 0 || size_t(triangle) >= triangleVariants.size()) return false;

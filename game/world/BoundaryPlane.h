@@ -32,7 +32,11 @@ public:
 
     PlaneGeom& KillPlane() { return killPlane_; }
     // One mission variant per collision triangle (0 = every mission, n = only variant n - 1).
+    // Whoever fills or changes it calls TriangleVariantsChanged.
     std::vector<int32_t> triangleVariants;
+    // While every triangle belongs to every mission the mesh is not asked about single
+    // triangles during collision (IgnoreTriangle would keep them all).
+    void TriangleVariantsChanged();
     // Decal ring indices stuck to the static city.
     std::vector<int32_t> staticDecals;
     std::vector<ContactRecord> contacts;

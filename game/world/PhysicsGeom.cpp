@@ -296,6 +296,26 @@ int RayTriangleCallback(dGeomID triMesh, dGeomID ray, int triangle, dReal u, dRe
 
 } // namespace
 
+void TriMeshGeom::PrepareCallbacks(PhysicsGeom& mesh, const PhysicsGeom& other) {
+    enum : uint8_t { PerTriangle = 1, PerCall = 2, PerRayHit = 4 };
+    dGeomID shape = mesh.GetOdeGeom();
+    if (!shape || dGeomGetClass(shape) != dTriMeshClass) return;
+    uint32_t meshAsks = 0, otherAsks = 0;
+    for (const CollisionListener* l : mesh.listeners) meshAsks |= l->listenerFlags;
+    for (const CollisionListener* l : other.listeners) otherAsks |= l->listenerFlags;
+    const uint8_t wanted = uint8_t(((meshAsks & CollisionListener::AskIgnoreTriangle) ? PerTriangle : 0) |
+                                   ((otherAsks & CollisionListener::AskOnTriangles) ? PerCall : 0) |
+                                   ((meshAsks & CollisionListener::AskRayTriangle) ? PerRayHit : 0));
+    const uint8_t held = mesh.triMeshCallbacks;
+    if (wanted == held) return;
+    if ((wanted ^ held) & PerTriangle) dGeomTriMeshSetCallback(shape, (wanted & PerTriangle) ? &TriangleCallback : nullptr);
+    if ((wanted ^ held) & PerCall)
+        dGeomTriMeshSetArrayCallback(shape, (wanted & PerCall) ? &TriangleArrayCallback : nullptr);
+    if ((wanted ^ held) & PerRayHit)
+        dGeomTriMeshSetRayCallback(shape, (wanted & PerRayHit) ? &RayTriangleCallback : nullptr);
+    mesh.triMeshCallbacks = wanted;
+}
+
 TriMeshGeom::TriMeshGeom() = default;
 
 TriMeshGeom::~TriMeshGeom() { DropMesh(); }
@@ -347,6 +367,7 @@ bool TriMeshGeom::Build() {
         dGeomTriMeshSetData(geom_, data);
     } else {
         Adopt(dCreateTriMesh(nullptr, data, &TriangleCallback, &TriangleArrayCallback, &RayTriangleCallback));
+        triMeshCallbacks = 0xFF;
         if (world_) PhysicsWorld::SpaceAdd(world_->GetSpace(), geom_);
     }
     if (data_) dGeomTriMeshDataDestroy(data_);

@@ -76,6 +76,9 @@ public:
 
     uint32_t flags = 0;
     std::vector<CollisionListener*> listeners;
+    // Which of the triangle-mesh callbacks the library holds for this geom's mesh (bits of
+    // TriMeshGeom::PrepareCallbacks; all of them when unknown).
+    uint8_t triMeshCallbacks = 0xFF;
 
 protected:
     // Takes ownership of a freshly made geom and binds this wrapper to it.
@@ -147,6 +150,11 @@ public:
     Vector3 GetTriangleCentre(int32_t triangle) const;
     // Unit normal (b - a) x (c - a); zero for an index out of range.
     Vector3 GetTriangleNormal(int32_t triangle) const;
+    // Before a triangle mesh (the shape of `mesh`) is collided with `other`: the library calls
+    // back per triangle, per call or per ray hit only for the questions somebody asks, the mesh's
+    // listeners (which triangles count, which ray hits count) and the other's (the triangles it
+    // touches). Nothing when mesh holds no triangle mesh.
+    static void PrepareCallbacks(PhysicsGeom& mesh, const PhysicsGeom& other);
 
 private:
     // Destroys the ODE geom and then its collision data.

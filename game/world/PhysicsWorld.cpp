@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <type_traits>
 
 #include "engine/core/Debugger.h"
 #include "game/world/OdeBridge.h"
@@ -479,6 +480,7 @@ void RayQueryCallback(void* data, dGeomID o1, dGeomID o2) {
     }
     PhysicsGeom* wrapper = PhysicsGeom::FromOde(other);
     if (!wrapper) return;
+    if (PhysicsGeom* rayGeom = PhysicsGeom::FromOde(q.ray)) TriMeshGeom::PrepareCallbacks(*wrapper, *rayGeom);
     // The ray sits inside a lone dCollide here, so the trimesh callbacks see it as the other geom.
     dContactGeom contacts[8];
     const int n = dCollide(q.ray, other, 8, contacts, int(sizeof(dContactGeom)));
@@ -594,9 +596,15 @@ ContactModeBits ContactModeBits::Get() {
 }
 
 void PhysicsWorld::MakeContactSurface(dContact& contact, const PhysicsGeom* a, const PhysicsGeom* b) {
-    const MixedSurface m = MixSurfaces(a ? a->GetSurface() : nullptr, b ? b->GetSurface() : nullptr);
+    const SurfaceMaterial* ma = a ? a->GetSurface() : nullptr;
+    const SurfaceMaterial* mb = b ? b->GetSurface() : nullptr;
     dSurfaceParameters& s = contact.surface;
     s = dSurfaceParameters{};
+    if (!ma || !mb) {
+        s.mu = dInfinity; // MixSurfaces' surface of a pair missing a material
+        return;
+    }
+    const MixedSurface m = MixSurfaces(ma, mb);
     s.mode = int(m.mode);
     s.mu = std::isinf(m.mu) ? dInfinity : dReal(m.mu);
     s.bounce = m.bounce;
@@ -635,15 +643,35 @@ struct PhysicsWorld::ContactPair {
     RigidBody* rB = nullptr;
 };
 
+// The two geoms of one collision call and the classes of their shapes (the one inside a
+// transform). Every contact of the call names these two.
+struct PhysicsWorld::PairShapes {
+    PhysicsGeom* a;
+    PhysicsGeom* b;
+    int classA, classB;
+    bool IsRay(const PhysicsGeom* g) const {
+        if (g == a) return classA == dRayClass;
+        if (g == b) return classB == dRayClass;
+        return g->IsRay();
+    }
+};
+
 namespace {
 
 using ContactPair = PhysicsWorld::ContactPair;
 
-bool AsksAny(const PhysicsGeom* g, uint32_t flag) {
-    for (size_t k = 0; k < g->listeners.size(); ++k) {
-        if (g->listeners[k]->listenerFlags & flag) return true;
-    }
-    return false;
+// Every question any of the geom's listeners asks.
+uint32_t Questions(const PhysicsGeom* g) {
+    uint32_t asks = 0;
+    for (const CollisionListener* l : g->listeners) asks |= l->listenerFlags;
+    return asks;
+}
+
+// The class of the shape itself: the one inside a transform, else the geom's own.
+int ShapeClass(const PhysicsGeom* g, int outerClass) {
+    if (outerClass != dGeomTransformClass || !(g->flags & PhysicsGeom::Transformed)) return outerClass;
+    dGeomID inner = g->GetOdeGeom();
+    return inner ? dGeomGetClass(inner) : outerClass;
 }
 
 bool Vetoes(PhysicsGeom* own, PhysicsGeom* other) {
@@ -782,11 +810,15 @@ int32_t PhysicsWorld::CollideGeoms(PhysicsGeom* a, PhysicsGeom* b) {
         dSpaceCollide2(ga, gb, this, &PhysicsWorld::NearCallback);
         return 0;
     }
+    const int classA = dGeomGetClass(ga), classB = dGeomGetClass(gb);
+    const PairShapes shapes{a, b, ShapeClass(a, classA), ShapeClass(b, classB)};
+    if (shapes.classA == dTriMeshClass) TriMeshGeom::PrepareCallbacks(*a, *b);
+    if (shapes.classB == dTriMeshClass) TriMeshGeom::PrepareCallbacks(*b, *a);
     int flags = MaxContacts;
     if ((a->flags | b->flags) & PhysicsGeom::AnyContacts) flags |= int(CONTACTS_UNIMPORTANT);
     int n = dCollide(ga, gb, flags, &contacts_[0].geom, int(sizeof(dContact)));
     if (n <= 0) return n;
-    if (dGeomGetClass(ga) == dSphereClass || dGeomGetClass(gb) == dSphereClass) n = MergeSphereContacts(contacts_.get(), n);
+    if (classA == dSphereClass || classB == dSphereClass) n = MergeSphereContacts(contacts_.get(), n);
     ++stats_.pairsWithContacts;
     ContactPair pair;
     for (int i = 0; i < n; ++i) {
@@ -796,7 +828,7 @@ int32_t PhysicsWorld::CollideGeoms(PhysicsGeom* a, PhysicsGeom* b) {
         PhysicsGeom* B = PhysicsGeom::FromOde(c.geom.g2);
         if (!A || !B) continue;
         if (!pair.started || A != pair.A || B != pair.B) {
-            if (!BeginPair(pair, A, B, c, i)) return 0;
+            if (!BeginPair(pair, shapes, A, B, c, i)) return 0;
         } else {
             c.surface = contacts_[size_t(pair.surfaceSource)].surface;
         }
@@ -813,26 +845,31 @@ int32_t PhysicsWorld::CollideGeoms(PhysicsGeom* a, PhysicsGeom* b) {
 
 // A new pair: its listeners may veto every contact of the call (false; joints already made
 // stay), and name the receivers of its joints' forces. A one-sided geom's partner is not asked.
-bool PhysicsWorld::BeginPair(ContactPair& pair, PhysicsGeom* A, PhysicsGeom* B, dContact& c, int index) {
+bool PhysicsWorld::BeginPair(ContactPair& pair, const PairShapes& shapes, PhysicsGeom* A, PhysicsGeom* B, dContact& c,
+                             int index) {
     pair = ContactPair{};
     pair.started = true;
     pair.A = A;
     pair.B = B;
     pair.oneSidedA = A->flags & PhysicsGeom::OneSided;
     pair.oneSidedB = B->flags & PhysicsGeom::OneSided;
+    // Each side's listeners are walked for a question only when one of them asks it.
+    const uint32_t asksA = Questions(A), asksB = Questions(B);
     scratchReceivers_.clear();
-    if ((!pair.oneSidedB && Vetoes(A, B)) || (!pair.oneSidedA && Vetoes(B, A))) return false;
-    if (!pair.oneSidedB) CollectReceivers(A, B, scratchReceivers_);
-    if (!pair.oneSidedA) CollectReceivers(B, A, scratchReceivers_);
+    if ((!pair.oneSidedB && (asksA & CollisionListener::AskVetoContacts) && Vetoes(A, B)) ||
+        (!pair.oneSidedA && (asksB & CollisionListener::AskVetoContacts) && Vetoes(B, A)))
+        return false;
+    if (!pair.oneSidedB && (asksA & CollisionListener::AskForceReceiver)) CollectReceivers(A, B, scratchReceivers_);
+    if (!pair.oneSidedA && (asksB & CollisionListener::AskForceReceiver)) CollectReceivers(B, A, scratchReceivers_);
     MakeContactSurface(c, A, B);
     SoftenSurface(c.surface);
     pair.surfaceSource = index;
-    pair.ray = A->IsRay() || B->IsRay();
-    pair.rayLength = A->IsRay() ? static_cast<RayGeom*>(A)->GetLength()
-                                : (B->IsRay() ? static_cast<RayGeom*>(B)->GetLength() : 0.0f);
+    const bool rayA = shapes.IsRay(A), rayB = shapes.IsRay(B);
+    pair.ray = rayA || rayB;
+    pair.rayLength = rayA ? static_cast<RayGeom*>(A)->GetLength() : (rayB ? static_cast<RayGeom*>(B)->GetLength() : 0.0f);
     const bool alwaysA = A->flags & PhysicsGeom::AlwaysCollide, alwaysB = B->flags & PhysicsGeom::AlwaysCollide;
-    pair.filterA = (!pair.oneSidedB || alwaysA) && AsksAny(A, CollisionListener::AskFilterContact);
-    pair.filterB = (!pair.oneSidedA || alwaysB) && AsksAny(B, CollisionListener::AskFilterContact);
+    pair.filterA = (!pair.oneSidedB || alwaysA) && (asksA & CollisionListener::AskFilterContact);
+    pair.filterB = (!pair.oneSidedA || alwaysB) && (asksB & CollisionListener::AskFilterContact);
     return true;
 }
 
@@ -892,6 +929,11 @@ void PhysicsWorld::RegisterBody(RigidBody* body) {
     BodyRecord record;
     record.body = body;
     record.odeBody = body->body_;
+    static_assert(std::is_same_v<dReal, double>, "the records point at the library's doubles");
+    record.position = dBodyGetPosition(record.odeBody);
+    record.quaternion = dBodyGetQuaternion(record.odeBody);
+    record.linear = dBodyGetLinearVel(record.odeBody);
+    record.angular = dBodyGetAngularVel(record.odeBody);
     bodies_.push_back(std::move(record));
 }
 
@@ -1000,8 +1042,8 @@ void PhysicsWorld::RecordAndRepair(float dt) {
         if (i >= bodies_.size()) return;
         const BodyRecord& r = bodies_[i];
         __builtin_prefetch(r.body);
-        __builtin_prefetch(dBodyGetPosition(r.odeBody));
-        __builtin_prefetch(dBodyGetAngularVel(r.odeBody));
+        __builtin_prefetch(r.position);
+        __builtin_prefetch(r.angular);
         if (!r.history.empty()) {
             const uint32_t slot = (r.start + r.count) % HistoryLength;
             __builtin_prefetch(&r.history[slot], 1);
@@ -1018,10 +1060,10 @@ void PhysicsWorld::RecordAndRepair(float dt) {
             if (flags & RigidBody::AutoDisable) body->idleTime = 0.0f;
             continue;
         }
-        const dReal* p = dBodyGetPosition(b);
-        const dReal* q = dBodyGetQuaternion(b);
-        const dReal* v = dBodyGetLinearVel(b);
-        const dReal* w = dBodyGetAngularVel(b);
+        const dReal* p = r.position;
+        const dReal* q = r.quaternion;
+        const dReal* v = r.linear;
+        const dReal* w = r.angular;
         const bool bad = BadVector(p, 3) || BadVector(q, 4) || BadVector(v, 3) || BadVector(w, 3);
         if (flags & RigidBody::KeepHistory) {
             if (r.count > HistoryLength - 1) {

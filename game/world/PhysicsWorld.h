@@ -183,6 +183,11 @@ private:
     struct BodyRecord {
         RigidBody* body = nullptr;
         dxBody* odeBody = nullptr;      // the body's library object, for the pass after the step
+        // Where the library keeps the body's state (fixed for the object's life).
+        const double* position = nullptr;
+        const double* quaternion = nullptr;
+        const double* linear = nullptr;
+        const double* angular = nullptr;
         std::vector<PoseEntry> history; // ring of up to HistoryLength entries
         uint32_t start = 0;
         uint32_t count = 0;
@@ -212,7 +217,8 @@ private:
     // Puts the ERP and CFM for steps of this size into the world and the wheel joints (nothing
     // when they hold them already).
     void SoftenFor(float step);
-    bool BeginPair(ContactPair& pair, PhysicsGeom* A, PhysicsGeom* B, dContact& c, int index);
+    struct PairShapes;
+    bool BeginPair(ContactPair& pair, const PairShapes& shapes, PhysicsGeom* A, PhysicsGeom* B, dContact& c, int index);
     bool PrepareContact(const ContactPair& pair, dContactGeom& g);
     void AddContactJoint(const ContactPair& pair, dContact& c);
 

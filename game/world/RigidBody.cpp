@@ -25,12 +25,13 @@ bool MassIsSafe(const dMass& m) {
     return d1 > 0.0 && d2 > 0.0 && d3 > 0.0;
 }
 
-bool SetMassRecord(dBodyID body, const dMass& m, const char* what) {
+bool SetMassRecord(dBodyID body, const dMass& m, const char* what, double& kept) {
     if (!MassIsSafe(m)) {
         Debugger::Instance().Log(1, "PHYSICS: Refused %s: mass %.3f with a degenerate inertia", what, m.mass);
         return false;
     }
     dBodySetMass(body, &m);
+    kept = m.mass;
     return true;
 }
 
@@ -38,6 +39,9 @@ bool SetMassRecord(dBodyID body, const dMass& m, const char* what) {
 
 RigidBody::RigidBody(PhysicsWorld& world) : world_(&world) {
     body_ = dBodyCreate(world.GetOdeWorld());
+    dMass m;
+    dBodyGetMass(body_, &m);
+    mass_ = m.mass;
     dBodySetData(body_, this);
     dBodyDisable(body_);
     world.RegisterBody(this);
@@ -128,15 +132,10 @@ void RigidBody::SetMass(float mass) {
     dMass m;
     dBodyGetMass(body_, &m);
     m.mass = mass;
-    SetMassRecord(body_, m, "mass");
+    SetMassRecord(body_, m, "mass", mass_);
 }
 
-float RigidBody::GetMass() const {
-    if (!body_) return 0.0f;
-    dMass m;
-    dBodyGetMass(body_, &m);
-    return ToF32(m.mass);
-}
+float RigidBody::GetMass() const { return body_ ? ToF32(mass_) : 0.0f; }
 
 void RigidBody::SetBoxInertia(const Vector3& h) {
     if (!body_) return;
@@ -152,7 +151,7 @@ void RigidBody::SetBoxInertia(const Vector3& h) {
     m.I[0] = float(k * (ly * ly + lz * lz));
     m.I[5] = float(k * (lx * lx + lz * lz));
     m.I[10] = float(k * (lx * lx + ly * ly));
-    SetMassRecord(body_, m, "box inertia");
+    SetMassRecord(body_, m, "box inertia", mass_);
 }
 
 void RigidBody::SetBoxMass(float mass, const Vector3& h) {
@@ -164,7 +163,7 @@ void RigidBody::SetBoxMass(float mass, const Vector3& h) {
     }
     dMass m;
     dMassSetBoxTotal(&m, mass, 2.0 * h.x, 2.0 * h.y, 2.0 * h.z);
-    SetMassRecord(body_, m, "box mass");
+    SetMassRecord(body_, m, "box mass", mass_);
 }
 
 Vector3 RigidBody::GetForward() const {
@@ -189,7 +188,7 @@ void RigidBody::SetSphereInertia(float radius) {
     dBodyGetMass(body_, &m);
     const double i = 0.4 * m.mass * double(radius) * double(radius);
     m.I[0] = m.I[5] = m.I[10] = i;
-    SetMassRecord(body_, m, "sphere inertia");
+    SetMassRecord(body_, m, "sphere inertia", mass_);
 }
 
 void RigidBody::AddTorque(const Vector3& t) {

@@ -82,6 +82,7 @@ protected:
     PhysicsWorld* world_;
     dxBody* body_ = nullptr;
     Vector3 centreOfMass_;
+    double mass_ = 0.0;    // the library body's mass value; only the setters here change it
     bool suspect_ = false; // waiting for the screen before the next step
 
 private:

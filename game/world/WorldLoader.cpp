@@ -480,6 +480,7 @@ bool World::LoadStaticGeometry() {
         boundary->triangleVariants[t] = in.I32();
         if (in.Failed()) return Fail();
     }
+    boundary->TriangleVariantsChanged();
     if (soundCount != 0 && soundCount != ct) {
         in.Record(-1);
         char line[96];

@@ -118,6 +118,46 @@ TEST_F(TriMeshTest, IgnoredTrianglesLetASphereFallThrough) {
     }
 }
 
+// The mesh asks per triangle only while somebody listens: listeners that join a pair already
+// colliding are heard from the next step, and the mesh forgets the ones that leave.
+TEST_F(TriMeshTest, ListenersJoiningAndLeavingAMeshInContactAreHeard) {
+    struct Toucher : CollisionListener {
+        Toucher() : CollisionListener(AskOnTriangles) {}
+        int notified = 0;
+        void OnTriangles(PhysicsGeom*, PhysicsGeom*, const int32_t*, int32_t) override { ++notified; }
+    };
+    TriMeshGeom mesh;
+    mesh.Vertices() = {-10, 0, -10, 10, 0, -10, 10, 0, 10, -10, 0, 10};
+    mesh.Indices() = {0, 2, 1, 0, 3, 2};
+    ASSERT_TRUE(mesh.Build());
+    mesh.AddToWorld(world);
+    SphereGeom ball(1.0f);
+    RigidBody body(world);
+    body.SetGeom(&ball);
+    body.SetPosition(Vector3(1, 1.5f, 1));
+    ball.AddToWorld(world);
+    body.Enable();
+    Run(30); // resting, nobody listening
+    ASSERT_NEAR(body.GetPosition().y, 1.0f, 0.1f);
+
+    Toucher toucher;
+    ball.listeners.push_back(&toucher);
+    Run(5);
+    EXPECT_GT(toucher.notified, 0);
+    ball.listeners.clear();
+    const int heard = toucher.notified;
+    Run(5);
+    EXPECT_EQ(toucher.notified, heard);
+    EXPECT_NEAR(body.GetPosition().y, 1.0f, 0.1f);
+
+    TriangleVeto veto;
+    veto.blocked = {0, 1};
+    mesh.listeners.push_back(&veto);
+    Run(75);
+    EXPECT_LT(body.GetPosition().y, -50.0f);
+    body.SetGeom(nullptr);
+}
+
 TEST_F(TriMeshTest, BuildValidatesTheArrays) {
     // Empty: builds without collision data and stays out of every space.
     TriMeshGeom empty;

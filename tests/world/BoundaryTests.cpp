@@ -78,6 +78,19 @@ TEST_F(BoundaryTest, TrianglesCollideOnlyInTheirMissionVariant) {
     }
 }
 
+// The loaded city has every triangle in every mission; once its triangles are given to one
+// variant, a box dropped in another mission falls through them to the kill plane.
+TEST_F(BoundaryTest, ACityOfAnotherMissionVariantLetsABoxFallThrough) {
+    BoundaryPlane& b = *world->boundary;
+    b.triangleVariants.assign(b.triangleVariants.size(), 2); // mission variant 1 only
+    b.TriangleVariantsChanged();
+    session.missionVariant = 0;
+    MakeBox({0, 20, 0});
+    for (int i = 0; i < 300 && killPlane.hits.empty(); ++i) Frames(1);
+    ASSERT_FALSE(killPlane.hits.empty());
+    EXPECT_EQ(killPlane.hits.front(), &owner);
+}
+
 TEST_F(BoundaryTest, RestingCostsNextToNothingACrashCostsMuch) {
     MakeBox({0, 5, 0});
     Frames(75);
