@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -47,10 +48,13 @@ constexpr const char* kTreeVariable = "METROFARE_MP_TREE";
 constexpr const char* kPlanVariable = "METROFARE_MP_PLAN";
 constexpr int32_t kPlayers = 3;
 constexpr int32_t kScoreLimit = 2;
-constexpr int32_t kMaxFrames = 20000;
 constexpr uint32_t kKeyY = 'Y' - 'A';
-// Each player's game, from start to its score screen.
-constexpr std::chrono::seconds kPlayerLimit{170};
+// The three games together, from their start to the last score screen. The players wait on
+// each other: a player's frames while another machine loads or joins are no measure of
+// anything (a waiting game runs them as fast as it can), and neither is one player's time. The
+// run as a whole is bounded, generously for a loaded machine; a player stopped at the bound has
+// logged each step it reached.
+constexpr std::chrono::seconds kRunLimit{480};
 const char* const kNames[kPlayers] = {"Hosting Harry", "Ann", "Bob"};
 
 // The two endings played.
@@ -112,13 +116,6 @@ public:
     Player(int32_t role, Plan plan, std::string meeting) : role_(role), plan_(plan), meeting_(std::move(meeting)) {}
 
     bool Step(GameHarness& h, int32_t frame) {
-        if (std::chrono::steady_clock::now() > deadline_) {
-            const Point2i* c = h.Engine().input ? h.Engine().input->GetCursorPosition() : nullptr;
-            ADD_FAILURE() << kNames[role_] << ": out of time at step " << step_ << " on " << h.CurrentName() << ", pointer at "
-                          << (c ? c->x : -1) << "," << (c ? c->y : -1) << " aimed " << aimed_.x << "," << aimed_.y
-                          << (h.Front().mpStartScreen && h.Front().mpStartScreen->IsReady() ? ", ready" : ", not ready");
-            return false;
-        }
         FrontEnd& fe = h.Front();
         const std::string current = h.CurrentName();
         switch (step_) {
@@ -200,6 +197,12 @@ public:
             if (PlayersInLobby(fe) == kPlayers) step_ = ClickReady;
             break;
         case ClickReady: {
+            // The host may start while this player clicks again after a change of the
+            // session's settings: the game is on.
+            if (current == "Mission") {
+                step_ = WaitForStart;
+                break;
+            }
             // The ready light, clicked where it is drawn.
             if (fe.mpStartScreen->IsReady()) {
                 step_ = role_ == 0 ? WaitForAll : WaitForStart;
@@ -343,7 +346,6 @@ private:
     float aimScale_[2] = {1.0f, 1.0f};
     int32_t placedAtScore_ = -1;
     int32_t placedFrame_ = 0;
-    std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::now() + kPlayerLimit;
 };
 
 // The parent's side: the tree written once, three players started on it, their ends awaited.
@@ -371,10 +373,11 @@ protected:
                 Output(role).c_str());
         }
         for (const char* v : {kRoleVariable, kMeetingVariable, kTreeVariable, kPlanVariable}) unsetenv(v);
+        // One that failed stops the others: they would wait for it in vain.
+        const std::vector<int> status = testing_support::WaitForAllExits({pids, pids + kPlayers}, kRunLimit, true);
         for (int32_t role = 0; role < kPlayers; ++role) {
-            const int status = testing_support::WaitForExit(pids[role], kPlayerLimit + std::chrono::seconds(30));
             const std::string out = Slurp(Output(role));
-            EXPECT_EQ(status, 0) << kNames[role] << ":\n" << out;
+            EXPECT_EQ(status[size_t(role)], 0) << kNames[role] << (status[size_t(role)] < 0 ? " (stopped)" : "") << ":\n" << out;
             EXPECT_NE(out.find("[       OK ] MultiplayerRunPlayer.DISABLED_OneMachine"), std::string::npos) << kNames[role] << ":\n" << out;
         }
     }
@@ -424,7 +427,23 @@ TEST(MultiplayerRunPlayer, DISABLED_OneMachine) {
     ASSERT_TRUE(harness.TreeWritten());
     harness.SetFrameTimes(testing_support::UnevenFrames());
     Player player(part, std::string(plan) == "quit" ? Plan::HostQuits : Plan::ScoreLimit, meeting);
-    harness.Run([&](GameHarness& h, int32_t frame) { return player.Step(h, frame); }, kMaxFrames);
+    const auto began = std::chrono::steady_clock::now();
+    int lastStep = -1;
+    std::string lastScreen;
+    // No bound of frames: the run's parent bounds the three games together.
+    harness.Run(
+        [&](GameHarness& h, int32_t frame) {
+            const bool more = player.Step(h, frame);
+            const std::string screen = h.CurrentName();
+            if (player.step() != lastStep || screen != lastScreen) {
+                lastStep = player.step();
+                lastScreen = screen;
+                std::fprintf(stderr, "%s: step %d on %s at frame %d, %.1f s\n", kNames[part], lastStep, screen.c_str(), frame,
+                             std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+            }
+            return more;
+        },
+        std::numeric_limits<int32_t>::max());
     if (part == 0 && std::string(plan) == "quit") {
         EXPECT_TRUE(harness.LogContains("Shutting down...")) << "the host's player quit the program";
         return;
