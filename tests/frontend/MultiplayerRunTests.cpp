@@ -4,7 +4,9 @@
 // and click their ready lights; the host sets the score limit and starts a checkpoint race.
 // Checkpoints reached by placing the cars on them score on the host. The score limit ends the
 // game on every machine with one final table on every score screen; the host's quitting ends
-// it for the others, who see their score screens.
+// it for the others, who see their score screens. In a team game the crowd's currency
+// pedestrians and the traffic, which the host alone decides, stand in the same lists on every
+// machine after each of his messages.
 //
 // The test starts its own binary three times, each running the disabled player case below with
 // its part in the environment; the players meet through files in a directory they share.
