@@ -139,6 +139,8 @@ void MpStartScreen::SetGameType(int32_t type) {
     // The choices hand their first value over while the page is still being built.
     if (CarCount() <= 0 || widgets.size() != size_t(kLobbyWidgetCount)) return;
     type = std::clamp(type, 0, kLobbyGameTypes - 1);
+    // The choice shows it and the start loads it, however the type was set.
+    frontEnd_.lobbyGameType.cachedInt = type;
     widgets[kTeamChoice]->SetEnabled(type == kLobbyTeamGame);
     session.gameType = uint32_t(type);
     PublishSession();

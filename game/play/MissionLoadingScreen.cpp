@@ -45,6 +45,10 @@ MissionLoadingScreen::MissionLoadingScreen(Game& game, MenuExits* exits, int32_t
     : MenuScreen(SharedString("Mission"), SharedString("Loading.zkt")),
       mission(missionNumber), episode(episodeNumber), third(thirdValue), game_(game), exits_(exits),
       barrier_(game.client, game.server) {
+    // A network game's screen hears the ready messages from now on: a machine that loads faster
+    // than the host may send its own before the host's set-up (a message for a channel nobody
+    // has registered is dropped, and the host would wait for it for ever).
+    barrier_.Register();
     if (MenuCanvas* canvas = GetMenuCanvas()) {
         bar_.reset(canvas->LoadPicture(SharedString("LoadingBar.ZKT"), kFlipRows));
         const SharedString picture = SharedString::Format("Menu\\Mission%d.ZKT", mission);

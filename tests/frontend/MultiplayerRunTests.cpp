@@ -4,17 +4,23 @@
 // and click their ready lights; the host sets the score limit and starts a checkpoint race.
 // Checkpoints reached by placing the cars on them score on the host. The score limit ends the
 // game on every machine with one final table on every score screen; the host's quitting ends
-// it for the others, who see their score screens.
+// it for the others, who see their score screens. In a team game the crowd's currency
+// pedestrians and the traffic, which the host alone decides, stand in the same lists on every
+// machine after each of his messages.
 //
 // The test starts its own binary three times, each running the disabled player case below with
 // its part in the environment; the players meet through files in a directory they share.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -33,6 +39,9 @@
 #include "game/play/CheckpointMode.h"
 #include "game/play/Game.h"
 #include "game/play/MissionLoadingScreen.h"
+#include "game/traffic/CurrencyPedestrian.h"
+#include "game/traffic/NetPedestrianController.h"
+#include "game/traffic/TrafficManager.h"
 #include "game/world/LevelData.h"
 #include "tests/support/GameHarness.h"
 #include "tests/support/ProgramRun.h"
@@ -47,14 +56,20 @@ constexpr const char* kTreeVariable = "METROFARE_MP_TREE";
 constexpr const char* kPlanVariable = "METROFARE_MP_PLAN";
 constexpr int32_t kPlayers = 3;
 constexpr int32_t kScoreLimit = 2;
-constexpr int32_t kMaxFrames = 20000;
 constexpr uint32_t kKeyY = 'Y' - 'A';
-// Each player's game, from start to its score screen.
-constexpr std::chrono::seconds kPlayerLimit{170};
+// The three games together, from their start to the last score screen. The players wait on
+// each other: a player's frames while another machine loads or joins are no measure of
+// anything (a waiting game runs them as fast as it can), and neither is one player's time. The
+// run as a whole is bounded, generously for a loaded machine; a player stopped at the bound has
+// logged each step it reached.
+constexpr std::chrono::seconds kRunLimit{480};
 const char* const kNames[kPlayers] = {"Hosting Harry", "Ann", "Bob"};
 
-// The two endings played.
-enum class Plan { ScoreLimit, HostQuits };
+// The two endings of the checkpoint race played, and the team game.
+enum class Plan { ScoreLimit, HostQuits, Team };
+// Spawns and removals the host decides, on each of the team game's two channels, before the
+// players compare their lists.
+constexpr int32_t kTeamChanges = 50;
 
 std::string Slurp(const std::string& path) {
     std::ifstream in(path);
@@ -105,6 +120,62 @@ int32_t ScoreOf(CheckpointMode& race, const char* name) {
     return -1;
 }
 
+// A channel's frames on their way to the game's own receiver: registered before it, the tap
+// hands each frame on and then notes what the receiver's lists hold.
+class Tap final : public ClientChannel {
+public:
+    using After = std::function<void(const uint8_t*, int32_t)>;
+    Tap(uint8_t id, ClientChannel& receiver, After after) : ClientChannel(id), receiver_(receiver), after_(std::move(after)) {}
+    void Receive(const uint8_t* payload, int32_t size) override {
+        receiver_.Receive(payload, size);
+        after_(payload, size);
+    }
+    // The first registered channel of an id takes its frames: the tap goes in ahead.
+    void Insert(ZKClient& client) {
+        client.RemoveChannel(&receiver_);
+        client.AddChannel(this);
+        client.AddChannel(&receiver_);
+    }
+
+private:
+    ClientChannel& receiver_;
+    After after_;
+};
+
+template <class T>
+size_t IndexIn(const std::vector<std::unique_ptr<T>>& all, const T* one) {
+    for (size_t i = 0; i < all.size(); ++i)
+        if (all[i].get() == one) return i;
+    return all.size();
+}
+
+// The currency pedestrians' lists as numbers into the twelve made (made alike everywhere).
+std::string CrowdLists(const NetPedestrianController& crowd) {
+    std::ostringstream out;
+    out << "free";
+    for (const CurrencyPedestrian* p : crowd.free) out << " " << IndexIn(crowd.currency, p);
+    out << " | active";
+    for (const CurrencyPedestrian* p : crowd.active) out << " " << IndexIn(crowd.currency, p) << "#" << p->objectId;
+    return out.str();
+}
+
+// The traffic's lists as numbers into the fleet's cars (made alike everywhere).
+std::string TrafficLists(const TrafficFleet& fleet) {
+    std::ostringstream out;
+    out << "active";
+    for (const TrafficCar* c : fleet.active) out << " " << IndexIn(fleet.cars, c);
+    out << " | free";
+    for (const TrafficCar* c : fleet.pool) out << " " << IndexIn(fleet.cars, c);
+    return out.str();
+}
+
+// What one machine's channels 102 and 118 carried out in the team game: the lists after every
+// message, and the spawns and removals among the messages.
+struct ChannelLog {
+    std::vector<std::string> states;
+    int32_t spawns = 0, removals = 0;
+};
+
 // One player's game, driven by keys and clicks as the player would, through the hooks only where
 // a hand cannot reach: reading the screens and placing the car on its checkpoint.
 class Player {
@@ -112,14 +183,8 @@ public:
     Player(int32_t role, Plan plan, std::string meeting) : role_(role), plan_(plan), meeting_(std::move(meeting)) {}
 
     bool Step(GameHarness& h, int32_t frame) {
-        if (std::chrono::steady_clock::now() > deadline_) {
-            const Point2i* c = h.Engine().input ? h.Engine().input->GetCursorPosition() : nullptr;
-            ADD_FAILURE() << kNames[role_] << ": out of time at step " << step_ << " on " << h.CurrentName() << ", pointer at "
-                          << (c ? c->x : -1) << "," << (c ? c->y : -1) << " aimed " << aimed_.x << "," << aimed_.y
-                          << (h.Front().mpStartScreen && h.Front().mpStartScreen->IsReady() ? ", ready" : ", not ready");
-            return false;
-        }
         FrontEnd& fe = h.Front();
+        if (plan_ == Plan::Team && !tapped_) TapTeamChannels(fe);
         const std::string current = h.CurrentName();
         switch (step_) {
         case ToMultiplayer:
@@ -200,6 +265,12 @@ public:
             if (PlayersInLobby(fe) == kPlayers) step_ = ClickReady;
             break;
         case ClickReady: {
+            // The host may start while this player clicks again after a change of the
+            // session's settings: the game is on.
+            if (current == "Mission") {
+                step_ = WaitForStart;
+                break;
+            }
             // The ready light, clicked where it is drawn.
             if (fe.mpStartScreen->IsReady()) {
                 step_ = role_ == 0 ? WaitForAll : WaitForStart;
@@ -223,7 +294,11 @@ public:
             break;
         case ScoreLimit:
             // Before anyone is ready: a change of the session's settings drops everyone's readiness.
-            if (fe.lobbySecondSetting.cachedInt == kScoreLimit) {
+            if (plan_ == Plan::Team) {
+                // The team game, the fourth type, instead of a score limit.
+                if (fe.lobbyGameType.cachedInt == kLobbyTeamGame) step_ = WaitForPlayers;
+                else if (keys_.Ready(frame, *fe.mpStartScreen, 10)) fe.lobbyGameType.Set(int32_t(kLobbyTeamGame));
+            } else if (fe.lobbySecondSetting.cachedInt == kScoreLimit) {
                 step_ = WaitForPlayers;
             } else if (keys_.Ready(frame, *fe.mpStartScreen, 10)) {
                 // The choice's own action (stepping it by keys is left to the lobby's tests).
@@ -239,13 +314,14 @@ public:
         case WaitForStart:
             if (current == "MPStart" && !fe.mpStartScreen->IsReady()) step_ = ClickReady;  // the host changed a setting
             if (current == "Mission") {
-                EXPECT_EQ(fe.missionLoadingScreen->mission, 12);
-                EXPECT_EQ(fe.missionLoadingScreen->kind, 14);
+                const int32_t type = plan_ == Plan::Team ? kLobbyTeamGame : 0;
+                EXPECT_EQ(fe.missionLoadingScreen->mission, 12 + type);
+                EXPECT_EQ(fe.missionLoadingScreen->kind, 14 + type);
                 step_ = Racing;
             }
             break;
         case Racing:
-            return Race(h, frame);
+            return plan_ == Plan::Team ? Team(h, frame) : Race(h, frame);
         case Quitting:
             return Quit(h, frame);
         case Scores:
@@ -265,6 +341,7 @@ public:
     int step() const { return step_; }
     const std::string& table() const { return table_; }
     int32_t scoreLimitSeen = 0;
+    bool listsPublished = false;
 
 private:
     enum StepName {
@@ -319,6 +396,113 @@ private:
         return true;
     }
 
+    // Both channels of the team game tapped on this machine's client as soon as the set-up has
+    // registered their receivers, before the host can have sent anything on them (it waits for
+    // every machine's start).
+    void TapTeamChannels(FrontEnd& fe) {
+        Game* game = fe.game.get();
+        auto* crowd = game ? dynamic_cast<NetPedestrianController*>(game->pedestrians.get()) : nullptr;
+        if (!game || !game->client || !game->traffic || !crowd) return;
+        TrafficFleet& fleet = game->trafficFleet;
+        crowdTap_ = std::make_unique<Tap>(NetPedestrianController::kChannel, *crowd, [this, crowd](const uint8_t* p, int32_t n) {
+            NetPedestrianController::Message m;
+            if (NetPedestrianController::Decode(p, n, m))
+                ++(m.code == NetPedestrianController::Message::Spawn ? crowdLog_.spawns : crowdLog_.removals);
+            crowdLog_.states.push_back(CrowdLists(*crowd));
+        });
+        trafficTap_ = std::make_unique<Tap>(TrafficManager::kChannel, *game->traffic, [this, &fleet](const uint8_t* p, int32_t n) {
+            TrafficManager::Message m;
+            if (TrafficManager::Decode(p, n, m))
+                ++(m.kind == TrafficManager::Message::Spawn ? trafficLog_.spawns : trafficLog_.removals);
+            trafficLog_.states.push_back(TrafficLists(fleet));
+        });
+        crowdTap_->Insert(*game->client);
+        trafficTap_->Insert(*game->client);
+        tapped_ = true;
+    }
+
+    // The team game: every player's car jumps between two opposite corners of the city, the
+    // host's first and the others' after it, so the crowd and the traffic come and go round
+    // them. Once the host
+    // has carried out enough spawns and removals on both channels it names how many messages
+    // to compare; each machine writes its lists after each of them, the host last.
+    bool Team(GameHarness& h, int32_t frame) {
+        FrontEnd& fe = h.Front();
+        if (h.CurrentName() != "Game" || !h.HasPlayerCar() || !fe.game) return true;
+        if (corners_.empty()) FindCorners(fe.game->world);
+        // The host jumps; the others follow to the corner he names.
+        const std::string cornerFile = meeting_ + "/corner";
+        int32_t corner = -1;
+        if (role_ == 0 && frame >= nextJump_) {
+            corner = jumps_ % 2 == 0 ? 0 : 3;
+            Publish(cornerFile, std::to_string(corner));
+            nextJump_ = frame + 240;
+        } else if (role_ != 0 && frame >= nextJump_) {
+            nextJump_ = frame + 30;
+            if (std::filesystem::exists(cornerFile)) corner = std::stoi(Slurp(cornerFile));
+            if (corner == lastCorner_) corner = -1;
+        }
+        if (corner >= 0 && size_t(corner) < corners_.size()) {
+            h.PlaceCar(corners_[size_t(corner)] + Vector3(0, 3, 0));
+            lastCorner_ = corner;
+            ++jumps_;
+            std::fprintf(stderr, "%s: jump %d at frame %d; 102: %d spawns, %d removals; 118: %d spawns, %d removals\n",
+                         kNames[role_], jumps_, frame, crowdLog_.spawns, crowdLog_.removals, trafficLog_.spawns,
+                         trafficLog_.removals);
+        }
+        const std::string counts = meeting_ + "/counts";
+        if (role_ == 0 && !std::filesystem::exists(counts) && crowdLog_.spawns >= kTeamChanges &&
+            crowdLog_.removals >= kTeamChanges && trafficLog_.spawns >= kTeamChanges && trafficLog_.removals >= kTeamChanges) {
+            std::ostringstream out;
+            out << crowdLog_.states.size() << " " << trafficLog_.states.size() << "\n"
+                << crowdLog_.spawns << " " << crowdLog_.removals << " " << trafficLog_.spawns << " " << trafficLog_.removals << "\n";
+            Publish(counts, out.str());
+        }
+        if (!listsPublished && std::filesystem::exists(counts)) {
+            std::istringstream in(Slurp(counts));
+            size_t crowdCount = 0, trafficCount = 0;
+            in >> crowdCount >> trafficCount;
+            if (crowdLog_.states.size() >= crowdCount && trafficLog_.states.size() >= trafficCount) {
+                std::ostringstream out;
+                out << "channel 102\n";
+                for (size_t i = 0; i < crowdCount; ++i) out << crowdLog_.states[i] << "\n";
+                out << "channel 118\n";
+                for (size_t i = 0; i < trafficCount; ++i) out << trafficLog_.states[i] << "\n";
+                // The host goes last: the others' messages are all on their way before it ends.
+                if (role_ != 0 || (std::filesystem::exists(meeting_ + "/lists1") && std::filesystem::exists(meeting_ + "/lists2"))) {
+                    Publish(meeting_ + "/lists" + std::to_string(role_), out.str());
+                    listsPublished = true;
+                    step_ = Done;
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
+    // Road nodes nearest the corners of the city's traffic graph: low x low z, high x low z, low
+    // x high z, high x high z.
+    void FindCorners(World& world) {
+        const RoadGraph* graph = world.graphs.traffic && world.graphs.traffic->Count() > 0 ? world.graphs.traffic.get()
+                                                                                           : world.graphs.pedestrian.get();
+        if (!graph || graph->Count() == 0) return;
+        float x0 = 1e9f, x1 = -1e9f, z0 = 1e9f, z1 = -1e9f;
+        for (const RoadNode& n : graph->nodes) {
+            x0 = std::min(x0, n.position.x), x1 = std::max(x1, n.position.x);
+            z0 = std::min(z0, n.position.z), z1 = std::max(z1, n.position.z);
+        }
+        for (const Vector3 corner : {Vector3(x0, 0, z0), Vector3(x1, 0, z0), Vector3(x0, 0, z1), Vector3(x1, 0, z1)}) {
+            const RoadNode* best = &graph->nodes.front();
+            for (const RoadNode& n : graph->nodes) {
+                const float d = (n.position.x - corner.x) * (n.position.x - corner.x) + (n.position.z - corner.z) * (n.position.z - corner.z);
+                const float b = (best->position.x - corner.x) * (best->position.x - corner.x) +
+                                (best->position.z - corner.z) * (best->position.z - corner.z);
+                if (d < b) best = &n;
+            }
+            corners_.push_back(best->position);
+        }
+    }
+
     // The host's player: pause, the exit button, its confirmation.
     bool Quit(GameHarness& h, int32_t frame) {
         FrontEnd& fe = h.Front();
@@ -343,7 +527,14 @@ private:
     float aimScale_[2] = {1.0f, 1.0f};
     int32_t placedAtScore_ = -1;
     int32_t placedFrame_ = 0;
-    std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::now() + kPlayerLimit;
+    // The team game.
+    bool tapped_ = false;
+    std::unique_ptr<Tap> crowdTap_, trafficTap_;
+    ChannelLog crowdLog_, trafficLog_;
+    std::vector<Vector3> corners_;
+    int32_t nextJump_ = 0;
+    int32_t jumps_ = 0;
+    int32_t lastCorner_ = -1;
 };
 
 // The parent's side: the tree written once, three players started on it, their ends awaited.
@@ -362,7 +553,7 @@ protected:
     void Play(Plan plan) {
         setenv(kMeetingVariable, meeting_.c_str(), 1);
         setenv(kTreeVariable, tree_.c_str(), 1);
-        setenv(kPlanVariable, plan == Plan::ScoreLimit ? "score" : "quit", 1);
+        setenv(kPlanVariable, plan == Plan::ScoreLimit ? "score" : plan == Plan::HostQuits ? "quit" : "team", 1);
         pid_t pids[kPlayers];
         for (int32_t role = 0; role < kPlayers; ++role) {
             setenv(kRoleVariable, std::to_string(role).c_str(), 1);
@@ -371,10 +562,11 @@ protected:
                 Output(role).c_str());
         }
         for (const char* v : {kRoleVariable, kMeetingVariable, kTreeVariable, kPlanVariable}) unsetenv(v);
+        // One that failed stops the others: they would wait for it in vain.
+        const std::vector<int> status = testing_support::WaitForAllExits({pids, pids + kPlayers}, kRunLimit, true);
         for (int32_t role = 0; role < kPlayers; ++role) {
-            const int status = testing_support::WaitForExit(pids[role], kPlayerLimit + std::chrono::seconds(30));
             const std::string out = Slurp(Output(role));
-            EXPECT_EQ(status, 0) << kNames[role] << ":\n" << out;
+            EXPECT_EQ(status[size_t(role)], 0) << kNames[role] << (status[size_t(role)] < 0 ? " (stopped)" : "") << ":\n" << out;
             EXPECT_NE(out.find("[       OK ] MultiplayerRunPlayer.DISABLED_OneMachine"), std::string::npos) << kNames[role] << ":\n" << out;
         }
     }
@@ -412,6 +604,37 @@ TEST_F(MultiplayerRun, QuittingTheHostShowsTheOthersTheirScoreScreens) {
     EXPECT_EQ(Table(2), first);
 }
 
+// The team game: the host alone decides where the currency pedestrians (channel 102) and the
+// traffic (channel 118) come and go, and every machine carries out his messages. After at
+// least fifty spawns and fifty removals on each channel, every machine held the same free and
+// active lists as the host after each of the messages.
+TEST_F(MultiplayerRun, InATeamGameTheCrowdAndTrafficListsAreEqualEverywhereAfterEveryMessage) {
+    Play(Plan::Team);
+    std::istringstream counts(Slurp(meeting_ + "/counts"));
+    size_t crowdMessages = 0, trafficMessages = 0;
+    int32_t changes[4] = {0, 0, 0, 0};
+    counts >> crowdMessages >> trafficMessages >> changes[0] >> changes[1] >> changes[2] >> changes[3];
+    const char* what[4] = {"pedestrian spawns", "pedestrian removals", "traffic spawns", "traffic removals"};
+    for (int i = 0; i < 4; ++i) EXPECT_GE(changes[i], kTeamChanges) << what[i];
+    const std::string host = Slurp(meeting_ + "/lists0");
+    ASSERT_FALSE(host.empty());
+    std::istringstream hostLines(host);
+    size_t lines = 0;
+    for (std::string line; std::getline(hostLines, line);) ++lines;
+    EXPECT_EQ(lines, 2 + crowdMessages + trafficMessages);
+    for (int32_t role = 1; role < kPlayers; ++role) {
+        const std::string other = Slurp(meeting_ + "/lists" + std::to_string(role));
+        if (other == host) continue;
+        // The first line that differs, with the message it follows.
+        std::istringstream a(host), b(other);
+        std::string la, lb;
+        size_t n = 0;
+        while (std::getline(a, la) && std::getline(b, lb) && la == lb) ++n;
+        ADD_FAILURE() << kNames[role] << " differs from the host at line " << n + 1 << ":\n  host: " << la << "\n  " << kNames[role]
+                      << ": " << lb;
+    }
+}
+
 // One player of the runs above, started by them in a process of its own.
 TEST(MultiplayerRunPlayer, DISABLED_OneMachine) {
     const char* role = std::getenv(kRoleVariable);
@@ -423,9 +646,30 @@ TEST(MultiplayerRunPlayer, DISABLED_OneMachine) {
     GameHarness harness(GameHarness::TreeCopy{tree}, 1u + uint32_t(part));
     ASSERT_TRUE(harness.TreeWritten());
     harness.SetFrameTimes(testing_support::UnevenFrames());
-    Player player(part, std::string(plan) == "quit" ? Plan::HostQuits : Plan::ScoreLimit, meeting);
-    harness.Run([&](GameHarness& h, int32_t frame) { return player.Step(h, frame); }, kMaxFrames);
-    if (part == 0 && std::string(plan) == "quit") {
+    const Plan planned = std::string(plan) == "quit" ? Plan::HostQuits : std::string(plan) == "team" ? Plan::Team : Plan::ScoreLimit;
+    Player player(part, planned, meeting);
+    const auto began = std::chrono::steady_clock::now();
+    int lastStep = -1;
+    std::string lastScreen;
+    // No bound of frames: the run's parent bounds the three games together.
+    harness.Run(
+        [&](GameHarness& h, int32_t frame) {
+            const bool more = player.Step(h, frame);
+            const std::string screen = h.CurrentName();
+            if (player.step() != lastStep || screen != lastScreen) {
+                lastStep = player.step();
+                lastScreen = screen;
+                std::fprintf(stderr, "%s: step %d on %s at frame %d, %.1f s\n", kNames[part], lastStep, screen.c_str(), frame,
+                             std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+            }
+            return more;
+        },
+        std::numeric_limits<int32_t>::max());
+    if (planned == Plan::Team) {
+        EXPECT_TRUE(player.listsPublished) << "no lists; stopped at step " << player.step();
+        return;
+    }
+    if (part == 0 && planned == Plan::HostQuits) {
         EXPECT_TRUE(harness.LogContains("Shutting down...")) << "the host's player quit the program";
         return;
     }

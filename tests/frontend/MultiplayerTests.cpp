@@ -417,6 +417,62 @@ TEST_F(MultiplayerTest, AHostedLobbyGathersTwoPlayersAndStartsTogether) {
     bob.RemoveChannel(&bobChat);
 }
 
+// The host picks the fare race (the third type) in his lobby with two other players: by the
+// choice's keys as a player steps it, and by the page's own action as the choice hands it over.
+// Either way the choice, the session block the others read and the start agree: the fare race
+// is mission 14 and game kind 16 on the host, and the block that carries it to the others says 2.
+TEST_F(MultiplayerTest, TheFareRaceChosenInTheLobbyIsTheGameEveryoneStarts) {
+    FrontEnd& fe = Build();
+    MpStartScreen& lobby = Host();
+    ZKClient ann, bob;
+    const uint16_t port = lobby.Server()->GetPort();
+    ASSERT_TRUE(Join(ann, port));
+    ASSERT_TRUE(Join(bob, port));
+    const Bytes ready = Player(0, 0, 1);
+    ann.SetPlayerInfo(SharedString("Ann"), ready.data(), 12);
+    bob.SetPlayerInfo(SharedString("Bob"), ready.data(), 12);
+    ASSERT_TRUE(RunUntil([&] { return Caption(lobby.widgets[2]) == "Bob"; }, {&ann, &bob}));
+    ASSERT_EQ(fe.lobbyGameType.cachedInt, 0);
+
+    // Keys on the type choice: Right twice from the checkpoint race is the fare race.
+    lobby.SetSelected(MpStartScreen::kGameTypeChoice);
+    for (int32_t press = 0; press < 2; ++press) {
+        input.pressed = {uint32_t(kKeyRight)};
+        Frame();
+    }
+    EXPECT_EQ(fe.lobbyGameType.cachedInt, 2);
+    EXPECT_EQ(lobby.session.gameType, 2u);
+    EXPECT_FALSE(lobby.widgets[MpStartScreen::kTeamChoice]->IsEnabled());
+    ASSERT_TRUE(RunUntil([&] { return Received(ann).gameType == 2 && Received(bob).gameType == 2; }, {&ann, &bob}));
+
+    // The page's action alone: the choice follows it (the team game, then the fare race again).
+    const struct {
+        int32_t type;
+        bool teams;
+    } actions[] = {{3, true}, {2, false}};
+    for (const auto& a : actions) {
+        lobby.SetGameType(a.type);
+        Frame();
+        EXPECT_EQ(fe.lobbyGameType.cachedInt, a.type);
+        EXPECT_EQ(lobby.session.gameType, uint32_t(a.type));
+        EXPECT_EQ(lobby.widgets[MpStartScreen::kTeamChoice]->IsEnabled(), a.teams) << a.type;
+        ASSERT_TRUE(RunUntil([&] { return Received(ann).gameType == uint32_t(a.type); }, {&ann, &bob})) << a.type;
+    }
+
+    lobby.ToggleReady();
+    ASSERT_TRUE(RunUntil([&] { return lobby.widgets[MpStartScreen::kStartButton]->IsEnabled(); }, {&ann, &bob}));
+    lobby.widgets[MpStartScreen::kStartButton]->Fire(kFireAccept);
+    ASSERT_TRUE(RunUntil([&] { return lobby.Client() == nullptr; }));
+    ASSERT_NE(fe.missionLoadingScreen, nullptr);
+    EXPECT_EQ(engine->currentMLP, fe.missionLoadingScreen);
+    EXPECT_EQ(fe.missionLoadingScreen->mission, 14);
+    EXPECT_EQ(fe.missionLoadingScreen->kind, 16);
+    EXPECT_EQ(Received(ann).gameType, 2u);
+    EXPECT_EQ(Received(bob).gameType, 2u);
+    frontEnd.reset();
+    EXPECT_TRUE(RunUntil([&] { return !ann.IsConnected() && !bob.IsConnected(); }, {&ann, &bob}, 10.0, false));
+}
+
 // The front end joins a session another machine hosts. It follows the host's block: a change in
 // the host's settings drops its ready flag, a broken block changes nothing, a car and a team it
 // picks go out in its block, and the host's start loads the host's game type.

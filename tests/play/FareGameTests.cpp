@@ -224,16 +224,29 @@ protected:
         engine.frameTime = dt;
         for (auto& m : machines) m->game->Update();
     }
-    // Frames until the condition holds; false after `limit` seconds of game time or 20 s.
+    // Whether a guaranteed frame one machine sent is still on its way: not yet acknowledged by
+    // the machine it went to (the host hears on its network thread, the others in their frames).
+    bool InFlight() {
+        for (ZKClient* c : clients)
+            if (c && c->GetSendQueueLength() > 0) return true;
+        return server && server->GetMaxSendQueueLength() > 0;
+    }
+    // Frames until the condition holds; false once `limit` seconds of game time have passed
+    // with nothing on its way between the machines. On a loaded machine the loopback network
+    // lags any number of frames behind the game: the frames that wait for it do not count, so
+    // the limit is the game's own time however slow the delivery. Two minutes of real time end
+    // a run whose network never settles.
     bool RunUntil(const std::function<bool()>& done, float limit) {
         const FrameSchedule uneven = testing_support::UnevenFrames();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         float t = 0.0f;
         for (int32_t frame = 0; t < limit && std::chrono::steady_clock::now() < deadline; ++frame) {
             if (done()) return true;
             const float dt = uneven(frame);
+            const bool waiting = InFlight();
             Frame(dt);
-            t += dt;
+            if (waiting) std::this_thread::yield();
+            else t += dt;
         }
         return done();
     }

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
 #include <cmath>
 #include <filesystem>
 #include <set>
@@ -10,11 +14,13 @@
 
 #include "engine/core/FileStream.h"
 #include "engine/net/ZKClient.h"
+#include "engine/net/ZKServer.h"
 #include "engine/render/D3D8TextureManager.h"
 #include "engine/render/EnvironmentCube.h"
 #include "game/play/Game.h"
 #include "game/play/GameKinds.h"
 #include "game/play/MissionLoadingScreen.h"
+#include "game/play/StartBarrier.h"
 #include "game/vehicles/CarCamera.h"
 #include "game/vehicles/CarCatalogue.h"
 #include "game/vehicles/CarDefinition.h"
@@ -444,6 +450,56 @@ TEST_F(GameStateTest, LoadingScreenGivesUpOnAKindWithoutModeAndOnAnEmptyCarCatal
     EXPECT_TRUE(log.Contains("No playercars available"));
     EXPECT_EQ(exits.calls, std::vector<std::string>{"ReturnToMainPage"});
     EXPECT_EQ(game->mode, nullptr);
+}
+
+// A network game's loading screen hears the others' ready messages from the moment the front
+// end makes it: a machine that loads faster than the host sends its ready before the host's
+// set-up, and a message for a channel nobody has registered would be dropped.
+TEST_F(GameStateTest, ANetworkLoadingScreenHearsReadyMessagesBeforeItsSetUp) {
+    testing_support::LogCapture log{3};
+    ZKServer server(SharedString("host"), SharedString("Race"), 0, 4);
+    ASSERT_TRUE(server.IsRunning());
+    ZKClient own, quick;
+    auto pumpUntil = [&](const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
+            own.Update(0.001f);
+            quick.Update(0.001f);
+            if (done()) return true;
+            std::this_thread::yield();
+        }
+        return false;
+    };
+    for (ZKClient* c : {&own, &quick}) {
+        c->EnumerateHosts(SharedString("127.0.0.1"), server.GetPort());
+        ASSERT_TRUE(pumpUntil([&] {
+            c->Lock();
+            const bool found = !c->GetHosts().empty();
+            c->Unlock();
+            return found;
+        }));
+        ASSERT_TRUE(c->Connect(0));
+    }
+    // Frames on a channel of the test's own follow the ready message: once one is in, so is it.
+    struct Probe final : ServerChannel {
+        Probe() : ServerChannel(201) {}
+        void Receive(int32_t, const uint8_t*, int32_t) override { ++heard; }
+        std::atomic<int> heard{0};
+    } probe;
+    server.AddChannel(&probe);
+    game->client = &own;
+    game->server = &server;
+    {
+        MissionLoadingScreen screen(*game, &exits, 12, 0, 10020 + 400 * 12);
+        const uint8_t ready = StartBarrier::kChannel, after = 201;
+        quick.Send(&ready, 1, 0.0f, false, true, true);
+        quick.Send(&after, 1, 0.0f, false, true, true);
+        ASSERT_TRUE(pumpUntil([&] { return probe.heard.load() == 1; }));
+        EXPECT_FALSE(log.Contains("dropped")) << "the ready message found no receiver";
+    }
+    game->client = nullptr;
+    game->server = nullptr;
+    server.RemoveChannel(&probe);
 }
 
 // The hand-over to the game: a random "Audio\*.OGG" track plays when the tree has one; without

@@ -157,16 +157,27 @@ protected:
             m->mode->Update(dt);
         }
     }
-    // Frames until the condition holds; false after `limit` seconds of game time or 10 s.
+    // Whether a guaranteed frame one machine sent is still on its way: not yet acknowledged by
+    // the machine it went to (the host hears on its network thread, the others in their frames).
+    bool InFlight() {
+        return hostClient.GetSendQueueLength() > 0 || joiner.GetSendQueueLength() > 0 ||
+               (server && server->GetMaxSendQueueLength() > 0);
+    }
+    // Frames until the condition holds; false once `limit` seconds of game time have passed
+    // with nothing on its way between the machines: the frames that wait for the loopback
+    // network (which lags on a loaded machine) do not count. Two minutes of real time end a run
+    // whose network never settles.
     bool RunUntil(const std::function<bool()>& done, float limit) {
         const FrameSchedule uneven = testing_support::UnevenFrames();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         float t = 0.0f;
         for (int32_t frame = 0; t < limit && std::chrono::steady_clock::now() < deadline; ++frame) {
             if (done()) return true;
             const float dt = uneven(frame);
+            const bool waiting = InFlight();
             Frame(dt);
-            t += dt;
+            if (waiting) std::this_thread::yield();
+            else t += dt;
         }
         return done();
     }

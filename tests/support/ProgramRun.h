@@ -46,6 +46,35 @@ inline int WaitForExit(pid_t pid, std::chrono::seconds limit) {
     return -1;
 }
 
+// Waits for several programs under one limit; the exit status of each, -1 for one that had
+// not ended by then or, with stopOnFailure, when another one ended with a failure first (it is
+// then killed).
+inline std::vector<int> WaitForAllExits(const std::vector<pid_t>& pids, std::chrono::seconds limit, bool stopOnFailure) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    std::vector<int> status(pids.size(), -1);
+    std::vector<bool> ended(pids.size(), false);
+    size_t running = pids.size();
+    bool failed = false;
+    while (running > 0 && !failed && std::chrono::steady_clock::now() < end) {
+        for (size_t i = 0; i < pids.size(); ++i) {
+            int s = 0;
+            if (ended[i] || waitpid(pids[i], &s, WNOHANG) != pids[i]) continue;
+            ended[i] = true;
+            --running;
+            status[i] = WIFEXITED(s) ? WEXITSTATUS(s) : 128 + WTERMSIG(s);
+            failed = failed || (stopOnFailure && status[i] != 0);
+        }
+        if (running > 0 && !failed) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    for (size_t i = 0; i < pids.size(); ++i) {
+        if (ended[i]) continue;
+        int s = 0;
+        kill(pids[i], SIGKILL);
+        waitpid(pids[i], &s, 0);
+    }
+    return status;
+}
+
 // The program's log: the console writes "zkConsole.log"; a build without it writes to the
 // standard error stream.
 inline std::string ProgramLog(const TempWorkDir& dir) {
