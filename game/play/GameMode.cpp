@@ -36,7 +36,7 @@ const char* const kSpriteNames[] = {
 };
 enum SpriteIndex {
     kHud2 = 1, kSpeedoArrow = 5, kTachoArrow = 6, kSpeedoMeter = 7, kTachoMeter = 8, kLeftH = 9, kRightH = 10,
-    kMap = 11, kArrow = 12, kCross = 14, kCop = 17, kSpriteCount = 22,
+    kMap = 11, kArrow = 12, kCross = 14, kCop = 17, kMob = 18, kSpriteCount = 22,
 };
 
 Transform2 Rotation(float radians) {
@@ -273,7 +273,9 @@ bool GameMode::IsPlayerCar(const Vehicle* car) const { return car && car == game
 
 // The map's picture is placed as DrawOverlay places it: the car's point under the HUD's arrow,
 // every world point from there as it lies from the centre.
-void GameMode::DrawMapCross(const Vector3& point, const Vector3& centre, float scale) {
+bool GameMode::MapBlinkOn() const { return std::fmod(game.timeCurrent, 0.25f) < 0.125f; }
+
+void GameMode::DrawMapIcon(MapIcon icon, const Vector3& point, const Vector3& centre, float scale) {
     RenderFacility* renderer = game.engine.renderer;
     SpriteRenderer* sprites = renderer ? renderer->GetSpriteRenderer() : nullptr;
     if (!sprites || !(scale > 0.0f)) return;
@@ -281,7 +283,8 @@ void GameMode::DrawMapCross(const Vector3& point, const Vector3& centre, float s
     const Vector2 window{corner.x - 125.0f, corner.y - 125.0f};
     const Vector2 car{corner.x - 61.0f - window.x, corner.y - 61.0f - window.y};
     const Vector2 at{car.x + (point.x - centre.x) / scale, car.y + (centre.z - point.z) / scale};
-    sprites->DrawSpriteAnchored(Shared().sprites[kCross].get(), nullptr, kCentre, at, kTopLeft, nullptr, 1);
+    const int32_t index = icon == MapIcon::Cop ? kCop : icon == MapIcon::Mob ? kMob : kCross;
+    sprites->DrawSpriteAnchored(Shared().sprites[index].get(), nullptr, kCentre, at, kTopLeft, nullptr, 1);
 }
 
 void GameMode::DrawOverlay(const Vector3& centre, float scale) {
@@ -302,7 +305,7 @@ void GameMode::DrawOverlay(const Vector3& centre, float scale) {
     if (map) sprites->DrawSpriteAnchored(map, nullptr, kCentre, at, kTopLeft, nullptr, 1);
     // The police cars after the player blink on the map, four times a second, while they live.
     const Sprite* cop = Shared().sprites[kCop].get();
-    if (cop && game.traffic && std::fmod(game.timeCurrent, 0.25f) < 0.125f) {
+    if (cop && game.traffic && MapBlinkOn()) {
         for (const Vehicle* opponent : game.traffic->opponents) {
             if (!(opponent->damage.GetHealth() > 0.0f)) continue;
             const Vector3 p = opponent->GetPosition();

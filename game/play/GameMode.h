@@ -101,8 +101,14 @@ public:
     bool SessionDecided() const override { return finishing != 0; }
 
 protected:
-    // Inside the map window the last DrawOverlay set: the cross at a world point.
-    void DrawMapCross(const Vector3& point, const Vector3& centre, float scale);
+    // Inside the map window the last DrawOverlay set: an icon centred on a world point.
+    enum class MapIcon { Cross, Cop, Mob };
+    void DrawMapIcon(MapIcon icon, const Vector3& point, const Vector3& centre, float scale);
+    void DrawMapCross(const Vector3& point, const Vector3& centre, float scale) {
+        DrawMapIcon(MapIcon::Cross, point, centre, scale);
+    }
+    // The police cars' map icons blink four times a second: true in the half they show.
+    bool MapBlinkOn() const;
     // A decided game: the player's car no longer counts as a networked car.
     void ClearPlayerNetworkFlag();
     // Stops a firing chain gun or flamer of the player's car.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 #include "engine/core/Camera.h"
 #include "engine/core/EngineServices.h"
@@ -13,6 +14,7 @@
 #include "game/play/FormatClock.h"
 #include "game/play/Game.h"
 #include "game/traffic/CurrencyPedestrian.h"
+#include "game/vehicles/CarDefinition.h"
 #include "game/vehicles/Vehicle.h"
 
 namespace {
@@ -268,7 +270,16 @@ void TeamMode::DrawHud() {
 }
 
 void TeamMode::DrawOverlay(const Vector3& centre, float scale) {
-    MultiplayerMode::DrawOverlay(centre, scale);
+    GameMode::DrawOverlay(centre, scale);
+    // Every other player's car: a police car by its blinking badge, any other by the car icon.
+    {
+        std::lock_guard<std::mutex> lock(tableLock);
+        for (const ScoreEntry& e : scores.entries) {
+            if (!e.vehicle || e.playerId == LocalPlayerId()) continue;
+            if (!e.vehicle->Definition().HasFlag(kCarPolice)) DrawMapIcon(MapIcon::Mob, e.vehicle->GetPosition(), centre, scale);
+            else if (MapBlinkOn()) DrawMapIcon(MapIcon::Cop, e.vehicle->GetPosition(), centre, scale);
+        }
+    }
     const CurrencyPedestrian* riding = LocalFare();
     if (const DropPoint* to = riding ? FirstDestination(*riding) : nullptr) DrawMapCross(to->position, centre, scale);
 }

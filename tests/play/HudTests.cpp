@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "engine/render/D3D8RenderFacility.h"
 #include "engine/render/SpriteRenderer.h"
 #include "game/play/Game.h"
+#include "game/play/TeamMode.h"
 #include "game/vehicles/CarCatalogue.h"
 #include "game/vehicles/CarDefinition.h"
 #include "game/vehicles/Vehicle.h"
@@ -176,4 +178,62 @@ TEST_F(HudTest, ThePoliceCarsAfterThePlayerBlinkOnTheMap) {
     game->traffic->opponents.clear();
     game->traffic.reset();
     game->world.physics.RemoveObject(cop.get());
+}
+
+// In the team game every other player's car shows on the map: a police car by a badge that
+// blinks four times a second, any other car by a steady icon.
+TEST_F(HudTest, TheTeamGameShowsTheOtherPlayersCarsOnTheMapThePoliceCarBlinking) {
+    const std::vector<uint32_t> map = tools::CityMapPicture(tools::GenerateCity(tools::CityOptions{}), kMapSize);
+    const BoundingBox& box = game->world.worldBox;
+    const float scale = 2.0f * std::fmax(box.halfExtents.x, box.halfExtents.z) / float(kMapSize);
+    game->hud.position = Vector3(box.centre.x, 2.0f, box.centre.z);
+    auto team = std::make_unique<TeamMode>(*game);
+    TeamMode& mode = *team;
+    game->SetMode(std::move(team));
+    CarDefinition::LoadAll();
+    const CarDefinition* police = CarCatalogue::Instance().FindByFlag(kCarPolice);
+    const CarDefinition* other = nullptr;
+    for (const CarDefinition* d : CarCatalogue::Instance().Entries())
+        if (!d->HasFlag(kCarPolice)) other = d;
+    ASSERT_NE(police, nullptr);
+    ASSERT_NE(other, nullptr);
+    std::unique_ptr<Vehicle> cop = Vehicle::Create(game->vehicles, police);
+    std::unique_ptr<Vehicle> mob = Vehicle::Create(game->vehicles, other);
+    ASSERT_TRUE(cop && mob);
+    // Spots right of and below the car on the map, where the map is not white.
+    auto spot = [&](int dx, int dy) {
+        for (; dx < 55; dx += 3) {
+            const uint32_t under = map[size_t(kMapSize / 2 + dy) * kMapSize + size_t(kMapSize / 2 + dx)];
+            if (Channel(under, 16) < 200 || Channel(under, 8) < 200 || Channel(under, 0) < 200) break;
+        }
+        return dx;
+    };
+    const int copX = spot(30, 20), copY = 20, mobX = spot(30, -25), mobY = -25;
+    cop->SetPosition(Vector3(box.centre.x + float(copX) * scale, 2.0f, box.centre.z - float(copY) * scale));
+    mob->SetPosition(Vector3(box.centre.x + float(mobX) * scale, 2.0f, box.centre.z - float(mobY) * scale));
+    {
+        std::lock_guard<std::mutex> lock(mode.tableLock);
+        ScoreEntry a, b;
+        a.playerId = 1;
+        a.vehicle = cop.get();
+        b.playerId = 2;
+        b.vehicle = mob.get();
+        mode.scores.entries = {a, b};
+    }
+    auto white = [&](uint32_t p) { return Channel(p, 16) > 230 && Channel(p, 8) > 230 && Channel(p, 0) > 230; };
+    struct Case {
+        float time;
+        bool copShown;
+    } cases[] = {{0.05f, true}, {0.2f, false}, {1.30f, true}, {1.45f, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "at " << c.time << " s");
+        game->timeCurrent = c.time;
+        DrawHud();
+        EXPECT_EQ(white(At(float(kW - 61 + copX), float(kH - 61 + copY))), c.copShown);
+        EXPECT_TRUE(white(At(float(kW - 61 + mobX), float(kH - 61 + mobY))));
+    }
+    {
+        std::lock_guard<std::mutex> lock(mode.tableLock);
+        mode.scores.entries.clear();
+    }
 }
