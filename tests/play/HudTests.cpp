@@ -200,6 +200,8 @@ TEST_F(HudTest, TheTeamGameShowsTheOtherPlayersCarsOnTheMapThePoliceCarBlinking)
     std::unique_ptr<Vehicle> cop = Vehicle::Create(game->vehicles, police);
     std::unique_ptr<Vehicle> mob = Vehicle::Create(game->vehicles, other);
     ASSERT_TRUE(cop && mob);
+    game->world.physics.AddObject(cop.get());
+    game->world.physics.AddObject(mob.get());
     // Spots right of and below the car on the map, where the map is not white.
     auto spot = [&](int dx, int dy) {
         for (; dx < 55; dx += 3) {
@@ -236,4 +238,6 @@ TEST_F(HudTest, TheTeamGameShowsTheOtherPlayersCarsOnTheMapThePoliceCarBlinking)
         std::lock_guard<std::mutex> lock(mode.tableLock);
         mode.scores.entries.clear();
     }
+    game->world.physics.RemoveObject(cop.get());
+    game->world.physics.RemoveObject(mob.get());
 }
