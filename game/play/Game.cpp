@@ -94,9 +94,9 @@ Game::Game(const EngineServices& engine_, MenuExits* menuExits, FrontEndServices
             return true;
         },
     };
-    ParticleSystems::Create(renderer_, Vector3(0.0f, World::Gravity, 0.0f), world.decals.get());
+    // The particle systems and the HUD fonts are made with the first load: the game is built
+    // with the menus, long before any session needs them.
     MakeLights();
-    MakeFonts();
 }
 
 Game::~Game() {
@@ -113,17 +113,17 @@ namespace {
 constexpr int32_t kFontHeights[12] = {8, 9, 10, 11, 12, 13, 14, 15, 20, 25, 30, 50};
 }
 
-void Game::MakeFonts() {
-    if (!renderer_) return;
-    const SharedString arial("Arial");
-    for (size_t i = 0; i < 12; ++i)
-        fonts_[i].reset(Font::Create(renderer_->GetTextureManager(), kFontAll, arial, kFontHeights[i], false, false));
+void Game::MakeFont(size_t i) const {
+    if (!renderer_ || fonts_[i]) return;
+    fonts_[i].reset(
+        Font::Create(renderer_->GetTextureManager(), kFontAll, SharedString("Arial"), kFontHeights[i], false, false));
 }
 
 const Font* Game::HudFont(int32_t height) const {
     size_t best = 0;
     for (size_t i = 1; i < 12; ++i)
         if (std::abs(kFontHeights[i] - height) < std::abs(kFontHeights[best] - height)) best = i;
+    MakeFont(best);
     return fonts_[best].get();
 }
 
@@ -161,9 +161,13 @@ void Game::ApplyLights() {
 // Loading
 
 void Game::Load() {
+    paused[0] = paused[1] = 0;
+    // The first load starts with what any session needs, one piece a call: the loading screen
+    // goes back to the frame between pieces, so the program answers its window and signals
+    // while it loads.
     if (!preloaded_) {
-        preloaded_ = true;
-        PreloadItems();
+        preloaded_ = !PreloadNext();
+        return;
     }
     if (loadIndex_ == loadSteps_.size()) {
         if (world.boundary) world.boundary->killPlaneHandler = &killPlane;
@@ -180,22 +184,36 @@ void Game::Load() {
     } else if (loadSteps_[loadIndex_]()) {
         ++loadIndex_;
     }
-    paused[0] = paused[1] = 0;
 }
 
-void Game::PreloadItems() {
-    // Every pooled kind's resources are loaded before play: one item of each is made (or taken)
-    // and put back. The cannon is left to its first use. Kinds whose items do not exist yet have
-    // no factory and make nothing.
-    static const ItemKind kOrder[] = {ItemKind::Boost,          ItemKind::Rock,           ItemKind::Jump,
-                                      ItemKind::Slow,           ItemKind::GrenadeThrower, ItemKind::RocketLauncher,
-                                      ItemKind::MissileLauncher, ItemKind::Flamer,        ItemKind::ChainGun};
-    for (ItemKind kind : kOrder) {
-        ItemPool& pool = vehicles.itemPools[kind];
+namespace {
+// Every pooled kind's resources are loaded before play: one item of each is made (or taken)
+// and put back. The cannon is left to its first use. Kinds whose items do not exist yet have
+// no factory and make nothing.
+constexpr ItemKind kPreloadedItems[] = {ItemKind::Boost,          ItemKind::Rock,           ItemKind::Jump,
+                                        ItemKind::Slow,           ItemKind::GrenadeThrower, ItemKind::RocketLauncher,
+                                        ItemKind::MissileLauncher, ItemKind::Flamer,        ItemKind::ChainGun};
+constexpr size_t kPreloadedItemCount = sizeof(kPreloadedItems) / sizeof(kPreloadedItems[0]);
+} // namespace
+
+bool Game::PreloadNext() {
+    // The particle systems and the HUD fonts are made with the first load, not with the game:
+    // the game is built with the menus, long before any session needs them.
+    if (!ParticleSystems::CreateNext(renderer_, Vector3(0.0f, World::Gravity, 0.0f), world.decals.get())) return true;
+    for (size_t i = 0; i < 12; ++i) {
+        if (renderer_ && !fonts_[i]) {
+            MakeFont(i);
+            return true;
+        }
+    }
+    if (preloadIndex_ < kPreloadedItemCount) {
+        ItemPool& pool = vehicles.itemPools[kPreloadedItems[preloadIndex_++]];
         if (CarItem* item = pool.Take()) pool.Return(item);
+        return true;
     }
     // The sirens belong to their cars: one is made and destroyed for its lights' resources.
     delete new CopSirenSpecial(vehicles);
+    return false;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -98,7 +98,8 @@ public:
     void MakePlayersUntouchable();
 
     // The game's "Arial" font nearest the height (8 .. 50, all character sets); null without a
-    // renderer.
+    // renderer. The fonts are made with the game's first load (the menus never use them), or
+    // here should the HUD draw before any load.
     const Font* HudFont(int32_t height) const;
 
     // True unless language text 666 reads "No blood".
@@ -166,8 +167,10 @@ public:
 
 private:
     void MakeLights();
-    void MakeFonts();
-    void PreloadItems();
+    void MakeFont(size_t index) const;
+    // One piece of what the first load step needs (a particle system, a font, an item kind);
+    // false once all is there.
+    bool PreloadNext();
     void RemoveCars();
     void ReadHud();
     void ApplyLights();
@@ -181,6 +184,7 @@ private:
     std::vector<std::function<bool()>> loadSteps_;
     size_t loadIndex_ = 0;
     bool preloaded_ = false;
+    size_t preloadIndex_ = 0;
     std::vector<SharedString> editorLines_;
-    std::unique_ptr<Font> fonts_[12];
+    mutable std::unique_ptr<Font> fonts_[12];
 };

@@ -264,6 +264,16 @@ void ParticleSystems::Create(RenderFacility* facility, const Vector3& gravity, D
     triangleSparks = new SparkParticleSystem(facility, gravity, true);
 }
 
+bool ParticleSystems::CreateNext(RenderFacility* facility, const Vector3& gravity, DecalRenderer* decals) {
+    if (!blood) blood = new BloodParticleSystem(facility, gravity, decals);
+    else if (!fire) fire = new FireParticleSystem(facility);
+    else if (!smoke) smoke = new SmokeParticleSystem(facility, "Smoke.ZKT");
+    else if (!sparks) sparks = new SparkParticleSystem(facility, gravity, false);
+    else if (!triangleSparks) triangleSparks = new SparkParticleSystem(facility, gravity, true);
+    else return true;
+    return false;
+}
+
 void ParticleSystems::Destroy() {
     delete blood;
     delete fire;

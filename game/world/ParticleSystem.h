@@ -215,6 +215,8 @@ struct ParticleSystems {
 
     // Makes the five (deleting any earlier ones); blood and sparks fall with `gravity`.
     static void Create(RenderFacility* facility, const Vector3& gravity, DecalRenderer* decals);
+    // Makes the first of the five not made yet; true when all five are there (none was missing).
+    static bool CreateNext(RenderFacility* facility, const Vector3& gravity, DecalRenderer* decals);
     static void Destroy();
     // Each system's frame update (fire, smoke, sparks, triangle sparks, blood), then its draw
     // (fire, sparks, triangle sparks, blood, smoke).

@@ -85,11 +85,16 @@ StaticGeometryRenderer::StaticGeometryRenderer(RenderFacility* renderer, const G
     const bool software = facility && !facility->Caps().hardwareTnL;
     vertexBuffer_ = renderer_->CreateDynamicVertexBuffer(VertexFormat, sizeof(StaticVertex), VertexCapacity, software);
     indexBuffer_ = renderer_->CreateDynamicIndexBuffer(IndexCapacity, VertexCapacity, software);
+    firstPass_ = renderer_->AddShader(ResetDescription());
+}
+
+void StaticGeometryRenderer::LoadShaders() {
+    if (!renderer_ || shadersLoaded_) return;
+    shadersLoaded_ = true;
     firstPassShader_ = renderer_->LoadVertexShader(VertexFormat, "Misc\\zkWorld1.vso");
     litShader_ = renderer_->LoadVertexShader(VertexFormat, "Misc\\zkWorld2.vso");
     if (!firstPassShader_ || !litShader_)
         Debugger::Instance().Message("STATICGEOMETRY: World vertex shader missing or refused, drawing through fixed function");
-    firstPass_ = renderer_->AddShader(ResetDescription());
 }
 
 StaticGeometryRenderer::~StaticGeometryRenderer() {
@@ -340,6 +345,7 @@ void StaticGeometryRenderer::GatherTriangles(const StaticDrawGroup& group, uint3
 }
 
 void StaticGeometryRenderer::Draw(const Camera& camera) {
+    LoadShaders();
     if (!renderer_ || !vertexBuffer_ || !indexBuffer_ || indicesWritten_ == 0) return;
     D3D8GeomRenderer* geometry = renderer_->GetGeomRenderer();
     if (!geometry) return;

@@ -97,6 +97,10 @@ public:
     void RecreateShaders();
     // Called once the groups and batches are read: face normals, vertex marks, batch lists.
     void PrepareBatches();
+    // Reads and compiles the two world vertex shaders once (the world's load does, else the
+    // first draw): the world is built with the game, at the program's start, and the menus
+    // never draw it.
+    void LoadShaders();
     // The visibility pass of a frame (after the quadtree cull) and the draw (after the sky).
     void BeginFrame(const Camera& camera);
     void Draw(const Camera& camera);
@@ -162,6 +166,7 @@ private:
     VertexShader* firstPassShader_ = nullptr;
     VertexShader* litShader_ = nullptr;
     ShaderPassSet* firstPass_ = nullptr;
+    bool shadersLoaded_ = false;
     // Per batch: this frame's visible groups (farthest first once sorted) and its range.
     std::vector<std::vector<Visible>> visible_;
     std::vector<BatchRange> ranges_;

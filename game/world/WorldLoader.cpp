@@ -295,6 +295,7 @@ bool World::LoadStaticGeometry() {
     if (!Begin()) return true;
     WorldFileReader& in = *reader_;
     StaticGeometryRenderer& sg = *staticGeometry;
+    sg.LoadShaders();
     const int32_t textureCount = texturesLoaded;
     auto texture = [&](int32_t index) -> TextureHandle* {
         return index >= 0 && index < textureCount ? textures[size_t(index)].get() : nullptr;

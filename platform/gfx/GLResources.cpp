@@ -39,7 +39,9 @@ GLBuffer* GLDevice::NewBuffer(uint32_t bytes, Pool pool, bool dynamic) {
     assert(OnOwnerThread());
     if (bytes == 0) return nullptr;
     auto* b = new GLBuffer();
-    b->shadow_.reset(new uint8_t[bytes]());
+    // A dynamic buffer is written before each use, so its copy is not zeroed ahead: the pages
+    // of a large one are touched only as far as it is filled. Static buffers start zeroed.
+    b->shadow_.reset(dynamic ? new uint8_t[bytes] : new uint8_t[bytes]());
     b->size_ = bytes;
     b->pool_ = pool;
     b->dynamic_ = dynamic;

@@ -272,19 +272,23 @@ TEST(MissionRun, TheDropRunIsWonByStoppingAtThreeTargets) {
     GameHarness harness(METROFARE_DEMO_BINARY, 9);
     ASSERT_TRUE(harness.TreeWritten());
     int32_t placedAt = -100;
-    int32_t lastDrops = -1;
+    int32_t placedFor = -1;  // the drops done when the car was last placed
+    int32_t dropsSeen = -1;  // the drops done at the last frame before the verdict
     const HandOverRun run = RunMission(harness, 1, [&](GameHarness& h, int32_t frame) {
         auto* mode = dynamic_cast<DropRunMode*>(h.Mode());
         ASSERT_NE(mode, nullptr);
-        // One placement per target, once the car has settled from the last.
-        if (mode->dropsDone != lastDrops && frame > placedAt + 30) {
-            lastDrops = mode->dropsDone;
+        dropsSeen = mode->dropsDone;
+        // One placement per target, once the car has settled from the last. The next target is
+        // drawn at random (from the engine's generator, so from how many frames ran before): it
+        // may be the one the car stands in, which then counts at once without a placement.
+        if (mode->dropsDone != placedFor && frame > placedAt + 30) {
+            placedFor = mode->dropsDone;
             placedAt = frame;
             if (const DropPoint* target = mode->Target()) StopAt(h, target->position);
         }
     });
     EXPECT_TRUE(run.won);
-    EXPECT_EQ(lastDrops, 2) << "won at the third drop";
+    EXPECT_EQ(dropsSeen, 2) << "won at the third drop";
     EXPECT_EQ(run.handedTo, "SPScore");
     EXPECT_NEAR(run.handOverFrame - run.decidedFrame, 225, 3);
 }

@@ -1,7 +1,7 @@
 // Combat in the quick-start free drive played headless at players' uneven frame times: the
 // city's parked cars stand where the level puts them; the player's car is put before one of
-// them and the console's ROCKET arms it; one salvo blows up round the parked car, which is
-// pushed and hurt. On the way the MISSILE command shows its sight; a reset of the game at the
+// them and the console's ROCKET arms it; one salvo aimed at the parked car blows up round it,
+// which is pushed and hurt. On the way the MISSILE command shows its sight; a reset of the game at the
 // end takes the parked cars and every blast.
 #include <gtest/gtest.h>
 
@@ -27,12 +27,22 @@ namespace {
 constexpr uint32_t kQuickStart = 51;
 constexpr uint32_t kLeftShift = 57;
 
-// The turn about y that points a car's nose (-z) closest to the direction.
+// The turn about y that points a car's nose (-z) closest to the direction, then tipped about
+// the car's own x axis (within 30 degrees) to point it closer still.
 Quaternion Facing(const Vector3& direction) {
     Quaternion best;
     float bestDot = -2.0f;
     for (int i = 0; i < 256; ++i) {
         const Quaternion q(Vector3(0, 1, 0), float(i) * Pi / 128.0f);
+        const float d = Vector3::Dot(q.ToMatrix().TransformNormal(Vector3(0, 0, -1)), direction);
+        if (d > bestDot) {
+            bestDot = d;
+            best = q;
+        }
+    }
+    const Quaternion yaw = best;
+    for (int i = -240; i <= 240; ++i) {
+        const Quaternion q = Quaternion(Vector3(1, 0, 0), float(i) * Pi / 1440.0f) * yaw;
         const float d = Vector3::Dot(q.ToMatrix().TransformNormal(Vector3(0, 0, -1)), direction);
         if (d > bestDot) {
             bestDot = d;
@@ -52,7 +62,7 @@ TEST(GameRun, ARocketSalvoAtAParkedCarBlowsUpPushesAndHurtsIt) {
     harness.SetFrameTimes(testing_support::UnevenFrames());
     harness.Tap(3, kQuickStart);
 
-    int32_t gameFrame = -1, placed = -1, fired = -1;
+    int32_t gameFrame = -1, placed = -1, fired = -1, restingFrames = 0;
     std::vector<std::string> parkedNames;
     std::vector<float> parkedDrop;  // how far each parked car stands from its record
     float parkedUp = 1.0f;
@@ -91,20 +101,16 @@ TEST(GameRun, ARocketSalvoAtAParkedCarBlowsUpPushesAndHurtsIt) {
                 }
             }
             if (frame == gameFrame + 60 && car && game.traffic && !game.traffic->placedVehicles.empty()) {
-                // The police car stands on the pavement with a building behind it: the player's
-                // car goes 150 units before it, on the road, facing it and the building (the
-                // rockets leave level from the roof, fly over the parked car and blow up on the
-                // wall); armed first with the missile launcher, then with rockets, Fire pressed once.
+                // The police car stands on the pavement: the player's car goes 150 units before
+                // it, on the road, facing it; armed first with the missile launcher, then with
+                // rockets.
                 parked = game.traffic->placedVehicles[std::min<size_t>(1, game.traffic->placedVehicles.size() - 1)];
-                parkedBefore = parked->GetPosition();
                 const Vector3 along(0.0f, 0.0f, -1.0f);
                 car->SetOrientation(Facing(along));
-                h.PlaceCar(parkedBefore - along * 150.0f + Vector3(0.0f, 3.0f, 0.0f));
+                h.PlaceCar(parked->GetPosition() - along * 150.0f + Vector3(0.0f, 3.0f, 0.0f));
                 h.ConsoleLine(frame + 2, "MISSILE");
                 h.ConsoleLine(frame + 8, "ROCKET");
                 placed = frame;
-                fired = frame + 16;
-                h.Tap(fired, kLeftShift);
             }
             if (placed >= 0 && frame == placed + 7 && car) {
                 if (auto* launcher = WeaponOf<MissileWeapon>(car)) {
@@ -113,9 +119,19 @@ TEST(GameRun, ARocketSalvoAtAParkedCarBlowsUpPushesAndHurtsIt) {
                     sightShown = launcher->Aim(game.camera).kind != AimMark::None;
                 }
             }
-            if (fired >= 0 && frame == fired - 1 && parked) {
+            if (placed >= 0 && fired < 0 && car)
+                restingFrames = car->GetLinearVelocity().Length() < 1.0f ? restingFrames + 1 : 0;
+            if (placed >= 0 && fired < 0 && car && parked && WeaponOf<RocketWeapon>(car) && restingFrames >= 5) {
+                // Fire pressed once the rockets are on and the car has rested from its drop for five
+                // frames (however many frames that took at whatever frame times), the car tipped to
+                // aim the salvo from its roof at the parked car: it blows up there whatever the
+                // rockets' random wobble, which grows only later in their flight.
+                const Vector3 roof = car->GetPosition() + Vector3(0.0f, 23.0f, 0.0f);
+                car->SetOrientation(Facing(parked->GetPosition() - roof));
                 healthBefore = parked->damage.GetHealth();
                 parkedBefore = parked->GetPosition();
+                fired = frame + 1;
+                h.Tap(fired, kLeftShift);
             }
             if (fired >= 0 && frame >= fired) {
                 if (game.vehicles.explosions && parked)

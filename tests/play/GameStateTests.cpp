@@ -25,6 +25,7 @@
 #include "game/vehicles/CarCatalogue.h"
 #include "game/vehicles/CarDefinition.h"
 #include "game/world/LensFlare.h"
+#include "game/world/ParticleSystem.h"
 #include "tests/support/EngineDoubles.h"
 #include "tests/support/FakeAudioDevice.h"
 #include "tests/support/FakeInputDevice.h"
@@ -158,6 +159,32 @@ TEST_F(GameStateTest, ResetReleasesEveryProjectileInFlightAndFramesLowerTheSound
     EXPECT_EQ(game->world.drawables.size(), drawables);
     game->Update();
     engine.frameTime = 0.0f;
+}
+
+// The game is built with the menus, long before a session: its particle systems (five pools
+// with their vertex buffers) come with its first load, at most one a call so the loading
+// screen keeps returning to the frame, and stay for the next sessions.
+TEST_F(GameStateTest, TheParticleSystemsComeWithTheFirstLoadOneACallNotWithTheGame) {
+    auto all = [] {
+        return std::vector<const void*>{ParticleSystems::blood, ParticleSystems::fire, ParticleSystems::smoke,
+                                        ParticleSystems::sparks, ParticleSystems::triangleSparks};
+    };
+    auto made = [&] {
+        const std::vector<const void*> systems = all();
+        return std::count_if(systems.begin(), systems.end(), [](const void* p) { return p != nullptr; });
+    };
+    EXPECT_EQ(made(), 0);
+    for (long before = 0; !game->IsReady() && before < 5; before = made()) {
+        game->Load();
+        EXPECT_LE(made(), before + 1) << "one particle system a call";
+    }
+    EXPECT_EQ(made(), 5);
+    const std::vector<const void*> first = all();
+    LoadAll();
+    game->Reset(true);
+    game->loaded = 0;
+    LoadAll();
+    EXPECT_EQ(all(), first);
 }
 
 TEST_F(GameStateTest, PauseIsBlockedByEitherPausedByteAndALoadStepClearsThem) {

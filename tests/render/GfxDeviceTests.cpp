@@ -431,6 +431,37 @@ TEST_F(GfxDevice, BlendFactorsOverAKnownBackground) {
     }
 }
 
+// The back buffer has no alpha of its own: after an opaque draw whose colour carries a low
+// alpha, factors that read the destination's alpha still take it as 1, and reads give 0xFF.
+TEST_F(GfxDevice, DestinationAlphaReadsAsOneAfterDrawsThatCarriedAlpha) {
+    d.SetRenderState(rs::ZENABLE, 0);
+    d.SetTextureStageState(0, tss::ALPHAOP, top::SELECTARG1);
+    d.SetTextureStageState(0, tss::ALPHAARG1, ta::DIFFUSE);
+    const uint32_t under = 0x204080C0u, over = 0x80C08040u;
+    struct Row {
+        uint32_t s, dst;
+        float fs, fd;  // the factors with a destination alpha of 1
+    } rows[] = {{blend::DESTALPHA, blend::ZERO, 1, 0},      {blend::INVDESTALPHA, blend::ONE, 0, 1},
+                {blend::ZERO, blend::DESTALPHA, 0, 1},      {blend::ONE, blend::INVDESTALPHA, 1, 0},
+                {blend::SRCALPHASAT, blend::ONE, 0, 1}};
+    for (const Row& r : rows) {
+        d.Clear(clear::TARGET, 0xFF000000u, 1.0f, 0);
+        d.SetRenderState(rs::ALPHABLENDENABLE, 0);
+        DrawScreenQuad(d, 0, 0, 4, 4, under);
+        EXPECT_EQ(Pixel(d, 1, 1), under | 0xFF000000u);
+        d.SetRenderState(rs::ALPHABLENDENABLE, 1);
+        d.SetRenderState(rs::SRCBLEND, r.s);
+        d.SetRenderState(rs::DESTBLEND, r.dst);
+        DrawScreenQuad(d, 0, 0, 4, 4, over);
+        uint32_t expected = 0xFF000000u;
+        for (int c : {0, 8, 16})
+            expected |= uint32_t(std::lround(Sat(UnitChannel(over, c) * r.fs + UnitChannel(under, c) * r.fd) * 255.0f))
+                        << c;
+        EXPECT_TRUE(Near(Pixel(d, 1, 1), expected)) << r.s << "/" << r.dst << std::hex << " got " << Pixel(d, 1, 1);
+    }
+    d.SetRenderState(rs::ALPHABLENDENABLE, 0);
+}
+
 // Transformed geometry: identity world/view, orthographic-like projection mapping x, y in
 // [-1, 1] to the screen and z unchanged.
 struct LitVertex {

@@ -300,6 +300,8 @@ TEST_F(StaticGeometry, DrawsEachBatchWithItsConstantsAndRange) {
         }
         GameSession session;
         City city(rec.facility.get(), &session);
+        EXPECT_FALSE(city.sg.HasShaders()) << "read with the world, not with its renderer";
+        city.sg.LoadShaders();
         EXPECT_EQ(city.sg.HasShaders(), withShaders);
         city.UpTriangle(0, 100);
         city.Group(0, 0);

@@ -13,11 +13,11 @@ HELPERS=$BUILD/framecost
 export LP_NUM_THREADS=0 SDL_AUDIODRIVER=dummy LIBGL_ALWAYS_SOFTWARE=1
 
 mf_build() {  # targets...
-    cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release >"$BUILD.configure.log" 2>&1 ||
-        { echo "configure failed: $BUILD.configure.log" >&2; exit 1; }
-    cmake --build "$BUILD" -j "${MF_JOBS:-3}" --target "$@" >"$BUILD.build.log" 2>&1 ||
-        { echo "build failed: $BUILD.build.log" >&2; exit 1; }
     mkdir -p "$HELPERS"
+    cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release >"$HELPERS/configure.log" 2>&1 ||
+        { echo "configure failed: $HELPERS/configure.log" >&2; exit 1; }
+    cmake --build "$BUILD" -j "${MF_JOBS:-3}" --target "$@" >"$HELPERS/build.log" 2>&1 ||
+        { echo "build failed: $HELPERS/build.log" >&2; exit 1; }
     cc -O2 -shared -fPIC -o "$HELPERS/swapshim.so" "$ROOT/tools/framecost/swapshim.c" -ldl
     # shellcheck disable=SC2046
     cc -O2 -o "$HELPERS/barewindow" "$ROOT/tools/framecost/barewindow.c" $(pkg-config --cflags --libs sdl2)
