@@ -165,7 +165,9 @@ TEST_F(MenuRenderTest, APlainBackgroundLooksTheSameEveryFrame) {
     }
     EXPECT_EQ(facility->Device()->LiveDefaultResources(), resources + 1) << "the screen copy";
 
+    // The old screen, faded out, no longer covers the new one.
     engine->SetMLP(other);
+    screen->SetFade(1.0f);
     other->SetFade(0.0f);
     other->ShowCursor(false);
     EXPECT_EQ(At(Frame(other), 100, 70), kRed);
@@ -174,6 +176,7 @@ TEST_F(MenuRenderTest, APlainBackgroundLooksTheSameEveryFrame) {
 
     // Fading in alone, over black cleared beforehand: the picture at a quarter.
     engine->SetMLP(screen);
+    engine->previousMLP = nullptr;
     screen->SetFade(0.75f);
     facility->BeginScene();
     facility->Clear(kClearTarget);
