@@ -1,5 +1,7 @@
 #include "engine/render/RenderMenuCanvas.h"
 
+#include <atomic>
+
 #include "engine/core/Engine.h"
 #include "engine/render/Font.h"
 #include "engine/render/RenderFacility.h"
@@ -15,7 +17,11 @@ const Sprite* SpriteOf(const MenuPicture* picture) {
 
 } // namespace
 
-RenderMenuPicture::RenderMenuPicture(Sprite* sprite) : sprite_(sprite) {}
+RenderMenuPicture::RenderMenuPicture(Sprite* sprite) : sprite_(sprite) {
+    // Pages may load their pictures on a loading thread.
+    static std::atomic<uint64_t> pictures{0};
+    serial_ = ++pictures;
+}
 RenderMenuPicture::~RenderMenuPicture() = default;
 int32_t RenderMenuPicture::Width() const { return sprite_ ? sprite_->width : 0; }
 int32_t RenderMenuPicture::Height() const { return sprite_ ? sprite_->height : 0; }
@@ -56,7 +62,10 @@ void RenderMenuCanvas::Clear(uint32_t flags) {
 
 void RenderMenuCanvas::DrawBackground(const MenuPicture* picture, const Color* color, uint8_t flags) {
     SpriteRenderer* sprites = Sprites();
-    if (sprites && SpriteOf(picture)) sprites->DrawSpriteRect(SpriteOf(picture), nullptr, nullptr, color, flags);
+    if (!sprites || !SpriteOf(picture)) return;
+    // Drawn plainly (no tint, no blending) the background is the same picture every frame.
+    if (!color && flags == 0) sprites->DrawBackdrop(SpriteOf(picture), static_cast<const RenderMenuPicture*>(picture)->Serial());
+    else sprites->DrawSpriteRect(SpriteOf(picture), nullptr, nullptr, color, flags);
 }
 
 void RenderMenuCanvas::DrawSprite(const MenuPicture* picture, const Rect* source, const Vector2& position,

@@ -19,9 +19,12 @@ public:
     int32_t Width() const override;
     int32_t Height() const override;
     const Sprite* GetSprite() const { return sprite_.get(); }
+    // Different for every picture the program loads.
+    uint64_t Serial() const { return serial_; }
 
 private:
     std::unique_ptr<Sprite> sprite_;
+    uint64_t serial_ = 0;
 };
 
 class RenderMenuCanvas final : public MenuCanvas {

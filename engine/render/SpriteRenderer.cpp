@@ -193,6 +193,12 @@ bool D3D8SpriteRenderer::CreateBuffers() {
 
 void D3D8SpriteRenderer::ReleaseBuffers() {
     count_ = 0;
+    // The screen copy is a default-pool texture: it goes before a reset, and is made again
+    // (and the backdrop drawn again) after it.
+    if (backdropCopy_) device_.ReleaseTexture(backdropCopy_);
+    backdropCopy_ = nullptr;
+    backdropHeld_ = false;
+    std::memset(&backdropInputs_, 0, sizeof backdropInputs_);
     if (vertexBuffer_) device_.ReleaseBuffer(vertexBuffer_);
     vertexBuffer_ = nullptr;
 }
@@ -349,6 +355,61 @@ void D3D8SpriteRenderer::DrawSpriteRect(const Sprite* sprite, const RectF* desti
         PieceUV(f, piece, flags, u0, v0, u1, v1);
         Queue(corners, packed, u0, v0, u1, v1);
     });
+}
+
+void D3D8SpriteRenderer::TakeBackdropInputs(BackdropInputs& out, uint64_t key) const {
+    std::memset(&out, 0, sizeof out);
+    out.key = key;
+    out.width = device_.BackWidth();
+    out.height = device_.BackHeight();
+    const gfx::Viewport& vp = device_.GetViewport();
+    out.viewport[0] = vp.x;
+    out.viewport[1] = vp.y;
+    out.viewport[2] = vp.width;
+    out.viewport[3] = vp.height;
+    for (uint32_t r = 0; r < gfx::rs::COUNT; ++r) out.renderStates[r] = device_.GetRenderState(r);
+    for (uint32_t stage = 0; stage < uint32_t(gfx::kMaxStages); ++stage) {
+        for (uint32_t t = 0; t < gfx::tss::COUNT; ++t) out.stageStates[stage][t] = device_.GetTextureStageState(stage, t);
+        out.textures[stage] = device_.GetTexture(stage);
+    }
+}
+
+void D3D8SpriteRenderer::DrawBackdrop(const Sprite* sprite, uint64_t key) {
+    if (!sprite) return;
+    const int32_t w = device_.BackWidth(), h = device_.BackHeight();
+    const gfx::Viewport& vp = device_.GetViewport();
+    // Only a single-piece picture drawn over the whole back buffer is kept.
+    const bool keepable = sprite->frames.size() == 1 && Drawable(sprite->frames[0].texture) &&
+                          device_.TargetWidth() == w && device_.TargetHeight() == h && vp.x == 0 && vp.y == 0 &&
+                          vp.width == w && vp.height == h && facility_.ViewportWidth() == w &&
+                          facility_.ViewportHeight() == h && w > 0 && h > 0;
+    if (keepable && !backdropCopy_) backdropCopy_ = device_.CreateScreenCopy();
+    if (!keepable || !backdropCopy_) {
+        DrawSpriteRect(sprite, nullptr, nullptr, nullptr, 0);
+        return;
+    }
+    // The states the draw would use: its texture and pass set go in first.
+    Flush();
+    Prepare(sprite->frames[0].texture, 0);
+    facility_.ApplyShaderPass(passSets_[0]);
+    TakeBackdropInputs(scratchInputs_, key);
+    const bool same = std::memcmp(&scratchInputs_, &backdropInputs_, sizeof scratchInputs_) == 0;
+    if (same && backdropHeld_ && device_.CopyScreenFrom(backdropCopy_)) {
+        RenderStats& stats = facility_.FrameStats();
+        stats.polygons += 2;
+        stats.vertices += 4;
+        return;
+    }
+    DrawSpriteRect(sprite, nullptr, nullptr, nullptr, 0);
+    // A copy is taken once the backdrop comes twice in a row from the same inputs, so that
+    // inputs that change every time never cost a copy.
+    backdropHeld_ = false;
+    if (!same) {
+        std::memcpy(&backdropInputs_, &scratchInputs_, sizeof backdropInputs_);
+        return;
+    }
+    Flush();
+    backdropHeld_ = device_.CopyScreenTo(backdropCopy_);
 }
 
 void D3D8SpriteRenderer::DrawSpriteEx(const Sprite* sprite, const Rect* source,

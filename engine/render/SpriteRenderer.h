@@ -10,6 +10,7 @@
 #include "engine/core/Math.h"
 #include "engine/render/D3D8RenderFacility.h"
 #include "engine/render/Font.h"
+#include "platform/gfx/GfxTypes.h"
 
 class Sprite;
 class RenderFacility;
@@ -60,6 +61,14 @@ public:
                                 const Color* color, uint8_t flags) = 0;
     virtual void DrawSpriteEx(const Sprite* sprite, const Rect* source, const Vector2& position,
                               const Transform2& transform, const Color* color, uint8_t flags) = 0;
+    // A picture stretched opaque over the whole viewport (a menu screen's background), as
+    // DrawSpriteRect(sprite, null, null, null, 0) draws it. `key` stands for the picture's
+    // pixels as long as the picture lives (no two pictures share one), so a renderer may keep
+    // what the picture became on the screen and put that back in place of drawing it again.
+    virtual void DrawBackdrop(const Sprite* sprite, uint64_t key) {
+        (void)key;
+        DrawSpriteRect(sprite, nullptr, nullptr, nullptr, 0);
+    }
     virtual void DrawQuad(const RectF* rect, const Color* color) = 0;
     virtual void FillRect(const RectF* rect, const Color& color) = 0;
     virtual void Flush() = 0;
@@ -115,6 +124,9 @@ public:
                         const Color* color, uint8_t flags) override;
     void DrawSpriteEx(const Sprite* sprite, const Rect* source, const Vector2& position,
                       const Transform2& transform, const Color* color, uint8_t flags) override;
+    // Keeps the drawn backdrop in a screen copy and writes that back, while the picture, the
+    // screen and every state the draw would use stay the same.
+    void DrawBackdrop(const Sprite* sprite, uint64_t key) override;
     // Covers (x0, y0)..(x1, y1); null is the whole screen.
     void DrawQuad(const RectF* rect, const Color* color) override;
     void FillRect(const RectF* rect, const Color& color) override;
@@ -163,6 +175,23 @@ private:
     // The device texture the queued quads use (nullptr: none).
     const D3D8Texture* queuedTexture_ = nullptr;
     bool haveTexture_ = false;
+
+    // What decides the pixels of a backdrop: the picture, the screen and the device's states
+    // as the draw would find them.
+    struct BackdropInputs {
+        uint64_t key;
+        int32_t width, height, viewport[4];
+        uint32_t renderStates[gfx::rs::COUNT];
+        uint32_t stageStates[gfx::kMaxStages][gfx::tss::COUNT];
+        const gfx::Texture* textures[gfx::kMaxStages];
+    };
+    void TakeBackdropInputs(BackdropInputs& out, uint64_t key) const;
+    // The screen copy (null: none yet, or the device has none), whether it holds the backdrop
+    // drawn from backdropInputs_, and the inputs of the last backdrop.
+    gfx::Texture* backdropCopy_ = nullptr;
+    bool backdropHeld_ = false;
+    BackdropInputs backdropInputs_{};
+    BackdropInputs scratchInputs_{};  // this frame's, kept here so that no frame allocates
 };
 
 // Packs a colour (null: opaque white) into the device's 0xAARRGGBB.

@@ -139,6 +139,16 @@ public:
     // Draws and clears go to face `face` (0 +X, 1 -X, 2 +Y, 3 -Y, 4 +Z, 5 -Z) of a cube target,
     // or back to the back buffer for null. False (nothing changes) for anything else.
     virtual bool SetRenderTarget(Texture* cube, uint32_t face) = 0;
+    // A screen copy: a texture of the back buffer's size and format (DEFAULT pool) that keeps
+    // a picture of the back buffer. Null when the device has none. Released with ReleaseTexture.
+    virtual Texture* CreateScreenCopy() { return nullptr; }
+    // Copies the back buffer's colour into a screen copy of its size: false (nothing copied)
+    // for anything else.
+    virtual bool CopyScreenTo(Texture* /*copy*/) { return false; }
+    // Writes a screen copy of its size over the whole back buffer, pixel for pixel, as a draw
+    // does (the presented frame stays readable as the front); false (nothing written) for
+    // anything else, or while the draws go to a cube target.
+    virtual bool CopyScreenFrom(Texture* /*copy*/) { return false; }
     // Size of what draws go to now (the back buffer or a cube face).
     virtual int32_t TargetWidth() const = 0;
     virtual int32_t TargetHeight() const = 0;

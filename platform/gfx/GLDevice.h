@@ -144,6 +144,9 @@ public:
     void ReleaseTexture(Texture* texture) override;
     Texture* CreateCubeTarget(uint32_t size) override;
     bool SetRenderTarget(Texture* cube, uint32_t face) override;
+    Texture* CreateScreenCopy() override;
+    bool CopyScreenTo(Texture* copy) override;
+    bool CopyScreenFrom(Texture* copy) override;
     int32_t TargetWidth() const override { return targetCube_ ? int32_t(targetCube_->width_) : backW_; }
     int32_t TargetHeight() const override { return targetCube_ ? int32_t(targetCube_->height_) : backH_; }
     uint32_t AvailableTextureMem() const override {
@@ -178,6 +181,10 @@ private:
     Program* GetProgram(const ProgramKey& key);
     GLuint CompileShader(GLenum kind, const std::string& text);
     void KeepPresentedFrame(bool wholeColourClear);
+    // A screen copy of the back buffer's present size that this device made.
+    bool IsScreenCopy(const Texture* t) const;
+    // A copy of all of one colour target into another of the same size.
+    void CopyTarget(GLuint from, GLuint to);
     void FlushFixedState();
     void FlushTextures();
     void FlushAttributes();

@@ -272,13 +272,91 @@ Texture* GLDevice::CreateCubeTarget(uint32_t size) {
     return t;
 }
 
+// A screen copy has the colour targets' own format and size, so the copies between it and the
+// back buffer are plain row copies (on a software rasteriser a memory copy, far cheaper than
+// drawing a stretched picture again).
+Texture* GLDevice::CreateScreenCopy() {
+    assert(OnOwnerThread());
+    if (coop_ == CoopState::LOST || backW_ <= 0 || backH_ <= 0) return nullptr;
+    auto* t = new GLTexture();
+    t->width_ = uint32_t(backW_);
+    t->height_ = uint32_t(backH_);
+    t->levels_ = 1;
+    t->format_ = format::A8R8G8B8;
+    t->pool_ = Pool::DEFAULT;
+    t->target_ = true;
+    GLuint n = 0;
+    glGenTextures(1, &n);
+    ActiveUnit(0);
+    glBindTexture(GL_TEXTURE_2D, n);
+    shadow_.boundTex[0] = n;
+    shadow_.boundTarget[0] = GL_TEXTURE_2D;
+    textureDirty_ |= 1;
+    // As the back buffer's colour target, so that nothing is converted on the way.
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, backW_, backH_, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    t->name_ = n;
+    glGenFramebuffers(1, &t->fbo_);
+    BindDrawFbo(t->fbo_);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, n, 0);
+    const bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    stats_.glCalls += 7;
+    BindDrawFbo(TargetFbo());
+    if (!ok) {
+        Log(1, "GFX: screen copy of %dx%d incomplete", backW_, backH_);
+        DeleteTargetObjects(t);
+        glDeleteTextures(1, &n);
+        for (auto& b : shadow_.boundTex) if (b == n) b = ~0u;
+        delete t;
+        return nullptr;
+    }
+    t->bytes_ = uint32_t(backW_) * uint32_t(backH_) * 4;
+    textureBytes_ += t->bytes_;
+    ++liveDefault_;
+    textureList_.push_back(t);
+    return t;
+}
+
+bool GLDevice::IsScreenCopy(const Texture* t) const {
+    return t && t->target_ && !t->cube_ && int32_t(t->width_) == backW_ && int32_t(t->height_) == backH_ &&
+           std::find(textureList_.begin(), textureList_.end(), t) != textureList_.end();
+}
+
+void GLDevice::CopyTarget(GLuint from, GLuint to) {
+    // Blits ignore every state but the scissor test, which is off outside a partial clear.
+    BindFbo(GL_READ_FRAMEBUFFER, from);
+    BindFbo(GL_DRAW_FRAMEBUFFER, to);
+    Count(false);
+    glBlitFramebuffer(0, 0, backW_, backH_, 0, 0, backW_, backH_, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    BindDrawFbo(TargetFbo());
+}
+
+bool GLDevice::CopyScreenTo(Texture* copy) {
+    assert(OnOwnerThread());
+    if (coop_ == CoopState::LOST || targetCube_ || !IsScreenCopy(copy)) return false;
+    // Until something is drawn after a present, the frame is still the rasteriser's to finish
+    // (see KeepPresentedFrame).
+    if (presentedInBack_ && window_ && !ownWindow_) glFinish();
+    CopyTarget(backFbo_, copy->fbo_);
+    return true;
+}
+
+bool GLDevice::CopyScreenFrom(Texture* copy) {
+    assert(OnOwnerThread());
+    if (coop_ == CoopState::LOST || targetCube_ || !IsScreenCopy(copy)) return false;
+    KeepPresentedFrame(false);
+    CopyTarget(copy->fbo_, backFbo_);
+    ++stats_.draws;
+    return true;
+}
+
 bool GLDevice::SetRenderTarget(Texture* cube, uint32_t face) {
     assert(OnOwnerThread());
     if (!cube) {
         TargetBackBuffer();
         return true;
     }
-    if (!cube->target_ || face > 5 || std::find(textureList_.begin(), textureList_.end(), cube) == textureList_.end())
+    if (!cube->target_ || !cube->cube_ || face > 5 || std::find(textureList_.begin(), textureList_.end(), cube) == textureList_.end())
         return false;
     BindDrawFbo(cube->fbo_);
     Count();

@@ -132,3 +132,57 @@ TEST_F(MenuRenderTest, DrawsAScreenAndTheCrossFadeThroughTheRealDevice) {
     EXPECT_NEAR(R(mixed), 0xC0 / 2, 3);
     EXPECT_NEAR(B(mixed), 0xC0 / 2, 3);
 }
+
+// A plain background (no fade) is the same picture every frame, so the renderer may put back a
+// copy of it instead of stretching it again: frame after frame the whole screen matches the
+// first frame's, pixel for pixel, the cursor drawn over it in one frame leaves no trace in the
+// next, another screen shows its own picture, and a fading screen is drawn, not copied.
+TEST_F(MenuRenderTest, APlainBackgroundLooksTheSameEveryFrame) {
+    // A picture of many colours, stretched 12.5 times: filtered, no two neighbours alike.
+    std::vector<uint32_t> pixels(16 * 12);
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 16; ++x)
+            pixels[size_t(y * 16 + x)] = 0xFF000000u | uint32_t(x * 16) << 16 | uint32_t(y * 20) << 8 | uint32_t((x * y * 7) & 0xFF);
+    ASSERT_TRUE(tools::WriteZkt(SharedString("Menu\\Stretched.ZKT"), tools::ArgbPicture(16, 12, pixels)));
+    MenuScreen* screen = Screen("Stretched", "Stretched.ZKT");
+    MenuScreen* other = Screen("Other", "Other.ZKT");
+    engine->SetMLP(screen);
+    screen->SetFade(0.0f);
+    screen->ShowCursor(false);
+    const int32_t resources = facility->Device()->LiveDefaultResources();
+    const std::vector<uint32_t> first = Frame(screen);
+    EXPECT_NE(At(first, 10, 10), At(first, 190, 140));
+    screen->ShowCursor(true);
+    input.cursor = {100, 70};
+    const std::vector<uint32_t> withCursor = Frame(screen);
+    EXPECT_NE(withCursor, first) << "the cursor shows";
+    screen->ShowCursor(false);
+    for (int frame = 0; frame < 4; ++frame) {
+        const std::vector<uint32_t> shot = Frame(screen);
+        int differing = 0;
+        for (size_t i = 0; i < shot.size(); ++i) differing += shot[i] != first[i];
+        EXPECT_EQ(differing, 0) << "frame " << frame;
+    }
+    EXPECT_EQ(facility->Device()->LiveDefaultResources(), resources + 1) << "the screen copy";
+
+    // The old screen, faded out, no longer covers the new one.
+    engine->SetMLP(other);
+    screen->SetFade(1.0f);
+    other->SetFade(0.0f);
+    other->ShowCursor(false);
+    EXPECT_EQ(At(Frame(other), 100, 70), kRed);
+    EXPECT_EQ(At(Frame(other), 100, 70), kRed);
+    EXPECT_EQ(At(Frame(other), 100, 70), kRed);
+
+    // Fading in alone, over black cleared beforehand: the picture at a quarter.
+    engine->SetMLP(screen);
+    engine->previousMLP = nullptr;
+    screen->SetFade(0.75f);
+    facility->BeginScene();
+    facility->Clear(kClearTarget);
+    facility->EndScene();
+    const std::vector<uint32_t> faded = Frame(screen);
+    EXPECT_NEAR(R(At(faded, 190, 140)), R(At(first, 190, 140)) / 4, 3);
+    screen->SetFade(0.0f);
+    EXPECT_EQ(Frame(screen), first);
+}

@@ -788,6 +788,43 @@ TEST_F(GfxDevice, BuffersRefuseLocksOutsideAndResetRefusesLiveDefaultBuffers) {
     EXPECT_EQ(d.TestCooperativeLevel(), CoopState::OK);
 }
 
+// A screen copy keeps the back buffer's picture and writes it back pixel for pixel over what
+// was drawn since. Written back as a frame's first draw, it leaves the frame just presented
+// readable as the front. It is no cube target, it is refused while a cube face is the target,
+// and while it lives the device refuses a reset like for any default-pool resource.
+TEST_F(GfxDevice, AScreenCopyPutsThePictureBackPixelForPixel) {
+    d.SetRenderState(rs::ZENABLE, 0);
+    d.Clear(clear::TARGET, 0xFF102030u, 1.0f, 0);
+    for (int x = 0; x < kSize; x += 2) DrawScreenQuad(d, float(x), 0, float(x + 1), float(kSize), Rgb(x * 4, 0, 255 - x * 4));
+    DrawScreenQuad(d, 0, 0, float(kSize), 1, Rgb(255, 255, 0));
+    std::vector<uint32_t> picture(size_t(kSize * kSize)), shot(picture.size());
+    ASSERT_TRUE(d.ReadPixels(true, 0, 0, kSize, kSize, picture.data()));
+    Texture* copy = d.CreateScreenCopy();
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->Width(), uint32_t(kSize));
+    EXPECT_EQ(copy->Height(), uint32_t(kSize));
+    ASSERT_TRUE(d.CopyScreenTo(copy));
+    DrawScreenQuad(d, 0, 0, float(kSize), float(kSize), Rgb(0, 255, 0));
+    ASSERT_EQ(d.Present(), Result::OK);
+
+    ASSERT_TRUE(d.CopyScreenFrom(copy));
+    EXPECT_EQ(Pixel(d, 5, 5, false), Rgb(0, 255, 0)) << "the presented frame";
+    ASSERT_TRUE(d.ReadPixels(true, 0, 0, kSize, kSize, shot.data()));
+    EXPECT_EQ(shot, picture);
+
+    EXPECT_FALSE(d.SetRenderTarget(copy, 0));
+    EXPECT_EQ(d.Reset(kSize, kSize), Result::INVALIDCALL);
+    Texture* cube = d.CreateCubeTarget(16);
+    ASSERT_NE(cube, nullptr);
+    ASSERT_TRUE(d.SetRenderTarget(cube, 0));
+    EXPECT_FALSE(d.CopyScreenFrom(copy));
+    EXPECT_FALSE(d.CopyScreenTo(copy));
+    ASSERT_TRUE(d.SetRenderTarget(nullptr, 0));
+    d.ReleaseTexture(cube);
+    d.ReleaseTexture(copy);
+    EXPECT_EQ(d.Reset(kSize, kSize), Result::OK);
+}
+
 TEST_F(GfxDevice, IndexedDrawsUseTheBaseVertex) {
     d.SetRenderState(rs::ZENABLE, 0);
     Buffer* vb = d.CreateVertexBuffer(8 * sizeof(ScreenVertex), kScreenFvf, Pool::DEFAULT, false);
