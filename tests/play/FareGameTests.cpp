@@ -231,24 +231,9 @@ protected:
             if (c && c->GetSendQueueLength() > 0) return true;
         return server && server->GetMaxSendQueueLength() > 0;
     }
-    // Frames until the condition holds; false once `limit` seconds of game time have passed
-    // with nothing on its way between the machines. On a loaded machine the loopback network
-    // lags any number of frames behind the game: the frames that wait for it do not count, so
-    // the limit is the game's own time however slow the delivery. Two minutes of real time end
-    // a run whose network never settles.
+    // Frames until the condition holds, `limit` seconds of game time at most.
     bool RunUntil(const std::function<bool()>& done, float limit) {
-        const FrameSchedule uneven = testing_support::UnevenFrames();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        float t = 0.0f;
-        for (int32_t frame = 0; t < limit && std::chrono::steady_clock::now() < deadline; ++frame) {
-            if (done()) return true;
-            const float dt = uneven(frame);
-            const bool waiting = InFlight();
-            Frame(dt);
-            if (waiting) std::this_thread::yield();
-            else t += dt;
-        }
-        return done();
+        return testing_support::RunNetworkedUntil(done, limit, [this](float dt) { Frame(dt); }, [this] { return InFlight(); });
     }
     bool Everywhere(const std::function<bool(Machine&)>& holds) {
         for (auto& m : machines)

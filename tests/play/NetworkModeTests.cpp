@@ -163,23 +163,9 @@ protected:
         return hostClient.GetSendQueueLength() > 0 || joiner.GetSendQueueLength() > 0 ||
                (server && server->GetMaxSendQueueLength() > 0);
     }
-    // Frames until the condition holds; false once `limit` seconds of game time have passed
-    // with nothing on its way between the machines: the frames that wait for the loopback
-    // network (which lags on a loaded machine) do not count. Two minutes of real time end a run
-    // whose network never settles.
+    // Frames until the condition holds, `limit` seconds of game time at most.
     bool RunUntil(const std::function<bool()>& done, float limit) {
-        const FrameSchedule uneven = testing_support::UnevenFrames();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        float t = 0.0f;
-        for (int32_t frame = 0; t < limit && std::chrono::steady_clock::now() < deadline; ++frame) {
-            if (done()) return true;
-            const float dt = uneven(frame);
-            const bool waiting = InFlight();
-            Frame(dt);
-            if (waiting) std::this_thread::yield();
-            else t += dt;
-        }
-        return done();
+        return testing_support::RunNetworkedUntil(done, limit, [this](float dt) { Frame(dt); }, [this] { return InFlight(); });
     }
     // Frames of no game time until what the network carries has arrived and been applied on
     // both machines (at most 10 s of waiting): arrival takes real time, not game time.

@@ -3,8 +3,10 @@
 // (a stretch of frame times recorded from the program on software GL on a loaded machine,
 // between 1/90 and 1/20 s) and steady with one stall of a quarter of a second. The game and
 // the car tests run their frames at these times, not only at the physics rate.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 namespace testing_support {
@@ -71,6 +73,27 @@ inline FrameSchedule StallFrames(float atSeconds) {
 inline std::vector<FrameSchedule> PlayerFrameSchedules(float stallAt) {
     return {SteadyFrames("1/90", 1.0f / 90.0f), SteadyFrames("1/45", 1.0f / 45.0f), SteadyFrames("1/20", 1.0f / 20.0f),
             UnevenFrames(), StallFrames(stallAt)};
+}
+
+// Games on loopback at uneven frame times: runs frame(dt) until done() holds; false once `limit`
+// seconds of game time have passed with nothing on its way between the machines. On a loaded
+// machine the loopback network lags any number of frames behind the game: the frames that wait
+// for it (inFlight() true before them) do not count, so the limit is the game's own time however
+// slow the delivery. Two minutes of real time end a run whose network never settles.
+template <class Done, class Frame, class InFlight>
+bool RunNetworkedUntil(Done done, float limit, Frame frame, InFlight inFlight) {
+    const FrameSchedule uneven = UnevenFrames();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    float t = 0.0f;
+    for (int32_t n = 0; t < limit && std::chrono::steady_clock::now() < deadline; ++n) {
+        if (done()) return true;
+        const float dt = uneven(n);
+        const bool waiting = inFlight();
+        frame(dt);
+        if (waiting) std::this_thread::yield();
+        else t += dt;
+    }
+    return done();
 }
 
 } // namespace testing_support
