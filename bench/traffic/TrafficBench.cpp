@@ -158,8 +158,18 @@ struct Scene {
             ++have;
         }
     }
+    // Keeps four opponents: one that drove out of every player's reach and was taken off is
+    // sent again after the next player in turn.
+    void KeepOpponents() {
+        while (manager && manager->opponents.size() < size_t(Opponents)) {
+            const size_t before = manager->opponents.size();
+            manager->SpawnOpponent(context.vehicles[size_t(nextTarget++ % Players)], nullptr);
+            if (manager->opponents.size() == before) break;
+        }
+    }
     double Frame() {
         if (knock) KeepKnocked();
+        KeepOpponents();
         ++engine.frameNumber;
         const double t0 = ThreadSeconds();
         if (manager) manager->Update();
@@ -179,6 +189,7 @@ struct Scene {
     TrafficFleet fleet;
     std::unique_ptr<TrafficManager> manager;
     Camera camera;
+    int nextTarget = 0;
 };
 
 // The same knocked boxes straight through the library: a plane, eight boxes of a traffic car's
@@ -251,7 +262,7 @@ void BM_TrafficFrame(benchmark::State& state) {
         raw.Frame();
     }
     std::vector<double> aloneT, plainT, knockedT, rawT;
-    double active = 0.0, bodies = 0.0;
+    double active = 0.0, bodies = 0.0, opponents = 0.0;
     for (auto _ : state) {
         aloneT.push_back(alone.Frame());
         plainT.push_back(plain.Frame());
@@ -259,6 +270,7 @@ void BM_TrafficFrame(benchmark::State& state) {
         rawT.push_back(raw.Frame());
         active += double(knocked.fleet.active.size());
         bodies += double(knocked.KnockedNow());
+        opponents += double(knocked.manager->opponents.size());
     }
     const double n = double(std::max<size_t>(aloneT.size(), 1));
     const double trafficMs = (Median(knockedT) - Median(aloneT)) * 1000.0;
@@ -273,7 +285,7 @@ void BM_TrafficFrame(benchmark::State& state) {
     state.counters["knocked_ratio_to_raw"] = rawMs > 0.0 ? knockMs / rawMs : 0.0;
     state.counters["mean_active"] = active / n;
     state.counters["mean_knocked"] = bodies / n;
-    state.counters["opponents"] = double(knocked.manager->opponents.size());
+    state.counters["mean_opponents"] = opponents / n;
 }
 BENCHMARK(BM_TrafficFrame)->Unit(benchmark::kMillisecond)->Iterations(600);
 

@@ -315,6 +315,57 @@ TEST_F(DriverTest, FollowsAWideBendWithTheCitysHandlingAtPlayersFrameTimes) {
     }
 }
 
+// A car chasing its target drives at it, not along its route: a sharp bend of the route ahead
+// (which a car following the road slows for) neither brakes it nor holds it back on its way to
+// the target standing straight ahead, at the players' frame times. The same route without a
+// target: the car slows before the bend.
+TEST_F(DriverTest, AChasingCarDoesNotSlowForTheBendsOfItsRoute) {
+    struct Outcome {
+        float speed = 0.0f;  // when it comes within 250 of the target's place
+        int braked = 0;      // samples with the brake on until then
+        bool arrived = false;
+    };
+    const Vector3 targetAt(0, 0, -1000);
+    const auto drive = [&](const FrameSchedule& schedule, bool chase) {
+        // Straight on for 1100 units, then a right angle.
+        Graph({{0, 0, 0}, {0, 0, -1100}, {-400, 0, -1100}, {-400, 0, 0}}, {{0, 1}, {1, 2}, {2, 3}, {3, 0}});
+        AIDriver* d = Drive(taxi);
+        d->PlaceAt(Vector3(), Matrix4(), false);
+        Vehicle* target = nullptr;
+        if (chase) {
+            target = flat.AddCar(taxi, targetAt.x, targetAt.z);
+            d->mode = AIDriver::Chase;
+            d->target = target;
+        }
+        Outcome out;
+        size_t seen = 0;
+        Run(schedule, 8.0f, [&] {
+            if (out.arrived) return;
+            const InputRecorder& r = Recorder(d);
+            for (; seen < r.samples.size(); ++seen) out.braked += r.samples[seen].controls.brake > 0.0f ? 1 : 0;
+            out.speed = d->vehicle->GetLinearVelocity().Length();
+            out.arrived = FlatDistance(d->vehicle->GetPosition(), targetAt) < 250.0f;
+            if (chase) EXPECT_TRUE(d->chasing);
+        });
+        TearDown();
+        recorders.clear();
+        drivers.clear();
+        flat.context.ownedVehicles.clear();
+        flat.context.vehicles.clear();
+        return out;
+    };
+    for (const FrameSchedule& schedule : {testing_support::SteadyFrames("1/75", Step), testing_support::UnevenFrames(),
+                                          testing_support::SteadyFrames("1/20", 1.0f / 20.0f)}) {
+        SCOPED_TRACE(schedule.name);
+        const Outcome chased = drive(schedule, true);
+        const Outcome road = drive(schedule, false);
+        ASSERT_TRUE(chased.arrived);
+        EXPECT_EQ(chased.braked, 0) << "no brake on the way to the target";
+        EXPECT_GT(road.braked, 0) << "on the road alone it brakes before the bend";
+        EXPECT_GT(chased.speed, road.speed + 20.0f) << chased.speed << " against " << road.speed;
+    }
+}
+
 // Boxed in between two walls, the car backs out after two seconds below 50, drives forward two
 // seconds later, and after the fifth shift it is put back on the road at its next node.
 TEST_F(DriverTest, AStuckCarShiftsEveryTwoSecondsAndIsPutBackAfterTheFifthShift) {

@@ -16,6 +16,7 @@
 #include "game/vehicles/VehicleResources.h"
 #include "game/world/BoundaryPlane.h"
 #include "game/world/Decals.h"
+#include "game/world/PhysicsJoint.h"
 #include "game/world/ParticleSystem.h"
 #include "game/world/RigidBody.h"
 #include "tests/support/FakeAudioDevice.h"
@@ -703,24 +704,54 @@ TEST_F(DamageTest, AMarkedCarPassesThreeQuartersOfAnImpactOn) {
     }
 }
 
+// Which body a contact joint between two cars names first: the order the collision gives it,
+// seen from one car's chassis (it asks for the contacts' forces, changing nothing).
+struct JointOrderRecorder : public CollisionListener, public JointForceReceiver {
+    explicit JointOrderRecorder(Vehicle* car_) : CollisionListener(AskForceReceiver), car(car_) {}
+    JointForceReceiver* GetForceReceiver(PhysicsGeom*, PhysicsGeom* other) override {
+        return other && dynamic_cast<Vehicle*>(other->GetOwner()) ? this : nullptr;
+    }
+    bool OnJointForce(PhysicsJoint* joint, float, Vector4&, Vector4&, Vector4&, Vector4&) override {
+        (joint->GetBody1() == car->ChassisBody() ? first : second) += 1;
+        return true;
+    }
+    Vehicle* car;
+    int first = 0;  // contacts naming this car's chassis first
+    int second = 0; // and second
+};
+
 // The same on the ground: the car at rest stands on its wheels, which hold its chassis through
-// their joints, when a car driving along the road runs into its back. The marked car's chassis
-// takes a quarter of the plain run's velocity change in the contact frame, and neither it then
-// nor the car as a whole afterwards moves back towards the car that hit it; at steady and
-// uneven frame times, whichever car is made first.
+// their joints, when a car driving along the road runs into its back. In the contact frame the
+// marked car, chassis and whole car (its bodies' momentum over their mass), takes a quarter of
+// the plain run's velocity change, and neither it then nor the car as a whole afterwards moves
+// back towards the car that hit it; the hitter takes the extra damage. At steady and uneven
+// frame times, whichever car the contact joints name first.
 TEST_F(DamageTest, AMarkedCarOnItsWheelsIsPushedAQuarterAsHardAndNotBack) {
     struct Run {
         int contactFrame = -1;
         float chassisChange = 0.0f; // the resting chassis' velocity change along the road in that frame
+        float carChange = 0.0f;     // the resting car's
         float backwards = 0.0f;     // the resting car's fastest speed towards the hitter from then on
+        float hitterHealth = 0.0f;
+        bool restingNamedFirst = false;
+    };
+    // The drive model moves weight between the wheels each frame: the masses before the frame
+    // weigh both velocities.
+    struct Masses {
+        float m[5];
+    };
+    const auto massesOf = [](const Vehicle* car) {
+        Masses w{{car->ChassisBody()->GetMass()}};
+        for (int i = 0; i < 4; ++i) w.m[i + 1] = car->WheelBody(i)->GetMass();
+        return w;
     };
     // The car's velocity along the road: its bodies' momentum over their mass.
-    const auto carVelocity = [](const Vehicle* car) {
-        float p = car->ChassisBody()->GetMass() * car->ChassisBody()->GetLinearVelocity().z;
-        float m = car->ChassisBody()->GetMass();
+    const auto carVelocity = [](const Vehicle* car, const Masses& w) {
+        float p = w.m[0] * car->ChassisBody()->GetLinearVelocity().z;
+        float m = w.m[0];
         for (int i = 0; i < 4; ++i) {
-            p += car->WheelBody(i)->GetMass() * car->WheelBody(i)->GetLinearVelocity().z;
-            m += car->WheelBody(i)->GetMass();
+            p += w.m[i + 1] * car->WheelBody(i)->GetLinearVelocity().z;
+            m += w.m[i + 1];
         }
         return p / m;
     };
@@ -736,6 +767,8 @@ TEST_F(DamageTest, AMarkedCarOnItsWheelsIsPushedAQuarterAsHardAndNotBack) {
         }
         resting->damage.impactDamage = marked ? 1 : 0;
         moving->damage.impactDamage = 0;
+        JointOrderRecorder order(resting);
+        resting->ChassisGeom()->listeners.push_back(&order);
         int frame = 0;
         for (float t = 0.0f; t < 0.5f; ++frame) { // settle on the wheels
             t += frames(frame);
@@ -744,25 +777,33 @@ TEST_F(DamageTest, AMarkedCarOnItsWheelsIsPushedAQuarterAsHardAndNotBack) {
         Launch(moving, Vector3(0, 0, -120));
         Run run;
         for (int i = 0; i < 40; ++i, ++frame) {
+            const Masses w = massesOf(resting);
             const float before = resting->ChassisBody()->GetLinearVelocity().z;
+            const float carBefore = carVelocity(resting, w);
             flat.Frame(frames(frame));
             const float change = resting->ChassisBody()->GetLinearVelocity().z - before;
             if (contactFrame < 0 ? change < -5.0f : i == contactFrame) {
                 run.contactFrame = i;
                 run.chassisChange = change;
+                run.carChange = carVelocity(resting, w) - carBefore;
                 break;
             }
         }
+        run.restingNamedFirst = order.first > 0;
+        EXPECT_TRUE(order.first == 0 || order.second == 0) << "one order in a run";
         for (int i = 0; i < 30 && run.contactFrame >= 0; ++i, ++frame) {
             flat.Frame(frames(frame));
-            run.backwards = std::max(run.backwards, carVelocity(resting));
+            run.backwards = std::max(run.backwards, carVelocity(resting, massesOf(resting)));
         }
+        run.hitterHealth = moving->damage.GetHealth();
+        std::erase(resting->ChassisGeom()->listeners, static_cast<CollisionListener*>(&order));
         flat.context.ownedVehicles.clear();
         flat.context.vehicles.clear();
         return run;
     };
     for (const FrameSchedule& frames : {testing_support::SteadyFrames("1/75", Step), testing_support::UnevenFrames(),
                                         testing_support::SteadyFrames("1/30", 1.0f / 30.0f)}) {
+        bool orders[2] = {false, false};
         for (bool restingFirst : {true, false}) {
             SCOPED_TRACE(std::string(frames.name) +
                          (restingFirst ? ", the car at rest made first" : ", the moving car made first"));
@@ -770,12 +811,18 @@ TEST_F(DamageTest, AMarkedCarOnItsWheelsIsPushedAQuarterAsHardAndNotBack) {
             ASSERT_GE(plain.contactFrame, 0) << "the cars meet";
             const Run shared = ram(frames, true, restingFirst, plain.contactFrame);
             ASSERT_EQ(shared.contactFrame, plain.contactFrame);
+            EXPECT_EQ(shared.restingNamedFirst, plain.restingNamedFirst);
+            orders[shared.restingNamedFirst ? 0 : 1] = true;
             EXPECT_NEAR(shared.chassisChange / plain.chassisChange, 0.25f, 0.03f)
                 << shared.chassisChange << " against " << plain.chassisChange;
+            EXPECT_NEAR(shared.carChange / plain.carChange, 0.25f, 0.03f)
+                << shared.carChange << " against " << plain.carChange;
             EXPECT_LT(shared.chassisChange, 0.0f) << "the chassis is pushed away from the hitter";
             EXPECT_LT(shared.backwards, 0.5f) << "the car never comes back towards the hitter";
             EXPECT_LT(plain.backwards, 0.5f);
+            EXPECT_LT(shared.hitterHealth, plain.hitterHealth) << "the hitter takes the damage passed on";
         }
+        EXPECT_TRUE(orders[0] && orders[1]) << frames.name << ": both joint orders met";
     }
 }
 

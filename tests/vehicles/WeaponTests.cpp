@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "engine/core/InputActions.h"
+#include "engine/net/ZKClient.h"
 #include "game/vehicles/DrivingActions.h"
 #include "game/vehicles/Explosion.h"
 #include "game/vehicles/FlamerEffect.h"
 #include "game/vehicles/Gunfire.h"
+#include "game/vehicles/ItemEvents.h"
 #include "game/vehicles/Launchers.h"
 #include "game/vehicles/ProjectileLaunchers.h"
 #include "game/vehicles/PlayerController.h"
@@ -430,8 +432,12 @@ TEST_F(WeaponTest, AResetInTheMiddleOfABurstThenDeletingTheCarLeavesNothingBehin
     flat.Frames(5);
     ASSERT_FALSE(Guns().liveTracers.empty());
     ASSERT_FALSE(flamer->flame.liveBlobs.empty());
+    // A cannon shell fired in the same frame, not yet resolved.
+    CannonShell::Fire(flat.context, other->Space(), other->GetPosition() + Vector3(0, 10, 0), Vector3(0, 0, 1));
+    ASSERT_FALSE(Guns().liveCannon.empty());
     Guns().ReleaseAll();
     EXPECT_TRUE(Guns().liveTracers.empty());
+    EXPECT_TRUE(Guns().liveCannon.empty());
     EXPECT_TRUE(Guns().liveCasings.empty());
     EXPECT_TRUE(flamer->flame.liveBlobs.empty()) << "no burning blob outlives the reset";
     // Now the cars go while the flamer's sprites still fade.
@@ -650,6 +656,101 @@ TEST_F(LauncherTest, LockingOnTakesTheCarAheadAndLetsGoOfALostOne) {
     EXPECT_EQ(launcher->target, ahead->ChassisGeom()) << "ten seconds and a quarter have not passed";
     for (int i = 0; i < 30; ++i) Frame();
     EXPECT_EQ(launcher->target, nullptr);
+}
+
+TEST_F(LauncherTest, ACarThatLeavesTheGameIsNeitherLockedNorSeenAnyMore) {
+    // Locked on the car ahead, which then leaves the game: the lock and the ray's memory let go
+    // of it at once (the address sanitizer sees any later use), and the next missile flies
+    // without a target.
+    constexpr uint32_t kReturn = 55;
+    Vehicle* ahead = Target(flat, taxi, 200.0f);
+    MissileWeapon* launcher = Arm<MissileWeapon>(ItemKind::MissileLauncher);
+    UnlimitedAmmo[WeaponMissile] = 1;
+    flat.Frames(3);
+    input.pressed = {kReturn};
+    Frame();
+    input.pressed.clear();
+    ASSERT_EQ(launcher->target, ahead->ChassisGeom());
+    ASSERT_EQ(launcher->ray.remembered, ahead->ChassisGeom());
+    RemoveCar(ahead);
+    EXPECT_EQ(launcher->target, nullptr);
+    EXPECT_EQ(launcher->ray.remembered, nullptr);
+    for (int i = 0; i < 20; ++i) Frame();
+    EXPECT_EQ(launcher->target, nullptr);
+    launcher->Fire();
+    ASSERT_EQ(launchers.Count('m'), 1u);
+    EXPECT_EQ(launchers.shots[0].target, nullptr);
+    EXPECT_EQ(launchers.shots[0].owner, car->ChassisGeom());
+}
+
+TEST_F(LauncherTest, AReceivedShotActsOnlyForACarOfTheGameAndTargetMinusOneIsNone) {
+    // In a network game the launchers act on the events the host sends back. An event naming a
+    // player no car of this game belongs to launches nothing; a missile's target is the car of
+    // the player it names, and -1 (or a player without a car) is no target, even where a car
+    // of the game holds the id -1.
+    ZKClient client;
+    ItemEventChannels channels(flat.context);
+    RegisterWeaponHandlers(flat.context, channels);
+    flat.context.client = &client;
+    car->network.networkPlayerId = 0;
+    Vehicle* other = Target(flat, taxi, 300.0f);
+    Arm<MissileWeapon>(ItemKind::MissileLauncher);
+    UnlimitedAmmo[WeaponMissile] = 1;
+    struct Case {
+        const char* what;
+        char kind;
+        int32_t shooter;
+        int32_t target;   // missiles
+        int32_t otherId;  // the other car's player id
+        size_t shots;
+        bool atOther;     // the missile homes on the other car
+    };
+    const Case cases[] = {
+        {"grenades from a player without a car", 'g', 7, -1, 1, 0, false},
+        {"grenades from player 0", 'g', 0, -1, 1, 3, false},
+        {"a missile from a player without a car", 'm', 7, 1, 1, 0, false},
+        {"a missile at player 1", 'm', 0, 1, 1, 1, true},
+        {"a missile at -1", 'm', 0, -1, -1, 1, false},
+        {"a missile at a player without a car", 'm', 0, 9, 1, 1, false},
+        {"rockets from a player without a car", 'r', 7, -1, 1, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        launchers.shots.clear();
+        other->network.networkPlayerId = c.otherId;
+        uint8_t frame[128] = {};
+        uint8_t channel = 0;
+        if (c.kind == 'g') {
+            GrenadeEvent e;
+            e.playerId = c.shooter;
+            e.point = Vector3(0, 20, -10);
+            for (auto& g : e.grenades) g = {Vector3(0, 50, -100), 2.0f};
+            EncodeGrenadeEvent(e, frame);
+            channel = GrenadeChannel;
+        } else if (c.kind == 'm') {
+            MissileEvent e;
+            e.playerId = c.shooter;
+            e.point = Vector3(0, 20, -10);
+            e.direction = e.aim = Vector3(0, 0, -1);
+            e.speed = 10.0f;
+            e.targetId = c.target;
+            EncodeMissileEvent(e, frame);
+            channel = MissileChannel;
+        } else {
+            RocketEvent e;
+            e.playerId = c.shooter;
+            e.position = Vector3(0, 20, -10);
+            EncodeRocketEvent(e, frame);
+            channel = RocketChannel;
+        }
+        channels.Receive(channel, frame + 1, ItemFrameSize(channel) - 1);
+        ASSERT_EQ(launchers.shots.size(), c.shots);
+        for (const auto& shot : launchers.shots) {
+            EXPECT_EQ(shot.owner, car->ChassisGeom());
+            if (c.kind == 'm') EXPECT_EQ(shot.target, c.atOther ? other->ChassisGeom() : nullptr);
+        }
+    }
+    flat.context.client = nullptr;
 }
 
 TEST_F(LauncherTest, TheSightMarksTheAimOrTheTargetAsTheCameraSeesIt) {
