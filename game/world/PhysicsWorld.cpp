@@ -316,6 +316,8 @@ PhysicsWorld::PhysicsWorld() {
     hookedContacts_.reserve(ContactPoolSize);
     preStep_.reserve(64);
     pending_.reserve(64);
+    groupFirst_.reserve(16);
+    groupImpulse_.reserve(16);
     // The ray of CastRay: in no space, nearest hit only, back faces culled like every ray of
     // the game.
     queryRay_ = std::make_unique<RayGeom>(1.0f);
@@ -1181,7 +1183,9 @@ void PhysicsWorld::ApplyForceHook(PhysicsJoint& joint, float h) {
 // none: a smaller push never drives it back towards what hit it.
 
 int32_t PhysicsWorld::GroupOf(dxBody* body) const {
-    for (const BodyVelocity& b : preStep_)
+    if (const RigidBody* wrapper = RigidBody::FromOde(body))
+        return wrapper->sharedStamp_ == sharedStamp_ ? wrapper->sharedGroup_ : -1;
+    for (const BodyVelocity& b : preStep_) // a body without a wrapper: rare, and only a car's few
         if (b.body == body) return b.group;
     return -1;
 }
@@ -1204,6 +1208,7 @@ void PhysicsWorld::RecordGroup(dxBody* root) {
         }
     }
     if (n < 2) return; // a lone body is corrected by its own mass
+    groupFirst_.back() = int32_t(preStep_.size());
     for (int i = 0; i < n; ++i) {
         BodyVelocity b{found[i], groupCount_, {}, {}};
         const dReal* v = dBodyGetLinearVel(found[i]);
@@ -1213,13 +1218,20 @@ void PhysicsWorld::RecordGroup(dxBody* root) {
             b.w[a] = w[a];
         }
         preStep_.push_back(b);
+        if (RigidBody* wrapper = RigidBody::FromOde(found[i])) {
+            wrapper->sharedStamp_ = sharedStamp_;
+            wrapper->sharedGroup_ = groupCount_;
+        }
     }
     ++groupCount_;
+    groupFirst_.push_back(int32_t(preStep_.size()));
 }
 
 void PhysicsWorld::RecordSharedContacts() {
     preStep_.clear();
     groupCount_ = 0;
+    groupFirst_.assign(1, 0);
+    if (++sharedStamp_ == 0) sharedStamp_ = 1; // 0 is the stamp of a body never recorded
     for (int32_t index : hookedContacts_) {
         dJointID j = pool_[size_t(index)].joint_;
         dBodyID b1 = j ? dJointGetBody(j, 0) : nullptr;
@@ -1231,48 +1243,47 @@ void PhysicsWorld::RecordSharedContacts() {
 }
 
 void PhysicsWorld::ApplyGroupCorrections(float h) {
-    for (int32_t group = 0; group < groupCount_ && !pending_.empty(); ++group) {
-        double impulse[3] = {0, 0, 0};
-        bool any = false;
-        for (const PendingCorrection& c : pending_) {
-            if (c.group != group) continue;
-            any = true;
-            for (int a = 0; a < 3; ++a) impulse[a] += c.impulse[a];
-        }
-        if (!any) continue;
+    groupImpulse_.assign(size_t(groupCount_), {0.0, 0.0, 0.0});
+    for (const PendingCorrection& c : pending_)
+        for (int a = 0; a < 3; ++a) groupImpulse_[size_t(c.group)][a] += c.impulse[a];
+    pending_.clear();
+    for (int32_t group = 0; group < groupCount_; ++group) {
+        const std::array<double, 3>& impulse = groupImpulse_[size_t(group)];
+        const double asked = impulse[0] * impulse[0] + impulse[1] * impulse[1] + impulse[2] * impulse[2];
+        if (!(asked > 0.0)) continue; // nothing asked of this car
+        const BodyVelocity* first = preStep_.data() + groupFirst_[size_t(group)];
+        const BodyVelocity* last = preStep_.data() + groupFirst_[size_t(group) + 1];
         // The car's momentum change in the step, along the asked change.
         double momentum[3] = {0, 0, 0};
-        for (const BodyVelocity& b : preStep_) {
-            if (b.group != group || !b.body) continue;
+        for (const BodyVelocity* b = first; b != last; ++b) {
+            if (!b->body) continue;
             dMass mass;
-            dBodyGetMass(b.body, &mass);
-            const dReal* v = dBodyGetLinearVel(b.body);
-            for (int a = 0; a < 3; ++a) momentum[a] += mass.mass * (v[a] - b.v[a]);
+            dBodyGetMass(b->body, &mass);
+            const dReal* v = dBodyGetLinearVel(b->body);
+            for (int a = 0; a < 3; ++a) momentum[a] += mass.mass * (v[a] - b->v[a]);
         }
-        const double asked = impulse[0] * impulse[0] + impulse[1] * impulse[1] + impulse[2] * impulse[2];
         const double along = impulse[0] * momentum[0] + impulse[1] * momentum[1] + impulse[2] * momentum[2];
         double scale = asked / along;
-        if (!(asked > 0.0) || !std::isfinite(scale)) continue; // the car did not answer the push
+        if (!std::isfinite(scale)) continue; // the car did not answer the push
         // Past the step's own change the car would turn back; a change many times the step's
         // would not be its response any more.
         scale = std::clamp(scale, -1.0, MaxResponseScale);
         const double length = std::sqrt(asked);
         const double u[3] = {impulse[0] / length, impulse[1] / length, impulse[2] / length};
-        for (const BodyVelocity& b : preStep_) {
-            if (b.group != group || !b.body || !dBodyIsEnabled(b.body)) continue;
-            const dReal* v = dBodyGetLinearVel(b.body);
-            const dReal* w = dBodyGetAngularVel(b.body);
+        for (const BodyVelocity* b = first; b != last; ++b) {
+            if (!b->body || !dBodyIsEnabled(b->body)) continue;
+            const dReal* v = dBodyGetLinearVel(b->body);
+            const dReal* w = dBodyGetAngularVel(b->body);
             // Along the asked change only: gravity and the drive act across it as before.
-            const double dv = scale * ((v[0] - b.v[0]) * u[0] + (v[1] - b.v[1]) * u[1] + (v[2] - b.v[2]) * u[2]);
+            const double dv = scale * ((v[0] - b->v[0]) * u[0] + (v[1] - b->v[1]) * u[1] + (v[2] - b->v[2]) * u[2]);
             double dw[3];
-            for (int a = 0; a < 3; ++a) dw[a] = scale * (w[a] - b.w[a]);
-            dBodySetLinearVel(b.body, v[0] + dv * u[0], v[1] + dv * u[1], v[2] + dv * u[2]);
-            dBodySetAngularVel(b.body, w[0] + dw[0], w[1] + dw[1], w[2] + dw[2]);
-            const dReal* p = dBodyGetPosition(b.body);
-            dBodySetPosition(b.body, p[0] + dv * u[0] * h, p[1] + dv * u[1] * h, p[2] + dv * u[2] * h);
+            for (int a = 0; a < 3; ++a) dw[a] = scale * (w[a] - b->w[a]);
+            dBodySetLinearVel(b->body, v[0] + dv * u[0], v[1] + dv * u[1], v[2] + dv * u[2]);
+            dBodySetAngularVel(b->body, w[0] + dw[0], w[1] + dw[1], w[2] + dw[2]);
+            const dReal* p = dBodyGetPosition(b->body);
+            dBodySetPosition(b->body, p[0] + dv * u[0] * h, p[1] + dv * u[1] * h, p[2] + dv * u[2] * h);
         }
     }
-    pending_.clear();
 }
 
 void PhysicsWorld::PrepareHingeFeedback() {

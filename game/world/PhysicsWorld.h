@@ -251,6 +251,11 @@ private:
     std::vector<BodyVelocity> preStep_;
     std::vector<PendingCorrection> pending_;
     int32_t groupCount_ = 0;
+    // Per group of the step: where its bodies start in preStep_ (one past the last group's end
+    // at the back) and the sum of the changes asked of it.
+    std::vector<int32_t> groupFirst_;
+    std::vector<std::array<double, 3>> groupImpulse_;
+    uint32_t sharedStamp_ = 0;
     std::unique_ptr<RayGeom> queryRay_;
     std::unique_ptr<dContact[]> contacts_;
     PhysicsStats stats_;

@@ -84,6 +84,9 @@ protected:
     Vector3 centreOfMass_;
     double mass_ = 0.0;    // the library body's mass value; only the setters here change it
     bool suspect_ = false; // waiting for the screen before the next step
+    // The car this body belongs to in the shared-impact record of the step stamped here.
+    uint32_t sharedStamp_ = 0;
+    int32_t sharedGroup_ = -1;
 
 private:
     // Values that could abort the step make the body a suspect of its world.
