@@ -513,7 +513,7 @@ void Game::DrawCameraEditor() {
     CameraEditorLines(cameraEditor, editorLines_);
     float y = 40.0f;
     for (const SharedString& line : editorLines_) {
-        sprites->DrawText(line, Vector2{10.0f, y}, kEditorTextAnchor, nullptr, nullptr, false);
+        sprites->DrawText(line, Vector2{10.0f, y}, kEditorTextAnchor, nullptr, HudFont(10), false);
         y += 20.0f;
     }
 }
