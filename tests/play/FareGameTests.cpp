@@ -378,6 +378,37 @@ TEST_F(FareGameTest, RunningTheRaceFareOverCosts2000AndMovesIt) {
     }
 }
 
+// A player who leaves the session while his car carries the race's fare does not take the race
+// with him: the host puts the fare back on the pavement, standing, on every machine still in
+// the game, and another player boards it.
+TEST_F(FareGameTest, AFareRidingWithAPlayerWhoLeavesIsPutBackForTheOthers) {
+    Start(Rules::FareRace);
+    Machine& host = *machines[0];
+    Machine& rita = *machines[1];
+    Machine& carl = *machines[2];
+    ASSERT_TRUE(RunUntil([&] { return Everywhere([](Machine& m) { return Race(m).fare != nullptr; }); }, 2.0f));
+    Park(rita, Race(rita).fare->GetPosition() + Vector3(40.0f, 0.0f, 0.0f));
+    ASSERT_TRUE(RunUntil([&] { return Race(rita).fare->cab == rita.game->PlayerCar(); }, 3.0f));
+    ASSERT_TRUE(RunUntil(
+        [&] {
+            return Everywhere([](Machine& m) { return Race(m).destination >= 0 && Race(m).fare->Riding(); });
+        },
+        3.0f));
+    EXPECT_EQ(Race(host).carrier, Entry(host, kNames[1]).playerId);
+
+    // Rita's game leaves the session mid-ride.
+    rita.client->Disconnect();
+    auto standing = [](Machine& m) { return !Race(m).fare->Riding() && AtNode(Race(m).fare->GetPosition()); };
+    ASSERT_TRUE(RunUntil([&] { return standing(host) && standing(carl); }, 5.0f)) << "the fare left with her";
+    EXPECT_EQ(Race(host).carrier, -1);
+    EXPECT_NEAR((Race(carl).fare->GetPosition() - Race(host).fare->GetPosition()).Length(), 0.0f, 5.0f);
+
+    // Carl takes it.
+    Park(carl, Race(carl).fare->GetPosition() + Vector3(40.0f, 0.0f, 0.0f));
+    ASSERT_TRUE(RunUntil([&] { return Race(carl).fare->cab == carl.game->PlayerCar(); }, 3.0f));
+    ASSERT_TRUE(RunUntil([&] { return Race(host).carrier == Entry(host, kNames[2]).playerId; }, 3.0f));
+}
+
 TEST_F(FareGameTest, ARaceLevelWithoutDropPointsRidesOnWithoutADestination) {
     Start(Rules::FareRace, false, true);
     Machine& rita = *machines[1];
