@@ -305,6 +305,61 @@ TEST_F(NetworkModeTest, KillsQuickMessagesAndTheHostsEnd) {
     host->game->server = nullptr;
 }
 
+// A player may send while fewer than five quick messages are shown, and only the nine of the
+// keys: five shown from the host hold his key back until they have gone.
+TEST_F(NetworkModeTest, AtMostFiveQuickMessagesShowAndOnlyTheKeysTexts) {
+    Start(0, 0, 0);
+    int32_t harry = -1;
+    {
+        std::lock_guard<std::mutex> lock(host->mode->tableLock);
+        for (const ScoreEntry& e : host->mode->scores.entries)
+            if (e.name == SharedString("Hosting Harry")) harry = e.playerId;
+    }
+    ASSERT_GE(harry, 0);
+    std::vector<uint8_t> frame;
+    for (int32_t i = 0; i < 5; ++i) {
+        modemsg::WriteQuickMessage(frame, harry, 222000 + i);
+        server->SendTo(frame.data(), uint32_t(frame.size()), -1, 0.0f, false, true, true);
+    }
+    ASSERT_TRUE(Settle([&] { return other->mode->messages.size() == 5 && host->mode->messages.size() == 5; }));
+    // The cooldown is long over (it starts at 10 s): the five shown alone hold the key back.
+    EXPECT_GT(other->mode->messageCooldown, MultiplayerMode::kMessageInterval);
+    other->mode->BroadcastTickerText(222008);
+    RunUntil([] { return false; }, 0.3f);
+    EXPECT_EQ(host->mode->messages.size(), 5u) << "a sixth while five are shown";
+    ASSERT_TRUE(RunUntil([&] { return other->mode->messages.empty() && host->mode->messages.empty(); }, 3.0f));
+
+    // A text no key sends goes nowhere and does not start the cooldown; a key's text goes out.
+    for (int32_t text : {221999, 222009, 0}) other->mode->BroadcastTickerText(text);
+    EXPECT_GT(other->mode->messageCooldown, MultiplayerMode::kMessageInterval);
+    other->mode->BroadcastTickerText(222008);
+    EXPECT_EQ(other->mode->messageCooldown, 0.0f);
+    ASSERT_TRUE(Settle([&] { return host->mode->messages.size() == 1 && other->mode->messages.size() == 1; }));
+    EXPECT_EQ(host->mode->messages[0].textId, 222008);
+}
+
+// The time limit decides the race on every machine by its own clock, which runs down by the
+// frame time and the step each (the race's 60 s pass in 30 s of play), however uneven the
+// frames: the banner says time, and five seconds later each machine hands over one table.
+TEST_F(NetworkModeTest, TheTimeLimitEndsTheRaceOnEveryMachine) {
+    Start(0, 1, 0);
+    for (Machine* m : {host.get(), other.get()}) EXPECT_FLOAT_EQ(m->mode->timeLeft, 60.0f);
+    ASSERT_FALSE(RunUntil([&] { return host->mode->finishing || other->mode->finishing; }, 29.5f))
+        << "decided early, " << host->mode->timeLeft << " s left";
+    ASSERT_TRUE(RunUntil([&] { return host->mode->finishing && other->mode->finishing; }, 1.0f))
+        << host->mode->timeLeft << " and " << other->mode->timeLeft << " s left";
+    for (Machine* m : {host.get(), other.get()}) {
+        EXPECT_EQ(m->mode->endedByScore, 0);
+        EXPECT_EQ(m->mode->timeLeft, 0.0f);
+        EXPECT_TRUE(m->exits.calls.empty());
+    }
+    ASSERT_TRUE(RunUntil([&] { return host->mode->handedOver && other->mode->handedOver; }, 5.5f));
+    for (Machine* m : {host.get(), other.get()}) {
+        EXPECT_EQ(m->exits.calls, std::vector<std::string>{"ShowMultiplayerScore"});
+        EXPECT_EQ(m->exits.table.rows.size(), 2u);
+    }
+}
+
 TEST(CheckpointRules, GeneratorAndPicks) {
     EXPECT_EQ(CheckpointMode::NextRandom(0), 1013904223);
     const struct {
