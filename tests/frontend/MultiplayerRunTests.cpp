@@ -1,13 +1,14 @@
 // Three players on one machine, each game in a process of its own (the engine is one a process)
 // on its own copy of one demo tree, over 127.0.0.1: the host opens a session on a port of the
 // system's choosing and the others find it at "localhost" on that port, join, name themselves
-// and click their ready lights; the host sets the score limit and starts a checkpoint race.
-// Checkpoints reached by placing the cars on them score on the host. The score limit ends the
-// game on every machine with one final table on every score screen; the host's quitting ends
-// it for the others, who see their score screens. In a team game the crowd's currency
-// pedestrians and the traffic, which the host alone decides, stand in the same lists on every
-// machine after each of his messages. In the fare race and in the team game one player takes
-// one fare aboard and delivers it, and every machine shows the money it paid as his score.
+// and click their ready lights; the host steps the score limit (or the game type) by keys and
+// starts a checkpoint race. Checkpoints reached by placing the cars on them score on the host.
+// The score limit ends the game on every machine with one final table on every score screen;
+// the host's quitting ends it for the others, who see their score screens. In a team game the
+// crowd's currency pedestrians and the traffic, which the host alone decides, stand in the same
+// lists on every machine after each of his messages. In the fare race and in the team game one
+// player takes one fare aboard and delivers it, and every machine shows the money it paid as
+// his score.
 //
 // The test starts its own binary three times, each running the disabled player case below with
 // its part in the environment; the players meet through files in a directory they share.
@@ -321,19 +322,19 @@ public:
         case WaitForAll:
             if (fe.mpStartScreen->widgets[MpStartScreen::kStartButton]->IsEnabled()) step_ = Start;
             break;
-        case ScoreLimit:
-            // Before anyone is ready: a change of the session's settings drops everyone's readiness.
-            if (LobbyType(plan_) != 0) {
-                // The fare race or the team game instead of a score limit.
-                if (fe.lobbyGameType.cachedInt == int32_t(LobbyType(plan_))) step_ = WaitForPlayers;
-                else if (keys_.Ready(frame, *fe.mpStartScreen, 10)) fe.lobbyGameType.Set(int32_t(LobbyType(plan_)));
-            } else if (fe.lobbySecondSetting.cachedInt == kScoreLimit) {
-                step_ = WaitForPlayers;
-            } else if (keys_.Ready(frame, *fe.mpStartScreen, 10)) {
-                // The choice's own action (stepping it by keys is left to the lobby's tests).
-                fe.lobbySecondSetting.Set(int32_t(kScoreLimit));
-            }
+        case ScoreLimit: {
+            // The host steps his choice by keys before anyone is ready (a change of the session's
+            // settings drops everyone's readiness): the score limit of the checkpoint race, or
+            // the fare race or the team game for the type.
+            const bool typed = LobbyType(plan_) != 0;
+            const MenuOption& option = typed ? fe.lobbyGameType : fe.lobbySecondSetting;
+            const int32_t wanted = typed ? int32_t(LobbyType(plan_)) : kScoreLimit;
+            const int32_t widget = typed ? MpStartScreen::kGameTypeChoice : MpStartScreen::kSecondSetting;
+            if (option.cachedInt == wanted) step_ = WaitForPlayers;
+            else if (keys_.Select(h, frame, *fe.mpStartScreen, widget) && keys_.Ready(frame, *fe.mpStartScreen, 10))
+                h.Tap(frame + 1, option.cachedInt < wanted ? kKeyRight : kKeyLeft);
             break;
+        }
         case Start:
             if (keys_.Select(h, frame, *fe.mpStartScreen, MpStartScreen::kStartButton) && keys_.Ready(frame, *fe.mpStartScreen)) {
                 h.Tap(frame + 1, kKeyReturn);
