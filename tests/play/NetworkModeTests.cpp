@@ -11,6 +11,7 @@
 #include <memory>
 #include <thread>
 
+#include "engine/core/Camera.h"
 #include "engine/net/ZKClient.h"
 #include "engine/net/ZKServer.h"
 #include "game/play/CheckpointMode.h"
@@ -357,6 +358,42 @@ TEST_F(NetworkModeTest, TheTimeLimitEndsTheRaceOnEveryMachine) {
     for (Machine* m : {host.get(), other.get()}) {
         EXPECT_EQ(m->exits.calls, std::vector<std::string>{"ShowMultiplayerScore"});
         EXPECT_EQ(m->exits.table.rows.size(), 2u);
+    }
+}
+
+// Name tags: over the other player's car only, while it is in front of the camera and nearer
+// than 2000; whole up to 1000, then fading out. The camera looks down -z from the origin.
+TEST_F(NetworkModeTest, NameTagsStandOverTheOtherCarsInFrontAndFadeWithDistance) {
+    Start(0, 0, 0);
+    Vehicle* own = host->game->PlayerCar();
+    Vehicle* john = nullptr;
+    for (Vehicle* v : host->game->vehicles.vehicles)
+        if (v != own) john = v;
+    ASSERT_NE(john, nullptr);
+    Camera camera;
+    camera.position = Vector3(0.0f, MultiplayerMode::kTagHeight, 0.0f);
+    // The own car right in front is never tagged.
+    own->SetPosition(Vector3(0.0f, 0.0f, -50.0f));
+    const struct {
+        float z;     // where John's car stands on the camera's axis
+        bool shown;
+        float alpha;
+    } cases[] = {{-500.0f, true, 1.0f},  {-1000.0f, true, 1.0f}, {-1500.0f, true, 0.5f},
+                 {-1900.0f, true, 0.1f}, {-2000.0f, false, 0.0f}, {-2500.0f, false, 0.0f},
+                 {500.0f, false, 0.0f}};
+    std::vector<MultiplayerMode::NameTag> tags;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.z);
+        john->SetPosition(Vector3(0.0f, 0.0f, c.z));
+        {
+            std::lock_guard<std::mutex> lock(host->mode->tableLock);
+            host->mode->CollectNameTags(camera, tags);
+        }
+        ASSERT_EQ(tags.size(), c.shown ? 1u : 0u);
+        if (!c.shown) continue;
+        EXPECT_EQ(tags[0].name, SharedString("John Dough"));
+        EXPECT_NEAR(tags[0].alpha, c.alpha, 0.01f);
+        EXPECT_NEAR(tags[0].at.y - john->GetPosition().y, MultiplayerMode::kTagHeight, 0.01f);
     }
 }
 
