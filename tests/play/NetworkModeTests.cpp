@@ -21,6 +21,7 @@
 #include "game/vehicles/Vehicle.h"
 #include "platform/sys/Random.h"
 #include "tests/support/EngineDoubles.h"
+#include "tests/support/FakeInputDevice.h"
 #include "tests/support/FakeMenuExits.h"
 #include "tests/support/FrameSchedule.h"
 #include "tests/support/TestSupport.h"
@@ -395,6 +396,30 @@ TEST_F(NetworkModeTest, NameTagsStandOverTheOtherCarsInFrontAndFadeWithDistance)
         EXPECT_NEAR(tags[0].alpha, c.alpha, 0.01f);
         EXPECT_NEAR(tags[0].at.y - john->GetPosition().y, MultiplayerMode::kTagHeight, 0.01f);
     }
+}
+
+// The scoreboard panel slides out by the frame time while its key is held and back when let go,
+// however uneven the frames.
+TEST_F(NetworkModeTest, TheScorePanelSlidesOutWhileItsKeyIsHeld) {
+    testing_support::FakeInputDevice input;
+    engine.services.input = &input;
+    Start(0, 0, 0);
+    const float frames[] = {0.1f, 0.35f, 0.05f};
+    input.held = {MultiplayerMode::kPanelAction};
+    float shown = 0.0f;
+    for (float dt : frames) {
+        Frame(dt);
+        shown += dt;
+        EXPECT_NEAR(host->mode->panelAlpha, shown, 1e-5f);
+    }
+    Frame(0.7f);
+    EXPECT_EQ(host->mode->panelAlpha, 1.0f) << "held no further than out";
+    input.held.clear();
+    Frame(0.3f);
+    EXPECT_NEAR(host->mode->panelAlpha, 0.7f, 1e-5f);
+    Frame(0.9f);
+    EXPECT_EQ(host->mode->panelAlpha, 0.0f);
+    engine.services.input = nullptr;
 }
 
 TEST(CheckpointRules, GeneratorAndPicks) {
