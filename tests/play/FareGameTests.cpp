@@ -500,6 +500,10 @@ TEST_F(FareGameTest, ATeamDeliveryAnnouncesItsEarningsToEveryTable) {
         EXPECT_EQ(Entry(*m, kNames[2]).rankKey, 0);
         EXPECT_EQ(Entry(*m, kNames[0]).score, 0);
         EXPECT_EQ(Entry(*m, kNames[1]).score, 0);
+        // The HUD's team lines: Carl's money for his team (Harry's too), nothing for Rita's.
+        Team(*m).DrawHud();
+        EXPECT_EQ(Team(*m).teamTotals[0], int32_t(total));
+        EXPECT_EQ(Team(*m).teamTotals[1], 0);
     }
 
     // The host ends the session: every machine hands over one table of the team game, the
@@ -571,6 +575,16 @@ TEST_F(FareGameTest, ThePlainRulesScoreKillsAndChargeOwnWrecks) {
             EXPECT_EQ(Entry(*m, kNames[2]).score, c.carl) << c.killer;
         }
     }
+    // The guide arrow points at the nearest other player's car, never at one's own.
+    Machine& host = *machines[0];
+    auto& rules = static_cast<BasicMultiplayerMode&>(*host.mode);
+    Vehicle* ritasCar = CarOf(host, 1);
+    Vehicle* carlsCar = CarOf(host, 2);
+    ritasCar->SetPosition(Vector3(900.0f, 2.0f, 0.0f));
+    carlsCar->SetPosition(Vector3(-400.0f, 2.0f, 0.0f));
+    host.game->PlayerCar()->SetPosition(Vector3(850.0f, 2.0f, 0.0f));
+    EXPECT_EQ(rules.NearestOtherCar(Vector3(0.0f, 0.0f, 0.0f)), carlsCar);
+    EXPECT_EQ(rules.NearestOtherCar(Vector3(800.0f, 0.0f, 0.0f)), ritasCar) << "not the own car, nearer still";
 }
 
 TEST(TeamRules, EarningsAreFullWithinHalfTheAllowedTime) {
