@@ -21,6 +21,7 @@
 #include "game/frontend/SinglePlayerPage.h"
 #include "game/frontend/SpScoreScreen.h"
 #include "game/play/Game.h"
+#include "game/vehicles/PlayerController.h"
 #include "game/frontend/MpScoreScreen.h"
 #include "game/play/CheckpointMode.h"
 #include "game/play/MissionLoadingScreen.h"
@@ -642,14 +643,15 @@ TEST(FrontEndRun, ABindingMadeOnTheControlsPageDrivesAndTheCameraEditorDumpsItsS
 // Multiplayer, Host: the lobby opens with this machine's player alone; once he is ready the
 // start button wakes, and Return on it loads the first network mission as the checkpoint race
 // with the session handed to the game. With a score limit of one point, driving into the
-// checkpoint ends the game: the fade, then the score screen with the player's one row.
+// checkpoint ends the game: the fade, then the score screen with the player's one row. On the
+// way, key 3 sends the third quick message, which comes back from the session to be shown.
 // At uneven frame times.
 TEST(FrontEndRun, HostingAloneStartsTheNetworkGame) {
     GameHarness harness(METROFARE_DEMO_BINARY);
     ASSERT_TRUE(harness.TreeWritten());
     harness.SetFrameTimes(testing_support::UnevenFrames());
 
-    enum Step { ToMultiplayer, OnSelect, ToHost, InLobby, Ready, ToStart, Loading, Driving, Scoring, Done };
+    enum Step { ToMultiplayer, OnSelect, ToHost, InLobby, Ready, ToStart, Loading, Driving, Messaging, Scoring, Done };
     Step step = ToMultiplayer;
     Selector selector;
     harness.Run(
@@ -715,6 +717,18 @@ TEST(FrontEndRun, HostingAloneStartsTheNetworkGame) {
                 auto* race = dynamic_cast<CheckpointMode*>(fe.game->mode.get());
                 if (current == "Game" && race && race->started && fe.game->HasPlayerCar() && race->checkpoint >= 0) {
                     EXPECT_EQ(race->scoreLimit, 1);
+                    // Key 3: the third quick message goes round the session and back.
+                    h.Tap(frame + 1, PlayerController::FirstDigitKey + 2);
+                    step = Messaging;
+                }
+                break;
+            }
+            case Messaging: {
+                auto* race = dynamic_cast<CheckpointMode*>(fe.game->mode.get());
+                if (race && !race->messages.empty()) {
+                    EXPECT_EQ(race->messages.size(), 1u);
+                    EXPECT_EQ(race->messages[0].textId, PlayerController::FirstTickerText + 2);
+                    EXPECT_EQ(race->messages[0].playerId, race->LocalPlayerId());
                     fe.game->TeleportPlayer(fe.game->world.dropPoints[size_t(race->checkpoint)].position + Vector3(0, 3, 0));
                     step = Scoring;
                 }
