@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <cstring>
 
 namespace plat {
@@ -389,19 +388,8 @@ void NetHost::Run() {
             if (poll(fds, 1, int(standby / 1000000) + 1) > 0) DrainWake();
             continue;
         }
-        const int64_t turnStart = NowNs();
         uint32_t wait = ServiceTurn();
         if (wait == 0) continue;
-        // Arrivals are gathered for a moment before the next turn, so that a stream of packets
-        // costs a wake-up per moment rather than one per packet; a wake-up request cuts it short.
-        const int64_t gather = turnStart + kGatherNs - NowNs();
-        if (gather > 0) {
-            const timespec t{0, long(gather)};
-            if (ppoll(fds, 1, &t, nullptr) > 0) {
-                DrainWake();
-                continue;
-            }
-        }
         if (poll(fds, 2, int(wait)) > 0 && (fds[0].revents & POLLIN)) DrainWake();
     }
 }

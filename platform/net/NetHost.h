@@ -171,8 +171,6 @@ private:
     static constexpr uint32_t kIdleTurnMs = 20;
     // Servicing without the owner's calls resumes this long after the last one.
     static constexpr int64_t kOwnerStandbyNs = 250'000'000;
-    // The network thread's turns start at most this often (what arrives meanwhile waits).
-    static constexpr int64_t kGatherNs = 1'000'000;
     static constexpr int64_t kNeverServiced = INT64_MIN / 2;
     static constexpr size_t kEventsPerTurn = 256;
     static int64_t NowNs();
