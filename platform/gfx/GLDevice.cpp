@@ -197,6 +197,8 @@ bool GLDevice::CreateTargets(int32_t w, int32_t h) {
     shadow_ = GLShadow();  // everything unknown again
     shadow_.drawFbo = shadow_.readFbo = backFbo_;
     presentedInBack_ = false;
+    stencilUniform_ = true;
+    stencilValue_ = 0;
     glBindTexture(GL_TEXTURE_2D, 0);
     backW_ = w;
     backH_ = h;
@@ -332,7 +334,18 @@ Result GLDevice::Clear(uint32_t flags, uint32_t argb, float z, uint32_t stencil)
     if (!bits) return Result::OK;
     const Viewport& vp = state_.viewport;
     const bool whole = vp.x <= 0 && vp.y <= 0 && vp.x + vp.width >= TargetWidth() && vp.y + vp.height >= TargetHeight();
-    if (!targetCube_) KeepPresentedFrame((bits & GL_COLOR_BUFFER_BIT) && whole);
+    if (!targetCube_) {
+        KeepPresentedFrame((bits & GL_COLOR_BUFFER_BIT) && whole);
+        if (bits & GL_STENCIL_BUFFER_BIT) {
+            const uint8_t value = uint8_t(stencil & 0xFF);
+            stencilUniform_ = whole || (stencilUniform_ && stencilValue_ == value);
+            stencilValue_ = value;
+        } else if ((bits & GL_DEPTH_BUFFER_BIT) && stencilUniform_) {
+            // Writes the value the stencil already holds.
+            bits |= GL_STENCIL_BUFFER_BIT;
+            stencil = stencilValue_;
+        }
+    }
     BindDrawFbo(TargetFbo());
     // Clears ignore the write masks, and the target's alpha is always 1.
     ColorMask(0xF);
