@@ -180,7 +180,7 @@ private:
     void BuildKeys(ProgramKey& key);
     Program* GetProgram(const ProgramKey& key);
     GLuint CompileShader(GLenum kind, const std::string& text);
-    void KeepPresentedFrame(bool wholeColourClear);
+    void KeepPresentedFrame(bool replacesWholeColour);
     // A screen copy of the back buffer's present size that this device made.
     bool IsScreenCopy(const Texture* t) const;
     // A copy of all of one colour target into another of the same size.
