@@ -31,7 +31,7 @@ if [ "${1:-}" != "--on-display" ]; then
   fi
   tools/install-deps.sh
   if [ -z "${BUILD:-}" ]; then
-    cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DMETROFARE_TESTS=OFF -DMETROFARE_BENCH=OFF >/dev/null
+    cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
     cmake --build "$build" -j "$(nproc)" --target metrofare metrofare-demo
   fi
   exec tools/virtual-display.sh "$0" --on-display
@@ -118,7 +118,11 @@ ticks=$(getconf CLK_TCK)
 on_core="taskset -c $core env LP_NUM_THREADS=0"
 
 cpu() { awk '{print $14 + $15}' "/proc/$1/stat"; }
-frames() { cat "$1" 2>/dev/null | tr -d '\n' | sed 's/^0*//;s/^$/0/'; }
+# The count in file $1; 0 before the program's first swap has made the file.
+frames() {
+  count=$(tr -d '\n' 2>/dev/null <"$1" | sed 's/^0*//') || count=""
+  echo "${count:-0}"
+}
 # Waits up to $3 seconds for the text $1 in the file $2.
 wait_for() {
   n=0

@@ -23,7 +23,7 @@ if [ "${1:-}" != "--on-display" ]; then
   fi
   tools/install-deps.sh
   if [ -z "${BUILD:-}" ]; then
-    cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DMETROFARE_TESTS=OFF -DMETROFARE_BENCH=OFF >/dev/null
+    cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
     cmake --build "$build" -j "$(nproc)" --target metrofare metrofare-demo
   fi
   exec tools/virtual-display.sh "$0" --on-display "$frames"

@@ -197,6 +197,8 @@ bool GLDevice::CreateTargets(int32_t w, int32_t h) {
     shadow_ = GLShadow();  // everything unknown again
     shadow_.drawFbo = shadow_.readFbo = backFbo_;
     presentedInBack_ = false;
+    stencilUniform_ = true;
+    stencilValue_ = 0;
     glBindTexture(GL_TEXTURE_2D, 0);
     backW_ = w;
     backH_ = h;
@@ -300,14 +302,15 @@ Result GLDevice::Present() {
 }
 
 // Called before anything is drawn into the back target: the frame last presented must stay
-// readable as the front. A write that clears the whole colour target takes the other target as
-// its back, and the presented one becomes the front as it is. Any other write keeps drawing
+// readable as the front. A write that replaces the whole colour target (a whole clear, a screen
+// copy put back) takes the other target as its back, and the presented one becomes the front as
+// it is. Any other write keeps drawing
 // over the presented frame (regions it does not redraw keep that frame), so the frame is first
 // copied into the front.
-void GLDevice::KeepPresentedFrame(bool wholeColourClear) {
+void GLDevice::KeepPresentedFrame(bool replacesWholeColour) {
     if (!presentedInBack_) return;
     presentedInBack_ = false;
-    if (wholeColourClear) {
+    if (replacesWholeColour) {
         std::swap(backFbo_, frontFbo_);
         std::swap(backColor_, frontColor_);
         return;
@@ -332,7 +335,19 @@ Result GLDevice::Clear(uint32_t flags, uint32_t argb, float z, uint32_t stencil)
     if (!bits) return Result::OK;
     const Viewport& vp = state_.viewport;
     const bool whole = vp.x <= 0 && vp.y <= 0 && vp.x + vp.width >= TargetWidth() && vp.y + vp.height >= TargetHeight();
-    if (!targetCube_) KeepPresentedFrame((bits & GL_COLOR_BUFFER_BIT) && whole);
+    if (!targetCube_) {
+        // A depth or stencil clear leaves the presented frame in the colour target.
+        if (bits & GL_COLOR_BUFFER_BIT) KeepPresentedFrame(whole);
+        if (bits & GL_STENCIL_BUFFER_BIT) {
+            const uint8_t value = uint8_t(stencil & 0xFF);
+            stencilUniform_ = whole || (stencilUniform_ && stencilValue_ == value);
+            stencilValue_ = value;
+        } else if ((bits & GL_DEPTH_BUFFER_BIT) && stencilUniform_) {
+            // Writes the value the stencil already holds.
+            bits |= GL_STENCIL_BUFFER_BIT;
+            stencil = stencilValue_;
+        }
+    }
     BindDrawFbo(TargetFbo());
     // Clears ignore the write masks, and the target's alpha is always 1.
     ColorMask(0xF);

@@ -180,7 +180,7 @@ private:
     void BuildKeys(ProgramKey& key);
     Program* GetProgram(const ProgramKey& key);
     GLuint CompileShader(GLenum kind, const std::string& text);
-    void KeepPresentedFrame(bool wholeColourClear);
+    void KeepPresentedFrame(bool replacesWholeColour);
     // A screen copy of the back buffer's present size that this device made.
     bool IsScreenCopy(const Texture* t) const;
     // A copy of all of one colour target into another of the same size.
@@ -213,6 +213,12 @@ private:
     // Since the last present nothing was drawn into the back target: it holds the presented
     // frame, which the front target does not.
     bool presentedInBack_ = false;
+    // The shared depth-stencil buffer's stencil holds this one value everywhere: it was cleared
+    // whole and nothing has been drawn with the stencil test since. A depth clear then clears
+    // the stencil to that same value, so the driver fills whole words instead of keeping the
+    // stencil bits of every pixel (a software rasteriser's masked clear costs several times more).
+    bool stencilUniform_ = false;
+    uint8_t stencilValue_ = 0;
     // Where draws and clears go: the back target, or a face of this cube target.
     Texture* targetCube_ = nullptr;
     GLuint TargetFbo() const { return targetCube_ ? targetCube_->fbo_ : backFbo_; }

@@ -198,7 +198,10 @@ bool GLDevice::PrepareDraw() {
         }
     }
     if (!program_) return false;
-    if (!targetCube_) KeepPresentedFrame(false);
+    if (!targetCube_) {
+        KeepPresentedFrame(false);
+        if (state_.rs[rs::STENCILENABLE]) stencilUniform_ = false;
+    }
     BindDrawFbo(TargetFbo());
     UseProgram(program_->name);
     ApplyGLViewport(state_.viewport.x, state_.viewport.y, state_.viewport.width, state_.viewport.height);

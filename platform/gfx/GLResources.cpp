@@ -344,7 +344,8 @@ bool GLDevice::CopyScreenTo(Texture* copy) {
 bool GLDevice::CopyScreenFrom(Texture* copy) {
     assert(OnOwnerThread());
     if (coop_ == CoopState::LOST || targetCube_ || !IsScreenCopy(copy)) return false;
-    KeepPresentedFrame(false);
+    // The copy replaces the whole colour target, as a whole clear does.
+    KeepPresentedFrame(true);
     CopyTarget(copy->fbo_, backFbo_);
     ++stats_.draws;
     return true;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -759,6 +760,85 @@ TEST_F(GfxDevice, ClearWithDepthWritesOffStillClearsDepth) {
     d.Clear(clear::ZBUFFER, 0, 1.0f, 0);
     DrawScreenQuad(d, 0, 0, 8, 8, 0xFF00FF00u, 0.5f);
     EXPECT_EQ(Pixel(d, 4, 4), 0xFF00FF00u);
+}
+
+// A depth clear clears the depth and leaves the stencil as it was: cleared whole to one value
+// (which the device may clear again), drawn into, or cleared in part.
+TEST_F(GfxDevice, DepthClearsLeaveTheStencilAsItWas) {
+    const Viewport whole{0, 0, kSize, kSize, 0.0f, 1.0f}, part{8, 8, 16, 16, 0.0f, 1.0f};
+    auto clearStencil = [&](const Viewport& vp, uint32_t value) {
+        d.SetViewport(vp);
+        d.Clear(clear::STENCIL, 0, 1.0f, value);
+        d.SetViewport(whole);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> stencil;
+        int inside, outside;  // the stencil expected at (10, 10) and at (40, 40)
+    };
+    const Case cases[] = {
+        {"cleared whole", [&] { clearStencil(whole, 5); }, 5, 5},
+        {"drawn into",
+         [&] {
+             d.SetRenderState(rs::STENCILENABLE, 1);
+             d.SetRenderState(rs::STENCILFUNC, cmp::ALWAYS);
+             d.SetRenderState(rs::STENCILPASS, stencilop::REPLACE);
+             d.SetRenderState(rs::STENCILREF, 7);
+             d.SetRenderState(rs::COLORWRITEENABLE, 0);
+             DrawScreenQuad(d, 8, 8, 24, 24, 0);
+             d.SetRenderState(rs::COLORWRITEENABLE, 0xF);
+             d.SetRenderState(rs::STENCILENABLE, 0);
+         },
+         7, 0},
+        {"drawn into, then cleared whole",
+         [&] {
+             d.SetRenderState(rs::STENCILENABLE, 1);
+             d.SetRenderState(rs::STENCILFUNC, cmp::ALWAYS);
+             d.SetRenderState(rs::STENCILPASS, stencilop::REPLACE);
+             d.SetRenderState(rs::STENCILREF, 7);
+             DrawScreenQuad(d, 8, 8, 24, 24, 0);
+             d.SetRenderState(rs::STENCILENABLE, 0);
+             clearStencil(whole, 9);
+         },
+         9, 9},
+        {"cleared in part", [&] {
+             clearStencil(whole, 5);
+             clearStencil(part, 9);
+         }, 9, 5},
+        {"cleared in part to the value it holds", [&] {
+             clearStencil(whole, 5);
+             clearStencil(part, 5);
+         }, 5, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        d.SetViewport(whole);
+        d.Clear(clear::TARGET | clear::ZBUFFER | clear::STENCIL, 0xFF000000u, 1.0f, 0);
+        c.stencil();
+        // Depth 0.2 everywhere, then a depth clear (its stencil argument is not a value to write).
+        d.SetRenderState(rs::ZENABLE, 1);
+        d.SetRenderState(rs::ZWRITEENABLE, 1);
+        d.SetRenderState(rs::ZFUNC, cmp::ALWAYS);
+        DrawScreenQuad(d, 0, 0, kSize, kSize, 0xFF000000u, 0.2f);
+        d.Clear(clear::ZBUFFER, 0, 1.0f, 3);
+        d.SetRenderState(rs::ZFUNC, cmp::LESS);
+        d.SetRenderState(rs::ZWRITEENABLE, 0);
+        DrawScreenQuad(d, 0, 0, kSize, kSize, 0xFF00FF00u, 0.5f);
+        EXPECT_EQ(Pixel(d, 40, 40), 0xFF00FF00u) << "the depth is cleared";
+        d.SetRenderState(rs::ZENABLE, 0);
+        d.SetRenderState(rs::ZWRITEENABLE, 1);
+        // Each candidate value paints where the stencil equals it.
+        d.SetRenderState(rs::STENCILENABLE, 1);
+        d.SetRenderState(rs::STENCILPASS, stencilop::KEEP);
+        d.SetRenderState(rs::STENCILFUNC, cmp::EQUAL);
+        for (uint32_t ref : {0u, 3u, 5u, 7u, 9u}) {
+            d.SetRenderState(rs::STENCILREF, ref);
+            DrawScreenQuad(d, 0, 0, kSize, kSize, 0xFF000000u | ref);
+        }
+        d.SetRenderState(rs::STENCILENABLE, 0);
+        EXPECT_EQ(Pixel(d, 10, 10), 0xFF000000u | uint32_t(c.inside));
+        EXPECT_EQ(Pixel(d, 40, 40), 0xFF000000u | uint32_t(c.outside));
+    }
 }
 
 TEST_F(GfxDevice, BuffersRefuseLocksOutsideAndResetRefusesLiveDefaultBuffers) {

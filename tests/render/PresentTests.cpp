@@ -126,3 +126,79 @@ TEST(GfxPresent, TheWindowShowsTheFrameUprightAndUnfilteredAtItsOwnSize) {
     }
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
+
+// A frame that starts as a menu page does (a depth and stencil clear, then a saved background
+// put back over the whole target) copies no frame: the presented frame stays the front's, as
+// it was, while the page draws; its depth clear still holds. A frame that clears the depth and
+// then draws over the last frame copies that frame once.
+TEST(GfxPresent, AFrameThatPutsBackAWholeScreenCopyCopiesNoFrame) {
+    constexpr int kW = 800, kH = 600;
+    constexpr uint32_t kBackground = 0xFF204060u, kLast = 0xFFC08040u, kPage = 0xFF00FF00u, kNear = 0xFFFF0000u;
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    SDL_Window* window = SDL_CreateWindow("present", 0, 0, kW, kH, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    {
+        std::unique_ptr<Device> device = CreateGLDevice(window, kW, kH);
+        ASSERT_NE(device, nullptr);
+        Device& d = *device;
+        d.SetRenderState(rs::LIGHTING, 0);
+        d.SetRenderState(rs::CULLMODE, cull::NONE);
+        d.SetRenderState(rs::ZENABLE, 0);
+        Texture* background = d.CreateScreenCopy();
+        ASSERT_NE(background, nullptr);
+        d.Clear(clear::TARGET, kBackground, 1.0f, 0);
+        ASSERT_TRUE(d.CopyScreenTo(background));
+        // The last frame: its colour, and a near depth over its left half.
+        auto lastFrame = [&] {
+            d.BeginScene();
+            d.Clear(clear::TARGET, kLast, 1.0f, 0);
+            d.SetRenderState(rs::ZENABLE, 1);
+            d.SetRenderState(rs::ZFUNC, cmp::ALWAYS);
+            d.SetRenderState(rs::COLORWRITEENABLE, 0);
+            DrawScreenQuad(d, 0, 0, kW / 2, kH, 0, 0.1f);
+            d.SetRenderState(rs::COLORWRITEENABLE, 0xF);
+            d.SetRenderState(rs::ZENABLE, 0);
+            d.EndScene();
+            ASSERT_EQ(d.Present(), Result::OK);
+        };
+        // The page drawn over the whole target at depth 0.5: shown only where the depth was cleared.
+        auto drawPage = [&] {
+            d.SetRenderState(rs::ZENABLE, 1);
+            d.SetRenderState(rs::ZFUNC, cmp::LESS);
+            DrawScreenQuad(d, 0, 0, kW, kH, kPage, 0.5f);
+            d.SetRenderState(rs::ZENABLE, 0);
+        };
+
+        lastFrame();
+        const uint64_t copies = d.Stats().targetCopies;
+        d.BeginScene();
+        d.Clear(clear::ZBUFFER | clear::STENCIL, 0, 1.0f, 0);
+        EXPECT_EQ(Pixel(d, 5, 5, false), kLast) << "the presented frame after the depth clear";
+        ASSERT_TRUE(d.CopyScreenFrom(background));
+        EXPECT_EQ(Pixel(d, 5, 5, true), kBackground);
+        drawPage();
+        DrawScreenQuad(d, 0, 0, 8, 8, kNear, 0.0f);
+        d.EndScene();
+        EXPECT_EQ(d.Stats().targetCopies, copies) << "no frame copied";
+        EXPECT_EQ(Pixel(d, 5, 5, false), kLast) << "the presented frame while the page draws";
+        EXPECT_EQ(Pixel(d, kW - 2, kH - 2, false), kLast);
+        EXPECT_EQ(Pixel(d, 5, 5, true), kNear);
+        EXPECT_EQ(Pixel(d, 100, 300, true), kPage) << "the depth was cleared where the last frame was near";
+        EXPECT_EQ(Pixel(d, kW - 2, kH - 2, true), kPage);
+        ASSERT_EQ(d.Present(), Result::OK);
+        EXPECT_EQ(Pixel(d, 5, 5, false), kNear);
+
+        lastFrame();
+        d.BeginScene();
+        d.Clear(clear::ZBUFFER, 0, 1.0f, 0);
+        DrawScreenQuad(d, 0, 0, 8, 8, kNear, 0.0f);
+        drawPage();
+        d.EndScene();
+        EXPECT_EQ(d.Stats().targetCopies, copies + 1) << "drawing over the last frame copies it once";
+        EXPECT_EQ(Pixel(d, 5, 5, false), kLast);
+        EXPECT_EQ(Pixel(d, 100, 300, true), kPage);
+        d.ReleaseTexture(background);
+    }
+    SDL_DestroyWindow(window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}

@@ -1,11 +1,11 @@
 # Shared by the frame-cost scripts (menu-frame.sh, present-cost.sh, startup-time.sh); sourced,
 # not run. Builds the Release game and the measuring helpers, writes the demo tree, runs
 # programs on a virtual display pinned to one core with a single-threaded rasteriser.
-#   MF_BUILD  build folder (default build-rel)     MF_CORE  the core to pin to (default: the last)
+#   MF_BUILD  build folder (default build-release)     MF_CORE  the core to pin to (default: the last)
 #   MF_ROUNDS rounds (default 3)
 set -eu
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-BUILD=${MF_BUILD:-$ROOT/build-rel}
+BUILD=${MF_BUILD:-$ROOT/build-release}
 case "$BUILD" in /*) ;; *) BUILD=$ROOT/$BUILD ;; esac
 CORE=${MF_CORE:-$(($(nproc) - 1))}
 ROUNDS=${MF_ROUNDS:-3}
