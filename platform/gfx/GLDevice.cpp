@@ -332,7 +332,9 @@ Result GLDevice::Clear(uint32_t flags, uint32_t argb, float z, uint32_t stencil)
     if (!bits) return Result::OK;
     const Viewport& vp = state_.viewport;
     const bool whole = vp.x <= 0 && vp.y <= 0 && vp.x + vp.width >= TargetWidth() && vp.y + vp.height >= TargetHeight();
-    if (!targetCube_) KeepPresentedFrame((bits & GL_COLOR_BUFFER_BIT) && whole);
+    // A clear of depth or stencil alone leaves the colours, so the presented frame stays where
+    // it is until a colour write (both colour targets share the depth buffer).
+    if (!targetCube_ && (bits & GL_COLOR_BUFFER_BIT)) KeepPresentedFrame(whole);
     BindDrawFbo(TargetFbo());
     // Clears ignore the write masks, and the target's alpha is always 1.
     ColorMask(0xF);

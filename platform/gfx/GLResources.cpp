@@ -344,7 +344,9 @@ bool GLDevice::CopyScreenTo(Texture* copy) {
 bool GLDevice::CopyScreenFrom(Texture* copy) {
     assert(OnOwnerThread());
     if (coop_ == CoopState::LOST || targetCube_ || !IsScreenCopy(copy)) return false;
-    KeepPresentedFrame(false);
+    // The copy covers the whole back target, as a whole clear would: the presented frame is
+    // kept by taking the other target, not copied.
+    KeepPresentedFrame(true);
     CopyTarget(copy->fbo_, backFbo_);
     ++stats_.draws;
     return true;
