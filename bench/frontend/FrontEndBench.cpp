@@ -304,17 +304,18 @@ void BM_SinglePlayerPageFrameOnGL(benchmark::State& state) {
         screen.Render();
         facility->EndScene();
     };
-    // The cursor sweeps across the carousel; a click inside it starts a drag every 100 frames
-    // and the next press ends it.
-    auto input = [&] {
+    // The cursor sweeps across the carousel; on the single-player page a click inside it starts
+    // a drag every 100 frames and the next press ends it. The main page's frames only see the
+    // cursor move: a click there would follow whichever link it hit.
+    auto input = [&](bool clicks) {
         bench.Input(frame);
         bench.input.cursor = {int32_t(360 + frame % 300), int32_t(170 + frame % 160)};
-        if (frame % 100 == 0) bench.input.mouseReleased = {0};
-        if (frame % 100 == 50) bench.input.mousePressed = {0};
+        if (clicks && frame % 100 == 0) bench.input.mouseReleased = {0};
+        if (clicks && frame % 100 == 50) bench.input.mousePressed = {0};
         ++frame;
     };
     for (int i = 0; i < 32; ++i) {
-        input();
+        input(true);
         timed(page);
     }
     // Each run shows its page at rest, as the program does once the cross-fade between the
@@ -324,7 +325,7 @@ void BM_SinglePlayerPageFrameOnGL(benchmark::State& state) {
         bench.page->SetFade(&screen == bench.page ? 0.0f : 1.0f);
         double ms = 0.0;
         for (int i = 0; i < frames; ++i) {
-            input();
+            input(&screen == &page);
             const int64_t blocksBefore = GetMemoryCounters().totalBlocks;
             const double before = ThreadCpuMs();
             timed(screen);
@@ -360,6 +361,8 @@ void BM_SinglePlayerPageFrameOnGL(benchmark::State& state) {
     if (allocations != 0) state.SkipWithError("the frames allocated");
     else if (pageMedian > 0.05 * kStepMs) state.SkipWithError("the single-player page takes more than 5% of the step");
 }
-BENCHMARK(BM_SinglePlayerPageFrameOnGL)->Unit(benchmark::kMillisecond);
+// A fixed count of runs: the median stays one of many runs also when the figure is over its
+// limit (an error ends an estimated benchmark after its first run).
+BENCHMARK(BM_SinglePlayerPageFrameOnGL)->Unit(benchmark::kMillisecond)->Iterations(64);
 
 } // namespace

@@ -12,10 +12,13 @@
 #include <map>
 #include <string>
 
+#include "engine/core/Engine.h"
+#include "engine/core/ExitButton.h"
 #include "engine/core/InputDevice.h"
 #include "engine/core/LanguageSet.h"
 #include "game/frontend/FrontEnd.h"
 #include "game/frontend/FrontEndPage.h"
+#include "game/frontend/GameSettings.h"
 #include "game/frontend/SinglePlayerPage.h"
 #include "game/play/DropRunMode.h"
 #include "game/play/FareMissionMode.h"
@@ -199,6 +202,134 @@ TEST(MissionRun, AFarePaysAndTheCabMissionIsWonAtTheEndOfItsTime) {
     EXPECT_EQ(careerMission, 1) << "the career moves on to the next mission";
 }
 
+// The single-player loop by keys but for the car's placements: Return on the single-player
+// link, Return on the page, Return at the car select; Up held two seconds moves the car; a fare
+// boards and pays; Pause, the exit button and its confirmation's key stop the program cleanly,
+// and the settings it wrote hold mission 0 as the last played one.
+TEST(MissionRun, FromTheMenusAFareRideThenPauseAndQuitKeepTheMissionAsLastPlayed) {
+    GameHarness harness(METROFARE_DEMO_BINARY, 13);
+    ASSERT_TRUE(harness.TreeWritten());
+    ASSERT_TRUE(EnsurePedestrianKind(harness));
+    // Time enough that the mission is still running when the player quits.
+    ASSERT_TRUE(OverrideTexts(harness, {{9990006, "600"}}));
+    const std::filesystem::path settings = std::filesystem::path(harness.Root()) / "Misc" / "Default.VQS";
+    std::filesystem::remove(settings);
+    constexpr uint32_t kGamePause = Game::kPauseKey;
+    constexpr uint32_t kKeyY = 'Y' - 'A';  // the demo tree's quit answer
+
+    enum Step { ToPage, OnPage, Loading, CarSelect, Driving, Waiting, Boarding, Delivering, Pausing, Leaving,
+                Confirming, Quitting };
+    Step step = ToPage;
+    Selector selector;
+    int32_t stepFrame = 0, price = -1, mission = -1;
+    float money = -1.0f, travelled = 0.0f;
+    bool resumable = false;
+    Vector3 start;
+    CurrencyPedestrianBase* fare = nullptr;
+    const int32_t frames = harness.Run(
+        [&](GameHarness& h, int32_t frame) {
+            FrontEnd& fe = h.Front();
+            const std::string current = h.CurrentName();
+            switch (step) {
+            case ToPage:
+                if (current == "Main" && selector.Select(h, frame, *fe.mainPage, FrontEnd::kSinglePlayerLink) &&
+                    selector.Ready(frame, *fe.mainPage)) {
+                    h.Tap(frame + 1, kKeyReturn);
+                    step = OnPage;
+                }
+                break;
+            case OnPage:
+                if (current == "Single player" && selector.Ready(frame, *fe.singlePlayerPage)) {
+                    h.Tap(frame + 1, kKeyReturn);
+                    step = Loading;
+                }
+                break;
+            case Loading:
+                if (current == "Game") {
+                    mission = h.GameState().session.mission;
+                    h.Tap(frame + 5, kKeyReturn);  // the car select
+                    step = CarSelect;
+                }
+                break;
+            case CarSelect:
+                if (h.HasPlayerCar() && h.Mode() && h.Mode()->started) {
+                    start = h.PlayerCarPosition();
+                    h.Hold(frame + 1, kKeyUp, 150);
+                    stepFrame = frame;
+                    step = Driving;
+                }
+                break;
+            case Driving:
+                if (frame == stepFrame + 155) {
+                    travelled = (h.PlayerCarPosition() - start).Length();
+                    step = Waiting;
+                }
+                break;
+            case Waiting:
+                if (PedestrianController* c = Controller(h); c && !c->active.empty()) {
+                    fare = c->active.front();
+                    h.PlaceCar(fare->GetPosition() + Vector3(50.0f, 8.0f, 0.0f));
+                    stepFrame = frame;
+                    step = Boarding;
+                }
+                break;
+            case Boarding:
+                if (fare->state == Fare::InCab) {
+                    price = fare->price;
+                    if (const DropPoint* to = fare->Destination()) h.PlaceCar(to->position + Vector3(0.0f, 15.0f, 0.0f));
+                    step = Delivering;
+                } else if (frame > stepFrame + 600) {
+                    ADD_FAILURE() << "the fare never boarded; its state is " << fare->state;
+                    return false;
+                }
+                break;
+            case Delivering:
+                if (!fare->cab) {
+                    auto* mode = dynamic_cast<FareMissionMode*>(h.Mode());
+                    money = mode ? mode->money : -1.0f;
+                    h.Tap(frame + 1, kGamePause);
+                    step = Pausing;
+                }
+                break;
+            case Pausing:
+                if (current == "Main" && selector.Ready(frame, *fe.mainPage, 10)) {
+                    resumable = fe.ResumeEnabled();
+                    step = Leaving;
+                }
+                break;
+            case Leaving:
+                if (selector.Select(h, frame, *fe.mainPage, FrontEnd::kExitButton) && selector.Ready(frame, *fe.mainPage)) {
+                    h.Tap(frame + 1, kKeyReturn);
+                    step = Confirming;
+                }
+                break;
+            case Confirming:
+                if (static_cast<ExitButton*>(fe.mainPage->widgets[FrontEnd::kExitButton])->IsOpen()) {
+                    h.Tap(frame + 1, kKeyY);
+                    step = Quitting;
+                }
+                break;
+            case Quitting:
+                break;
+            }
+            return true;
+        },
+        kMaxFrames);
+
+    EXPECT_EQ(step, Quitting);
+    EXPECT_LT(frames, kMaxFrames) << "the program stopped by itself";
+    EXPECT_EQ(mission, 0);
+    EXPECT_GT(travelled, 20.0f) << "two seconds on the accelerator move the car";
+    EXPECT_GT(price, 0);
+    EXPECT_FLOAT_EQ(money, float(price)) << "the fare paid";
+    EXPECT_TRUE(resumable) << "the paused mission can be resumed";
+    EXPECT_TRUE(harness.LogContains("Shutting down..."));
+    GameSettings written(harness.Engine().Services());
+    ASSERT_EQ(written.Read(SharedString(settings.string().c_str())), SettingsReadResult::Loaded);
+    EXPECT_EQ(written.lastPlayedMission, 0);
+    EXPECT_EQ(written.highestUnlockedMission, 0) << "nothing was won";
+}
+
 namespace {
 
 // Starts mission `m` from the main page as the single-player page does, takes the car the car
@@ -211,17 +342,34 @@ struct HandOverRun {
     bool resumable = true;
 };
 
-HandOverRun RunMission(GameHarness& harness, int32_t m, const std::function<void(GameHarness&, int32_t)>& drive) {
-    enum Step { Boot, Loading, CarSelect, Playing, Decided, Done };
+// With `byKeys` the mission (an open one) is started as a player does: Return on the main
+// page's single-player link, then Return on the page, which opens on the mission last played.
+HandOverRun RunMission(GameHarness& harness, int32_t m, const std::function<void(GameHarness&, int32_t)>& drive,
+                       bool byKeys = false) {
+    enum Step { Boot, OnPage, Loading, CarSelect, Playing, Decided, Done };
     Step step = Boot;
     HandOverRun run;
+    Selector selector;
     harness.Run(
         [&](GameHarness& h, int32_t frame) {
             const std::string current = h.CurrentName();
+            FrontEnd& fe = h.Front();
             switch (step) {
             case Boot:
-                if (current == "Main") {
-                    h.Front().StartMission(m, 0, 10020 + 400 * m);
+                if (current != "Main") break;
+                if (!byKeys) {
+                    fe.StartMission(m, 0, 10020 + 400 * m);
+                    step = Loading;
+                } else if (selector.Select(h, frame, *fe.mainPage, FrontEnd::kSinglePlayerLink) &&
+                           selector.Ready(frame, *fe.mainPage)) {
+                    h.Tap(frame + 1, kKeyReturn);
+                    step = OnPage;
+                }
+                break;
+            case OnPage:
+                if (current == "Single player" && selector.Ready(frame, *fe.singlePlayerPage)) {
+                    EXPECT_EQ(fe.settings.missionChoice.cachedInt, m);
+                    h.Tap(frame + 1, kKeyReturn);
                     step = Loading;
                 }
                 break;
@@ -404,19 +552,32 @@ TEST(MissionRun, DeveloperCashWinsTheFareMissionAndTheScoreScreenGoesOnToTheNext
     EXPECT_EQ(nextMission, 1) << "straight from the score screen to the next mission";
     EXPECT_EQ(topName, "AB");
     EXPECT_FLOAT_EQ(topScore, 200.0f);
+    // The table as the program wrote it at its end.
+    GameSettings written(harness.Engine().Services());
+    ASSERT_EQ(written.Read(SharedString((harness.Root() + "/Misc/Default.VQS").c_str())), SettingsReadResult::Loaded);
+    ASSERT_FALSE(written.scoreTables.empty());
+    ASSERT_FALSE(written.scoreTables[0].empty());
+    EXPECT_EQ(std::string(written.scoreTables[0][0].name.c_str()), "AB");
+    EXPECT_EQ(std::string(written.scoreTables[0][0].carName.c_str()), "CabMetro");
+    EXPECT_FLOAT_EQ(written.scoreTables[0][0].score, 200.0f);
+    EXPECT_EQ(written.lastPlayedMission, 1);
+    EXPECT_EQ(written.highestUnlockedMission, 1);
 }
 
-// The console's FAILMISSION loses the fare mission: three seconds later the main page, with
-// nothing to resume.
+// The console's FAILMISSION loses the fare mission, started from the menus by keys: three
+// seconds later the main page, with nothing to resume.
 TEST(MissionRun, FailMissionReturnsToTheMainPageWithNothingToResume) {
     GameHarness harness(METROFARE_DEMO_BINARY, 5);
     ASSERT_TRUE(harness.TreeWritten());
     bool asked = false;
-    const HandOverRun run = RunMission(harness, 0, [&](GameHarness& h, int32_t frame) {
-        if (asked) return;
-        asked = true;
-        h.ConsoleLine(frame + 1, "FAILMISSION");
-    });
+    const HandOverRun run = RunMission(
+        harness, 0,
+        [&](GameHarness& h, int32_t frame) {
+            if (asked) return;
+            asked = true;
+            h.ConsoleLine(frame + 1, "FAILMISSION");
+        },
+        true);
     EXPECT_FALSE(run.won);
     EXPECT_FALSE(run.resumable) << "a lost mission leaves nothing to resume";
     EXPECT_EQ(run.handedTo, "Main");

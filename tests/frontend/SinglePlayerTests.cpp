@@ -525,6 +525,38 @@ TEST_F(ScoreTest, CareerStepAndTheNextScreen) {
     }
 }
 
+// A won mission without a table (the quick start's 8, or one past the count of four) and a
+// score that would head any table: no row to enter, no table drawn, no name asked for, no
+// career step; the screen goes on at its first update.
+TEST_F(ScoreTest, AMissionWithoutATableShowsNoneAndChangesNothing) {
+    for (int32_t mission : {8, 4}) {
+        SCOPED_TRACE(mission);
+        Rebuild();
+        GameSettings& s = frontEnd->settings;
+        ASSERT_EQ(s.scoreTables.size(), 4u);
+        s.lastPlayedMission = 1;
+        s.highestUnlockedMission = 1;
+        Tables({500, 400, 300, 200, 100});
+        const MissionScoreTables before = s.scoreTables;
+        Text(Block(mission) + 40, "UNLOCK");
+        SpScoreScreen& screen = Won(mission, 100000);
+        EXPECT_EQ(screen.rank, -1);
+        EXPECT_EQ(screen.enteredTable, 0);
+        EXPECT_EQ(screen.unlockShown, 0);
+        EXPECT_TRUE(input.listeners.empty());
+        canvas.calls.clear();
+        screen.highlight = 1.0f;
+        screen.DrawBackground();
+        EXPECT_TRUE(canvas.Of("text").empty()) << "no table rows";
+        EXPECT_EQ(s.scoreTables.size(), before.size());
+        for (size_t m = 0; m < before.size(); ++m)
+            for (size_t r = 0; r < before[m].size(); ++r) EXPECT_FLOAT_EQ(s.scoreTables[m][r].score, before[m][r].score);
+        EXPECT_EQ(s.lastPlayedMission, 1);
+        EXPECT_EQ(s.highestUnlockedMission, 1);
+        EXPECT_EQ(FramesUntilChange(1), 1);
+    }
+}
+
 // Typing the name: cut at 240 pixels (30 characters of the test font); Space commits it (the
 // blank it typed is not part of it) and a second confirm leaves after the fade.
 TEST_F(ScoreTest, SpaceCommitsTheNameAndASecondConfirmLeaves) {

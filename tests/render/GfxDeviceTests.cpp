@@ -905,6 +905,48 @@ TEST_F(GfxDevice, AScreenCopyPutsThePictureBackPixelForPixel) {
     EXPECT_EQ(d.Reset(kSize, kSize), Result::OK);
 }
 
+// A frame that starts with a clear of depth alone (as every menu frame does) leaves the
+// presented frame where it is, and a screen copy written back over the whole target then takes
+// the other colour target: neither copies the presented frame, which stays readable as the
+// front. The depth clear still reaches the shared depth buffer, and a frame that draws over
+// part of the last one after it copies that frame once.
+TEST_F(GfxDevice, ADepthClearAndAWholeScreenCopyKeepThePresentedFrameWithoutCopyingIt) {
+    d.SetRenderState(rs::ZENABLE, 1);
+    d.SetRenderState(rs::ZWRITEENABLE, 1);
+    d.SetRenderState(rs::ZFUNC, cmp::LESS);
+    d.Clear(clear::TARGET | clear::ZBUFFER, 0xFF102030u, 1.0f, 0);
+    DrawScreenQuad(d, 0, 0, float(kSize), float(kSize), Rgb(0, 255, 0), 0.2f);
+    std::vector<uint32_t> green(size_t(kSize * kSize)), shot(green.size());
+    ASSERT_TRUE(d.ReadPixels(true, 0, 0, kSize, kSize, green.data()));
+    Texture* copy = d.CreateScreenCopy();
+    ASSERT_NE(copy, nullptr);
+    ASSERT_TRUE(d.CopyScreenTo(copy));
+    ASSERT_EQ(d.Present(), Result::OK);
+    const uint64_t copies = d.Stats().targetCopies;
+
+    // Depth alone: no copy, the presented frame both front and back; the depth buffer is clear,
+    // so a quad behind the last frame's depth passes.
+    d.Clear(clear::ZBUFFER, 0, 1.0f, 0);
+    EXPECT_EQ(d.Stats().targetCopies, copies);
+    EXPECT_EQ(Pixel(d, 5, 5, false), Rgb(0, 255, 0));
+    EXPECT_EQ(Pixel(d, 5, 5, true), Rgb(0, 255, 0));
+    DrawScreenQuad(d, 0, 0, 8, 8, Rgb(0, 0, 255), 0.6f);
+    EXPECT_EQ(d.Stats().targetCopies, copies + 1) << "drawing over part of the presented frame copies it once";
+    EXPECT_EQ(Pixel(d, 2, 2, true), Rgb(0, 0, 255)) << "the depth clear reached the depth buffer";
+    EXPECT_EQ(Pixel(d, 12, 12, true), Rgb(0, 255, 0));
+    EXPECT_EQ(Pixel(d, 2, 2, false), Rgb(0, 255, 0)) << "the presented frame";
+    ASSERT_EQ(d.Present(), Result::OK);
+
+    // A depth clear, then the copy written back: no copy, the last frame readable as the front.
+    d.Clear(clear::ZBUFFER, 0, 1.0f, 0);
+    ASSERT_TRUE(d.CopyScreenFrom(copy));
+    EXPECT_EQ(d.Stats().targetCopies, copies + 1);
+    EXPECT_EQ(Pixel(d, 2, 2, false), Rgb(0, 0, 255)) << "the frame just presented";
+    ASSERT_TRUE(d.ReadPixels(true, 0, 0, kSize, kSize, shot.data()));
+    EXPECT_EQ(shot, green);
+    d.ReleaseTexture(copy);
+}
+
 TEST_F(GfxDevice, IndexedDrawsUseTheBaseVertex) {
     d.SetRenderState(rs::ZENABLE, 0);
     Buffer* vb = d.CreateVertexBuffer(8 * sizeof(ScreenVertex), kScreenFvf, Pool::DEFAULT, false);
