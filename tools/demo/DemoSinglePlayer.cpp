@@ -139,7 +139,8 @@ DEMO_STEP("single player") {
         fs::create_directories(folder);
         const uint32_t colour = car.colour;
         // A head and shoulders in the car's colour.
-        const bool written = tools::WriteMenuPicture(folder / "Driver.zkt", 64, 64, [colour](int x, int y, int, int) {
+        // Asked for by name like any texture (not as a flipped menu picture), so stored top row first.
+        const bool written = WriteTexture(folder / "Driver.zkt", 64, [colour](int x, int y, int) {
             const int hx = x - 32, hy = y - 22, sx = x - 32, sy = y - 64;
             if (hx * hx + hy * hy < 12 * 12) return Argb(255, 230, 190, 150);
             if (sx * sx / 2 + sy * sy < 26 * 26) return colour;
