@@ -192,6 +192,7 @@ int RunApplication(const SharedString& commandLine, StartUpServices& services) {
     }
 
     while (engine.IsRunning()) {
+        if (services.beforeFrame) services.beforeFrame(engine);
         engine.Frame();
         if (engine.window) engine.window->PumpMessages();
         TickSettingsAutosave(frontEnd, engine.frameTime);

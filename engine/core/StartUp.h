@@ -88,6 +88,9 @@ struct StartUpServices {
     // it the start-up uses `frontEnd`, and without that a stand-in.
     std::function<FrontEndServices*(const EngineServices&)> createFrontEnd;
     FrontEndServices* frontEnd = nullptr;
+    // Called before every frame of the main loop, the first included (a test harness waits
+    // there for a page's init thread, so its frames do not depend on the machine's speed).
+    std::function<void(ZKEngine&)> beforeFrame;
     // Called after every frame of the main loop (a test harness scripts and watches the
     // program through it); may stop the engine.
     std::function<void(ZKEngine&)> afterFrame;

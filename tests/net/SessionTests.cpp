@@ -1,11 +1,18 @@
 // A real session on 127.0.0.1: server on a system-chosen port, clients in the same process.
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
+#include <string>
 
 #include "tests/net/NetTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -692,6 +699,39 @@ int64_t SteadyNs() {
         .count();
 }
 
+// Seconds the process's threads other than the calling one have spent ready to run but waiting
+// for a processor since the waiter was made, from the kernel's scheduler statistics (0 where they
+// are not kept). The server's network thread receives and relays on its own: on a loaded machine
+// each state may wait for it twice, a wait the test's own pumping does not see.
+class OtherThreadsWait {
+public:
+    OtherThreadsWait() : own_(std::to_string(syscall(SYS_gettid))) { Sample(first_); }
+    double Seconds() const {
+        std::map<std::string, double> now;
+        Sample(now);
+        double total = 0.0;
+        for (const auto& [id, seconds] : now) {
+            const auto it = first_.find(id);
+            total += seconds - (it != first_.end() ? it->second : 0.0);
+        }
+        return total;
+    }
+
+private:
+    void Sample(std::map<std::string, double>& out) const {
+        std::error_code error;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+            const std::string id = task.path().filename().string();
+            if (id == own_) continue;
+            std::ifstream in(task.path() / "schedstat");
+            unsigned long long running = 0, waiting = 0;
+            if (in >> running >> waiting) out[id] = double(waiting) * 1e-9;
+        }
+    }
+    std::string own_;
+    std::map<std::string, double> first_;
+};
+
 // Runs frame(dt) at a game's uneven frame times (21, 13, 13 ms, ...) taken from the clock for
 // the given time, servicing the clients in between. Returns the longest time the clients went
 // unserviced, in seconds (a busy machine stretches it).
@@ -758,6 +798,7 @@ TEST(NetSession, OnASlowLinkStaleObjectStatesAreDroppedNotDeliveredLate) {
     }
     int sent = 0;
     float longestTimeout = 0.0f;
+    const OtherThreadsWait waited;
     double longestGap = RunFrames(
         0.6,
         [&](float dt) {
@@ -783,10 +824,14 @@ TEST(NetSession, OnASlowLinkStaleObjectStatesAreDroppedNotDeliveredLate) {
     EXPECT_LT(delivered, size_t(sent) / 2) << "the link carries far less than was sent";
     // Delivery on 127.0.0.1 and the server's turn add a few milliseconds to the wait; a state
     // is judged stale when the client is serviced, so the longest time the client went
-    // unserviced (measured, long on a busy machine) may add to it once. A queue that kept its
-    // stale states would deliver them seconds late.
-    EXPECT_LT(double(latestNs.load()) * 1e-9, double(longestTimeout) + 0.06 + longestGap)
-        << "the clients went unserviced for up to " << longestGap << " s";
+    // unserviced (measured, long on a busy machine) may add to it once, and so may the time
+    // the server's thread, which receives it, waited for a processor. A queue that kept its
+    // stale states would deliver them seconds late, and its queue would not empty in the two
+    // seconds given above, however busy the machine.
+    const double threadsWaited = waited.Seconds();
+    EXPECT_LT(double(latestNs.load()) * 1e-9, double(longestTimeout) + 0.06 + longestGap + threadsWaited)
+        << "the clients went unserviced for up to " << longestGap << " s; the other threads waited " << threadsWaited
+        << " s for a processor";
 }
 
 // On the same slow link a high-priority message overtakes a queue of low-priority ones, which
@@ -879,6 +924,7 @@ TEST(NetSession, OnASlowServerLinkStaleRelayedStatesAreDropped) {
     }
     const float timeout = 4.0f * relay.GetSendInterval();
     int sent = 0;
+    const OtherThreadsWait waited;
     double longestGap = RunFrames(
         0.6,
         [&](float dt) {
@@ -901,7 +947,12 @@ TEST(NetSession, OnASlowServerLinkStaleRelayedStatesAreDropped) {
     EXPECT_LT(received.load(), sent / 2) << "the link carries far less than was sent";
     // The server judges a state stale when it sends; the watcher reads what arrived only when it
     // is serviced, so the longest time it went unserviced (long on a busy machine) may add to
-    // the lateness once. A relay that kept its stale states would deliver them seconds late.
-    EXPECT_LT(double(latestNs.load()) * 1e-9, double(timeout) + 0.06 + longestGap)
-        << "the clients went unserviced for up to " << longestGap << " s";
+    // the lateness once, and so may the time the server's thread, which receives and relays
+    // it, waited for a processor. A relay that kept its stale states would deliver them
+    // seconds late, and the server's queue would not empty in the two seconds given above,
+    // however busy the machine.
+    const double threadsWaited = waited.Seconds();
+    EXPECT_LT(double(latestNs.load()) * 1e-9, double(timeout) + 0.06 + longestGap + threadsWaited)
+        << "the clients went unserviced for up to " << longestGap << " s; the other threads waited " << threadsWaited
+        << " s for a processor";
 }

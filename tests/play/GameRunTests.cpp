@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "engine/core/Engine.h"
 #include "engine/core/InputDevice.h"
+#include "engine/core/MLP.h"
 #include "game/play/Game.h"
 #include "game/play/MissionLoadingScreen.h"
 #include "engine/render/D3D8Mesh.h"
@@ -327,4 +331,55 @@ TEST(GameRun, ASecondProgramRunInTheSameProcessPlaysWithItsOwnRenderersModels) {
         EXPECT_GE(carFrame, 0) << "the offered car was never taken";
         EXPECT_TRUE(ownModels) << "every car model was built by this run's renderer";
     }
+}
+
+namespace {
+
+// A page whose load takes a quarter of a second, as a page's pictures do from a slow disk on a
+// loaded machine; it counts the frames it is updated in.
+class SlowLoadingPage : public MLP {
+public:
+    SlowLoadingPage() { name = SharedString("SlowLoading"); }
+    ~SlowLoadingPage() override { WaitForInit(10.0f); }
+    void Load() override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        loaded = true;
+    }
+    bool IsReady() override { return loaded; }
+    void Update() override { ++updates; }
+    std::atomic<bool> loaded{false};
+    int32_t updates = 0;
+};
+
+} // namespace
+
+// A page loads on its own thread while the program's frames go on, and each of those frames
+// draws from the generator and takes a frame time from the schedule: counted against a run,
+// they would make what it plays depend on how busy the machine is. The harness's frames wait
+// for the load, so a page shown after a frame is updated in the very next one.
+TEST(GameRun, APageLoadingOnItsThreadTakesNoFrameOfTheRun) {
+    GameHarness harness(METROFARE_DEMO_BINARY);
+    ASSERT_TRUE(harness.TreeWritten());
+    SlowLoadingPage page;
+    int32_t shown = -1, updatesNext = -1;
+    float timeNext = -1.0f;
+    harness.Run(
+        [&](GameHarness& h, int32_t frame) {
+            if (shown < 0 && h.CurrentName() == "Main" && frame >= 2) {
+                shown = frame;
+                h.Engine().PushMLP(&page);
+                return true;
+            }
+            if (shown >= 0 && frame == shown + 1) {
+                updatesNext = page.updates;
+                timeNext = page.timeCurrent;
+                h.Engine().PopMLP();
+                return false;
+            }
+            return true;
+        },
+        300);
+    ASSERT_GE(shown, 0) << "the main page never came";
+    EXPECT_EQ(updatesNext, 1) << "the frame after the page was shown updated it";
+    EXPECT_FLOAT_EQ(timeNext, GameHarness::kFrameTime) << "the page has been current for one frame of the schedule";
 }

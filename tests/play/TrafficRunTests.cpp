@@ -23,6 +23,14 @@ namespace {
 constexpr uint32_t kQuickStart = 51;
 constexpr uint32_t kPause = 48;
 
+// The traffic leaves the streets beyond kDespawnSquared from every player. The knocked car comes
+// back to the road within the recovery radius of the knock and then drives at most kBaseSpeed
+// (the demo's lanes do not speed it up): a car knocked this near the player's car still drives
+// on the streets ten seconds later, however far it goes, with 100 units to spare.
+constexpr float kTenSeconds = 10.0f;
+const float kKnockWithin = std::sqrt(TrafficManager::kDespawnSquared) - TrafficCar::kBaseSpeed * kTenSeconds -
+                           std::sqrt(TrafficCar::kRecoverRadiusSquared) - 100.0f;
+
 }  // namespace
 
 TEST(GameRun, TrafficFillsTheStreetsTakesAKnockAndComesBackAfterASecondStart) {
@@ -32,7 +40,7 @@ TEST(GameRun, TrafficFillsTheStreetsTakesAKnockAndComesBackAfterASecondStart) {
     harness.Tap(3, kQuickStart);
 
     int32_t gameFrame = -1, fiveFrame = -1, hookFrame = -1, paused = -1, secondGame = -1, secondTraffic = -1;
-    float gameTime = 0.0f, fiveTime = -1.0f;
+    float gameTime = 0.0f, fiveTime = -1.0f, hookTime = -1.0f;
     size_t most = 0;
     int restrictedSeen = 0;
     TrafficCar* rammed = nullptr;
@@ -40,7 +48,11 @@ TEST(GameRun, TrafficFillsTheStreetsTakesAKnockAndComesBackAfterASecondStart) {
     int32_t knockFrame = -1;
     Vector3 home;
     Quaternion homeTurn;
-    int32_t stateAfter = -1;
+    int32_t stateAfter = -2;  // -2: not looked at yet; -1: the car is off the streets
+    // The frame the rammed car left the streets (-1: it did not), its state and its distance
+    // from the player's car in the last frame it was on them.
+    int32_t leftFrame = -1, stateLeaving = -1;
+    float distanceLeaving = 0.0f;
     const int32_t frames = harness.Run(
         [&](GameHarness& h, int32_t frame) {
             const std::string current = h.CurrentName();
@@ -70,21 +82,32 @@ TEST(GameRun, TrafficFillsTheStreetsTakesAKnockAndComesBackAfterASecondStart) {
                     fiveFrame = frame;
                     fiveTime = gameTime;
                 }
-                // The player's car across the lane of a driving car, 60 units ahead of it.
+                // The player's car across the lane of a driving car, 60 units ahead of it, where
+                // the car stays near enough to the player's car standing at home again that it
+                // cannot leave the streets before it is looked at.
                 if (fiveFrame >= 0 && hookFrame < 0 && h.HasPlayerCar()) {
                     for (TrafficCar* car : fleet.active) {
                         if (car->state != TrafficCar::Driving || car->speed < 60.0f) continue;
                         const Vector3 at = car->Origin() + car->direction * 60.0f + Vector3(0, 4, 0);
+                        if ((at - h.PlayerCarPosition()).LengthSquared() > kKnockWithin * kKnockWithin) continue;
                         home = h.PlayerCarPosition();
                         homeTurn = game.PlayerCar()->GetOrientation();
                         game.PlayerCar()->SetOrientation(Quaternion(Vector3(0, 1, 0), std::atan2(car->direction.x, car->direction.z) + Pi * 0.5f));
                         h.PlaceCar(at);
                         rammed = car;
                         hookFrame = frame;
+                        hookTime = gameTime;
                         break;
                     }
                 }
-                if (rammed && std::find(fleet.active.begin(), fleet.active.end(), rammed) == fleet.active.end()) rammed = nullptr;
+                if (rammed && std::find(fleet.active.begin(), fleet.active.end(), rammed) == fleet.active.end()) {
+                    leftFrame = frame;
+                    rammed = nullptr;
+                }
+                if (rammed && h.HasPlayerCar()) {
+                    stateLeaving = rammed->state;
+                    distanceLeaving = std::sqrt((rammed->GetPosition() - h.PlayerCarPosition()).LengthSquared());
+                }
                 if (rammed && (rammed->state == TrafficCar::Knocked) && !knocked) {
                     knocked = true;
                     knockFrame = frame;
@@ -95,7 +118,8 @@ TEST(GameRun, TrafficFillsTheStreetsTakesAKnockAndComesBackAfterASecondStart) {
                     game.PlayerCar()->SetOrientation(homeTurn);
                     h.PlaceCar(home);
                 }
-                if (hookFrame >= 0 && frame == hookFrame + 75 * 10) {
+                if (hookFrame >= 0 && stateAfter == -2 && gameTime - hookTime >= kTenSeconds) {
+                    stateAfter = -1;
                     if (rammed) {
                         stateAfter = rammed->state;
                         settled = rammed->state == TrafficCar::Driving || rammed->state == TrafficCar::Recovering ||
@@ -123,7 +147,9 @@ TEST(GameRun, TrafficFillsTheStreetsTakesAKnockAndComesBackAfterASecondStart) {
     EXPECT_EQ(restrictedSeen, 0) << "no car ever drives on from the road block";
     ASSERT_GE(hookFrame, 0);
     EXPECT_TRUE(knocked) << "the car driving into the player's is knocked";
-    EXPECT_TRUE(settled) << "ten seconds later it drives or rests (state " << stateAfter << ")";
+    EXPECT_TRUE(settled) << "ten seconds later it drives or rests (state " << stateAfter << "; left the streets at frame "
+                         << leftFrame << " after the knock at " << knockFrame << ", state " << stateLeaving << ", "
+                         << distanceLeaving << " units from the player's car)";
     ASSERT_GE(secondGame, 0);
     EXPECT_GE(secondTraffic, 0) << "the second game has traffic again";
 }

@@ -14,6 +14,7 @@
 #include "engine/core/AppWindow.h"
 #include "engine/core/Engine.h"
 #include "engine/core/InputDevice.h"
+#include "engine/core/MLP.h"
 #include "engine/core/StartUp.h"
 #include "engine/render/ConsoleCanvas.h"
 #include "engine/render/D3D8RenderFacility.h"
@@ -172,6 +173,16 @@ int32_t GameHarness::Run(const Watcher& watcher, int32_t maxFrames) {
     services.createFrontEnd = [this](const EngineServices& engine) -> FrontEndServices* {
         frontEnd_ = std::make_unique<FrontEnd>(engine);
         return frontEnd_.get();
+    };
+    // A page that is not ready when it becomes current loads on a thread of its own while the
+    // frames go on without it, each waiting a tenth of a second: how many frames that takes
+    // depends on the machine's load, and every frame draws from the generator and takes its
+    // time from the schedule. The harness lets the init end before the next frame, so a run
+    // plays the same frames however busy the machine is.
+    services.beforeFrame = [](ZKEngine& engine) {
+        MLP* page = engine.currentMLP;
+        if (page && page->InitInProgress() && !page->FinishInit(kPageInitTimeout, &engine.tasks))
+            ADD_FAILURE() << "the page " << page->name.c_str() << " is still loading after " << kPageInitTimeout << " s";
     };
     services.afterFrame = [&](ZKEngine& engine) {
         // The time the next frame measures.
