@@ -1336,6 +1336,7 @@ void PhysicsWorld::Step(float dt) {
     // The library refuses a step that is not positive; such a sub-step only runs the clients.
     const bool integrate = dt > 0.0f && std::isfinite(dt);
     if (integrate) {
+        ++stepsTaken_;
         EnsureOdeThread();
         SoftenFor(dt);
         if (!suspects_.empty()) ScreenSuspectsBeforeStep();

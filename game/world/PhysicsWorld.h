@@ -156,6 +156,9 @@ public:
     static void NearCallback(void* data, dxGeom* o1, dxGeom* o2);
 
     const PhysicsStats& Stats() const { return stats_; }
+    // How many integration steps the world has taken: what a force hook heard belongs to the
+    // step this names.
+    uint32_t StepsTaken() const { return stepsTaken_; }
     int32_t ContactJointsInUse() const { return poolInUse_; }
     ContactJoint& PoolJoint(int32_t i) { return pool_[size_t(i)]; }
     // Good states recorded for a body (oldest first is entry 0).
@@ -256,6 +259,7 @@ private:
     std::vector<int32_t> groupFirst_;
     std::vector<std::array<double, 3>> groupImpulse_;
     uint32_t sharedStamp_ = 0;
+    uint32_t stepsTaken_ = 0;
     std::unique_ptr<RayGeom> queryRay_;
     std::unique_ptr<dContact[]> contacts_;
     PhysicsStats stats_;
