@@ -1,25 +1,25 @@
 // The lobby's readers of what peers send, each beside copying the same bytes: the session block,
 // a player block, the start message and a chat line into the chat box's log. Each figure is the
 // reader's time per message over the copy's ("x_copy"), with both in nanoseconds, in one run.
+// Times are the calling thread's processor time: other programs on a loaded machine do not count.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "bench/support/BenchSupport.h"
 #include "game/frontend/LobbyBlocks.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr int kRounds = 200000;
 
 template <class Work>
 double NanosecondsPer(Work&& work) {
-    const auto start = Clock::now();
+    const double start = benchsupport::ThreadSeconds();
     for (int i = 0; i < kRounds; ++i) work(i);
-    return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / kRounds;
+    return (benchsupport::ThreadSeconds() - start) * 1e9 / kRounds;
 }
 
 void Report(benchmark::State& state, const std::vector<uint8_t>& bytes, bool (*read)(const std::vector<uint8_t>&)) {

@@ -318,8 +318,9 @@ struct GunmanScene {
 };
 
 // Each gunman's sight ray at the car he aims at, through the game's sight ray and straight
-// through the library: a ray geom of the same length and flags collided with the city's static
-// geometry and the car's chassis box, the target seen when it is met nearer than any wall.
+// through the library: a ray geom of the same length and flags collided with the car's chassis
+// box and then, when it meets the car, with the city's static geometry; the target seen when it
+// is met nearer than any wall.
 struct SightProbe {
     struct Ray {
         Vector3 start, direction;
@@ -377,10 +378,12 @@ struct SightProbe {
         for (size_t i = 0; i < rays.size(); ++i) {
             const Ray& r = rays[i];
             dGeomRaySet(raw[i], r.start.x, r.start.y, r.start.z, r.direction.x, r.direction.y, r.direction.z);
+            // The car first: a car the ray misses needs no look at the walls.
             Nearest wall, car;
-            Near(&wall, raw[i], city);
             Near(&car, raw[i], reinterpret_cast<dGeomID>(r.target->GetOuterGeom()));
-            rawSeen += car.any && (!wall.any || car.depth < wall.depth);
+            if (!car.any) continue;
+            Near(&wall, raw[i], city);
+            rawSeen += !wall.any || car.depth < wall.depth;
         }
         return ThreadSeconds() - t0;
     }

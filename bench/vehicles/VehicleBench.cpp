@@ -26,6 +26,7 @@
 #include "game/vehicles/Vehicle.h"
 #include "game/vehicles/VehicleContext.h"
 #include "game/vehicles/VehicleSnapshot.h"
+#include "game/world/BoundaryPlane.h"
 #include "game/world/World.h"
 #include "tests/support/EngineDoubles.h"
 #include "tests/support/WorldLoading.h"
@@ -160,7 +161,10 @@ struct CarScene {
 // ---------------------------------------------------------------------------------------------
 // The raw-ODE rig: each car a box chassis a quarter of the mass value (its geometry offset as
 // the car's), four sphere wheels of the mass the car's wheels settle to, hinge-2 joints with the
-// car's suspension, locked steering and the motor the car's first gear gives; the city mesh.
+// car's suspension, locked steering and the motor the car's first gear gives; the city mesh in
+// a top-level space of the kind the world's is. Each frame the rig takes the motors the cars'
+// drive model set, and the surfaces (friction, slip, softness) the cars' contacts with the city
+// have, so that both sides solve the same contacts.
 
 struct RawScene {
     dWorldID world;
@@ -173,7 +177,13 @@ struct RawScene {
     std::vector<dContact> contacts = std::vector<dContact>(1024);
     std::vector<dJointID> wheelJoints;
     std::vector<dGeomID> wheelGeoms;
-    std::vector<char> fast;
+    // Each car geom's data: a wheel's flag for taking any contacts and the surface its contacts
+    // with the city have. Per car: the four wheels, then the chassis.
+    struct GeomTwin {
+        char fast = 0;
+        dSurfaceParameters surface{};
+    };
+    std::vector<GeomTwin> twins;
     int joints = 0;
     int steps = 0;
 
@@ -185,7 +195,8 @@ struct RawScene {
         return body;
     }
 
-    explicit RawScene(int count = MaxCars) : fast(size_t(count) * 4, 0) {
+    explicit RawScene(SpaceKind kind, int count = MaxCars) : twins(size_t(count) * 5) {
+        for (GeomTwin& t : twins) t.surface.mu = dInfinity;
         dInitODE2(0);
         world = dWorldCreate();
         group = dJointGroupCreate(0);
@@ -193,7 +204,9 @@ struct RawScene {
         dWorldSetERP(world, 0.4);
         dWorldSetGravity(world, 0, World::Gravity, 0);
         const dVector3 centre = {0, 0, 0, 0}, extents = {5000, 1000, 5000, 0};
-        space = dQuadTreeSpaceCreate(nullptr, centre, extents, 7);
+        space = kind == SpaceKind::QuadTree ? dQuadTreeSpaceCreate(nullptr, centre, extents, 7)
+                : kind == SpaceKind::Hash   ? dHashSpaceCreate(nullptr)
+                                            : dSimpleSpaceCreate(nullptr);
         dSpaceSetCleanup(space, 1);
         const tools::WorldFile& city = Dir().city;
         for (const Vector3& v : city.collisionVertices) vertices.insert(vertices.end(), {v.x, v.y, v.z});
@@ -227,6 +240,7 @@ struct RawScene {
             dGeomSetOffsetPosition(chassisGeom, offset.x, offset.y, offset.z);
             dBodySetPosition(chassis, at.x, at.y - 10.0f, at.z);
             dSpaceAdd(car, chassisGeom);
+            dGeomSetData(chassisGeom, &twins[size_t(i) * 5 + 4]);
             for (int w = 0; w < 4; ++w) {
                 const Vector3 p = at + d.wheelPoints[w];
                 dGeomID wheelGeom = dCreateSphere(nullptr, d.wheelRadii[w]);
@@ -248,7 +262,7 @@ struct RawScene {
                 dJointSetHinge2Param(j, dParamHiStop, 0);
                 wheelJoints.push_back(j);
                 wheelGeoms.push_back(wheelGeom);
-                dGeomSetData(wheelGeom, &fast[wheelGeoms.size() - 1]);
+                dGeomSetData(wheelGeom, &twins[size_t(i) * 5 + size_t(w)]);
             }
             dSpaceAdd(space, reinterpret_cast<dGeomID>(car));
         }
@@ -269,32 +283,47 @@ struct RawScene {
         }
         dBodyID ba = dGeomGetBody(a), bb = dGeomGetBody(b);
         if (!(ba && dBodyIsEnabled(ba)) && !(bb && dBodyIsEnabled(bb))) return;
-        // A wheel's data is its flag: fast wheels take any contacts, as the cars' do.
+        // Fast wheels take any contacts, as the cars' do; a car geom meeting the city takes its
+        // twin's surface, anything else the surface of geoms without a material.
         int flags = 1024;
-        for (dGeomID g : {a, b})
-            if (const char* fast = static_cast<const char*>(dGeomGetData(g)); fast && *fast) flags |= CONTACTS_UNIMPORTANT;
+        const GeomTwin* ta = static_cast<const GeomTwin*>(dGeomGetData(a));
+        const GeomTwin* tb = static_cast<const GeomTwin*>(dGeomGetData(b));
+        for (const GeomTwin* t : {ta, tb})
+            if (t && t->fast) flags |= CONTACTS_UNIMPORTANT;
+        const GeomTwin* twin = a == s->mesh ? tb : (b == s->mesh ? ta : nullptr);
         int n = dCollide(a, b, flags, &s->contacts[0].geom, sizeof(dContact));
         n = bench_raw::MergeIfSphere(a, b, s->contacts.data(), n);
         for (int i = 0; i < n; ++i) {
             if (s->joints >= 1024) return;
             dContact& c = s->contacts[size_t(i)];
-            c.surface = dSurfaceParameters{};
-            c.surface.mu = dInfinity;
+            if (twin) {
+                c.surface = twin->surface;
+            } else {
+                c.surface = dSurfaceParameters{};
+                c.surface.mu = dInfinity;
+            }
             dJointID j = dJointCreateContact(s->world, s->group, &c);
             dJointAttach(j, ba, bb);
             ++s->joints;
         }
     }
 
-    // The motors the cars' drive model gave their wheels this frame, and the wheel masses.
-    void Follow(const std::vector<Vehicle*>& cars) {
+    // The motors the cars' drive model gave their wheels this frame, which wheels take any
+    // contacts, and the surfaces the cars' geoms have against the city (`city`) this frame.
+    void Follow(const std::vector<Vehicle*>& cars, const PhysicsGeom* city) {
+        dContact made{};
         for (size_t c = 0; c < cars.size(); ++c) {
             for (int w = 0; w < 4; ++w) {
                 dJointID j = wheelJoints[c * 4 + size_t(w)];
                 dJointSetHinge2Param(j, dParamVel2, cars[c]->WheelJoint(w)->GetWheelMotorVelocity());
                 dJointSetHinge2Param(j, dParamFMax2, cars[c]->WheelJoint(w)->GetWheelMotorForce());
-                fast[c * 4 + size_t(w)] = (cars[c]->WheelGeom(w)->flags & PhysicsGeom::AnyContacts) != 0;
+                GeomTwin& twin = twins[c * 5 + size_t(w)];
+                twin.fast = (cars[c]->WheelGeom(w)->flags & PhysicsGeom::AnyContacts) != 0;
+                PhysicsWorld::MakeContactSurface(made, cars[c]->WheelGeom(w), city);
+                twin.surface = made.surface;
             }
+            PhysicsWorld::MakeContactSurface(made, cars[c]->ChassisGeom(), city);
+            twins[c * 5 + 4].surface = made.surface;
         }
     }
     void Frame() {
@@ -310,10 +339,10 @@ void BM_CarsAgainstRawOde(benchmark::State& state) {
     Dir();
     const int count = int(state.range(0));
     CarScene cars(count);
-    RawScene raw(count);
+    RawScene raw(cars.world.spaceKind, count);
     for (int i = 0; i < 75; ++i) {
         cars.Frame();
-        raw.Follow(cars.context.vehicles);
+        raw.Follow(cars.context.vehicles, cars.world.boundary.get());
         raw.Frame();
     }
     std::vector<double> carTimes, rawTimes;
@@ -321,7 +350,7 @@ void BM_CarsAgainstRawOde(benchmark::State& state) {
         double t0 = ThreadSeconds();
         cars.Frame();
         double t1 = ThreadSeconds();
-        raw.Follow(cars.context.vehicles);
+        raw.Follow(cars.context.vehicles, cars.world.boundary.get());
         raw.Frame();
         double t2 = ThreadSeconds();
         carTimes.push_back(t1 - t0);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/core/InputDevice.h"
+#include "engine/render/D3D8GeomRenderer.h"
 #include "game/vehicles/CarCamera.h"
 #include "game/vehicles/CarCatalogue.h"
 #include "game/vehicles/CarDefinition.h"
@@ -61,6 +62,24 @@ void Control(CarCamera& edited, bool shared, const MouseState* mouse, InputDevic
     if (input.Held(kYDown)) edited.position.y -= step;
     if (input.Held(kZUp)) edited.position.z += step;
     if (input.Held(kZDown)) edited.position.z -= step;
+}
+
+bool MarkerPoint(const ChaseCamera& camera, Vector3& point) {
+    const uint32_t view = camera.CameraIndex();
+    const Vector3 raised(0.0f, 10.0f, 0.0f);
+    if (view == ChaseCamera::LookAtView) {
+        point = camera.lookAtPoint + raised;
+        return true;
+    }
+    if (view > ChaseCamera::WorldView || !camera.Target()) return false;
+    point = camera.pivot + raised;
+    return true;
+}
+
+void DrawMarker(D3D8GeomRenderer& lines, const Vector3& point) {
+    static const uint32_t kColours[3] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu};
+    const Vector3 arms[3] = {Vector3(5.0f, 0.0f, 0.0f), Vector3(0.0f, 5.0f, 0.0f), Vector3(0.0f, 0.0f, 5.0f)};
+    for (int i = 0; i < 3; ++i) lines.DrawLine(point - arms[i], point + arms[i], &kColours[i]);
 }
 
 void TurnFlarePoint(SkyRecord& sky, InputDevice& input, float dt) {

@@ -7,6 +7,7 @@
 #include "engine/core/Math.h"
 
 class ChaseCamera;
+class D3D8GeomRenderer;
 class InputDevice;
 struct CarCamera;
 struct MouseState;
@@ -32,6 +33,13 @@ CarCamera* FollowedCarCamera(ChaseCamera& camera);
 // 40..300 and refuses a turn that would flip its view (its up axis turning down, or its arm
 // from the pivot dipping below -0.1).
 void Control(CarCamera& edited, bool shared, const MouseState* mouse, InputDevice& input, float dt);
+
+// Where the editor's marker stands: the point the chase camera looks at (the pivot of a record
+// view, the look-at point of the look-at view) raised by 10; false for views that look at
+// nothing (the free camera, the wreck view without a car).
+bool MarkerPoint(const ChaseCamera& camera, Vector3& point);
+// The marker: three crossed lines 10 long through the point, one per axis.
+void DrawMarker(D3D8GeomRenderer& lines, const Vector3& point);
 
 // One frame of the flare editor: held keys turn the sky's flare point about the origin.
 void TurnFlarePoint(SkyRecord& sky, InputDevice& input, float dt);

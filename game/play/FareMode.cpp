@@ -8,6 +8,7 @@
 #include "engine/core/Debugger.h"
 #include "engine/core/EngineServices.h"
 #include "engine/net/PayloadReader.h"
+#include "engine/net/ZKServer.h"
 #include "engine/render/RenderFacility.h"
 #include "engine/render/Sprite.h"
 #include "engine/render/SpriteFactory.h"
@@ -122,6 +123,10 @@ void FareMode::Update(float dt) {
     }
     DriveFare();
     if (!IsHost()) return;
+    if (carrier >= 0 && !finishing && !CarrierPresent()) {
+        Debugger::Instance().Log(1, "Fare race: player %d left with the fare; it is put back", carrier);
+        PlaceFare(true);
+    }
     std::lock_guard<std::mutex> lock(tableLock);
     // The score is the money.
     for (ScoreEntry& e : scores.entries)
@@ -206,7 +211,18 @@ bool FareMode::PickNode(int32_t& node) {
     return true;
 }
 
+bool FareMode::CarrierPresent() {
+    ZKServer* server = Server();
+    if (!server) return true;
+    bool present = false;
+    server->Lock();
+    for (const PlayerRecord& p : server->GetPlayers()) present = present || int32_t(p.number) == carrier;
+    server->Unlock();
+    return present;
+}
+
 void FareMode::PlaceFare(bool move) {
+    if (move) carrier = -1;
     int32_t node = 0;
     if (!PickNode(node)) {
         Debugger::Instance().Message("Fare race: the level has no pavement nodes to place the fare on");
@@ -296,6 +312,7 @@ void FareMode::OnServerMessage(int32_t sender, const modemsg::Message& m) {
         break;
     }
     case modemsg::kReached:
+        carrier = m.player;
         // The boarding player's number leads everyone to the same destination.
         if (announceDestinations) {
             modemsg::WriteNextCheckpoint(out_, m.number);

@@ -77,6 +77,9 @@ public:
     int32_t destination = -1;
     // The generator of the numbers a boarding sends.
     int32_t randomState = 0;
+    // Host: the player whose car carries the fare (-1: it stands). A carrier who leaves the
+    // session takes no fare with him: the host puts it back on the pavement for the others.
+    int32_t carrier = -1;
 
 protected:
     void OnClientMessage(const modemsg::Message& message) override;
@@ -88,6 +91,8 @@ private:
     bool PickNode(int32_t& node);
     // Host: the fare placed (0x37) or moved (0x58) to a new node.
     void PlaceFare(bool move);
+    // Host: whether the carrier is still in the session.
+    bool CarrierPresent();
     void CreateFare(const modemsg::Message& message);
     void MoveFare(const modemsg::Message& message);
     // Out of any car and back into the world at the position, standing.

@@ -16,6 +16,7 @@
 #include "game/vehicles/Gunfire.h"
 #include "game/vehicles/Weapons.h"
 #include "engine/net/ZKServer.h"
+#include "engine/render/D3D8GeomRenderer.h"
 #include "engine/render/D3D8LightManager.h"
 #include "engine/render/EnvironmentCube.h"
 #include "engine/render/Font.h"
@@ -475,6 +476,7 @@ void Game::Render() {
         world.Draw(camera);
         if (controller) controller->Draw3D(&camera);
         if (mode && overlays) mode->Draw3D(camera);
+        DrawCarCameraMarker();
         renderer_->PopState();
     }
     if (!renderer_) {
@@ -511,9 +513,15 @@ void Game::DrawCameraEditor() {
     CameraEditorLines(cameraEditor, editorLines_);
     float y = 40.0f;
     for (const SharedString& line : editorLines_) {
-        sprites->DrawText(line, Vector2{10.0f, y}, kEditorTextAnchor, nullptr, nullptr, false);
+        sprites->DrawText(line, Vector2{10.0f, y}, kEditorTextAnchor, nullptr, HudFont(10), false);
         y += 20.0f;
     }
+}
+
+void Game::DrawCarCameraMarker() {
+    D3D8GeomRenderer* lines = carCameraEditorOn ? renderer_->GetGeomRenderer() : nullptr;
+    Vector3 point;
+    if (lines && car_camera_editor::MarkerPoint(camera, point)) car_camera_editor::DrawMarker(*lines, point);
 }
 
 void Game::ControlCarCameraAndFlare(float dt) {
@@ -545,7 +553,9 @@ bool Game::SaveFollowedCarCameras() {
 
 bool Game::SaveFlarePoint() {
     const int32_t timeOfDay = LightSet::ClampTimeOfDay(session.timeOfDay);
-    return ::SaveFlarePoint(timeOfDay, world.skies[size_t(timeOfDay)].flarePoint);
+    if (!::SaveFlarePoint(timeOfDay, world.skies[size_t(timeOfDay)].flarePoint)) return false;
+    Debugger::Instance().Message("Saved the flare point to %s", FlareFilePath(timeOfDay).c_str());
+    return true;
 }
 
 void Game::MakePlayersUntouchable() {

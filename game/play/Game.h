@@ -177,6 +177,8 @@ private:
     void ControlCameraKeys(float dt);
     void DrawFade();
     void DrawCameraEditor();
+    // The car-camera editor's marker where the chase camera looks, while the editor is on.
+    void DrawCarCameraMarker();
     void ControlCarCameraAndFlare(float dt);
 
     RenderFacility* renderer_;

@@ -85,6 +85,7 @@ MultiplayerMode::MultiplayerMode(Game& owner) : GameMode(owner) {
     respawn = 1;
     queue_.reserve(256);
     draining_.reserve(256);
+    tags_.reserve(modemsg::kMaxRecords);
     messages.reserve(kMaxMessages + 1);
     if (owner.engine.renderer) panel_.reset(LoadSprite("MPScore.ZKT"));
 }
@@ -451,20 +452,14 @@ void MultiplayerMode::DrawHud() {
             y += 16.0f;
         }
         // Name tags over the other players' cars in front of the camera.
-        const Font* tagFont = game.HudFont(20);
-        const Camera& camera = game.camera;
-        const Vector3 forward = CameraForward(camera);
-        for (const ScoreEntry& e : scores.entries) {
-            if (!e.vehicle || e.playerId == localPlayerId_ || !tagFont) continue;
-            const Vector3 at = e.vehicle->GetPosition() + Vector3(0.0f, 20.0f, 0.0f);
-            const Vector3 d = at - camera.position;
-            const float distance = d.Length();
-            if (distance >= 2000.0f || Vector3::Dot(d, forward) <= 0.0f) continue;
-            const float alpha = distance <= 1000.0f ? 1.0f : 1.0f - (distance - 1000.0f) / 1000.0f;
-            const Color white{uint8_t(255.0f * alpha), 255, 255, 255};
-            const Vector2 p = camera.Project(at);
-            const float w = float(tagFont->GetTextWidth(e.name));
-            sprites->DrawText(e.name, Vector2{p.x - w * 0.5f, p.y}, kTopLeft, &white, tagFont, false);
+        if (const Font* tagFont = game.HudFont(20)) {
+            CollectNameTags(game.camera, tags_);
+            for (const NameTag& tag : tags_) {
+                const Color white{uint8_t(255.0f * tag.alpha), 255, 255, 255};
+                const Vector2 p = game.camera.Project(tag.at);
+                const float w = float(tagFont->GetTextWidth(tag.name));
+                sprites->DrawText(tag.name, Vector2{p.x - w * 0.5f, p.y}, kTopLeft, &white, tagFont, false);
+            }
         }
     }
     if (showClock && timed) {
@@ -493,6 +488,22 @@ void MultiplayerMode::DrawHud() {
         const float w = messageFont ? float(messageFont->GetTextWidth(text)) : 0.0f;
         sprites->DrawText(text, Vector2{messageSlots[i].x - w * 0.5f, messageSlots[i].y - 64.0f}, kCentre, nullptr,
                           messageFont, false);
+    }
+}
+
+void MultiplayerMode::CollectNameTags(const Camera& camera, std::vector<NameTag>& out) const {
+    out.clear();
+    const Vector3 forward = CameraForward(camera);
+    for (const ScoreEntry& e : scores.entries) {
+        if (!e.vehicle || e.playerId == localPlayerId_) continue;
+        const Vector3 at = e.vehicle->GetPosition() + Vector3(0.0f, kTagHeight, 0.0f);
+        const Vector3 d = at - camera.position;
+        const float distance = d.Length();
+        if (!(distance < kTagRange) || Vector3::Dot(d, forward) <= 0.0f) continue;
+        const float alpha = distance <= kTagFullDistance
+                                ? 1.0f
+                                : 1.0f - (distance - kTagFullDistance) / (kTagRange - kTagFullDistance);
+        out.push_back({e.name, at, alpha});
     }
 }
 

@@ -74,6 +74,20 @@ public:
     static constexpr int32_t kMaxPickTries = 1000;
     static int32_t PickDropPoint(int64_t number, int32_t old, int32_t count);
 
+    // A name tag over another player's car in front of the camera and nearer than the range:
+    // where it stands (above the car) and how opaque it is (whole up to the full distance, then
+    // fading out to the range).
+    struct NameTag {
+        SharedString name;
+        Vector3 at;
+        float alpha = 1.0f;
+    };
+    static constexpr float kTagHeight = 20.0f;
+    static constexpr float kTagFullDistance = 1000.0f;
+    static constexpr float kTagRange = 2000.0f;
+    // The tags this camera shows, into a reused list; call under tableLock.
+    void CollectNameTags(const Camera& camera, std::vector<NameTag>& out) const;
+
     // The local player's id (its client number) and the id of a car's player (-1: none).
     int32_t LocalPlayerId() const { return localPlayerId_; }
     int32_t PlayerIdOf(const Vehicle* car) const;
@@ -136,6 +150,7 @@ private:
     };
     void HandOverTable();
     std::unique_ptr<Sprite> panel_;
+    std::vector<NameTag> tags_;
     ClientSide clientSide_{*this};
     ServerSide serverSide_{*this};
     // Filled on the network thread, drained on the main thread; both vectors keep their room.

@@ -42,20 +42,25 @@ void BasicMultiplayerMode::Init() {
     PushTickerLanguageText(TickerText(10080));
 }
 
-void BasicMultiplayerMode::Draw3D(const Camera& camera) {
-    // Toward the nearest other car.
+const Vehicle* BasicMultiplayerMode::NearestOtherCar(const Vector3& from) const {
     const Vehicle* own = game.PlayerCar();
     const Vehicle* nearest = nullptr;
     float best = 9999999827968.0f;
     for (const Vehicle* car : game.vehicles.vehicles) {
         if (!car || car == own) continue;
-        const float d = (car->GetPosition() - camera.position).LengthSquared();
+        const float d = (car->GetPosition() - from).LengthSquared();
         if (d < best) {
             best = d;
             nearest = car;
         }
     }
-    if (nearest) DrawGuideArrow(camera, nearest->GetPosition() - camera.position);
+    return nearest;
+}
+
+void BasicMultiplayerMode::Draw3D(const Camera& camera) {
+    // Toward the nearest other car.
+    if (const Vehicle* nearest = NearestOtherCar(camera.position))
+        DrawGuideArrow(camera, nearest->GetPosition() - camera.position);
 }
 
 void BasicMultiplayerMode::DrawHud() {

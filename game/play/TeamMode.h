@@ -21,6 +21,9 @@ public:
     void Draw3D(const Camera& camera) override;
     void DrawHud() override;
 
+    // The other player's car nearest the point (the guide arrow's target), or null.
+    const Vehicle* NearestOtherCar(const Vector3& from) const;
+
 protected:
     void OnServerMessage(int32_t sender, const modemsg::Message& message) override;
 };

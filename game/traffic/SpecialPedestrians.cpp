@@ -70,6 +70,10 @@ void Gunman::OnAdded(ObjectQuadTree& tree) {
 void Gunman::StandIdle() {
     state = Standing;
     Play(type.idle.get());
+    HoldFire();
+}
+
+void Gunman::HoldFire() {
     firing = false;
     if (rifle) rifle->firing = 0;
 }
@@ -97,6 +101,9 @@ Vehicle* Gunman::FindTarget(Vector3& direction) {
 
 void Gunman::Update(ObjectQuadTree& tree, const Camera* camera, float dt) {
     Pedestrian::Update(tree, camera, dt);
+    // Knocked or dead he drops his aim: a hit that leaves him health knocks him down without
+    // destroying him, and the knock ends in death without it either.
+    if (state == Knocked || state == Dead) HoldFire();
     if (rifle) rifle->Fire(dt);
     if (state == Knocked || state == Dead) return;
     if (site.events && site.events->SessionDecided()) {
@@ -131,8 +138,7 @@ void Gunman::Update(ObjectQuadTree& tree, const Camera* camera, float dt) {
 
 void Gunman::OnDestroyed(int32_t kind) {
     Pedestrian::OnDestroyed(kind);
-    firing = false;
-    if (rifle) rifle->firing = 0;
+    HoldFire();
 }
 
 // ---------------------------------------------------------------------------------------------

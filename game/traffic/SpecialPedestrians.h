@@ -35,6 +35,7 @@ public:
 
 private:
     void StandIdle();
+    void HoldFire();
 };
 
 class RocketThrower : public Pedestrian {

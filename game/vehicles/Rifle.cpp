@@ -87,15 +87,19 @@ SightRay::SightRay() : RayGeom(Length), CollisionListener(AskIgnorePair | AskFil
 
 bool SightRay::HitsTarget(PhysicsWorld& physics, PhysicsGeom* staticWorld) {
     hit.Clear();
+    if (!target) return false;
+    // Read once for every contact the two tests offer.
+    Vector3 start;
+    Get(start, direction_);
+    // A target the ray misses is out of sight whatever the walls do.
+    physics.TestPair(this, target);
+    if (hit.geom != target) return false;
     if (staticWorld) physics.TestPair(this, staticWorld);
-    if (target) physics.TestPair(this, target);
-    return target && hit.geom == target;
+    return hit.geom == target;
 }
 
 bool SightRay::FilterContact(PhysicsGeom*, PhysicsGeom* other, Vector3* position, Vector3* normal, float* depth) {
-    Vector3 start, direction;
-    Get(start, direction);
-    hit.Offer(other, *position, *normal, *depth, direction);
+    hit.Offer(other, *position, *normal, *depth, direction_);
     return false;
 }
 

@@ -58,6 +58,9 @@ public:
 
     PhysicsGeom* target = nullptr;
     NearestHit hit;
+
+private:
+    Vector3 direction_;
 };
 
 // The context's sight ray.

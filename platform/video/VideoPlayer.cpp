@@ -1,5 +1,7 @@
 #include "platform/video/VideoPlayer.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -13,7 +15,9 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/macros.h>
 #include <libavutil/mem.h>
+#include <libavutil/version.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
@@ -21,6 +25,89 @@ extern "C" {
 namespace plat {
 
 namespace {
+
+// The decoding libraries are loaded when the first clip is opened, not with the program: with
+// what they need they are over a hundred shared objects, and loading and binding them would
+// come before the first picture of every start, whether an intro plays or not. Each library
+// is opened by the name its headers' major version gives it; the functions are looked up once.
+#define MF_LIBAV_FUNCTIONS(X) \
+    X(avutil, av_channel_layout_compare) \
+    X(avutil, av_channel_layout_copy) \
+    X(avutil, av_channel_layout_default) \
+    X(avutil, av_channel_layout_uninit) \
+    X(avutil, av_frame_alloc) \
+    X(avutil, av_frame_free) \
+    X(avutil, av_frame_unref) \
+    X(avutil, av_freep) \
+    X(avutil, av_log_set_level) \
+    X(avutil, av_mallocz) \
+    X(avcodec, av_packet_alloc) \
+    X(avcodec, av_packet_free) \
+    X(avcodec, av_packet_move_ref) \
+    X(avcodec, av_packet_unref) \
+    X(avcodec, avcodec_alloc_context3) \
+    X(avcodec, avcodec_find_decoder) \
+    X(avcodec, avcodec_free_context) \
+    X(avcodec, avcodec_open2) \
+    X(avcodec, avcodec_parameters_to_context) \
+    X(avcodec, avcodec_receive_frame) \
+    X(avcodec, avcodec_send_packet) \
+    X(avformat, av_read_frame) \
+    X(avformat, avformat_close_input) \
+    X(avformat, avformat_find_stream_info) \
+    X(avformat, avformat_open_input) \
+    X(avformat, avio_feof) \
+    X(swresample, swr_alloc_set_opts2) \
+    X(swresample, swr_convert) \
+    X(swresample, swr_free) \
+    X(swresample, swr_get_out_samples) \
+    X(swresample, swr_init) \
+    X(swscale, sws_freeContext) \
+    X(swscale, sws_getCachedContext) \
+    X(swscale, sws_scale)
+
+struct LibAv {
+#define MF_LIBAV_POINTER(lib, name) decltype(&::name) name = nullptr;
+    MF_LIBAV_FUNCTIONS(MF_LIBAV_POINTER)
+#undef MF_LIBAV_POINTER
+};
+
+struct LibAvLoad {
+    LibAv functions;
+    std::string error;  // empty when every library and function was found
+};
+
+const LibAvLoad& LoadLibAv() {
+    static const LibAvLoad load = [] {
+        LibAvLoad l;
+        // Dependencies first, so each library finds what it needs already loaded.
+        void* avutil = dlopen("libavutil.so." AV_STRINGIFY(LIBAVUTIL_VERSION_MAJOR), RTLD_NOW | RTLD_LOCAL);
+        void* swresample = avutil ? dlopen("libswresample.so." AV_STRINGIFY(LIBSWRESAMPLE_VERSION_MAJOR),
+                                           RTLD_NOW | RTLD_LOCAL) : nullptr;
+        void* swscale = swresample ? dlopen("libswscale.so." AV_STRINGIFY(LIBSWSCALE_VERSION_MAJOR),
+                                            RTLD_NOW | RTLD_LOCAL) : nullptr;
+        void* avcodec = swscale ? dlopen("libavcodec.so." AV_STRINGIFY(LIBAVCODEC_VERSION_MAJOR),
+                                         RTLD_NOW | RTLD_LOCAL) : nullptr;
+        void* avformat = avcodec ? dlopen("libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR),
+                                          RTLD_NOW | RTLD_LOCAL) : nullptr;
+        if (!avformat) {
+            const char* why = dlerror();
+            l.error = std::string("the video libraries cannot be loaded: ") + (why ? why : "unknown error");
+            return l;
+        }
+#define MF_LIBAV_LOOKUP(lib, name)                                                              \
+    l.functions.name = reinterpret_cast<decltype(&::name)>(dlsym(lib, #name));                 \
+    if (!l.functions.name && l.error.empty()) l.error = "the video libraries lack " #name;
+        MF_LIBAV_FUNCTIONS(MF_LIBAV_LOOKUP)
+#undef MF_LIBAV_LOOKUP
+        // The libraries stay loaded for the program's life.
+        return l;
+    }();
+    return load;
+}
+
+// The loaded functions; only used once LoadLibAv has succeeded.
+const LibAv& Av() { return LoadLibAv().functions; }
 
 // Errors in a row (unreadable packets, packets the decoder refuses) that end the playback.
 constexpr int kErrorRun = 16;
@@ -77,7 +164,7 @@ double FramePeriod(const AVStream* stream) {
 void QuietLibraries() {
     // The libraries' own notices would go to the standard error stream; a broken clip is
     // reported by the caller in one line instead.
-    static const bool quiet = (av_log_set_level(AV_LOG_QUIET), true);
+    static const bool quiet = (Av().av_log_set_level(AV_LOG_QUIET), true);
     (void)quiet;
 }
 
@@ -104,17 +191,17 @@ double FramePacer::Due(double timestamp, double now) {
 struct VideoPlayer::Impl {
     ~Impl() {
         CloseSound();
-        for (AVPacket*& p : ring) av_packet_free(&p);
-        for (AVPacket*& p : heldSound) av_packet_free(&p);
-        av_packet_free(&packet);
-        av_frame_free(&picture);
-        av_frame_free(&soundFrame);
-        avcodec_free_context(&video);
-        avcodec_free_context(&audio);
-        sws_freeContext(scaler);
-        swr_free(&resampler);
-        av_freep(&bgra);
-        avformat_close_input(&format);
+        for (AVPacket*& p : ring) Av().av_packet_free(&p);
+        for (AVPacket*& p : heldSound) Av().av_packet_free(&p);
+        Av().av_packet_free(&packet);
+        Av().av_frame_free(&picture);
+        Av().av_frame_free(&soundFrame);
+        Av().avcodec_free_context(&video);
+        Av().avcodec_free_context(&audio);
+        Av().sws_freeContext(scaler);
+        Av().swr_free(&resampler);
+        Av().av_freep(&bgra);
+        Av().avformat_close_input(&format);
     }
 
     bool OpenFile(const char* path, int32_t maxWidth, int32_t maxHeight, std::string& error);
@@ -207,11 +294,11 @@ bool VideoPlayer::Impl::OpenFile(const char* path, int32_t maxWidth, int32_t max
         error = "no such file";
         return false;
     }
-    if (avformat_open_input(&format, resolved.c_str(), nullptr, nullptr) < 0) {
+    if (Av().avformat_open_input(&format, resolved.c_str(), nullptr, nullptr) < 0) {
         error = "not a video file";
         return false;
     }
-    if (avformat_find_stream_info(format, nullptr) < 0) {
+    if (Av().avformat_find_stream_info(format, nullptr) < 0) {
         error = "its streams cannot be read";
         return false;
     }
@@ -226,7 +313,7 @@ bool VideoPlayer::Impl::OpenFile(const char* path, int32_t maxWidth, int32_t max
     }
     AVStream* stream = format->streams[videoIndex];
     const AVCodecParameters* par = stream->codecpar;
-    const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+    const AVCodec* codec = Av().avcodec_find_decoder(par->codec_id);
     if (!codec) {
         error = "no decoder for its video";
         return false;
@@ -239,15 +326,15 @@ bool VideoPlayer::Impl::OpenFile(const char* path, int32_t maxWidth, int32_t max
         error = "its pictures are larger than the device's textures";
         return false;
     }
-    video = avcodec_alloc_context3(codec);
-    if (!video || avcodec_parameters_to_context(video, par) < 0) {
+    video = Av().avcodec_alloc_context3(codec);
+    if (!video || Av().avcodec_parameters_to_context(video, par) < 0) {
         error = "the video decoder cannot be set up";
         return false;
     }
     // Pictures larger than the texture are never decoded, whatever a damaged stream claims.
     video->max_pixels = int64_t(maxWidth) * int64_t(maxHeight);
     video->thread_count = 1;
-    if (avcodec_open2(video, codec, nullptr) < 0) {
+    if (Av().avcodec_open2(video, codec, nullptr) < 0) {
         error = "the video decoder cannot be opened";
         return false;
     }
@@ -257,13 +344,13 @@ bool VideoPlayer::Impl::OpenFile(const char* path, int32_t maxWidth, int32_t max
     declaredFrames = std::max<int64_t>(stream->nb_frames, 0);
 
     pitch = FFALIGN(width * 4, 64);
-    bgra = static_cast<uint8_t*>(av_mallocz(size_t(pitch) * size_t(height)));
-    packet = av_packet_alloc();
-    picture = av_frame_alloc();
-    soundFrame = av_frame_alloc();
+    bgra = static_cast<uint8_t*>(Av().av_mallocz(size_t(pitch) * size_t(height)));
+    packet = Av().av_packet_alloc();
+    picture = Av().av_frame_alloc();
+    soundFrame = Av().av_frame_alloc();
     ring.resize(kPacketRing, nullptr);
     bool ok = bgra && packet && picture && soundFrame;
-    for (AVPacket*& p : ring) ok = ok && (p = av_packet_alloc()) != nullptr;
+    for (AVPacket*& p : ring) ok = ok && (p = Av().av_packet_alloc()) != nullptr;
     if (!ok) {
         error = "out of memory";
         return false;
@@ -275,36 +362,36 @@ bool VideoPlayer::Impl::OpenFile(const char* path, int32_t maxWidth, int32_t max
 void VideoPlayer::Impl::OpenAudio() {
     if (audioIndex < 0) return;
     const AVCodecParameters* par = format->streams[audioIndex]->codecpar;
-    const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+    const AVCodec* codec = Av().avcodec_find_decoder(par->codec_id);
     // A clip whose sound cannot be decoded still plays, silent.
     if (!codec) return;
-    audio = avcodec_alloc_context3(codec);
-    if (!audio || avcodec_parameters_to_context(audio, par) < 0 || avcodec_open2(audio, codec, nullptr) < 0 ||
+    audio = Av().avcodec_alloc_context3(codec);
+    if (!audio || Av().avcodec_parameters_to_context(audio, par) < 0 || Av().avcodec_open2(audio, codec, nullptr) < 0 ||
         audio->sample_rate < kMinSoundRate || audio->sample_rate > kMaxSoundRate) {
-        avcodec_free_context(&audio);
+        Av().avcodec_free_context(&audio);
     }
 }
 
 bool VideoPlayer::Impl::OpenResampler(const AVChannelLayout& layout, int sampleFormat, int rate) {
-    swr_free(&resampler);
-    av_channel_layout_uninit(&resamplerLayout);
+    Av().swr_free(&resampler);
+    Av().av_channel_layout_uninit(&resamplerLayout);
     resamplerFormat = -1;
     if (rate < kMinSoundRate || rate > kMaxSoundRate || layout.nb_channels <= 0) return false;
     AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
     // A layout that only counts its channels gets the usual layout of that many.
     AVChannelLayout input{};
-    if (layout.order == AV_CHANNEL_ORDER_UNSPEC) av_channel_layout_default(&input, layout.nb_channels);
-    else if (av_channel_layout_copy(&input, &layout) < 0) return false;
-    const bool ok = swr_alloc_set_opts2(&resampler, &stereo, AV_SAMPLE_FMT_S16, soundRate, &input,
+    if (layout.order == AV_CHANNEL_ORDER_UNSPEC) Av().av_channel_layout_default(&input, layout.nb_channels);
+    else if (Av().av_channel_layout_copy(&input, &layout) < 0) return false;
+    const bool ok = Av().swr_alloc_set_opts2(&resampler, &stereo, AV_SAMPLE_FMT_S16, soundRate, &input,
                                         AVSampleFormat(sampleFormat), rate, 0, nullptr) >= 0 &&
-                    swr_init(resampler) >= 0;
-    av_channel_layout_uninit(&input);
+                    Av().swr_init(resampler) >= 0;
+    Av().av_channel_layout_uninit(&input);
     if (!ok) {
-        swr_free(&resampler);
+        Av().swr_free(&resampler);
         return false;
     }
-    if (av_channel_layout_copy(&resamplerLayout, &layout) < 0) {
-        swr_free(&resampler);
+    if (Av().av_channel_layout_copy(&resamplerLayout, &layout) < 0) {
+        Av().swr_free(&resampler);
         return false;
     }
     resamplerFormat = sampleFormat;
@@ -315,8 +402,8 @@ bool VideoPlayer::Impl::OpenResampler(const AVChannelLayout& layout, int sampleF
 void VideoPlayer::Impl::CloseSound() {
     if (sound) sound->Close();
     sound = nullptr;
-    swr_free(&resampler);
-    av_channel_layout_uninit(&resamplerLayout);
+    Av().swr_free(&resampler);
+    Av().av_channel_layout_uninit(&resamplerLayout);
 }
 
 double VideoPlayer::Impl::Clock() {
@@ -343,8 +430,8 @@ double VideoPlayer::Impl::Clock() {
 }
 
 void VideoPlayer::Impl::ReadPacket() {
-    const int r = av_read_frame(format, packet);
-    if (r == AVERROR_EOF || (r < 0 && format->pb && avio_feof(format->pb))) {
+    const int r = Av().av_read_frame(format, packet);
+    if (r == AVERROR_EOF || (r < 0 && format->pb && Av().avio_feof(format->pb))) {
         endOfData = true;
         return;
     }
@@ -353,7 +440,7 @@ void VideoPlayer::Impl::ReadPacket() {
         return;
     }
     if (packet->stream_index == videoIndex && ringCount < ring.size()) {
-        av_packet_move_ref(ring[(ringHead + ringCount) % ring.size()], packet);
+        Av().av_packet_move_ref(ring[(ringHead + ringCount) % ring.size()], packet);
         ++ringCount;
         return;
     }
@@ -361,11 +448,11 @@ void VideoPlayer::Impl::ReadPacket() {
         if (firstShown) {
             QueueSound(packet);
         } else if (heldCount < kPacketRing) {
-            if (heldCount == heldSound.size()) heldSound.push_back(av_packet_alloc());
-            if (heldSound[heldCount]) av_packet_move_ref(heldSound[heldCount++], packet);
+            if (heldCount == heldSound.size()) heldSound.push_back(Av().av_packet_alloc());
+            if (heldSound[heldCount]) Av().av_packet_move_ref(heldSound[heldCount++], packet);
         }
     }
-    av_packet_unref(packet);
+    Av().av_packet_unref(packet);
 }
 
 void VideoPlayer::Impl::Fill() {
@@ -380,39 +467,39 @@ void VideoPlayer::Impl::Fill() {
 void VideoPlayer::Impl::QueueSound(const AVPacket* p) {
     // Far enough ahead already (a clip whose sound runs on past its pictures): dropped.
     if (sound->QueuedFrames() > uint32_t(kSoundCap * soundRate)) return;
-    if (avcodec_send_packet(audio, p) < 0) {
+    if (Av().avcodec_send_packet(audio, p) < 0) {
         Error();
         return;
     }
-    while (avcodec_receive_frame(audio, soundFrame) == 0) {
+    while (Av().avcodec_receive_frame(audio, soundFrame) == 0) {
         const AVFrame& f = *soundFrame;
         if (!resampler || f.format != resamplerFormat || f.sample_rate != resamplerRate ||
-            av_channel_layout_compare(&f.ch_layout, &resamplerLayout) != 0) {
+            Av().av_channel_layout_compare(&f.ch_layout, &resamplerLayout) != 0) {
             if (!OpenResampler(f.ch_layout, f.format, f.sample_rate)) {
-                av_frame_unref(soundFrame);
+                Av().av_frame_unref(soundFrame);
                 Error();
                 continue;
             }
         }
-        const int capacity = swr_get_out_samples(resampler, f.nb_samples);
+        const int capacity = Av().swr_get_out_samples(resampler, f.nb_samples);
         if (capacity > 0) {
             if (soundBuffer.size() < size_t(capacity) * 2) soundBuffer.resize(size_t(capacity) * 2);
             uint8_t* out = reinterpret_cast<uint8_t*>(soundBuffer.data());
-            const int frames = swr_convert(resampler, &out, capacity, const_cast<const uint8_t**>(f.extended_data),
+            const int frames = Av().swr_convert(resampler, &out, capacity, const_cast<const uint8_t**>(f.extended_data),
                                            f.nb_samples);
             if (frames > 0) {
                 sound->Queue(soundBuffer.data(), uint32_t(frames));
                 soundQueued += uint64_t(frames);
             }
         }
-        av_frame_unref(soundFrame);
+        Av().av_frame_unref(soundFrame);
     }
 }
 
 bool VideoPlayer::Impl::NextPicture() {
     for (;;) {
         if (Stalled()) return false;
-        const int r = avcodec_receive_frame(video, picture);
+        const int r = Av().avcodec_receive_frame(video, picture);
         if (r == 0) {
             errors = 0;
             ++decoded;
@@ -429,17 +516,17 @@ bool VideoPlayer::Impl::NextPicture() {
             // The data has ended: what the decoder still holds comes out, then the end.
             if (flushed) return false;
             flushed = true;
-            avcodec_send_packet(video, nullptr);
+            Av().avcodec_send_packet(video, nullptr);
             continue;
         }
         AVPacket* p = ring[ringHead];
-        const int sent = avcodec_send_packet(video, p);
+        const int sent = Av().avcodec_send_packet(video, p);
         if (sent == AVERROR(EAGAIN)) {
             // The decoder wants its output taken first; a decoder that takes neither is broken.
             if (Error()) return false;
             continue;
         }
-        av_packet_unref(p);
+        Av().av_packet_unref(p);
         ringHead = (ringHead + 1) % ring.size();
         --ringCount;
         if (sent < 0 && Error()) return false;
@@ -448,7 +535,7 @@ bool VideoPlayer::Impl::NextPicture() {
 
 void VideoPlayer::Impl::Show(VideoSink& sink) {
     const AVFrame& f = *picture;
-    scaler = sws_getCachedContext(scaler, f.width, f.height, AVPixelFormat(f.format), width, height, AV_PIX_FMT_BGRA,
+    scaler = Av().sws_getCachedContext(scaler, f.width, f.height, AVPixelFormat(f.format), width, height, AV_PIX_FMT_BGRA,
                                   SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!scaler || f.width <= 0 || f.height <= 0) {
         Error();
@@ -456,7 +543,7 @@ void VideoPlayer::Impl::Show(VideoSink& sink) {
     }
     uint8_t* planes[4] = {bgra, nullptr, nullptr, nullptr};
     int strides[4] = {pitch, 0, 0, 0};
-    if (sws_scale(scaler, f.data, f.linesize, 0, f.height, planes, strides) != height) {
+    if (Av().sws_scale(scaler, f.data, f.linesize, 0, f.height, planes, strides) != height) {
         Error();
         return;
     }
@@ -471,7 +558,7 @@ void VideoPlayer::Impl::FirstPictureShown(double due) {
     wallBase = clock->Now() - due;
     for (size_t i = 0; i < heldCount; ++i) {
         if (sound) QueueSound(heldSound[i]);
-        av_packet_unref(heldSound[i]);
+        Av().av_packet_unref(heldSound[i]);
     }
     heldCount = 0;
 }
@@ -481,6 +568,11 @@ VideoPlayer::~VideoPlayer() = default;
 
 std::unique_ptr<VideoPlayer> VideoPlayer::Open(const char* path, int32_t maxWidth, int32_t maxHeight,
                                                std::string& error) {
+    // Nothing, not even an empty player, is made without the libraries.
+    if (const LibAvLoad& libraries = LoadLibAv(); !libraries.error.empty()) {
+        error = libraries.error;
+        return nullptr;
+    }
     auto impl = std::make_unique<Impl>();
     if (!path || !impl->OpenFile(path, maxWidth, maxHeight, error)) return nullptr;
     return std::unique_ptr<VideoPlayer>(new VideoPlayer(std::move(impl)));
@@ -538,13 +630,13 @@ PlaybackState VideoPlayer::Wait(uint32_t milliseconds, VideoSink& sink) {
                 m.Show(sink);
                 if (!m.firstShown) m.FirstPictureShown(m.pendingDue);
                 m.lastPictureAt = clock.Now();
-                av_frame_unref(m.picture);
+                Av().av_frame_unref(m.picture);
                 m.pending = false;
                 if (m.damaged) m.videoDone = true;
                 continue;
             }
             if (m.Stalled()) {
-                av_frame_unref(m.picture);
+                Av().av_frame_unref(m.picture);
                 m.pending = false;
                 m.videoDone = true;
                 continue;

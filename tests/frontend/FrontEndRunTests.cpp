@@ -21,9 +21,13 @@
 #include "game/frontend/SinglePlayerPage.h"
 #include "game/frontend/SpScoreScreen.h"
 #include "game/play/Game.h"
+#include "game/vehicles/PlayerController.h"
 #include "game/frontend/MpScoreScreen.h"
 #include "game/play/CheckpointMode.h"
 #include "game/play/MissionLoadingScreen.h"
+#include "game/traffic/PedestrianManager.h"
+#include "game/traffic/SpecialPedestrians.h"
+#include "game/vehicles/Vehicle.h"
 #include "game/world/LevelData.h"
 #include "tests/support/GameHarness.h"
 #include "tests/support/ProgramRun.h"
@@ -474,7 +478,8 @@ TEST(FrontEndRun, TheSinglePlayerLoop) {
 // Options, then the controls page by its tab, Accelerate rebound to W and Escape back through the
 // fade; the quick start drives on W and the settings file written on entering the game holds it.
 // In the game the free camera and the camera editor add two shots and dump them, and the world's
-// reader reads the dump back. All at uneven frame times.
+// reader reads the dump back. Then the car is put in sight of the demo city's gunman: he aims at
+// it and its health falls. All at uneven frame times.
 TEST(FrontEndRun, ABindingMadeOnTheControlsPageDrivesAndTheCameraEditorDumpsItsShots) {
     GameHarness harness(METROFARE_DEMO_BINARY);
     ASSERT_TRUE(harness.TreeWritten());
@@ -482,7 +487,7 @@ TEST(FrontEndRun, ABindingMadeOnTheControlsPageDrivesAndTheCameraEditorDumpsItsS
     harness.SetFrameTimes(schedule);
     constexpr uint32_t kKeyW = 'W' - 'A';
 
-    enum Step { ToOptions, OnVideo, ToControls, OnControls, Binding, Leaving, ToGame, Driving, Editing, Done };
+    enum Step { ToOptions, OnVideo, ToControls, OnControls, Binding, Leaving, ToGame, Driving, Editing, UnderFire, Done };
     Step step = ToOptions;
     Selector selector;
     int32_t stepFrame = 0, escapeFrame = -1;
@@ -493,6 +498,8 @@ TEST(FrontEndRun, ABindingMadeOnTheControlsPageDrivesAndTheCameraEditorDumpsItsS
     std::vector<CameraRecord> shots;
     std::vector<std::string> stackOnControls, stackOnReturn;
     InputCode bound = kInputNone;
+    bool gunmanPlace = false, aimed = false, hurt = false;
+    float healthBefore = 0.0f, underFire = 0.0f;
     harness.Run(
         [&](GameHarness& h, int32_t frame) {
             FrontEnd& fe = h.Front();
@@ -573,10 +580,30 @@ TEST(FrontEndRun, ABindingMadeOnTheControlsPageDrivesAndTheCameraEditorDumpsItsS
             case Editing:
                 if (frame == stepFrame + 22) {
                     shots = fe.game->cameraEditor.records;
+                    Game& game = h.GameState();
+                    gunmanPlace = game.pedestrians && !game.pedestrians->GunmanSpots().empty() && h.HasPlayerCar();
+                    if (!gunmanPlace) {
+                        step = Done;
+                        return false;
+                    }
+                    // On the ring road beyond the gunman's pavement, nothing of the city between.
+                    h.PlaceCar(game.pedestrians->GunmanSpots().front().position + Vector3(120.0f, 8.0f, 60.0f));
+                    healthBefore = game.PlayerCar()->damage.health;
+                    step = UnderFire;
+                }
+                break;
+            case UnderFire: {
+                Game& game = h.GameState();
+                underFire += schedule(frame);
+                const auto* gunman = dynamic_cast<const Gunman*>(game.pedestrians->GunmanSpots().front().pedestrian);
+                aimed = aimed || (gunman && gunman->state == Gunman::Aiming);
+                hurt = aimed && game.PlayerCar() && game.PlayerCar()->damage.health < healthBefore;
+                if (hurt || underFire > 10.0f) {
                     step = Done;
                     return false;
                 }
                 break;
+            }
             case Done:
                 return false;
             }
@@ -608,19 +635,23 @@ TEST(FrontEndRun, ABindingMadeOnTheControlsPageDrivesAndTheCameraEditorDumpsItsS
         EXPECT_EQ(dumped[i].episode, shots[i].episode) << i;
         EXPECT_EQ(dumped[i].position, shots[i].position) << i;
     }
+    ASSERT_TRUE(gunmanPlace) << "the demo city's gunman place, the crowd or the car is missing";
+    EXPECT_TRUE(aimed) << "the gunman never aimed at the car in sight";
+    EXPECT_TRUE(hurt) << "the car's health never fell under his fire";
 }
 
 // Multiplayer, Host: the lobby opens with this machine's player alone; once he is ready the
 // start button wakes, and Return on it loads the first network mission as the checkpoint race
 // with the session handed to the game. With a score limit of one point, driving into the
-// checkpoint ends the game: the fade, then the score screen with the player's one row.
+// checkpoint ends the game: the fade, then the score screen with the player's one row. On the
+// way, key 3 sends the third quick message, which comes back from the session to be shown.
 // At uneven frame times.
 TEST(FrontEndRun, HostingAloneStartsTheNetworkGame) {
     GameHarness harness(METROFARE_DEMO_BINARY);
     ASSERT_TRUE(harness.TreeWritten());
     harness.SetFrameTimes(testing_support::UnevenFrames());
 
-    enum Step { ToMultiplayer, OnSelect, ToHost, InLobby, Ready, ToStart, Loading, Driving, Scoring, Done };
+    enum Step { ToMultiplayer, OnSelect, ToHost, InLobby, Ready, ToStart, Loading, Driving, Messaging, Scoring, Done };
     Step step = ToMultiplayer;
     Selector selector;
     harness.Run(
@@ -686,6 +717,18 @@ TEST(FrontEndRun, HostingAloneStartsTheNetworkGame) {
                 auto* race = dynamic_cast<CheckpointMode*>(fe.game->mode.get());
                 if (current == "Game" && race && race->started && fe.game->HasPlayerCar() && race->checkpoint >= 0) {
                     EXPECT_EQ(race->scoreLimit, 1);
+                    // Key 3: the third quick message goes round the session and back.
+                    h.Tap(frame + 1, PlayerController::FirstDigitKey + 2);
+                    step = Messaging;
+                }
+                break;
+            }
+            case Messaging: {
+                auto* race = dynamic_cast<CheckpointMode*>(fe.game->mode.get());
+                if (race && !race->messages.empty()) {
+                    EXPECT_EQ(race->messages.size(), 1u);
+                    EXPECT_EQ(race->messages[0].textId, PlayerController::FirstTickerText + 2);
+                    EXPECT_EQ(race->messages[0].playerId, race->LocalPlayerId());
                     fe.game->TeleportPlayer(fe.game->world.dropPoints[size_t(race->checkpoint)].position + Vector3(0, 3, 0));
                     step = Scoring;
                 }

@@ -1,12 +1,14 @@
 // Three players on one machine, each game in a process of its own (the engine is one a process)
 // on its own copy of one demo tree, over 127.0.0.1: the host opens a session on a port of the
 // system's choosing and the others find it at "localhost" on that port, join, name themselves
-// and click their ready lights; the host sets the score limit and starts a checkpoint race.
-// Checkpoints reached by placing the cars on them score on the host. The score limit ends the
-// game on every machine with one final table on every score screen; the host's quitting ends
-// it for the others, who see their score screens. In a team game the crowd's currency
-// pedestrians and the traffic, which the host alone decides, stand in the same lists on every
-// machine after each of his messages.
+// and click their ready lights; the host steps the score limit (or the game type) by keys and
+// starts a checkpoint race. Checkpoints reached by placing the cars on them score on the host.
+// The score limit ends the game on every machine with one final table on every score screen;
+// the host's quitting ends it for the others, who see their score screens. In a team game the
+// crowd's currency pedestrians and the traffic, which the host alone decides, stand in the same
+// lists on every machine after each of his messages. In the fare race and in the team game one
+// player takes one fare aboard and delivers it, and every machine shows the money it paid as
+// his score.
 //
 // The test starts its own binary three times, each running the disabled player case below with
 // its part in the environment; the players meet through files in a directory they share.
@@ -37,11 +39,14 @@
 #include "game/frontend/MpSelectScreen.h"
 #include "game/frontend/MpStartScreen.h"
 #include "game/play/CheckpointMode.h"
+#include "game/play/FareMode.h"
 #include "game/play/Game.h"
 #include "game/play/MissionLoadingScreen.h"
+#include "game/play/TeamMode.h"
 #include "game/traffic/CurrencyPedestrian.h"
 #include "game/traffic/NetPedestrianController.h"
 #include "game/traffic/TrafficManager.h"
+#include "game/vehicles/Vehicle.h"
 #include "game/world/LevelData.h"
 #include "tests/support/GameHarness.h"
 #include "tests/support/ProgramRun.h"
@@ -65,8 +70,32 @@ constexpr uint32_t kKeyY = 'Y' - 'A';
 constexpr std::chrono::seconds kRunLimit{480};
 const char* const kNames[kPlayers] = {"Hosting Harry", "Ann", "Bob"};
 
-// The two endings of the checkpoint race played, and the team game.
-enum class Plan { ScoreLimit, HostQuits, Team };
+// The two endings of the checkpoint race played, the team game's shared lists, and one fare
+// carried in the fare race and in the team game.
+enum class Plan { ScoreLimit, HostQuits, Team, FareRace, TeamFare };
+// The lobby's game type of a plan: the checkpoint race, the fare race or the team game.
+uint32_t LobbyType(Plan plan) {
+    switch (plan) {
+    case Plan::FareRace: return 2;
+    case Plan::Team:
+    case Plan::TeamFare: return uint32_t(kLobbyTeamGame);
+    default: return 0;
+    }
+}
+const char* PlanName(Plan plan) {
+    switch (plan) {
+    case Plan::HostQuits: return "quit";
+    case Plan::Team: return "team";
+    case Plan::FareRace: return "fare";
+    case Plan::TeamFare: return "teamfare";
+    default: return "score";
+    }
+}
+Plan PlanNamed(const std::string& name) {
+    for (Plan p : {Plan::ScoreLimit, Plan::HostQuits, Plan::Team, Plan::FareRace, Plan::TeamFare})
+        if (name == PlanName(p)) return p;
+    return Plan::ScoreLimit;
+}
 // Spawns and removals the host decides, on each of the team game's two channels, before the
 // players compare their lists.
 constexpr int32_t kTeamChanges = 50;
@@ -113,7 +142,7 @@ private:
 };
 
 // The score of the player of that name in the mode's table (-1: not there).
-int32_t ScoreOf(CheckpointMode& race, const char* name) {
+int32_t ScoreOf(MultiplayerMode& race, const char* name) {
     std::lock_guard<std::mutex> lock(race.tableLock);
     for (const ScoreEntry& e : race.scores.entries)
         if (e.name == SharedString(name)) return e.score;
@@ -185,6 +214,7 @@ public:
     bool Step(GameHarness& h, int32_t frame) {
         FrontEnd& fe = h.Front();
         if (plan_ == Plan::Team && !tapped_) TapTeamChannels(fe);
+        if (step_ >= Racing && step_ < Done) NoteFareSightings(fe);
         const std::string current = h.CurrentName();
         switch (step_) {
         case ToMultiplayer:
@@ -292,19 +322,19 @@ public:
         case WaitForAll:
             if (fe.mpStartScreen->widgets[MpStartScreen::kStartButton]->IsEnabled()) step_ = Start;
             break;
-        case ScoreLimit:
-            // Before anyone is ready: a change of the session's settings drops everyone's readiness.
-            if (plan_ == Plan::Team) {
-                // The team game, the fourth type, instead of a score limit.
-                if (fe.lobbyGameType.cachedInt == kLobbyTeamGame) step_ = WaitForPlayers;
-                else if (keys_.Ready(frame, *fe.mpStartScreen, 10)) fe.lobbyGameType.Set(int32_t(kLobbyTeamGame));
-            } else if (fe.lobbySecondSetting.cachedInt == kScoreLimit) {
-                step_ = WaitForPlayers;
-            } else if (keys_.Ready(frame, *fe.mpStartScreen, 10)) {
-                // The choice's own action (stepping it by keys is left to the lobby's tests).
-                fe.lobbySecondSetting.Set(int32_t(kScoreLimit));
-            }
+        case ScoreLimit: {
+            // The host steps his choice by keys before anyone is ready (a change of the session's
+            // settings drops everyone's readiness): the score limit of the checkpoint race, or
+            // the fare race or the team game for the type.
+            const bool typed = LobbyType(plan_) != 0;
+            const MenuOption& option = typed ? fe.lobbyGameType : fe.lobbySecondSetting;
+            const int32_t wanted = typed ? int32_t(LobbyType(plan_)) : kScoreLimit;
+            const int32_t widget = typed ? MpStartScreen::kGameTypeChoice : MpStartScreen::kSecondSetting;
+            if (option.cachedInt == wanted) step_ = WaitForPlayers;
+            else if (keys_.Select(h, frame, *fe.mpStartScreen, widget) && keys_.Ready(frame, *fe.mpStartScreen, 10))
+                h.Tap(frame + 1, option.cachedInt < wanted ? kKeyRight : kKeyLeft);
             break;
+        }
         case Start:
             if (keys_.Select(h, frame, *fe.mpStartScreen, MpStartScreen::kStartButton) && keys_.Ready(frame, *fe.mpStartScreen)) {
                 h.Tap(frame + 1, kKeyReturn);
@@ -314,14 +344,16 @@ public:
         case WaitForStart:
             if (current == "MPStart" && !fe.mpStartScreen->IsReady()) step_ = ClickReady;  // the host changed a setting
             if (current == "Mission") {
-                const int32_t type = plan_ == Plan::Team ? kLobbyTeamGame : 0;
+                const int32_t type = int32_t(LobbyType(plan_));
                 EXPECT_EQ(fe.missionLoadingScreen->mission, 12 + type);
                 EXPECT_EQ(fe.missionLoadingScreen->kind, 14 + type);
                 step_ = Racing;
             }
             break;
         case Racing:
-            return plan_ == Plan::Team ? Team(h, frame) : Race(h, frame);
+            if (plan_ == Plan::Team) return Team(h, frame);
+            if (plan_ == Plan::FareRace || plan_ == Plan::TeamFare) return Fares(h, frame);
+            return Race(h, frame);
         case Quitting:
             return Quit(h, frame);
         case Scores:
@@ -342,6 +374,7 @@ public:
     const std::string& table() const { return table_; }
     int32_t scoreLimitSeen = 0;
     bool listsPublished = false;
+    bool faresPublished = false;
 
 private:
     enum StepName {
@@ -503,6 +536,117 @@ private:
         }
     }
 
+    // A point 50 units from the pedestrian along its way (its pavement), where a car stands
+    // within reach of it and off its feet.
+    static Vector3 Beside(const Pedestrian& p) {
+        Vector3 way(1.0f, 0.0f, 0.0f);
+        if (p.targetNode) {
+            Vector3 d = p.targetNode->position - p.GetPosition();
+            d.y = 0.0f;
+            if (d.Length() > 1.0f) way = d * (1.0f / d.Length());
+        }
+        return p.GetPosition() + way * 50.0f + Vector3(0.0f, 3.0f, 0.0f);
+    }
+
+    // What every machine sees of the fare games each frame: a fare riding in a car, and the
+    // ticker's word of Ann's earnings.
+    void NoteFareSightings(FrontEnd& fe) {
+        Game* game = fe.game.get();
+        if (!game || !game->mode) return;
+        if (auto* race = dynamic_cast<FareMode*>(game->mode.get()); race && race->fare && race->fare->Riding())
+            sawRiding_ = true;
+        if (auto* crowd = dynamic_cast<NetPedestrianController*>(game->pedestrians.get()))
+            for (const CurrencyPedestrian* p : crowd->active)
+                if (p->Riding()) sawRiding_ = true;
+        for (const SharedString& line : game->mode->ticker)
+            if (std::string(line.c_str()).find(std::string(kNames[1]) + " earned : ") != std::string::npos) sawEarned_ = true;
+    }
+
+    // Ann stops beside the fare, then at its destination; the others watch.
+    void CarryOneFare(GameHarness& h, int32_t frame, MultiplayerMode& mode, Vehicle& car) {
+        if (frame < nextPlace_) return;
+        if (auto* race = dynamic_cast<FareMode*>(&mode)) {
+            RaceFare* fare = race->fare.get();
+            if (!fare) return;
+            if (fare->cab != &car) {
+                if (!fare->Riding() && !fare->cab) h.PlaceCar(Beside(*fare));
+            } else if (const DropPoint* to = race->Destination(); to && to->IsActive()) {
+                h.PlaceCar(to->position + Vector3(0.0f, 3.0f, 0.0f));
+            } else {
+                return;
+            }
+            nextPlace_ = frame + 120;
+            return;
+        }
+        auto* team = dynamic_cast<TeamMode*>(&mode);
+        auto* crowd = dynamic_cast<NetPedestrianController*>(h.Front().game->pedestrians.get());
+        if (!team || !crowd) return;
+        if (team->fareState == 0) {
+            // One standing in the street whose destination is far enough for a ride of a few
+            // seconds (the time allowed is a hundredth of the distance).
+            for (CurrencyPedestrian* p : crowd->active) {
+                const DropPoint* to = p->Destination();
+                if (p->cab || p->Riding() || !p->mayBoard || p->state == Pedestrian::Knocked ||
+                    p->state == Pedestrian::Dead || !to)
+                    continue;
+                if ((to->position - p->GetPosition()).Length() < 600.0f) continue;
+                h.PlaceCar(Beside(*p));
+                nextPlace_ = frame + 120;
+                return;
+            }
+            return;
+        }
+        // Aboard: a while on the road, then at the destination.
+        auto* riding = dynamic_cast<CurrencyPedestrian*>(car.cab.passenger);
+        const DropPoint* to = riding ? riding->Destination() : nullptr;
+        if (!to || team->fareElapsed < 1.5f) return;
+        h.PlaceCar(to->position + Vector3(0.0f, 3.0f, 0.0f));
+        nextPlace_ = frame + 60;
+    }
+
+    // The fare race and the team game: Ann carries one fare. Once she has been paid she names
+    // the sum; every machine writes its table when it shows that sum as her score and nothing
+    // for the others, the host last.
+    bool Fares(GameHarness& h, int32_t frame) {
+        FrontEnd& fe = h.Front();
+        if (h.CurrentName() != "Game" || !h.HasPlayerCar() || !fe.game) return true;
+        auto* mode = dynamic_cast<MultiplayerMode*>(fe.game->mode.get());
+        if (!mode || !mode->started || mode->finishing) return true;
+        Vehicle& car = *fe.game->PlayerCar();
+        const std::string paidFile = meeting_ + "/paid";
+        if (role_ == 1 && !std::filesystem::exists(paidFile)) {
+            auto* team = dynamic_cast<TeamMode*>(mode);
+            const float paid = team ? team->totalEarned : car.cab.money;
+            if (int32_t(paid) > 0 && (team ? team->fareState == 0 : car.cab.passenger == nullptr)) {
+                Publish(paidFile, std::to_string(int32_t(paid)));
+                std::fprintf(stderr, "%s: delivered at frame %d, paid %.2f\n", kNames[role_], frame, double(paid));
+            } else {
+                CarryOneFare(h, frame, *mode, car);
+            }
+            return true;
+        }
+        if (!std::filesystem::exists(paidFile)) return true;
+        const int32_t paid = std::stoi(Slurp(paidFile));
+        if (ScoreOf(*mode, kNames[1]) != paid || ScoreOf(*mode, kNames[0]) != 0 || ScoreOf(*mode, kNames[2]) != 0) return true;
+        if (dynamic_cast<TeamMode*>(mode) && !sawEarned_) return true;
+        // The host goes last: the others' tables are all taken before it ends the session.
+        if (role_ == 0 && !(std::filesystem::exists(meeting_ + "/fares1") && std::filesystem::exists(meeting_ + "/fares2")))
+            return true;
+        std::ostringstream out;
+        {
+            std::lock_guard<std::mutex> lock(mode->tableLock);
+            for (const char* name : kNames)
+                for (const ScoreEntry& e : mode->scores.entries)
+                    if (e.name == SharedString(name))
+                        out << name << " | score " << e.score << " | money " << int32_t(e.money) << "\n";
+        }
+        out << "riding seen " << (sawRiding_ ? "yes" : "no") << "\n";
+        Publish(meeting_ + "/fares" + std::to_string(role_), out.str());
+        faresPublished = true;
+        step_ = Done;
+        return false;
+    }
+
     // The host's player: pause, the exit button, its confirmation.
     bool Quit(GameHarness& h, int32_t frame) {
         FrontEnd& fe = h.Front();
@@ -535,6 +679,9 @@ private:
     int32_t nextJump_ = 0;
     int32_t jumps_ = 0;
     int32_t lastCorner_ = -1;
+    // The fare games.
+    int32_t nextPlace_ = 0;
+    bool sawRiding_ = false, sawEarned_ = false;
 };
 
 // The parent's side: the tree written once, three players started on it, their ends awaited.
@@ -553,7 +700,7 @@ protected:
     void Play(Plan plan) {
         setenv(kMeetingVariable, meeting_.c_str(), 1);
         setenv(kTreeVariable, tree_.c_str(), 1);
-        setenv(kPlanVariable, plan == Plan::ScoreLimit ? "score" : plan == Plan::HostQuits ? "quit" : "team", 1);
+        setenv(kPlanVariable, PlanName(plan), 1);
         pid_t pids[kPlayers];
         for (int32_t role = 0; role < kPlayers; ++role) {
             setenv(kRoleVariable, std::to_string(role).c_str(), 1);
@@ -569,6 +716,18 @@ protected:
             EXPECT_EQ(status[size_t(role)], 0) << kNames[role] << (status[size_t(role)] < 0 ? " (stopped)" : "") << ":\n" << out;
             EXPECT_NE(out.find("[       OK ] MultiplayerRunPlayer.DISABLED_OneMachine"), std::string::npos) << kNames[role] << ":\n" << out;
         }
+    }
+    // One fare game played to Ann's delivery: every machine's table holds her pay as her score
+    // and money and nothing for the others, and each saw the fare ride.
+    void OneFareDelivered(Plan plan) {
+        Play(plan);
+        const std::string paid = Slurp(meeting_ + "/paid");
+        ASSERT_FALSE(paid.empty()) << "nobody was paid";
+        ASSERT_GT(std::stoi(paid), 0);
+        const std::string expected = std::string(kNames[0]) + " | score 0 | money 0\n" + kNames[1] + " | score " + paid +
+                                     " | money " + paid + "\n" + kNames[2] + " | score 0 | money 0\nriding seen yes\n";
+        for (int32_t role = 0; role < kPlayers; ++role)
+            EXPECT_EQ(Slurp(meeting_ + "/fares" + std::to_string(role)), expected) << kNames[role];
     }
     std::string Output(int32_t role) const { return dir_.Path() + "/player" + std::to_string(role) + ".txt"; }
     std::string Table(int32_t role) const { return Slurp(meeting_ + "/table" + std::to_string(role)); }
@@ -635,6 +794,14 @@ TEST_F(MultiplayerRun, InATeamGameTheCrowdAndTrafficListsAreEqualEverywhereAfter
     }
 }
 
+// The fare race and the team game: Ann stops beside a fare, which boards her car on her machine
+// and rides in it on the others; at its destination it pays her. Every machine then holds her
+// pay as her score and her money, nothing for the others, and every machine saw the fare ride.
+// In the team game every machine's ticker also told of her earnings.
+TEST_F(MultiplayerRun, InTheFareRaceOneDeliveryPaysAndIsTheScoreOnEveryMachine) { OneFareDelivered(Plan::FareRace); }
+
+TEST_F(MultiplayerRun, InTheTeamGameOneDeliveryPaysAndIsTheScoreOnEveryMachine) { OneFareDelivered(Plan::TeamFare); }
+
 // One player of the runs above, started by them in a process of its own.
 TEST(MultiplayerRunPlayer, DISABLED_OneMachine) {
     const char* role = std::getenv(kRoleVariable);
@@ -646,7 +813,7 @@ TEST(MultiplayerRunPlayer, DISABLED_OneMachine) {
     GameHarness harness(GameHarness::TreeCopy{tree}, 1u + uint32_t(part));
     ASSERT_TRUE(harness.TreeWritten());
     harness.SetFrameTimes(testing_support::UnevenFrames());
-    const Plan planned = std::string(plan) == "quit" ? Plan::HostQuits : std::string(plan) == "team" ? Plan::Team : Plan::ScoreLimit;
+    const Plan planned = PlanNamed(plan);
     Player player(part, planned, meeting);
     const auto began = std::chrono::steady_clock::now();
     int lastStep = -1;
@@ -667,6 +834,10 @@ TEST(MultiplayerRunPlayer, DISABLED_OneMachine) {
         std::numeric_limits<int32_t>::max());
     if (planned == Plan::Team) {
         EXPECT_TRUE(player.listsPublished) << "no lists; stopped at step " << player.step();
+        return;
+    }
+    if (planned == Plan::FareRace || planned == Plan::TeamFare) {
+        EXPECT_TRUE(player.faresPublished) << "no table; stopped at step " << player.step();
         return;
     }
     if (part == 0 && planned == Plan::HostQuits) {

@@ -3,6 +3,7 @@
 // players in the same process, the chat box and the final score table.
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <initializer_list>
 #include <mutex>
@@ -625,6 +626,34 @@ TEST_F(MultiplayerTest, ClicksAndKeysStepTheCarAndTheLightTogglesReadiness) {
         host.Unlock();
         return ok;
     }));
+}
+
+// A tree without cars: the hosted lobby opens on car 0, its keys and clicks step nothing, it
+// draws no car picture, and the game-type choice stays off.
+TEST_F(MultiplayerTest, ALobbyWithoutCarsStepsNoCar) {
+    std::filesystem::remove_all("Vehicles");
+    FrontEnd& fe = Build();
+    MpStartScreen& lobby = Host();
+    ASSERT_TRUE(RunUntil([&] { return lobby.widgets[0]->IsEnabled(); })) << "the own row";
+    EXPECT_EQ(lobby.player.car, 0u);
+    EXPECT_FALSE(lobby.widgets[MpStartScreen::kGameTypeChoice]->IsEnabled());
+    lobby.StepCar(1);
+    lobby.SetSelected(0);
+    input.pressed = {uint32_t(kKeyLeft)};
+    Frame();
+    input.pressed = {uint32_t(kKeyRight)};
+    Frame();
+    input.cursor = {140, 180};
+    for (uint32_t button : {0u, 1u}) {
+        input.mouseReleased = {button};
+        Frame();
+    }
+    EXPECT_EQ(lobby.player.car, 0u);
+    canvas.calls.clear();
+    lobby.DrawWidgets();
+    for (const testing_support::DrawCall& d : canvas.Of("sprite"))
+        EXPECT_EQ(d.what.find("MPImage"), std::string::npos) << d.what;
+    (void)fe;
 }
 
 // A lobby whose client never connected leaves at once; one whose host goes away leaves too.

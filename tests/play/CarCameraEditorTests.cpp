@@ -66,6 +66,39 @@ TEST(CarCameraEditor, HeldKeysMoveTheRecordAtUnevenFrameTimes) {
     EXPECT_NEAR(cam.position.z, total * 10.0f, 1e-4f);
 }
 
+// The ten files of a car kind, 45 bytes each: "ZK2", version 0, position, rotation x y z w,
+// distance, lerp, the two flags; cameras never edited are written too. A folder that cannot be
+// written is reported.
+TEST(CarCameraFiles, TenFilesOfGoldenBytes) {
+    testing_support::TempWorkDir dir;
+    std::filesystem::create_directories("Vehicles/Gold");
+    CarCamera cameras[CarCamera::kPerCar];
+    cameras[7].position = Vector3(1.5f, -2.0f, 30.0f);
+    cameras[7].rotation = Quaternion(0.1f, 0.2f, 0.3f, 0.9f);
+    cameras[7].distance = 250.0f;
+    cameras[7].lerp = 0.25f;
+    cameras[7].viewCar = false;
+    cameras[7].attached = true;
+    ASSERT_TRUE(SaveCarCameras(SharedString("Gold"), cameras));
+    for (int32_t n = 0; n < CarCamera::kPerCar; ++n) {
+        const std::string bytes = dir.ReadBytes("Vehicles/Gold/" + std::to_string(n) + ".CAM");
+        ASSERT_EQ(bytes.size(), 45u) << n;
+        EXPECT_EQ(bytes.substr(0, 7), std::string("ZK2\0\0\0\0", 7)) << n;
+        float f[9];
+        std::memcpy(f, bytes.data() + 7, sizeof f);
+        const CarCamera& c = cameras[n];
+        const float expected[9] = {c.position.x, c.position.y, c.position.z, c.rotation.x, c.rotation.y,
+                                   c.rotation.z, c.rotation.w, c.distance, c.lerp};
+        for (int i = 0; i < 9; ++i) EXPECT_EQ(f[i], expected[i]) << n << " float " << i;
+        EXPECT_EQ(uint8_t(bytes[43]), c.viewCar ? 1 : 0) << n;
+        EXPECT_EQ(uint8_t(bytes[44]), c.attached ? 1 : 0) << n;
+    }
+    EXPECT_EQ(dir.ReadBytes("Vehicles/Gold/7.CAM").substr(19, 16),
+              std::string("\xCD\xCC\xCC\x3D\xCD\xCC\x4C\x3E\x9A\x99\x99\x3E\x66\x66\x66\x3F", 16))
+        << "0.1, 0.2, 0.3, 0.9 little-endian";
+    EXPECT_FALSE(SaveCarCameras(SharedString("NoFolder"), cameras));
+}
+
 TEST(FlareFile, GoldenBytesTheWorldReadsBackAndTheEditorTurnsThePoint) {
     testing_support::TempWorkDir dir;
     std::filesystem::create_directories("Misc");

@@ -378,6 +378,37 @@ TEST_F(FareGameTest, RunningTheRaceFareOverCosts2000AndMovesIt) {
     }
 }
 
+// A player who leaves the session while his car carries the race's fare does not take the race
+// with him: the host puts the fare back on the pavement, standing, on every machine still in
+// the game, and another player boards it.
+TEST_F(FareGameTest, AFareRidingWithAPlayerWhoLeavesIsPutBackForTheOthers) {
+    Start(Rules::FareRace);
+    Machine& host = *machines[0];
+    Machine& rita = *machines[1];
+    Machine& carl = *machines[2];
+    ASSERT_TRUE(RunUntil([&] { return Everywhere([](Machine& m) { return Race(m).fare != nullptr; }); }, 2.0f));
+    Park(rita, Race(rita).fare->GetPosition() + Vector3(40.0f, 0.0f, 0.0f));
+    ASSERT_TRUE(RunUntil([&] { return Race(rita).fare->cab == rita.game->PlayerCar(); }, 3.0f));
+    ASSERT_TRUE(RunUntil(
+        [&] {
+            return Everywhere([](Machine& m) { return Race(m).destination >= 0 && Race(m).fare->Riding(); });
+        },
+        3.0f));
+    EXPECT_EQ(Race(host).carrier, Entry(host, kNames[1]).playerId);
+
+    // Rita's game leaves the session mid-ride.
+    rita.client->Disconnect();
+    auto standing = [](Machine& m) { return !Race(m).fare->Riding() && AtNode(Race(m).fare->GetPosition()); };
+    ASSERT_TRUE(RunUntil([&] { return standing(host) && standing(carl); }, 5.0f)) << "the fare left with her";
+    EXPECT_EQ(Race(host).carrier, -1);
+    EXPECT_NEAR((Race(carl).fare->GetPosition() - Race(host).fare->GetPosition()).Length(), 0.0f, 5.0f);
+
+    // Carl takes it.
+    Park(carl, Race(carl).fare->GetPosition() + Vector3(40.0f, 0.0f, 0.0f));
+    ASSERT_TRUE(RunUntil([&] { return Race(carl).fare->cab == carl.game->PlayerCar(); }, 3.0f));
+    ASSERT_TRUE(RunUntil([&] { return Race(host).carrier == Entry(host, kNames[2]).playerId; }, 3.0f));
+}
+
 TEST_F(FareGameTest, ARaceLevelWithoutDropPointsRidesOnWithoutADestination) {
     Start(Rules::FareRace, false, true);
     Machine& rita = *machines[1];
@@ -469,6 +500,10 @@ TEST_F(FareGameTest, ATeamDeliveryAnnouncesItsEarningsToEveryTable) {
         EXPECT_EQ(Entry(*m, kNames[2]).rankKey, 0);
         EXPECT_EQ(Entry(*m, kNames[0]).score, 0);
         EXPECT_EQ(Entry(*m, kNames[1]).score, 0);
+        // The HUD's team lines: Carl's money for his team (Harry's too), nothing for Rita's.
+        Team(*m).DrawHud();
+        EXPECT_EQ(Team(*m).teamTotals[0], int32_t(total));
+        EXPECT_EQ(Team(*m).teamTotals[1], 0);
     }
 
     // The host ends the session: every machine hands over one table of the team game, the
@@ -540,6 +575,16 @@ TEST_F(FareGameTest, ThePlainRulesScoreKillsAndChargeOwnWrecks) {
             EXPECT_EQ(Entry(*m, kNames[2]).score, c.carl) << c.killer;
         }
     }
+    // The guide arrow points at the nearest other player's car, never at one's own.
+    Machine& host = *machines[0];
+    auto& rules = static_cast<BasicMultiplayerMode&>(*host.mode);
+    Vehicle* ritasCar = CarOf(host, 1);
+    Vehicle* carlsCar = CarOf(host, 2);
+    ritasCar->SetPosition(Vector3(900.0f, 2.0f, 0.0f));
+    carlsCar->SetPosition(Vector3(-400.0f, 2.0f, 0.0f));
+    host.game->PlayerCar()->SetPosition(Vector3(850.0f, 2.0f, 0.0f));
+    EXPECT_EQ(rules.NearestOtherCar(Vector3(0.0f, 0.0f, 0.0f)), carlsCar);
+    EXPECT_EQ(rules.NearestOtherCar(Vector3(800.0f, 0.0f, 0.0f)), ritasCar) << "not the own car, nearer still";
 }
 
 TEST(TeamRules, EarningsAreFullWithinHalfTheAllowedTime) {

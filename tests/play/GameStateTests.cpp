@@ -17,6 +17,7 @@
 #include "engine/net/ZKServer.h"
 #include "engine/render/D3D8TextureManager.h"
 #include "engine/render/EnvironmentCube.h"
+#include "game/play/CarCameraEditor.h"
 #include "game/play/Game.h"
 #include "game/play/GameKinds.h"
 #include "game/play/MissionLoadingScreen.h"
@@ -30,6 +31,7 @@
 #include "tests/support/FakeAudioDevice.h"
 #include "tests/support/FakeInputDevice.h"
 #include "tests/support/FakeMenuExits.h"
+#include "tests/support/FrameSchedule.h"
 #include "tests/support/RecordingFacility.h"
 #include "tests/support/TestSupport.h"
 #include "game/vehicles/Explosion.h"
@@ -459,6 +461,41 @@ TEST_F(GameStateTest, TheLightEditorTurnsTheCurrentLightWhileItsKeysAreHeld) {
     input.held.clear();
 }
 
+// LENSFLARE gives the current sky a flare and turns its point while the keys are held; FLARESAVE
+// writes that sky's file, which the world reads back; a save that cannot write says so.
+TEST_F(GameStateTest, TheLensFlareEditorTurnsTheSkysPointAndSavesItForTheWorld) {
+    LoadAll();
+    game->session.timeOfDay = 2;
+    SkyRecord& sky = game->world.skies[2];
+    ASSERT_FALSE(sky.hasFlarePoint);
+    sky.flarePoint = Vector3(100.0f, 50.0f, 0.0f);
+    engine.frameTime = 0.3f;
+    input.held = {car_camera_editor::kXUp};
+    game->HandleInput();
+    EXPECT_EQ(sky.flarePoint, Vector3(100.0f, 50.0f, 0.0f)) << "the editor is off";
+    Command("LENSFLARE");
+    EXPECT_TRUE(sky.hasFlarePoint);
+    EXPECT_FALSE(game->world.skies[1].hasFlarePoint) << "only the current sky";
+    game->HandleInput();
+    input.held.clear();
+    const Vector3 turned = sky.flarePoint;
+    EXPECT_FLOAT_EQ(turned.y, 50.0f);
+    EXPECT_NEAR(std::fabs(std::atan2(turned.z, turned.x)), 0.1f, 1e-4f) << "a tenth of a radian round the vertical";
+
+    testing_support::LogCapture log;
+    Command("FLARESAVE");
+    EXPECT_TRUE(log.Contains("Could not save the flare point")) << "no Misc folder to write to";
+    EXPECT_FALSE(log.Contains("Saved"));
+    std::filesystem::create_directories("Misc");
+    log.Clear();
+    Command("FLARESAVE");
+    EXPECT_TRUE(log.Contains("Saved the flare point to Misc\\2.CSS"));
+    GameSession session;
+    World reread(session, testing_support::NoEngine());
+    EXPECT_TRUE(reread.skies[2].hasFlarePoint);
+    EXPECT_EQ(reread.skies[2].flarePoint, turned);
+}
+
 TEST_F(GameStateTest, LoadingScreenGivesUpOnAKindWithoutModeAndOnAnEmptyCarCatalogue) {
     testing_support::LogCapture log;
     engine.texts.entries[(7 + 99900) * 100 + 1] = SharedString("BONUS4");
@@ -851,6 +888,14 @@ TEST_F(GameWithCarsTest, CarCameraCommandsEditTheFollowedKindAndSaveItsTenFiles)
         ASSERT_EQ(std::filesystem::file_size(path), 45u) << n;
         EXPECT_TRUE(ReadCarCamera(CarCameraPath(SharedString("Taxi"), n)) == taxi->cameras[n]) << n;
     }
+    EXPECT_TRUE(log.Contains("Saved the ten cameras of Taxi"));
+
+    // A save that cannot write says so, not that it saved.
+    std::filesystem::remove_all("Vehicles/Taxi");
+    log.Clear();
+    Command("SAVECARCAM");
+    EXPECT_TRUE(log.Contains("Could not save the cameras of Taxi"));
+    EXPECT_FALSE(log.Contains("Saved"));
     taxi->cameras[3] = before[0];
 }
 
@@ -874,6 +919,74 @@ TEST_F(GameWithCarsTest, TheSharedViewsTakeTheMouseWithTheEditorOffCarViewsOnlyW
     EXPECT_FLOAT_EQ(taxi->cameras[0].distance, before[0].distance + 10.0f);
     taxi->cameras[0] = before[0];
     shared = before[1];
+}
+
+// The car-camera editor's marker stands 10 above where the chase camera looks: the pivot of a
+// record view (the car's or the shared one), the look-at view's point; no marker for the free
+// camera or a record view without a car.
+TEST_F(GameWithCarsTest, TheCarCameraMarkerStandsAboveWhereTheCameraLooks) {
+    ChaseCamera& camera = game->camera;
+    camera.SetTarget(driver.vehicle);
+    camera.SetCameraIndex(0);
+    camera.Update(0.02f);
+    const Vector3 up(0.0f, 10.0f, 0.0f);
+    Vector3 point;
+    ASSERT_TRUE(car_camera_editor::MarkerPoint(camera, point));
+    EXPECT_EQ(point, camera.pivot + up);
+    EXPECT_NEAR((camera.pivot - driver.vehicle->GetPosition()).Length(),
+                CarCatalogue::Instance().FindByName(SharedString("Taxi"))->cameras[0].position.Length(), 1e-3f)
+        << "the pivot is the car's camera position in the car's frame";
+    camera.SetCameraIndex(ChaseCamera::WorldView);
+    camera.Update(0.02f);
+    ASSERT_TRUE(car_camera_editor::MarkerPoint(camera, point));
+    EXPECT_EQ(point, camera.pivot + up);
+    camera.lookAtPoint = Vector3(300.0f, 4.0f, -20.0f);
+    camera.SetCameraIndex(ChaseCamera::LookAtView);
+    ASSERT_TRUE(car_camera_editor::MarkerPoint(camera, point));
+    EXPECT_EQ(point, Vector3(300.0f, 14.0f, -20.0f));
+    camera.SetCameraIndex(Game::kFreeCamera);
+    EXPECT_FALSE(car_camera_editor::MarkerPoint(camera, point));
+    camera.SetCameraIndex(3);
+    camera.target = nullptr;
+    EXPECT_FALSE(car_camera_editor::MarkerPoint(camera, point));
+}
+
+// Drawn in the game's 3-D pass only while the editor is on: three crossed lines, in sight.
+TEST_F(GameStateTest, TheCarCameraEditorDrawsItsMarkerOnlyWhileItIsOn) {
+    testing_support::RecordingFacility device(640, 480);
+    engine.services.renderer = device.facility.get();
+    game = std::make_unique<Game>(engine.services, &exits, &services);
+    struct GameFirst {
+        std::unique_ptr<Game>& game;
+        EngineServices& services;
+        ~GameFirst() {
+            game.reset();
+            services.renderer = nullptr;
+        }
+    } gameGoesFirst{game, engine.services};
+    LoadAll();
+    engine.frameTime = 0.02f;
+    ChaseCamera& camera = game->camera;
+    camera.SetViewport(Rect{0, 0, 640, 480});
+    camera.RebuildProjection();
+    // Looking from 100 behind at a point 10 under the marker.
+    camera.lookAtPoint = Vector3(0.0f, 0.0f, -100.0f);
+    camera.SetCameraIndex(ChaseCamera::LookAtView);
+    camera.position = Vector3(0.0f, 10.0f, 0.0f);
+    camera.orientation = Quaternion();
+    camera.positionDirty = camera.orientationDirty = 1;
+    camera.Apply();
+    const std::string line = "DrawPrimitiveUP " + std::to_string(gfx::prim::LINELIST) + " 1 16";
+    const auto lines = [&] {
+        device.device->ClearCalls();
+        game->Render();
+        return device.device->Count(line);
+    };
+    const int without = lines();
+    game->carCameraEditorOn = 1;
+    EXPECT_EQ(lines(), without + 3);
+    camera.SetCameraIndex(Game::kFreeCamera);
+    EXPECT_EQ(lines(), without) << "the free camera looks at nothing";
 }
 
 namespace {
@@ -923,7 +1036,13 @@ TEST_F(CameraEditorGameTest, FromTheFreeCameraShotsAreAddedEditedSteppedAndDumpe
 
     // No current shot: the tag commands do nothing.
     Command("CUTINDEX", "9");
+    Command("CUTEPISODE", "9");
+    Command("CUTMISSION", "9");
+    Command("CUTSAMPLE", "Other.WAV");
     EXPECT_EQ(editor.records[0].index, 4);
+    EXPECT_EQ(editor.records[0].episode, 1);
+    EXPECT_EQ(editor.records[0].mission, 2);
+    EXPECT_STREQ(editor.records[0].sample.c_str(), "Intro.WAV");
 
     Command("FREECAM");
     game->camera.position = Vector3(10.0f, 20.0f, 30.0f);
@@ -985,6 +1104,22 @@ TEST_F(CameraEditorGameTest, AStepRateOfZeroOrLessIsRefusedAndTheWorldKeepsStepp
         }
     }
     EXPECT_TRUE(log.Contains("refused"));
+}
+
+// A refused rate leaves the world stepping: a car let go 60 up falls through the world's own
+// update at uneven frame times, as it does at the rate the command last took.
+TEST_F(GameWithCarsTest, AfterARefusedStepRateACarStillFallsThroughTheWorldsUpdate) {
+    const testing_support::FrameSchedule frames = testing_support::UnevenFrames();
+    Vehicle* car = game->vehicles.vehicles[0];
+    for (const char* argument : {"0", "-5", "90"}) {
+        Command("SETSTEPSIZE", argument);
+        EXPECT_EQ(game->session.physicsRate, argument[0] == '9' ? 90.0f : 75.0f) << argument;
+        car->SetPosition(Vector3(0.0f, 60.0f, 0.0f));
+        const int32_t n = frames.FrameAt(0.3f);
+        for (int32_t i = 0; i < n; ++i) game->world.Update(&game->camera, frames(i));
+        EXPECT_LT(car->GetPosition().y, 58.0f) << "the world froze after SETSTEPSIZE " << argument;
+        EXPECT_LT(car->GetLinearVelocity().y, -1.0f) << argument;
+    }
 }
 
 TEST_F(GameWithCarsTest, AWeaponCommandArmsThePlayerOnceAndFlipsItsSwitch) {

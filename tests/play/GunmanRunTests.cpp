@@ -9,6 +9,8 @@
 #include <string>
 
 #include "engine/core/InputDevice.h"
+#include "game/frontend/FrontEnd.h"
+#include "game/frontend/FrontEndPage.h"
 #include "game/play/Game.h"
 #include "game/traffic/PedestrianManager.h"
 #include "game/traffic/SpecialPedestrians.h"
@@ -22,6 +24,8 @@ using testing_support::GameHarness;
 namespace {
 
 constexpr uint32_t kQuickStart = 51;  // the main page's quick-start key
+// A bound for a run that fails: the loading takes more frames the more the machine is loaded.
+constexpr int32_t kMaxFrames = 12000;
 
 // The first placed pedestrian of the spot list, as the kind it should be; null: none yet.
 template <class Kind>
@@ -36,15 +40,20 @@ TEST(GunmanRun, TheDemoGunmanAimsAtThePlayersCarInSightAndItsHealthFalls) {
     ASSERT_TRUE(harness.TreeWritten());
     const testing_support::FrameSchedule schedule = testing_support::UnevenFrames();
     harness.SetFrameTimes(schedule);
-    harness.Tap(3, kQuickStart);
 
-    int32_t gameFrame = -1, placedFrame = -1, aimFrame = -1, dropFrame = -1, struckFrame = -1;
+    int32_t gameFrame = -1, placedFrame = -1, aimFrame = -1, dropFrame = -1, struckFrame = -1, nextStart = 0;
     float clock = 0.0f, placedAt = 0.0f, startHealth = 0.0f;
     bool placesFilled = false, facedCar = false;
     std::string gunmanKind, mobKind, showKind;
     const int32_t frames = harness.Run(
         [&](GameHarness& h, int32_t frame) {
             clock += schedule(frame);
+            // The quick start once the main page takes keys (on a loaded machine it may still be
+            // coming up a few frames in), again should a key be lost.
+            if (h.CurrentName() == "Main" && gameFrame < 0 && frame >= nextStart && h.Front().mainPage->fade == 0.0f) {
+                h.Tap(frame + 1, kQuickStart);
+                nextStart = frame + 75;
+            }
             if (h.CurrentName() == "Game" && gameFrame < 0) {
                 gameFrame = frame;
                 h.Tap(frame + 5, kKeyReturn);  // the offered car
@@ -86,9 +95,9 @@ TEST(GunmanRun, TheDemoGunmanAimsAtThePlayersCarInSightAndItsHealthFalls) {
             if (aimFrame >= 0 && dropFrame < 0 && car->damage.health < startHealth) dropFrame = frame;
             return (dropFrame < 0 || struckFrame < 0) && clock - placedAt < 10.0f;
         },
-        4000);
+        kMaxFrames);
 
-    ASSERT_LT(frames, 4000);
+    ASSERT_LT(frames, kMaxFrames) << "the game never came, or the car was never hurt";
     ASSERT_GE(placedFrame, 0) << "the quick start's car never came, or the city has no gunman's place";
     EXPECT_TRUE(placesFilled) << "the gunman's, rocket thrower's and performer's places are filled near the car";
     EXPECT_EQ(gunmanKind, "PED05");

@@ -11,6 +11,7 @@
 #include <memory>
 #include <thread>
 
+#include "engine/core/Camera.h"
 #include "engine/net/ZKClient.h"
 #include "engine/net/ZKServer.h"
 #include "game/play/CheckpointMode.h"
@@ -20,6 +21,7 @@
 #include "game/vehicles/Vehicle.h"
 #include "platform/sys/Random.h"
 #include "tests/support/EngineDoubles.h"
+#include "tests/support/FakeInputDevice.h"
 #include "tests/support/FakeMenuExits.h"
 #include "tests/support/FrameSchedule.h"
 #include "tests/support/TestSupport.h"
@@ -303,6 +305,121 @@ TEST_F(NetworkModeTest, KillsQuickMessagesAndTheHostsEnd) {
     EXPECT_EQ(other->mode->endedByScore, 0);
     host->game->client = nullptr;
     host->game->server = nullptr;
+}
+
+// A player may send while fewer than five quick messages are shown, and only the nine of the
+// keys: five shown from the host hold his key back until they have gone.
+TEST_F(NetworkModeTest, AtMostFiveQuickMessagesShowAndOnlyTheKeysTexts) {
+    Start(0, 0, 0);
+    int32_t harry = -1;
+    {
+        std::lock_guard<std::mutex> lock(host->mode->tableLock);
+        for (const ScoreEntry& e : host->mode->scores.entries)
+            if (e.name == SharedString("Hosting Harry")) harry = e.playerId;
+    }
+    ASSERT_GE(harry, 0);
+    std::vector<uint8_t> frame;
+    for (int32_t i = 0; i < 5; ++i) {
+        modemsg::WriteQuickMessage(frame, harry, 222000 + i);
+        server->SendTo(frame.data(), uint32_t(frame.size()), -1, 0.0f, false, true, true);
+    }
+    ASSERT_TRUE(Settle([&] { return other->mode->messages.size() == 5 && host->mode->messages.size() == 5; }));
+    // The cooldown is long over (it starts at 10 s): the five shown alone hold the key back.
+    EXPECT_GT(other->mode->messageCooldown, MultiplayerMode::kMessageInterval);
+    other->mode->BroadcastTickerText(222008);
+    RunUntil([] { return false; }, 0.3f);
+    EXPECT_EQ(host->mode->messages.size(), 5u) << "a sixth while five are shown";
+    ASSERT_TRUE(RunUntil([&] { return other->mode->messages.empty() && host->mode->messages.empty(); }, 3.0f));
+
+    // A text no key sends goes nowhere and does not start the cooldown; a key's text goes out.
+    for (int32_t text : {221999, 222009, 0}) other->mode->BroadcastTickerText(text);
+    EXPECT_GT(other->mode->messageCooldown, MultiplayerMode::kMessageInterval);
+    other->mode->BroadcastTickerText(222008);
+    EXPECT_EQ(other->mode->messageCooldown, 0.0f);
+    ASSERT_TRUE(Settle([&] { return host->mode->messages.size() == 1 && other->mode->messages.size() == 1; }));
+    EXPECT_EQ(host->mode->messages[0].textId, 222008);
+}
+
+// The time limit decides the race on every machine by its own clock, which runs down by the
+// frame time and the step each (the race's 60 s pass in 30 s of play), however uneven the
+// frames: the banner says time, and five seconds later each machine hands over one table.
+TEST_F(NetworkModeTest, TheTimeLimitEndsTheRaceOnEveryMachine) {
+    Start(0, 1, 0);
+    for (Machine* m : {host.get(), other.get()}) EXPECT_FLOAT_EQ(m->mode->timeLeft, 60.0f);
+    ASSERT_FALSE(RunUntil([&] { return host->mode->finishing || other->mode->finishing; }, 29.5f))
+        << "decided early, " << host->mode->timeLeft << " s left";
+    ASSERT_TRUE(RunUntil([&] { return host->mode->finishing && other->mode->finishing; }, 1.0f))
+        << host->mode->timeLeft << " and " << other->mode->timeLeft << " s left";
+    for (Machine* m : {host.get(), other.get()}) {
+        EXPECT_EQ(m->mode->endedByScore, 0);
+        EXPECT_EQ(m->mode->timeLeft, 0.0f);
+        EXPECT_TRUE(m->exits.calls.empty());
+    }
+    ASSERT_TRUE(RunUntil([&] { return host->mode->handedOver && other->mode->handedOver; }, 5.5f));
+    for (Machine* m : {host.get(), other.get()}) {
+        EXPECT_EQ(m->exits.calls, std::vector<std::string>{"ShowMultiplayerScore"});
+        EXPECT_EQ(m->exits.table.rows.size(), 2u);
+    }
+}
+
+// Name tags: over the other player's car only, while it is in front of the camera and nearer
+// than 2000; whole up to 1000, then fading out. The camera looks down -z from the origin.
+TEST_F(NetworkModeTest, NameTagsStandOverTheOtherCarsInFrontAndFadeWithDistance) {
+    Start(0, 0, 0);
+    Vehicle* own = host->game->PlayerCar();
+    Vehicle* john = nullptr;
+    for (Vehicle* v : host->game->vehicles.vehicles)
+        if (v != own) john = v;
+    ASSERT_NE(john, nullptr);
+    Camera camera;
+    camera.position = Vector3(0.0f, MultiplayerMode::kTagHeight, 0.0f);
+    // The own car right in front is never tagged.
+    own->SetPosition(Vector3(0.0f, 0.0f, -50.0f));
+    const struct {
+        float z;     // where John's car stands on the camera's axis
+        bool shown;
+        float alpha;
+    } cases[] = {{-500.0f, true, 1.0f},  {-1000.0f, true, 1.0f}, {-1500.0f, true, 0.5f},
+                 {-1900.0f, true, 0.1f}, {-2000.0f, false, 0.0f}, {-2500.0f, false, 0.0f},
+                 {500.0f, false, 0.0f}};
+    std::vector<MultiplayerMode::NameTag> tags;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.z);
+        john->SetPosition(Vector3(0.0f, 0.0f, c.z));
+        {
+            std::lock_guard<std::mutex> lock(host->mode->tableLock);
+            host->mode->CollectNameTags(camera, tags);
+        }
+        ASSERT_EQ(tags.size(), c.shown ? 1u : 0u);
+        if (!c.shown) continue;
+        EXPECT_EQ(tags[0].name, SharedString("John Dough"));
+        EXPECT_NEAR(tags[0].alpha, c.alpha, 0.01f);
+        EXPECT_NEAR(tags[0].at.y - john->GetPosition().y, MultiplayerMode::kTagHeight, 0.01f);
+    }
+}
+
+// The scoreboard panel slides out by the frame time while its key is held and back when let go,
+// however uneven the frames.
+TEST_F(NetworkModeTest, TheScorePanelSlidesOutWhileItsKeyIsHeld) {
+    testing_support::FakeInputDevice input;
+    engine.services.input = &input;
+    Start(0, 0, 0);
+    const float frames[] = {0.1f, 0.35f, 0.05f};
+    input.held = {MultiplayerMode::kPanelAction};
+    float shown = 0.0f;
+    for (float dt : frames) {
+        Frame(dt);
+        shown += dt;
+        EXPECT_NEAR(host->mode->panelAlpha, shown, 1e-5f);
+    }
+    Frame(0.7f);
+    EXPECT_EQ(host->mode->panelAlpha, 1.0f) << "held no further than out";
+    input.held.clear();
+    Frame(0.3f);
+    EXPECT_NEAR(host->mode->panelAlpha, 0.7f, 1e-5f);
+    Frame(0.9f);
+    EXPECT_EQ(host->mode->panelAlpha, 0.0f);
+    engine.services.input = nullptr;
 }
 
 TEST(CheckpointRules, GeneratorAndPicks) {

@@ -174,6 +174,55 @@ TEST_F(SpecialPedestrianTest, GunmanHoldsFireOnceTheSessionIsDecided) {
     EXPECT_EQ(car->damage.health, health);
 }
 
+// A gunman hit while aiming drops his aim at once, for the knock and after it: a bullet kills
+// him outright, a lick of flame knocks him down with health left and the knock ends in death
+// later. The car in plain sight is hurt no more once the shots in flight have landed.
+struct GunmanHitCase {
+    const char* name;
+    float amount;
+    int32_t kind;
+};
+
+class GunmanHitTest : public SpecialPedestrianTest, public ::testing::WithParamInterface<GunmanHitCase> {};
+
+TEST_P(GunmanHitTest, HitWhileAimingHeNeverFiresAgain) {
+    const GunmanHitCase& hit = GetParam();
+    Spot(PedestrianType::kGunman, Vector3(0, 0, 0));
+    Vehicle* car = Car(-150.0f, true);
+    ASSERT_NE(car, nullptr);
+    MakeManager();
+    manager->Update();
+    auto* gunman = dynamic_cast<Gunman*>(manager->GunmanSpots().at(0).pedestrian);
+    ASSERT_NE(gunman, nullptr);
+    ASSERT_NE(gunman->rifle, nullptr);
+    bool aimed = false;
+    Run(3.0f, [&] { aimed = aimed || gunman->rifle->firing; });
+    ASSERT_TRUE(aimed);
+    ASSERT_EQ(gunman->state, Gunman::Aiming);
+    gunman->TakeDamage(hit.amount, hit.kind, nullptr);
+    float clock = 0.0f, healthAfterFlight = 0.0f;
+    bool firedAgain = false, hurtAgain = false, died = false;
+    const testing_support::FrameSchedule frames = testing_support::UnevenFrames();
+    for (int32_t i = 0; clock < 12.0f; ++i) {
+        ++flat.engine.frameNumber;
+        manager->Update();
+        flat.Frame(frames(i));
+        clock += frames(i);
+        firedAgain = firedAgain || gunman->rifle->firing || gunman->firing;
+        died = died || gunman->state == Pedestrian::Dead;
+        if (clock < 0.5f) healthAfterFlight = car->damage.health;
+        else hurtAgain = hurtAgain || car->damage.health < healthAfterFlight;
+    }
+    EXPECT_TRUE(died);
+    EXPECT_FALSE(firedAgain);
+    EXPECT_FALSE(hurtAgain);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hits, GunmanHitTest,
+                         ::testing::Values(GunmanHitCase{"ABullet", 1.0f, DamageBullet},
+                                           GunmanHitCase{"ALickOfFlame", 0.1f, DamageFlame}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 struct ThrowerCase {
     const char* name;
     float carZ;

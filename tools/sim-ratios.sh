@@ -1,0 +1,51 @@
+#!/bin/bash
+# The simulation's margins against the raw libraries, each a same-run ratio: the physics layer
+# against raw ODE on the same scene (median of paired sub-steps), the cars against the raw-ODE
+# rig at 16, 32, 64 and 128 cars, and the network session's CPU against a raw ENet loop making
+# the same sends. Each benchmark runs three times; prints every run's figures, the medians and
+# the machine's load before and after. Not part of CI.
+#   tools/sim-ratios.sh     (SIM_BUILD: Release build folder, default build-release; SIM_RUNS: 3)
+set -eu
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BUILD=${SIM_BUILD:-$ROOT/build-release}
+case "$BUILD" in /*) ;; *) BUILD=$ROOT/$BUILD ;; esac
+RUNS=${SIM_RUNS:-3}
+OUT=$(mktemp -d)
+trap 'rm -rf "$OUT"' EXIT
+
+cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release >"$OUT/configure.log" 2>&1 ||
+    { cat "$OUT/configure.log" >&2; exit 1; }
+cmake --build "$BUILD" -j "${SIM_JOBS:-4}" --target physics_bench vehicle_bench net_bench >"$OUT/build.log" 2>&1 ||
+    { tail -30 "$OUT/build.log" >&2; exit 1; }
+
+value() { grep -o "$1=[0-9.e+-]*" | head -1 | cut -d= -f2; }  # key < benchmark output
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)] }'; }
+load() { echo "load: $(uptime | sed 's/.*load average/load average/')"; }
+
+load
+for run in $(seq "$RUNS"); do
+    "$BUILD/bench/physics/physics_bench" --benchmark_filter=LayerOverRawOde >"$OUT/physics.$run" 2>&1
+    "$BUILD/bench/vehicles/vehicle_bench" --benchmark_filter=CarsAgainstRawOde >"$OUT/cars.$run" 2>&1
+    "$BUILD/bench/net/net_bench" >"$OUT/net.$run" 2>&1
+    p=$(value ratio_median <"$OUT/physics.$run")
+    n=$(value cpu_x_raw <"$OUT/net.$run")
+    echo "$p" >>"$OUT/physics.ratios"
+    echo "$n" >>"$OUT/net.ratios"
+    line="run $run: physics layer ${p}x raw ODE; cars"
+    for count in 16 32 64 128; do
+        c=$(grep "CarsAgainstRawOde/$count/" "$OUT/cars.$run" | value ratio_to_raw)
+        echo "$c" >>"$OUT/cars.$count"
+        line="$line $count: ${c}x"
+    done
+    echo "$line; network CPU ${n}x raw ENet"
+done
+printf 'physics layer over raw ODE: median %.3f (goal: at most 1.04)\n' "$(median <"$OUT/physics.ratios")"
+worst=0
+for count in 16 32 64 128; do
+    m=$(median <"$OUT/cars.$count")
+    printf 'cars over the raw-ODE rig, %3d cars: median %.3f\n' "$count" "$m"
+    worst=$(awk -v a="$worst" -v b="$m" 'BEGIN { print (b > a) ? b : a }')
+done
+printf 'cars over the raw-ODE rig, worst count: %.3f (goal: at most 1.10 at every count)\n' "$worst"
+printf 'network CPU over raw ENet: median %.3f (goal: at most 1.10)\n' "$(median <"$OUT/net.ratios")"
+load
