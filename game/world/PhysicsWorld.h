@@ -147,6 +147,7 @@ public:
 
     // Collision dispatch (called from the near callback and by TestPair).
     int32_t CollideGeoms(PhysicsGeom* a, PhysicsGeom* b);
+    int SweptSphereContact(PhysicsGeom* sphere, PhysicsGeom* mesh, bool sphereFirst, int n);
     // What the dispatch decides once for a pair of geoms (defined with it).
     struct ContactPair;
     static void MakeContactSurface(dContact& contact, const PhysicsGeom* a, const PhysicsGeom* b);
@@ -261,6 +262,8 @@ private:
     uint32_t sharedStamp_ = 0;
     uint32_t stepsTaken_ = 0;
     std::unique_ptr<RayGeom> queryRay_;
+    std::unique_ptr<RayGeom> sweepRay_;
+    double sweptApproach_ = 0.0; // the approach speed SweptSphereContact's contact allows
     std::unique_ptr<dContact[]> contacts_;
     PhysicsStats stats_;
     bool poolFullLogged_ = false;
