@@ -6,6 +6,7 @@
 #include "game/world/GameSession.h"
 #include "game/world/KillPlaneHandler.h"
 #include "game/world/PhysicsJoint.h"
+#include "game/world/PhysicsWorld.h"
 #include "game/world/RigidBody.h"
 
 BoundaryPlane::BoundaryPlane(const GameSession& session)
@@ -51,9 +52,14 @@ bool BoundaryPlane::OnJointForce(PhysicsJoint* joint, float dt, Vector4& f1, Vec
             record = &r;
             break;
         }
+    const uint32_t step = GetWorld() ? GetWorld()->StepsTaken() : 0;
     if (!record) {
-        contacts.push_back({geom, Vector3()});
+        contacts.push_back({geom, Vector3(), 0.0f, step});
         record = &contacts.back();
+    } else if (record->step != step) {
+        record->damage += record->impulse.LengthSquared();
+        record->impulse = Vector3();
+        record->step = step;
     }
     const float s = dt * ImpulseScale;
     record->impulse += Vector3(f1.x * s, f1.y * s, f1.z * s);
@@ -65,7 +71,7 @@ void BoundaryPlane::ApplyContactDamage() {
         if (r.geom->GetCategoryBits() & NoWallDamage) continue;
         GeomOwner* owner = r.geom->GetOwner();
         DamageReceiver* receiver = owner ? owner->GetDamageReceiver() : nullptr;
-        if (receiver) receiver->TakeDamageFrom(nullptr, r.impulse.LengthSquared(), 3, nullptr);
+        if (receiver) receiver->TakeDamageFrom(nullptr, r.damage + r.impulse.LengthSquared(), 3, nullptr);
     }
     contacts.clear();
 }

@@ -18,7 +18,9 @@ public:
 
     struct ContactRecord {
         PhysicsGeom* geom = nullptr;
-        Vector3 impulse;
+        Vector3 impulse;      // summed over the contacts of the step named by `step`
+        float damage = 0.0f;  // the squared impulses of the frame's earlier steps
+        uint32_t step = 0;
     };
 
     explicit BoundaryPlane(const GameSession& session);
@@ -27,7 +29,8 @@ public:
     bool IgnoreTriangle(PhysicsGeom* other, PhysicsGeom* triMesh, int32_t triangle) override;
     JointForceReceiver* GetForceReceiver(PhysicsGeom* own, PhysicsGeom* other) override;
     bool OnJointForce(PhysicsJoint* joint, float dt, Vector4& f1, Vector4& t1, Vector4& f2, Vector4& t2) override;
-    // Once a frame after the sub-steps: each record's squared summed impulse as impact damage.
+    // Once a frame after the sub-steps: each record's impact damage, the squared impulse of every
+    // step summed, so a hit costs the same whether its steps came in one frame or in several.
     void ApplyContactDamage();
 
     PlaneGeom& KillPlane() { return killPlane_; }

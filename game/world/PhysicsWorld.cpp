@@ -324,6 +324,11 @@ PhysicsWorld::PhysicsWorld() {
     queryRay_->SetParams(false, true);
     queryRay_->SetClosestHit(true);
     queryRay_->SetCategoryBits(0);
+    // The ray along a fast sphere's path (SweptSphereContact): front faces, nearest hit.
+    sweepRay_ = std::make_unique<RayGeom>(1.0f);
+    sweepRay_->SetParams(false, true);
+    sweepRay_->SetClosestHit(true);
+    sweepRay_->SetCategoryBits(0);
 }
 
 PhysicsWorld::~PhysicsWorld() {
@@ -819,8 +824,12 @@ int32_t PhysicsWorld::CollideGeoms(PhysicsGeom* a, PhysicsGeom* b) {
     int flags = MaxContacts;
     if ((a->flags | b->flags) & PhysicsGeom::AnyContacts) flags |= int(CONTACTS_UNIMPORTANT);
     int n = dCollide(ga, gb, flags, &contacts_[0].geom, int(sizeof(dContact)));
-    if (n <= 0) return n;
+    if (n < 0) return n;
     if (classA == dSphereClass || classB == dSphereClass) n = MergeSphereContacts(contacts_.get(), n);
+    const int found = n;
+    if (classA == dSphereClass && classB == dTriMeshClass) n += SweptSphereContact(a, b, true, n);
+    else if (classA == dTriMeshClass && classB == dSphereClass) n += SweptSphereContact(b, a, false, n);
+    if (n <= 0) return n;
     ++stats_.pairsWithContacts;
     ContactPair pair;
     for (int i = 0; i < n; ++i) {
@@ -834,6 +843,14 @@ int32_t PhysicsWorld::CollideGeoms(PhysicsGeom* a, PhysicsGeom* b) {
         } else {
             c.surface = contacts_[size_t(pair.surfaceSource)].surface;
         }
+        if (i >= found) {
+            // The face ahead only limits the approach (hard, see SweptSphereContact): no push
+            // out, bounce or friction.
+            c.surface.mode = dContactMotionN | dContactSoftCFM;
+            c.surface.soft_cfm = 0;
+            c.surface.mu = 0;
+            c.surface.motionN = -sweptApproach_;
+        }
         if (!ContactInRange(c.geom) || !PrepareContact(pair, c.geom)) continue;
         if (!pair.bodiesDecided) {
             pair.bodiesDecided = true;
@@ -843,6 +860,59 @@ int32_t PhysicsWorld::CollideGeoms(PhysicsGeom* a, PhysicsGeom* b) {
         if (!pair.noJoint) AddContactJoint(pair, c);
     }
     return n;
+}
+
+// The mesh reports no contact for a sphere whose centre has passed behind a face, so a sphere
+// that moves more than its radius in a step (a wheel at speed) can cross a wall's face between two
+// collisions and end inside the wall, where no face touches it (and a car's wheel inside a wall
+// then drags the car through it). A soft contact does not stop it either: a heavy car behind the
+// wheel presses it in deeper than its radius. So the face its centre would come within half a
+// radius of in the coming step gets a hard contact that allows the approach up to there and no
+// more. Returns the contacts added after the first n (0 or 1).
+int PhysicsWorld::SweptSphereContact(PhysicsGeom* sphere, PhysicsGeom* mesh, bool sphereFirst, int n) {
+    if (n >= MaxContacts || !sweepRay_) return 0;
+    dGeomID gs = sphere->GetOuterGeom(), gm = mesh->GetOuterGeom();
+    dBodyID body = dGeomGetBody(gs);
+    if (!body || dGeomGetBody(gm)) return 0; // a moving sphere against the static mesh
+    const double h = softStep_;
+    const dReal* v = dBodyGetLinearVel(body);
+    const double speed = std::sqrt(double(v[0]) * v[0] + double(v[1]) * v[1] + double(v[2]) * v[2]);
+    const double radius = dGeomSphereGetRadius(gs);
+    const double travel = speed * h;
+    if (!(travel > radius) || !std::isfinite(travel)) return 0;
+    const double dir[3] = {v[0] / speed, v[1] / speed, v[2] / speed};
+    const dReal* p = dGeomGetPosition(gs);
+    dGeomID ray = sweepRay_->GetOuterGeom();
+    dGeomRaySetLength(ray, dReal(travel + radius));
+    dGeomRaySet(ray, p[0], p[1], p[2], dReal(dir[0]), dReal(dir[1]), dReal(dir[2]));
+    TriMeshGeom::PrepareCallbacks(*mesh, *sweepRay_);
+    dContactGeom hit;
+    if (dCollide(ray, gm, 1, &hit, int(sizeof(dContactGeom))) != 1) return 0;
+    // The face's normal towards the sphere, and how far the centre is from its plane.
+    double face[3] = {hit.normal[0], hit.normal[1], hit.normal[2]};
+    double cosine = -(face[0] * dir[0] + face[1] * dir[1] + face[2] * dir[2]);
+    if (cosine < 0.0) {
+        for (double& f : face) f = -f;
+        cosine = -cosine;
+    }
+    const double distance = double(hit.depth) * cosine;
+    // How far the centre may still come: it stays half the radius in front of the face.
+    const double gap = std::max(distance - 0.5 * radius, 0.0);
+    if (!(speed * cosine * h > gap) || !std::isfinite(gap)) return 0;
+    const double sign = sphereFirst ? 1.0 : -1.0;
+    dContact& c = contacts_[size_t(n)];
+    c = dContact{};
+    for (int k = 0; k < 3; ++k) {
+        c.geom.pos[k] = dReal(p[k] - face[k] * distance);
+        c.geom.normal[k] = dReal(sign * face[k]);
+    }
+    c.geom.depth = 0;
+    c.geom.g1 = sphereFirst ? gs : gm;
+    c.geom.g2 = sphereFirst ? gm : gs;
+    c.geom.side1 = sphereFirst ? -1 : hit.side2;
+    c.geom.side2 = sphereFirst ? hit.side2 : -1;
+    sweptApproach_ = gap / h;
+    return 1;
 }
 
 // A new pair: its listeners may veto every contact of the call (false; joints already made
@@ -1336,6 +1406,7 @@ void PhysicsWorld::Step(float dt) {
     // The library refuses a step that is not positive; such a sub-step only runs the clients.
     const bool integrate = dt > 0.0f && std::isfinite(dt);
     if (integrate) {
+        ++stepsTaken_;
         EnsureOdeThread();
         SoftenFor(dt);
         if (!suspects_.empty()) ScreenSuspectsBeforeStep();

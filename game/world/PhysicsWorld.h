@@ -147,6 +147,7 @@ public:
 
     // Collision dispatch (called from the near callback and by TestPair).
     int32_t CollideGeoms(PhysicsGeom* a, PhysicsGeom* b);
+    int SweptSphereContact(PhysicsGeom* sphere, PhysicsGeom* mesh, bool sphereFirst, int n);
     // What the dispatch decides once for a pair of geoms (defined with it).
     struct ContactPair;
     static void MakeContactSurface(dContact& contact, const PhysicsGeom* a, const PhysicsGeom* b);
@@ -156,6 +157,9 @@ public:
     static void NearCallback(void* data, dxGeom* o1, dxGeom* o2);
 
     const PhysicsStats& Stats() const { return stats_; }
+    // How many integration steps the world has taken: what a force hook heard belongs to the
+    // step this names.
+    uint32_t StepsTaken() const { return stepsTaken_; }
     int32_t ContactJointsInUse() const { return poolInUse_; }
     ContactJoint& PoolJoint(int32_t i) { return pool_[size_t(i)]; }
     // Good states recorded for a body (oldest first is entry 0).
@@ -256,7 +260,10 @@ private:
     std::vector<int32_t> groupFirst_;
     std::vector<std::array<double, 3>> groupImpulse_;
     uint32_t sharedStamp_ = 0;
+    uint32_t stepsTaken_ = 0;
     std::unique_ptr<RayGeom> queryRay_;
+    std::unique_ptr<RayGeom> sweepRay_;
+    double sweptApproach_ = 0.0; // the approach speed SweptSphereContact's contact allows
     std::unique_ptr<dContact[]> contacts_;
     PhysicsStats stats_;
     bool poolFullLogged_ = false;

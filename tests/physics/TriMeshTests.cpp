@@ -4,6 +4,7 @@
 #include <ode/ode.h>
 
 #include "tests/physics/PhysicsFixture.h"
+#include "tests/support/FrameSchedule.h"
 
 namespace {
 
@@ -115,6 +116,80 @@ TEST_F(TriMeshTest, IgnoredTrianglesLetASphereFallThrough) {
             EXPECT_LT(body.GetPosition().y, -50.0f);
         }
         body.SetGeom(nullptr);
+    }
+}
+
+// A closed box of triangles facing out (a thick wall) and, in the same mesh as in a city, the
+// floor y = 0 in front of it from x = -500.
+void FillWall(TriMeshGeom& mesh, const Vector3& low, const Vector3& high) {
+    mesh.Vertices().clear();
+    for (int i = 0; i < 8; ++i) {
+        mesh.Vertices().push_back((i & 1) ? high.x : low.x);
+        mesh.Vertices().push_back((i & 2) ? high.y : low.y);
+        mesh.Vertices().push_back((i & 4) ? high.z : low.z);
+    }
+    const int32_t quads[6][4] = {{0, 2, 6, 4}, {1, 5, 7, 3}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 1, 3, 2}, {4, 6, 7, 5}};
+    mesh.Indices().clear();
+    for (const auto& q : quads)
+        for (int32_t k : {q[0], q[1], q[2], q[0], q[2], q[3]}) mesh.Indices().push_back(k);
+    // Turn each triangle to face away from the box's middle.
+    const Vector3 middle = (low + high) * 0.5f;
+    auto vertex = [&](int32_t i) {
+        const float* v = &mesh.Vertices()[size_t(i) * 3];
+        return Vector3(v[0], v[1], v[2]);
+    };
+    for (size_t t = 0; t < mesh.Indices().size(); t += 3) {
+        const Vector3 a = vertex(mesh.Indices()[t]), b = vertex(mesh.Indices()[t + 1]), c = vertex(mesh.Indices()[t + 2]);
+        if (Vector3::Dot(Vector3::Cross(b - a, c - a), (a + b + c) * (1.0f / 3.0f) - middle) < 0.0f)
+            std::swap(mesh.Indices()[t + 1], mesh.Indices()[t + 2]);
+    }
+    for (float v : {-500.0f, 0.0f, low.z, low.x, 0.0f, low.z, low.x, 0.0f, high.z, -500.0f, 0.0f, high.z})
+        mesh.Vertices().push_back(v);
+    for (int32_t k : {8, 10, 9, 8, 11, 10}) mesh.Indices().push_back(k);
+}
+
+// A ball (a car's wheel: radius 3.5) driven at a thick wall moves more than its radius in a step
+// at speed; the mesh reports nothing for a ball whose centre is behind a face, so without more it
+// could pass the face between two collisions and sit inside the wall or come out beyond. It stops
+// in front of the wall, head on or at a slant, at uneven frame times.
+TEST_F(TriMeshTest, AFastBallStopsAtAThickWallAtUnevenFrameTimes) {
+    struct Case {
+        const char* name;
+        float mass, speed, slant; // slant: radians off head-on, in the floor's plane
+    };
+    const Case cases[] = {
+        {"slow", 1.0f, 200.0f, 0.0f},          // less than its radius a step: the mesh alone holds it
+        {"fast", 1.0f, 830.0f, 0.0f},
+        {"fast at a slant", 1.0f, 830.0f, 0.6f},
+        {"very fast", 1.0f, 2500.0f, 0.0f},
+    };
+    const float front = 100.0f, radius = 3.5f;
+    TriMeshGeom wall;
+    FillWall(wall, Vector3(front, 0, -1000), Vector3(front + 40.0f, 60, 1000));
+    ASSERT_TRUE(wall.Build());
+    wall.AddToWorld(world);
+    const testing_support::FrameSchedule frames = testing_support::UnevenFrames();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SphereGeom ball(radius);
+        RigidBody body(world);
+        body.SetMass(c.mass);
+        body.SetSphereInertia(radius);
+        body.SetGeom(&ball);
+        body.SetPosition(Vector3(front - 150.0f, radius, 0));
+        ball.AddToWorld(world);
+        body.Enable();
+        body.SetLinearVelocity(Vector3(std::cos(c.slant), 0, std::sin(c.slant)) * c.speed);
+        float furthest = -1e9f;
+        for (int32_t f = 0; f < frames.FrameAt(1.0f); ++f) {
+            world.Simulate(frames(f), 75.0f, 1.0f);
+            furthest = std::max(furthest, body.GetPosition().x);
+        }
+        // Its centre never passes the face: it is not inside the wall or beyond it.
+        EXPECT_LT(furthest, front);
+        EXPECT_GT(body.GetPosition().y, 0.0f);
+        body.SetGeom(nullptr);
+        ball.RemoveFromWorld(world);
     }
 }
 

@@ -127,3 +127,78 @@ TEST(DemoCity, EveryCarHitsTheEdgeWallAtFullSpeedAndStaysInside) {
         }
     }
 }
+
+// Driving into the edge wall at town speed: what the wall takes off the taxi's health hardly
+// depends on how many frames the crash came in. (A frame's impacts are squared step by step, not
+// summed across the physics sub-steps first: at 10 frames a second that made the same crash cost
+// four times what it costs at 75.)
+TEST(DemoCity, WhatTheEdgeWallTakesOffTheTaxiHardlyDependsOnTheFrameRate) {
+    testing_support::TempWorkDir dir;
+    EngineThread engine;
+    testing_support::LogCapture log{3};
+    ASSERT_EQ(std::system((std::string(METROFARE_DEMO_BINARY) + " . > demo.log").c_str()), 0);
+    GameSession session;
+    World city(session, testing_support::NoEngine());
+    ASSERT_TRUE(testing_support::LoadWholeWorld(city));
+    CarDefinition::LoadAll();
+    const CarDefinition* taxi = CarCatalogue::Instance().FindByName(SharedString("CabMetro"));
+    ASSERT_NE(taxi, nullptr);
+    const float wallX = 2000.0f;
+
+    VehicleContext context(city, session);
+    testing_support::TestDrivingRules rules;
+    context.rules = &rules;
+    session.lightDetail = 0;
+    Camera camera;
+    struct Loss {
+        const char* name;
+        float crash, max;
+    };
+    std::vector<Loss> losses;
+    for (const testing_support::FrameSchedule& schedule :
+         {testing_support::SteadyFrames("1/75", Step), testing_support::SteadyFrames("1/30", 1.0f / 30.0f),
+          testing_support::SteadyFrames("1/10", 1.0f / 10.0f), testing_support::UnevenFrames()}) {
+        SCOPED_TRACE(schedule.name);
+        std::unique_ptr<Vehicle> car = Vehicle::Create(context, taxi);
+        ASSERT_NE(car, nullptr);
+        city.physics.AddObject(car.get());
+        city.Add(car.get());
+        context.vehicles.push_back(car.get());
+        auto placeFacingTheWall = [&](float x, float speed) {
+            car->SetPosition({x, 10.0f, 0.0f});
+            float best = -2.0f;
+            Quaternion facing;
+            for (int k = 0; k < 4; ++k) {
+                const Quaternion q(Vector3(0, 1, 0), float(k) * 1.5707963f);
+                car->SetOrientation(q);
+                if (car->ChassisBody()->GetForward().x > best) best = car->ChassisBody()->GetForward().x, facing = q;
+            }
+            car->SetOrientation(facing);
+            car->ChassisBody()->SetLinearVelocity({speed, 0, 0});
+            car->ChassisBody()->SetAngularVelocity({0, 0, 0});
+            for (int32_t i = 0; i < 4; ++i) {
+                car->WheelBody(i)->SetLinearVelocity({speed, 0, 0});
+                car->WheelBody(i)->SetAngularVelocity({0, 0, 0});
+            }
+        };
+        auto run = [&](float seconds) {
+            for (int32_t f = 0; f < schedule.FrameAt(seconds); ++f) {
+                car->SetThrottle(1.0f);
+                camera.position = car->GetPosition() + Vector3(0, 100, 0);
+                city.Update(&camera, schedule(f));
+            }
+        };
+        placeFacingTheWall(wallX - 120.0f, 60.0f / 0.36f);
+        run(1.5f);
+        const float crash = car->damage.maxHealth - car->damage.health;
+        losses.push_back({schedule.name, crash, car->damage.maxHealth});
+        context.vehicles.clear();
+        car.reset();
+    }
+    const Loss& reference = losses.front();
+    for (const Loss& l : losses) {
+        SCOPED_TRACE(l.name);
+        EXPECT_GT(l.crash, 0.0f) << "a crash at 60 km/h costs something";
+        EXPECT_LT(l.crash, 2.0f * reference.crash + 0.01f * reference.max);
+    }
+}
