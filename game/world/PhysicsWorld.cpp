@@ -789,6 +789,13 @@ int MergeSphereContacts(dContact* contacts, int n) {
     return kept;
 }
 
+// A bodiless one-sided ray meeting a geom that is not one-sided: whatever it hits, the joint
+// would bind its own body alone, and it has none.
+bool ProbingRay(const PhysicsGeom* ray, int outerClass, const PhysicsGeom* other) {
+    return outerClass == dRayClass && (ray->flags & PhysicsGeom::OneSided) && !(other->flags & PhysicsGeom::OneSided) &&
+           !dGeomGetBody(ray->GetOuterGeom());
+}
+
 } // namespace
 
 void PhysicsWorld::SoftenSurface(dSurfaceParameters& s) const {
@@ -822,6 +829,9 @@ int32_t PhysicsWorld::CollideGeoms(PhysicsGeom* a, PhysicsGeom* b) {
     if (n <= 0) return n;
     if (classA == dSphereClass || classB == dSphereClass) n = MergeSphereContacts(contacts_.get(), n);
     ++stats_.pairsWithContacts;
+    // A probing ray binds no joint, so its hits need no surface and no bodies: the listeners
+    // alone see them.
+    const bool probe = ProbingRay(a, classA, b) || ProbingRay(b, classB, a);
     ContactPair pair;
     for (int i = 0; i < n; ++i) {
         ++stats_.contacts;
@@ -830,11 +840,12 @@ int32_t PhysicsWorld::CollideGeoms(PhysicsGeom* a, PhysicsGeom* b) {
         PhysicsGeom* B = PhysicsGeom::FromOde(c.geom.g2);
         if (!A || !B) continue;
         if (!pair.started || A != pair.A || B != pair.B) {
-            if (!BeginPair(pair, shapes, A, B, c, i)) return 0;
-        } else {
+            if (!BeginPair(pair, shapes, A, B, c, i, !probe)) return 0;
+        } else if (!probe) {
             c.surface = contacts_[size_t(pair.surfaceSource)].surface;
         }
         if (!ContactInRange(c.geom) || !PrepareContact(pair, c.geom)) continue;
+        if (probe) continue;
         if (!pair.bodiesDecided) {
             pair.bodiesDecided = true;
             pair.noJoint = false;
@@ -848,7 +859,7 @@ int32_t PhysicsWorld::CollideGeoms(PhysicsGeom* a, PhysicsGeom* b) {
 // A new pair: its listeners may veto every contact of the call (false; joints already made
 // stay), and name the receivers of its joints' forces. A one-sided geom's partner is not asked.
 bool PhysicsWorld::BeginPair(ContactPair& pair, const PairShapes& shapes, PhysicsGeom* A, PhysicsGeom* B, dContact& c,
-                             int index) {
+                             int index, bool surface) {
     pair = ContactPair{};
     pair.started = true;
     pair.A = A;
@@ -863,8 +874,10 @@ bool PhysicsWorld::BeginPair(ContactPair& pair, const PairShapes& shapes, Physic
         return false;
     if (!pair.oneSidedB && (asksA & CollisionListener::AskForceReceiver)) CollectReceivers(A, B, scratchReceivers_);
     if (!pair.oneSidedA && (asksB & CollisionListener::AskForceReceiver)) CollectReceivers(B, A, scratchReceivers_);
-    MakeContactSurface(c, A, B);
-    SoftenSurface(c.surface);
+    if (surface) {
+        MakeContactSurface(c, A, B);
+        SoftenSurface(c.surface);
+    }
     pair.surfaceSource = index;
     const bool rayA = shapes.IsRay(A), rayB = shapes.IsRay(B);
     pair.ray = rayA || rayB;
