@@ -58,6 +58,11 @@ public:
                    bool guaranteed, bool highPriority);
     uint32_t GetMaxSendQueueLength() const;
 
+    // Takes in what arrived and sends what is pending on the calling thread. A hosting game calls
+    // it every frame, so arrivals no longer wake the network thread; that thread takes over when
+    // the calls stop for a while. Call it without holding the server lock.
+    void Service();
+
     void AddChannel(ServerChannel* channel);
     void RemoveChannel(ServerChannel* channel);
     // Hands one received frame to its channel (the network thread does this for every frame).

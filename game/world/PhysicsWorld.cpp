@@ -836,8 +836,9 @@ int32_t PhysicsWorld::CollideGeoms(PhysicsGeom* a, PhysicsGeom* b) {
     for (int i = 0; i < n; ++i) {
         ++stats_.contacts;
         dContact& c = contacts_[size_t(i)];
-        PhysicsGeom* A = PhysicsGeom::FromOde(c.geom.g1);
-        PhysicsGeom* B = PhysicsGeom::FromOde(c.geom.g2);
+        // The library names the two geoms it was given on nearly every contact.
+        PhysicsGeom* A = c.geom.g1 == ga ? a : PhysicsGeom::FromOde(c.geom.g1);
+        PhysicsGeom* B = c.geom.g2 == gb ? b : PhysicsGeom::FromOde(c.geom.g2);
         if (!A || !B) continue;
         if (!pair.started || A != pair.A || B != pair.B) {
             if (!BeginPair(pair, shapes, A, B, c, i, !probe)) return 0;
