@@ -814,12 +814,14 @@ int32_t PhysicsWorld::CollideGeoms(PhysicsGeom* a, PhysicsGeom* b) {
     dGeomID ga = a->GetOuterGeom();
     dGeomID gb = b->GetOuterGeom();
     if (!ga || !gb || ga == gb) return 0;
-    if (dGeomIsSpace(ga) || dGeomIsSpace(gb)) {
+    // The classes tell spaces apart too (what dGeomIsSpace looks at), in one call a geom.
+    const int classA = dGeomGetClass(ga), classB = dGeomGetClass(gb);
+    auto isSpace = [](int c) { return c >= dFirstSpaceClass && c <= dLastSpaceClass; };
+    if (isSpace(classA) || isSpace(classB)) {
         CollideScope scope;
         dSpaceCollide2(ga, gb, this, &PhysicsWorld::NearCallback);
         return 0;
     }
-    const int classA = dGeomGetClass(ga), classB = dGeomGetClass(gb);
     const PairShapes shapes{a, b, ShapeClass(a, classA), ShapeClass(b, classB)};
     if (shapes.classA == dTriMeshClass) TriMeshGeom::PrepareCallbacks(*a, *b);
     if (shapes.classB == dTriMeshClass) TriMeshGeom::PrepareCallbacks(*b, *a);
