@@ -24,8 +24,9 @@ struct PlayerRecord {
 };
 
 // The host's end of a session: listens on one port, answers host searches, numbers the
-// clients, publishes the player table to every client and dispatches received frames at once
-// on its network thread, under the server mutex.
+// clients, publishes the player table to every client and dispatches received frames at once,
+// under the server mutex: on the thread that calls Service while its owner calls it every
+// frame, else on its network thread.
 //
 // The table goes out when it has changed, at most once per server frame: a client that
 // rewrites its information faster than that makes no more traffic than one that does it once a
