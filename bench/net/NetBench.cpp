@@ -2,8 +2,9 @@
 // 296 state) at 75 Hz through one server, as in an eight-player game, once through the session
 // (ZKServer, ZKClient, object channels) and once through raw ENet calls making the same sends:
 // the same packets on the same channels, the server relaying each snapshot to the seven other
-// clients. Both run the same game loop (every millisecond: take in what arrived; every 1/75 s:
-// send), one after the other in rounds, in alternating order; cpu_x_raw and rtt_x_raw are the
+// clients. Both run the same game loop (every millisecond: take in what arrived, the server's
+// host included, as a hosting game services its server every frame; every 1/75 s: send), one
+// after the other in rounds, in alternating order; cpu_x_raw and rtt_x_raw are the
 // medians over the rounds of the session's figure divided by the raw loop's in the same round.
 //
 // CPU: process CPU time over wall time while one of the two runs. Round trip without extra
@@ -173,7 +174,13 @@ bool RunSession(std::vector<Endpoint>& endpoints, std::vector<double>& rtts, Fig
         p->client->AddChannel(&p->channel);
         peers.push_back(std::move(p));
     }
-    out = RunLoop([&] { for (auto& p : peers) p->client->Update(0.001f); },
+    // The server is serviced in the loop, as a hosting game does every frame and as the raw loop
+    // services its server host.
+    out = RunLoop(
+        [&] {
+            server.Service();
+            for (auto& p : peers) p->client->Update(0.001f);
+        },
                   [&] { for (auto& p : peers) p->channel.Update(float(kTickSeconds)); }, endpoints, rtts);
     for (auto& p : peers) p->client->RemoveChannel(&p->channel);
     return true;

@@ -245,6 +245,10 @@ void ZKServer::OnPacket(plat::NetPeerHandle peer, const uint8_t* data, size_t si
     Debugger::Instance().Log(3, "ZKNET: Malformed message (kind %u, %zu bytes) dropped", unsigned(kind), size);
 }
 
+void ZKServer::Service() {
+    if (host_) host_->Service();
+}
+
 uint32_t ZKServer::OnIdle() {
     // The end of a turn of the network thread. While another thread holds the server (the game
     // walking the table) the table waits a turn rather than the network thread.

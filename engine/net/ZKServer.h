@@ -24,8 +24,9 @@ struct PlayerRecord {
 };
 
 // The host's end of a session: listens on one port, answers host searches, numbers the
-// clients, publishes the player table to every client and dispatches received frames at once
-// on its network thread, under the server mutex.
+// clients, publishes the player table to every client and dispatches received frames at once,
+// under the server mutex: on the thread that calls Service while its owner calls it every
+// frame, else on its network thread.
 //
 // The table goes out when it has changed, at most once per server frame: a client that
 // rewrites its information faster than that makes no more traffic than one that does it once a
@@ -57,6 +58,11 @@ public:
     int32_t SendTo(const uint8_t* data, uint32_t size, int32_t clientNumber, float timeout, bool synchronous,
                    bool guaranteed, bool highPriority);
     uint32_t GetMaxSendQueueLength() const;
+
+    // Takes in what arrived and sends what is pending on the calling thread. A hosting game calls
+    // it every frame, so arrivals no longer wake the network thread; that thread takes over when
+    // the calls stop for a while. Call it without holding the server lock.
+    void Service();
 
     void AddChannel(ServerChannel* channel);
     void RemoveChannel(ServerChannel* channel);

@@ -794,6 +794,13 @@ int MergeSphereContacts(dContact* contacts, int n) {
     return kept;
 }
 
+// A bodiless one-sided ray meeting a geom that is not one-sided: whatever it hits, the joint
+// would bind its own body alone, and it has none.
+bool ProbingRay(const PhysicsGeom* ray, int outerClass, const PhysicsGeom* other) {
+    return outerClass == dRayClass && (ray->flags & PhysicsGeom::OneSided) && !(other->flags & PhysicsGeom::OneSided) &&
+           !dGeomGetBody(ray->GetOuterGeom());
+}
+
 } // namespace
 
 void PhysicsWorld::SoftenSurface(dSurfaceParameters& s) const {
@@ -812,12 +819,14 @@ int32_t PhysicsWorld::CollideGeoms(PhysicsGeom* a, PhysicsGeom* b) {
     dGeomID ga = a->GetOuterGeom();
     dGeomID gb = b->GetOuterGeom();
     if (!ga || !gb || ga == gb) return 0;
-    if (dGeomIsSpace(ga) || dGeomIsSpace(gb)) {
+    // The classes tell spaces apart too (what dGeomIsSpace looks at), in one call a geom.
+    const int classA = dGeomGetClass(ga), classB = dGeomGetClass(gb);
+    auto isSpace = [](int c) { return c >= dFirstSpaceClass && c <= dLastSpaceClass; };
+    if (isSpace(classA) || isSpace(classB)) {
         CollideScope scope;
         dSpaceCollide2(ga, gb, this, &PhysicsWorld::NearCallback);
         return 0;
     }
-    const int classA = dGeomGetClass(ga), classB = dGeomGetClass(gb);
     const PairShapes shapes{a, b, ShapeClass(a, classA), ShapeClass(b, classB)};
     if (shapes.classA == dTriMeshClass) TriMeshGeom::PrepareCallbacks(*a, *b);
     if (shapes.classB == dTriMeshClass) TriMeshGeom::PrepareCallbacks(*b, *a);
@@ -831,16 +840,20 @@ int32_t PhysicsWorld::CollideGeoms(PhysicsGeom* a, PhysicsGeom* b) {
     else if (classA == dTriMeshClass && classB == dSphereClass) n += SweptSphereContact(b, a, false, n);
     if (n <= 0) return n;
     ++stats_.pairsWithContacts;
+    // A probing ray binds no joint, so its hits need no surface and no bodies: the listeners
+    // alone see them.
+    const bool probe = ProbingRay(a, classA, b) || ProbingRay(b, classB, a);
     ContactPair pair;
     for (int i = 0; i < n; ++i) {
         ++stats_.contacts;
         dContact& c = contacts_[size_t(i)];
-        PhysicsGeom* A = PhysicsGeom::FromOde(c.geom.g1);
-        PhysicsGeom* B = PhysicsGeom::FromOde(c.geom.g2);
+        // The library names the two geoms it was given on nearly every contact.
+        PhysicsGeom* A = c.geom.g1 == ga ? a : PhysicsGeom::FromOde(c.geom.g1);
+        PhysicsGeom* B = c.geom.g2 == gb ? b : PhysicsGeom::FromOde(c.geom.g2);
         if (!A || !B) continue;
         if (!pair.started || A != pair.A || B != pair.B) {
-            if (!BeginPair(pair, shapes, A, B, c, i)) return 0;
-        } else {
+            if (!BeginPair(pair, shapes, A, B, c, i, !probe)) return 0;
+        } else if (!probe) {
             c.surface = contacts_[size_t(pair.surfaceSource)].surface;
         }
         if (i >= found) {
@@ -852,6 +865,7 @@ int32_t PhysicsWorld::CollideGeoms(PhysicsGeom* a, PhysicsGeom* b) {
             c.surface.motionN = -sweptApproach_;
         }
         if (!ContactInRange(c.geom) || !PrepareContact(pair, c.geom)) continue;
+        if (probe) continue;
         if (!pair.bodiesDecided) {
             pair.bodiesDecided = true;
             pair.noJoint = false;
@@ -918,7 +932,7 @@ int PhysicsWorld::SweptSphereContact(PhysicsGeom* sphere, PhysicsGeom* mesh, boo
 // A new pair: its listeners may veto every contact of the call (false; joints already made
 // stay), and name the receivers of its joints' forces. A one-sided geom's partner is not asked.
 bool PhysicsWorld::BeginPair(ContactPair& pair, const PairShapes& shapes, PhysicsGeom* A, PhysicsGeom* B, dContact& c,
-                             int index) {
+                             int index, bool surface) {
     pair = ContactPair{};
     pair.started = true;
     pair.A = A;
@@ -933,8 +947,10 @@ bool PhysicsWorld::BeginPair(ContactPair& pair, const PairShapes& shapes, Physic
         return false;
     if (!pair.oneSidedB && (asksA & CollisionListener::AskForceReceiver)) CollectReceivers(A, B, scratchReceivers_);
     if (!pair.oneSidedA && (asksB & CollisionListener::AskForceReceiver)) CollectReceivers(B, A, scratchReceivers_);
-    MakeContactSurface(c, A, B);
-    SoftenSurface(c.surface);
+    if (surface) {
+        MakeContactSurface(c, A, B);
+        SoftenSurface(c.surface);
+    }
     pair.surfaceSource = index;
     const bool rayA = shapes.IsRay(A), rayB = shapes.IsRay(B);
     pair.ray = rayA || rayB;

@@ -222,7 +222,8 @@ private:
     // when they hold them already).
     void SoftenFor(float step);
     struct PairShapes;
-    bool BeginPair(ContactPair& pair, const PairShapes& shapes, PhysicsGeom* A, PhysicsGeom* B, dContact& c, int index);
+    bool BeginPair(ContactPair& pair, const PairShapes& shapes, PhysicsGeom* A, PhysicsGeom* B, dContact& c, int index,
+                   bool surface);
     bool PrepareContact(const ContactPair& pair, dContactGeom& g);
     void AddContactJoint(const ContactPair& pair, dContact& c);
 

@@ -11,8 +11,11 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "tests/net/NetTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -262,6 +265,67 @@ TEST(NetSession, ServerReceiverMaySendSynchronouslyFromInsideDispatch) {
     a.Send(ping, 2, 0, true, true, false);
     ASSERT_TRUE(PumpUntil([&] { return back.Count() == 1; }, {&a}));
     EXPECT_EQ(back.Got()[0], Bytes{'p'});
+}
+
+// A hosting game services the server from its frame: frames are dispatched on the thread that
+// calls Service, and the server's own thread takes over again once the calls stop.
+TEST(NetSession, ServerServicedFromTheOwnersLoopDispatchesThereAndItsThreadTakesOverWhenCallsStop) {
+    auto server = MakeServer(4);
+    CaptureServerChannel echo(70);
+    ZKServer* s = server.get();
+    std::mutex idLock;
+    std::vector<std::thread::id> dispatchedOn;
+    echo.hook = [s, &idLock, &dispatchedOn](int32_t sender, const uint8_t* payload, int32_t size) {
+        {
+            std::lock_guard<std::mutex> lock(idLock);
+            dispatchedOn.push_back(std::this_thread::get_id());
+        }
+        std::vector<uint8_t> frame{70};
+        frame.insert(frame.end(), payload, payload + size);
+        uint32_t number = s->GetPlayers()[size_t(sender)].number;
+        s->SendTo(frame.data(), uint32_t(frame.size()), int32_t(number), 0, true, true, false);
+    };
+    server->AddChannel(&echo);
+    ZKClient a;
+    CaptureClientChannel back(70);
+    a.AddChannel(&back);
+    ASSERT_TRUE(Join(a, server->GetPort()));
+    auto servicedUntil = [&](const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        for (;;) {
+            server->Service();
+            a.Update(0.001f);
+            if (done()) return true;
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    };
+    // The owner's calls first take the socket over from the server's thread.
+    servicedUntil([start = std::chrono::steady_clock::now()] {
+        return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(20);
+    });
+    const uint8_t ping[] = {70, 'p'};
+    a.Send(ping, 2, 0, true, true, false);
+    ASSERT_TRUE(servicedUntil([&] { return back.Count() == 1; }));
+    std::vector<std::thread::id> ids = [&] {
+        std::lock_guard<std::mutex> lock(idLock);
+        return dispatchedOn;
+    }();
+    ASSERT_EQ(ids.size(), 1u);
+    EXPECT_EQ(ids[0], std::this_thread::get_id());
+
+    // No more calls: the server's thread serves the next frame.
+    const uint8_t pong[] = {70, 'q'};
+    a.Send(pong, 2, 0, true, true, false);
+    ASSERT_TRUE(PumpUntil([&] { return back.Count() == 2; }, {&a}));
+    ids = [&] {
+        std::lock_guard<std::mutex> lock(idLock);
+        return dispatchedOn;
+    }();
+    ASSERT_EQ(ids.size(), 2u);
+    EXPECT_NE(ids[1], std::this_thread::get_id());
+    EXPECT_EQ(back.Got()[0], Bytes{'p'});
+    EXPECT_EQ(back.Got()[1], Bytes{'q'});
 }
 
 TEST(NetSession, EndOfTheSessionClearsTheConnectedFlag) {

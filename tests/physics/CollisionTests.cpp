@@ -245,6 +245,57 @@ TEST_F(CollisionTest, RayDepthIsLengthMinusDistance) {
     world.Step(H);
 }
 
+// Real rays down onto an awake box through the world's collision pass. A bodiless one-sided ray
+// binds no joint, yet its listeners are asked every question they ask (a veto stops the filters);
+// a ray that has a body, or is not one-sided, still gets its joint as any geom does.
+TEST_F(CollisionTest, RaysReportHitsAndBindOnlyTheBodiesTheyHave) {
+    const uint32_t OneSided = PhysicsGeom::OneSided | PhysicsGeom::AlwaysCollide;
+    const struct {
+        const char* name;
+        uint32_t flags;
+        bool rayBody, veto;
+        int filters, receivers;
+        uint32_t joints;
+    } cases[] = {
+        {"bodiless one-sided ray", OneSided, false, false, 1, 1, 0},
+        {"bodiless one-sided ray, vetoed", OneSided, false, true, 0, 0, 0},
+        {"one-sided ray on a body", OneSided, true, false, 1, 1, 1},
+        {"two-sided bodiless ray", PhysicsGeom::AlwaysCollide, false, false, 1, 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Box& target = MakeBox(Vector3(0, 0, 0), Vector3(1, 1, 1), 1.0f);
+        RayGeom ray(20.0f);
+        ray.flags = c.flags;
+        ray.Set(Vector3(0.1f, 10, 0.2f), Vector3(0, -1, 0));
+        std::unique_ptr<RigidBody> rayBody;
+        if (c.rayBody) {
+            rayBody = std::make_unique<RigidBody>(world);
+            rayBody->SetPosition(Vector3(0.1f, 10, 0.2f));
+            rayBody->SetGeom(&ray);
+            ray.Set(Vector3(0.1f, 10, 0.2f), Vector3(0, -1, 0));
+        }
+        RecordingListener listener(CollisionListener::AskFilterContact | CollisionListener::AskVetoContacts |
+                                   CollisionListener::AskForceReceiver);
+        listener.veto = c.veto;
+        ray.listeners.push_back(&listener);
+        ray.AddToWorld(world);
+        world.PreStep();
+        const uint32_t joints = world.Stats().joints;
+        world.Collide();
+        world.PostStep();
+        EXPECT_EQ(listener.vetoCalls, 1);
+        EXPECT_EQ(listener.filterCalls, c.filters);
+        EXPECT_EQ(listener.receiverCalls, c.receivers);
+        if (c.filters) EXPECT_NEAR(listener.depths[0], 20.0f - 9.0f, 1e-4f);
+        EXPECT_EQ(world.Stats().joints - joints, c.joints);
+        world.Step(H);
+        ray.RemoveFromWorld(world);
+        target.geom->RemoveFromWorld(world);
+        boxes.clear();
+    }
+}
+
 TEST(SurfaceMixTest, MixesTwoMaterials) {
     const ContactModeBits bits = ContactModeBits::Get();
     // This library build numbers slip as 0x100 and 0x200; 0x80 is a different mode.
