@@ -135,9 +135,18 @@ TEST_F(FrontEndTest, EveryPageHasItsNameAndPicture) {
                  {fe.mpStartScreen, "MPStart", "MPStart.ZKT"},     {fe.optionsPage, "Options", nullptr},
                  {fe.videoPage, "Video", "Video.zkt"},             {fe.audioPage, "Audio", "Audio.zkt"},
                  {fe.controlsPage, "Controls", "Controls.zkt"},    {fe.creditsScreen, "Main menu", "Credits.ZKT"}};
+    // A page's own picture is read when the page is first drawn, not while the menus are built.
+    for (const auto& p : pages)
+        if (p.background) {
+            EXPECT_EQ(std::find(canvas.loads.begin(), canvas.loads.end(), p.background), canvas.loads.end())
+                << p.background;
+        }
     for (const auto& p : pages) {
         ASSERT_NE(p.page, nullptr) << p.name;
         EXPECT_STREQ(p.page->name.c_str(), p.name);
+        auto* screen = dynamic_cast<MenuScreen*>(p.page);
+        ASSERT_NE(screen, nullptr) << p.name;
+        EXPECT_NE(screen->Background(), nullptr) << p.name;
         if (p.background) {
             EXPECT_NE(std::find(canvas.loads.begin(), canvas.loads.end(), p.background), canvas.loads.end());
         }
