@@ -281,6 +281,26 @@ TEST_F(FrontEndTest, TheMultiplayerScreensHaveTheirRowsAndChoices) {
     EXPECT_EQ(static_cast<Button*>(select.widgets[0])->texts[0].font, fe.smallFont.get());
 }
 
+// The credits' heading font (Arial 20 bold) is made when the credits are first drawn, not with
+// the menus: its headings then write in it, the other lines in the engine's font.
+TEST_F(FrontEndTest, TheCreditsHeadingFontIsMadeAtTheFirstDrawing) {
+    FrontEnd& fe = Build();
+    EXPECT_EQ(fe.creditsFont, nullptr);
+    CreditsScreen& credits = *fe.creditsScreen;
+    credits.DrawWidgets();
+    ASSERT_NE(fe.creditsFont, nullptr);
+    EXPECT_EQ(fe.creditsFont->size, 20);
+    size_t headings = 0;
+    for (const CreditsScreen::Line& line : credits.lines) {
+        EXPECT_EQ(line.font, line.heading ? fe.creditsFont.get() : nullptr) << line.text.c_str();
+        headings += line.heading ? 1 : 0;
+    }
+    EXPECT_GT(headings, 0u);
+    const Font* made = fe.creditsFont.get();
+    credits.DrawWidgets();
+    EXPECT_EQ(fe.CreditsFont(), made) << "made once";
+}
+
 // -J: no single-player link and no host button.
 TEST_F(FrontEndTest, TheRestrictionSwitchDisablesSinglePlayerAndHosting) {
     FrontEndOptionFlag() = true;
