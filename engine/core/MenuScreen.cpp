@@ -29,12 +29,19 @@ MenuScreen::MenuScreen(const SharedString& screenName, const SharedString& backg
     fade = 1.0f;
     LoadMenuPicture(MenuImage::Background);
     LoadMenuPicture(MenuImage::Cursor);
-    if (backgroundName.IsEmpty()) {
-        background = GetMenuPicture(MenuImage::Background);
-    } else if (MenuCanvas* canvas = GetMenuCanvas()) {
-        ownBackground_.reset(canvas->LoadPicture(backgroundName, kFlipRows));
-        background = ownBackground_.get();
+    if (backgroundName.IsEmpty()) background_ = GetMenuPicture(MenuImage::Background);
+    else backgroundName_ = backgroundName;
+}
+
+MenuPicture* MenuScreen::Background() {
+    if (!backgroundName_.IsEmpty()) {
+        if (MenuCanvas* canvas = GetMenuCanvas()) {
+            ownBackground_.reset(canvas->LoadPicture(backgroundName_, kFlipRows));
+            background_ = ownBackground_.get();
+            backgroundName_ = SharedString();
+        }
     }
+    return background_;
 }
 
 MenuScreen::~MenuScreen() {
@@ -194,7 +201,8 @@ void MenuScreen::Render() {
 
 void MenuScreen::DrawBackground() {
     MenuCanvas* canvas = GetMenuCanvas();
-    if (!canvas || !background) return;
+    MenuPicture* background = canvas ? Background() : nullptr;
+    if (!background) return;
     ZKEngine* engine = ZKEngine::Get();
     MLP* previous = engine ? engine->previousMLP : nullptr;
     // Alone, the screen fades in over black; after another state it is drawn whole, since

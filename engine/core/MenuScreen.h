@@ -75,11 +75,15 @@ public:
     bool showCursor = true;
     bool navigation = true;
     bool mouseSelect = true;
-    MenuPicture* background = nullptr;
+    // The picture drawn behind the widgets: the shared one, or this screen's own, read from its
+    // file at the first call (so a screen built ahead and never shown reads no picture).
+    MenuPicture* Background();
     std::vector<Widget*> widgets;
     int32_t defaultFocus = 0;
 
 private:
+    MenuPicture* background_ = nullptr;
+    SharedString backgroundName_;                 // this screen's own picture, until read
     std::unique_ptr<MenuPicture> ownBackground_; // a background of this screen's own
     std::atomic<bool> loaded_{false};
 };

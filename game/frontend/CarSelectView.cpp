@@ -63,11 +63,20 @@ CarSelectView::CarSelectView(const EngineServices& engine, const Rect& screenRec
 
 CarSelectView::~CarSelectView() = default;
 
-void CarSelectView::Load(bool loadBase) {
+void CarSelectView::LoadMeshes() {
+    if (!meshesDue_) return;
+    meshesDue_ = false;
     MeshFactory& meshes = MeshFactory::Instance();
-    baseModel_.reset(loadBase && FileExists(SharedString(kBaseModel)) ? meshes.GetByName(SharedString(kBaseModel), true)
-                                                                      : nullptr);
+    baseModel_.reset(loadBase_ && FileExists(SharedString(kBaseModel)) ? meshes.GetByName(SharedString(kBaseModel), true)
+                                                                       : nullptr);
     questionMark_.reset(meshes.GetByName(SharedString(kQuestionMark), true));
+}
+
+void CarSelectView::Load(bool loadBase) {
+    baseModel_.reset();
+    questionMark_.reset();
+    loadBase_ = loadBase;
+    meshesDue_ = true;
 
     const std::vector<CarDefinition*>& cars = CarCatalogue::Instance().Entries();
     models.resize(cars.size());
@@ -195,6 +204,7 @@ void CarSelectView::Render() {
     RenderFacility* renderer = engine_.renderer;
     MatrixStack* stack = renderer ? renderer->GetMatrixStack() : nullptr;
     if (!stack || models.empty()) return;
+    LoadMeshes();
     camera.Apply();
     renderer->PushState(&camera);
     stack->Push();

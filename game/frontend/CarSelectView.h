@@ -53,7 +53,8 @@ public:
 
     // One model per catalogue car, placed on the ring (the locks of the models that already
     // existed are kept); with loadBase the turntable "Models\CarSelect.ZKM" is loaded, when the
-    // tree has it. The question mark "Models\Questionmark.ZKM" is always loaded.
+    // tree has it. The question mark "Models\Questionmark.ZKM" is always loaded. The two meshes
+    // are read at the first draw (or HasBaseModel), so a view built ahead of its page reads none.
     void Load(bool loadBase);
     // Locks every model, then unlocks the cars the mission's texts name (compared upper-cased):
     // the count at 9990010 + 100 x mission, the names after it.
@@ -86,7 +87,10 @@ public:
     void SetCurrent(int32_t index);
     bool AutoTurn() const { return (flags & kAutoTurn) != 0; }
     void SetAutoTurn(bool on);
-    bool HasBaseModel() const { return baseModel_ != nullptr; }
+    bool HasBaseModel() {
+        LoadMeshes();
+        return baseModel_ != nullptr;
+    }
 
     int32_t current = 0;
     std::vector<Model> models;
@@ -97,8 +101,11 @@ public:
 private:
     void Step(int32_t direction);
     void DrawModel(const Model& model);
+    void LoadMeshes();
 
     const EngineServices& engine_;
     std::unique_ptr<D3D8Mesh> baseModel_;
     std::unique_ptr<D3D8Mesh> questionMark_;
+    bool meshesDue_ = false;  // Load asked for the meshes and they are not read yet
+    bool loadBase_ = false;
 };

@@ -38,11 +38,11 @@ constexpr const char* kCredits[] = {
 
 } // namespace
 
-CreditsScreen::CreditsScreen(FrontEnd& frontEnd, const Font* headingFont, const Font* lineFont)
+CreditsScreen::CreditsScreen(FrontEnd& frontEnd, const Font* lineFont)
     : FrontEndPage(frontEnd.engine, SharedString("Main menu"), SharedString("Credits.ZKT")), frontEnd_(frontEnd) {
     for (const char* text : kCredits) {
         const bool heading = text[0] == '#';
-        lines.push_back({SharedString(heading ? text + 1 : text), heading ? headingFont : lineFont});
+        lines.push_back({SharedString(heading ? text + 1 : text), heading ? nullptr : lineFont, heading});
     }
 }
 
@@ -67,7 +67,8 @@ void CreditsScreen::DrawWidgets() {
         offsets_.clear();
         widths_.clear();
         float offset = 0.0f;
-        for (const Line& line : lines) {
+        for (Line& line : lines) {
+            if (line.heading) line.font = frontEnd_.CreditsFont();
             offsets_.push_back(offset);
             widths_.push_back(float(canvas->TextWidth(line.font, line.text)));
             offset += kLineSpacing * float(canvas->FontSize(line.font));

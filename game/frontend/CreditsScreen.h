@@ -19,11 +19,13 @@ public:
         SharedString text;
         // Null: the engine's font.
         const Font* font = nullptr;
+        bool heading = false;
     };
 
-    // Headings in the heading font, the other lines in the line font (null: the engine's font).
-    // The front end outlives the page.
-    CreditsScreen(FrontEnd& frontEnd, const Font* headingFont, const Font* lineFont);
+    // Headings in the front end's credits font, taken at the first drawing (the font is made
+    // then, not while the menus are built); the other lines in the line font (null: the
+    // engine's font). The front end outlives the page.
+    CreditsScreen(FrontEnd& frontEnd, const Font* lineFont);
     void Activate() override;
     void Update() override;
     void DrawWidgets() override;

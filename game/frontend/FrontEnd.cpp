@@ -163,6 +163,14 @@ void FrontEnd::Release() {
 
 FrontEnd* FrontEnd::Get() { return g_frontEnd; }
 
+const Font* FrontEnd::CreditsFont() {
+    if (!creditsFont && built_)
+        if (RenderFacility* renderer = engine.renderer)
+            creditsFont.reset(
+                Font::Create(renderer->GetTextureManager(), kFontAll, SharedString("Arial"), 20, true, false));
+    return creditsFont.get();
+}
+
 // ---------------------------------------------------------------------------------------------
 // Building
 
@@ -181,7 +189,6 @@ MLP* FrontEnd::CreateFrontEnd() {
     // The multiplayer screens' small font: Arial 8, every character set.
     if (RenderFacility* renderer = engine.renderer) {
         smallFont.reset(Font::Create(renderer->GetTextureManager(), kFontAll, SharedString("Arial"), 8, false, false));
-        creditsFont.reset(Font::Create(renderer->GetTextureManager(), kFontAll, SharedString("Arial"), 20, true, false));
     }
     BuildPages();
     BuildMainPage();
@@ -234,7 +241,7 @@ void FrontEnd::BuildPages() {
     for (OptionPage* option : {static_cast<OptionPage*>(videoPage), static_cast<OptionPage*>(audioPage),
                                static_cast<OptionPage*>(controlsPage)})
         option->SetTabTargets(videoPage, audioPage, controlsPage, mainPage);
-    creditsScreen = new CreditsScreen(*this, creditsFont.get(), nullptr);
+    creditsScreen = new CreditsScreen(*this, nullptr);
     ownedScreens_.emplace_back(creditsScreen);
 }
 
@@ -574,7 +581,7 @@ void FrontEnd::ShowCreditsAndEnd() {
 void FrontEnd::ShowMultiplayerScore(const MultiplayerScoreTable& table) {
     if (!engine.states) return;
     ReturnToMainPage();
-    auto screen = std::make_unique<MpScoreScreen>(*this, creditsFont.get());
+    auto screen = std::make_unique<MpScoreScreen>(*this, CreditsFont());
     for (int32_t i = 0; i < 4; ++i) screen->titles[i] = table.titles[i];
     screen->rows = table.rows;
     screen->kind = table.kind;

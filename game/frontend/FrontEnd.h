@@ -150,8 +150,10 @@ public:
 
     // The small font of the multiplayer screens (null without a renderer: the default font).
     std::unique_ptr<Font> smallFont;
-    // The credits' headings (null without a renderer: the default font).
+    // The credits' headings (null without a renderer: the default font), made at its first use
+    // through CreditsFont().
     std::unique_ptr<Font> creditsFont;
+    const Font* CreditsFont();
 
     // The intro music, looping in the music volume group (null when it could not be made).
     AudioVoice* introVoice = nullptr;

@@ -236,7 +236,7 @@ void MissionLoadingScreen::Render() {
     MenuCanvas* canvas = GetMenuCanvas();
     if (!canvas) return;
     canvas->Clear(1);
-    if (background) canvas->DrawSpriteAnchored(background, nullptr, 17, Vector2{0, 0}, 17, nullptr, 0);
+    if (MenuPicture* background = Background()) canvas->DrawSpriteAnchored(background, nullptr, 17, Vector2{0, 0}, 17, nullptr, 0);
     if (bar_) {
         const Rect source{0, 0, int32_t(float(bar_->Width()) * progress), bar_->Height()};
         canvas->DrawSpriteAnchored(bar_.get(), &source, 20, Vector2{0, -14}, 20, nullptr, 0);

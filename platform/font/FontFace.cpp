@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
@@ -20,6 +22,7 @@ struct FontFace::Impl {
     bool embolden = false;
     int32_t advances[256];
     bool known[256] = {};
+    int64_t slotGlyph = -1;  // the glyph the face's slot holds, loaded by Advance; -1 none
     ~Impl() {
         if (face) FT_Done_Face(face);
         if (library) FT_Done_FreeType(library);
@@ -34,8 +37,16 @@ std::mutex& FontconfigLock() {
     return m;
 }
 
-bool MatchFile(const char* family, bool bold, std::string& path, int& index, int& weight) {
-    std::lock_guard<std::mutex> guard(FontconfigLock());
+// What fontconfig answered for a family and weight: the process asks once for each.
+struct Match {
+    std::string family;
+    bool bold = false;
+    bool ok = false;
+    std::string path;
+    int index = 0, weight = 0;
+};
+
+bool MatchFileUncached(const char* family, bool bold, std::string& path, int& index, int& weight) {
     if (!FcInit()) return false;
     FcPattern* pattern = FcPatternCreate();
     if (!pattern) return false;
@@ -55,6 +66,26 @@ bool MatchFile(const char* family, bool bold, std::string& path, int& index, int
     if (FcPatternGetInteger(match, FC_WEIGHT, 0, &weight) != FcResultMatch) weight = FC_WEIGHT_REGULAR;
     FcPatternDestroy(match);
     return ok;
+}
+
+bool MatchFile(const char* family, bool bold, std::string& path, int& index, int& weight) {
+    std::lock_guard<std::mutex> guard(FontconfigLock());
+    static std::vector<Match> matches;
+    auto it = std::find_if(matches.begin(), matches.end(),
+                           [&](const Match& m) { return m.bold == bold && m.family == family; });
+    if (it == matches.end()) {
+        Match m;
+        m.family = family;
+        m.bold = bold;
+        m.ok = MatchFileUncached(family, bold, m.path, m.index, m.weight);
+        matches.push_back(std::move(m));
+        it = matches.end() - 1;
+    }
+    if (!it->ok) return false;
+    path = it->path;
+    index = it->index;
+    weight = it->weight;
+    return true;
 }
 
 int32_t RoundScaled(int32_t units, int32_t em, int32_t unitsPerEm) {
@@ -102,9 +133,11 @@ int32_t FontFace::Advance(uint8_t byte) {
     if (impl.known[byte]) return impl.advances[byte];
     const FT_UInt glyph = FT_Get_Char_Index(impl.face, CodePageToUnicode(byte, codePage_));
     int32_t advance = 0;
+    impl.slotGlyph = -1;
     if (FT_Load_Glyph(impl.face, glyph, FT_LOAD_TARGET_NORMAL) == 0) {
         if (impl.embolden) FT_GlyphSlot_Embolden(impl.face->glyph);
         advance = int32_t((impl.face->glyph->advance.x + 32) >> 6);
+        impl.slotGlyph = int64_t(glyph);
     }
     impl.advances[byte] = advance;
     impl.known[byte] = true;
@@ -116,9 +149,13 @@ void FontFace::Draw(uint8_t byte, uint8_t* buffer, int32_t width, int32_t height
     Impl& impl = *impl_;
     const int32_t advance = Advance(byte);
     const FT_UInt glyph = FT_Get_Char_Index(impl.face, CodePageToUnicode(byte, codePage_));
-    if (FT_Load_Glyph(impl.face, glyph, FT_LOAD_TARGET_NORMAL) == 0) {
+    // Laying out a sheet measures a glyph just before drawing it: the slot then still holds it,
+    // loaded and emboldened, and is not loaded again.
+    const bool loaded = impl.slotGlyph == int64_t(glyph);
+    impl.slotGlyph = -1;
+    if (loaded || FT_Load_Glyph(impl.face, glyph, FT_LOAD_TARGET_NORMAL) == 0) {
         FT_GlyphSlot slot = impl.face->glyph;
-        if (impl.embolden) FT_GlyphSlot_Embolden(slot);
+        if (impl.embolden && !loaded) FT_GlyphSlot_Embolden(slot);
         // A glyph laid out wholly below the buffer (large sizes run past the texture's height)
         // is not rasterised: its outline's top, with a pixel of rounding, is under the last row.
         const int32_t highest = y + ascent_ - int32_t((slot->metrics.horiBearingY + 63) >> 6) - 1;

@@ -135,9 +135,18 @@ TEST_F(FrontEndTest, EveryPageHasItsNameAndPicture) {
                  {fe.mpStartScreen, "MPStart", "MPStart.ZKT"},     {fe.optionsPage, "Options", nullptr},
                  {fe.videoPage, "Video", "Video.zkt"},             {fe.audioPage, "Audio", "Audio.zkt"},
                  {fe.controlsPage, "Controls", "Controls.zkt"},    {fe.creditsScreen, "Main menu", "Credits.ZKT"}};
+    // A page's own picture is read when the page is first drawn, not while the menus are built.
+    for (const auto& p : pages)
+        if (p.background) {
+            EXPECT_EQ(std::find(canvas.loads.begin(), canvas.loads.end(), p.background), canvas.loads.end())
+                << p.background;
+        }
     for (const auto& p : pages) {
         ASSERT_NE(p.page, nullptr) << p.name;
         EXPECT_STREQ(p.page->name.c_str(), p.name);
+        auto* screen = dynamic_cast<MenuScreen*>(p.page);
+        ASSERT_NE(screen, nullptr) << p.name;
+        EXPECT_NE(screen->Background(), nullptr) << p.name;
         if (p.background) {
             EXPECT_NE(std::find(canvas.loads.begin(), canvas.loads.end(), p.background), canvas.loads.end());
         }
@@ -270,6 +279,26 @@ TEST_F(FrontEndTest, TheMultiplayerScreensHaveTheirRowsAndChoices) {
                 << page->name.c_str() << " widget " << i;
     }
     EXPECT_EQ(static_cast<Button*>(select.widgets[0])->texts[0].font, fe.smallFont.get());
+}
+
+// The credits' heading font (Arial 20 bold) is made when the credits are first drawn, not with
+// the menus: its headings then write in it, the other lines in the engine's font.
+TEST_F(FrontEndTest, TheCreditsHeadingFontIsMadeAtTheFirstDrawing) {
+    FrontEnd& fe = Build();
+    EXPECT_EQ(fe.creditsFont, nullptr);
+    CreditsScreen& credits = *fe.creditsScreen;
+    credits.DrawWidgets();
+    ASSERT_NE(fe.creditsFont, nullptr);
+    EXPECT_EQ(fe.creditsFont->size, 20);
+    size_t headings = 0;
+    for (const CreditsScreen::Line& line : credits.lines) {
+        EXPECT_EQ(line.font, line.heading ? fe.creditsFont.get() : nullptr) << line.text.c_str();
+        headings += line.heading ? 1 : 0;
+    }
+    EXPECT_GT(headings, 0u);
+    const Font* made = fe.creditsFont.get();
+    credits.DrawWidgets();
+    EXPECT_EQ(fe.CreditsFont(), made) << "made once";
 }
 
 // -J: no single-player link and no host button.
