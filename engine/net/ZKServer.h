@@ -59,9 +59,10 @@ public:
                    bool guaranteed, bool highPriority);
     uint32_t GetMaxSendQueueLength() const;
 
-    // Takes in what arrived and sends what is pending on the calling thread. A hosting game calls
-    // it every frame, so arrivals no longer wake the network thread; that thread takes over when
-    // the calls stop for a while. Call it without holding the server lock.
+    // Takes in what arrived and sends what is pending on the calling thread, for an owner with a
+    // loop of its own (the network benchmark's); while the calls go on, arrivals do not wake the
+    // network thread, which takes over when they stop for a while. The game does not call it: its
+    // server runs on the network thread. Call it without holding the server lock.
     void Service();
 
     void AddChannel(ServerChannel* channel);

@@ -410,7 +410,6 @@ void Game::ControlCameraKeys(float dt) {
 
 void Game::Update() {
     const float dt = engine.FrameTime();
-    if (server) server->Service();
     if (client) client->Update(dt);
     networkTick += dt;
     vehicles.grenadeSoundCooldown = std::max(-1.0f, vehicles.grenadeSoundCooldown - dt);
