@@ -13,15 +13,47 @@
 
 using namespace vehicle_test;
 
-TEST(DemoCity, TheTaxiClimbsTheGearsAlongARoadAndBrakesToAStop) {
+namespace {
+
+// The demo tree written and its city loaded with every car of the catalogue.
+class DemoCity : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(std::system((std::string(METROFARE_DEMO_BINARY) + " . > demo.log").c_str()), 0);
+        ASSERT_TRUE(testing_support::LoadWholeWorld(city));
+        CarDefinition::LoadAll();
+    }
+
+    // The car at (x, 10, 0) turned to face +x (the edge wall), whichever way its model points,
+    // rolling at `speed` along x.
+    static void FaceTheWall(Vehicle& car, float x, float speed) {
+        car.SetPosition({x, 10.0f, 0.0f});
+        float best = -2.0f;
+        Quaternion facing;
+        for (int k = 0; k < 4; ++k) {
+            const Quaternion q(Vector3(0, 1, 0), float(k) * 1.5707963f);
+            car.SetOrientation(q);
+            if (car.ChassisBody()->GetForward().x > best) best = car.ChassisBody()->GetForward().x, facing = q;
+        }
+        car.SetOrientation(facing);
+        car.ChassisBody()->SetLinearVelocity({speed, 0, 0});
+        car.ChassisBody()->SetAngularVelocity({0, 0, 0});
+        for (int32_t i = 0; i < 4; ++i) {
+            car.WheelBody(i)->SetLinearVelocity({speed, 0, 0});
+            car.WheelBody(i)->SetAngularVelocity({0, 0, 0});
+        }
+    }
+
     testing_support::TempWorkDir dir;
     EngineThread engine;
     testing_support::LogCapture log{3};
-    ASSERT_EQ(std::system((std::string(METROFARE_DEMO_BINARY) + " . > demo.log").c_str()), 0);
     GameSession session;
-    World city(session, testing_support::NoEngine());
-    ASSERT_TRUE(testing_support::LoadWholeWorld(city));
-    CarDefinition::LoadAll();
+    World city{session, testing_support::NoEngine()};
+};
+
+}  // namespace
+
+TEST_F(DemoCity, TheTaxiClimbsTheGearsAlongARoadAndBrakesToAStop) {
     const CarDefinition* taxi = CarCatalogue::Instance().FindByName(SharedString("CabMetro"));
     ASSERT_NE(taxi, nullptr);
 
@@ -71,15 +103,7 @@ TEST(DemoCity, TheTaxiClimbsTheGearsAlongARoadAndBrakesToAStop) {
 
 // The city's edge wall holds every demo car that meets it head on at full speed, whatever the
 // frame times: none ends on the grass beyond it or below the ground.
-TEST(DemoCity, EveryCarHitsTheEdgeWallAtFullSpeedAndStaysInside) {
-    testing_support::TempWorkDir dir;
-    EngineThread engine;
-    testing_support::LogCapture log{3};
-    ASSERT_EQ(std::system((std::string(METROFARE_DEMO_BINARY) + " . > demo.log").c_str()), 0);
-    GameSession session;
-    World city(session, testing_support::NoEngine());
-    ASSERT_TRUE(testing_support::LoadWholeWorld(city));
-    CarDefinition::LoadAll();
+TEST_F(DemoCity, EveryCarHitsTheEdgeWallAtFullSpeedAndStaysInside) {
     ASSERT_GT(CarCatalogue::Instance().Count(), 0);
     // The demo city: four blocks of 800 a side with roads of 160 between and round them, so its
     // wall stands at x = 2000 and the middle street (z = 0) runs straight into it.
@@ -100,18 +124,7 @@ TEST(DemoCity, EveryCarHitsTheEdgeWallAtFullSpeedAndStaysInside) {
             city.physics.AddObject(car.get());
             city.Add(car.get());
             context.vehicles.push_back(car.get());
-            car->SetPosition({wallX - 600.0f, 10.0f, 0.0f});
-            // Turn the car to face the wall, whichever way its model points.
-            float best = -2.0f;
-            Quaternion facing;
-            for (int k = 0; k < 4; ++k) {
-                const Quaternion q(Vector3(0, 1, 0), float(k) * 1.5707963f);
-                car->SetOrientation(q);
-                if (car->ChassisBody()->GetForward().x > best) best = car->ChassisBody()->GetForward().x, facing = q;
-            }
-            car->SetOrientation(facing);
-            car->ChassisBody()->SetLinearVelocity({fullSpeed, 0, 0});
-            for (int32_t i = 0; i < 4; ++i) car->WheelBody(i)->SetLinearVelocity({fullSpeed, 0, 0});
+            FaceTheWall(*car, wallX - 600.0f, fullSpeed);
             float lowest = 1e9f;
             for (int32_t f = 0; f < schedule.FrameAt(2.5f); ++f) {
                 car->SetThrottle(1.0f);
@@ -132,15 +145,7 @@ TEST(DemoCity, EveryCarHitsTheEdgeWallAtFullSpeedAndStaysInside) {
 // depends on how many frames the crash came in. (A frame's impacts are squared step by step, not
 // summed across the physics sub-steps first: at 10 frames a second that made the same crash cost
 // four times what it costs at 75.)
-TEST(DemoCity, WhatTheEdgeWallTakesOffTheTaxiHardlyDependsOnTheFrameRate) {
-    testing_support::TempWorkDir dir;
-    EngineThread engine;
-    testing_support::LogCapture log{3};
-    ASSERT_EQ(std::system((std::string(METROFARE_DEMO_BINARY) + " . > demo.log").c_str()), 0);
-    GameSession session;
-    World city(session, testing_support::NoEngine());
-    ASSERT_TRUE(testing_support::LoadWholeWorld(city));
-    CarDefinition::LoadAll();
+TEST_F(DemoCity, WhatTheEdgeWallTakesOffTheTaxiHardlyDependsOnTheFrameRate) {
     const CarDefinition* taxi = CarCatalogue::Instance().FindByName(SharedString("CabMetro"));
     ASSERT_NE(taxi, nullptr);
     const float wallX = 2000.0f;
@@ -164,23 +169,6 @@ TEST(DemoCity, WhatTheEdgeWallTakesOffTheTaxiHardlyDependsOnTheFrameRate) {
         city.physics.AddObject(car.get());
         city.Add(car.get());
         context.vehicles.push_back(car.get());
-        auto placeFacingTheWall = [&](float x, float speed) {
-            car->SetPosition({x, 10.0f, 0.0f});
-            float best = -2.0f;
-            Quaternion facing;
-            for (int k = 0; k < 4; ++k) {
-                const Quaternion q(Vector3(0, 1, 0), float(k) * 1.5707963f);
-                car->SetOrientation(q);
-                if (car->ChassisBody()->GetForward().x > best) best = car->ChassisBody()->GetForward().x, facing = q;
-            }
-            car->SetOrientation(facing);
-            car->ChassisBody()->SetLinearVelocity({speed, 0, 0});
-            car->ChassisBody()->SetAngularVelocity({0, 0, 0});
-            for (int32_t i = 0; i < 4; ++i) {
-                car->WheelBody(i)->SetLinearVelocity({speed, 0, 0});
-                car->WheelBody(i)->SetAngularVelocity({0, 0, 0});
-            }
-        };
         auto run = [&](float seconds) {
             for (int32_t f = 0; f < schedule.FrameAt(seconds); ++f) {
                 car->SetThrottle(1.0f);
@@ -188,7 +176,7 @@ TEST(DemoCity, WhatTheEdgeWallTakesOffTheTaxiHardlyDependsOnTheFrameRate) {
                 city.Update(&camera, schedule(f));
             }
         };
-        placeFacingTheWall(wallX - 120.0f, 60.0f / 0.36f);
+        FaceTheWall(*car, wallX - 120.0f, 60.0f / 0.36f);
         run(1.5f);
         const float crash = car->damage.maxHealth - car->damage.health;
         losses.push_back({schedule.name, crash, car->damage.maxHealth});
