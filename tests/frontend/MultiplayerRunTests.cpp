@@ -560,6 +560,18 @@ private:
                 if (p->Riding()) sawRiding_ = true;
         for (const SharedString& line : game->mode->ticker)
             if (std::string(line.c_str()).find(std::string(kNames[1]) + " earned : ") != std::string::npos) sawEarned_ = true;
+        // Ann takes the fare to its destination only once every machine has seen it riding: on a
+        // loaded machine the boarding and the delivery could otherwise arrive in one frame.
+        if (sawRiding_ && !ridingPublished_) {
+            Publish(meeting_ + "/riding" + std::to_string(role_), "yes");
+            ridingPublished_ = true;
+        }
+    }
+
+    bool EveryoneSawTheFareRiding() const {
+        for (int32_t role = 0; role < kPlayers; ++role)
+            if (!std::filesystem::exists(meeting_ + "/riding" + std::to_string(role))) return false;
+        return true;
     }
 
     // Ann stops beside the fare, then at its destination; the others watch.
@@ -571,6 +583,7 @@ private:
             if (fare->cab != &car) {
                 if (!fare->Riding() && !fare->cab) h.PlaceCar(Beside(*fare));
             } else if (const DropPoint* to = race->Destination(); to && to->IsActive()) {
+                if (!EveryoneSawTheFareRiding()) return;
                 h.PlaceCar(to->position + Vector3(0.0f, 3.0f, 0.0f));
             } else {
                 return;
@@ -599,7 +612,7 @@ private:
         // Aboard: a while on the road, then at the destination.
         auto* riding = dynamic_cast<CurrencyPedestrian*>(car.cab.passenger);
         const DropPoint* to = riding ? riding->Destination() : nullptr;
-        if (!to || team->fareElapsed < 1.5f) return;
+        if (!to || team->fareElapsed < 1.5f || !EveryoneSawTheFareRiding()) return;
         h.PlaceCar(to->position + Vector3(0.0f, 3.0f, 0.0f));
         nextPlace_ = frame + 60;
     }
@@ -681,7 +694,7 @@ private:
     int32_t lastCorner_ = -1;
     // The fare games.
     int32_t nextPlace_ = 0;
-    bool sawRiding_ = false, sawEarned_ = false;
+    bool sawRiding_ = false, sawEarned_ = false, ridingPublished_ = false;
 };
 
 // The parent's side: the tree written once, three players started on it, their ends awaited.
