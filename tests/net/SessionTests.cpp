@@ -44,6 +44,15 @@ size_t HostCount(ZKClient& c) {
     return n;
 }
 
+// Sends a frame a server channel received back to its sender, on channel 70, from inside the
+// dispatch.
+void EchoToSender(ZKServer& s, int32_t sender, const uint8_t* payload, int32_t size) {
+    std::vector<uint8_t> frame{70};
+    frame.insert(frame.end(), payload, payload + size);
+    const uint32_t number = s.GetPlayers()[size_t(sender)].number;
+    s.SendTo(frame.data(), uint32_t(frame.size()), int32_t(number), 0, true, true, false);
+}
+
 } // namespace
 
 TEST(NetSession, EnumerationAnswersForEveryLocalSpelling) {
@@ -251,10 +260,7 @@ TEST(NetSession, ServerReceiverMaySendSynchronouslyFromInsideDispatch) {
     CaptureServerChannel echo(70);
     ZKServer* s = server.get();
     echo.hook = [s](int32_t sender, const uint8_t* payload, int32_t size) {
-        std::vector<uint8_t> frame{70};
-        frame.insert(frame.end(), payload, payload + size);
-        uint32_t number = s->GetPlayers()[size_t(sender)].number;
-        s->SendTo(frame.data(), uint32_t(frame.size()), int32_t(number), 0, true, true, false);
+        EchoToSender(*s, sender, payload, size);
     };
     server->AddChannel(&echo);
     ZKClient a;
@@ -267,8 +273,8 @@ TEST(NetSession, ServerReceiverMaySendSynchronouslyFromInsideDispatch) {
     EXPECT_EQ(back.Got()[0], Bytes{'p'});
 }
 
-// A hosting game services the server from its frame: frames are dispatched on the thread that
-// calls Service, and the server's own thread takes over again once the calls stop.
+// An owner with a loop of its own services the server from it: frames are dispatched on the
+// thread that calls Service, and the server's own thread takes over again once the calls stop.
 TEST(NetSession, ServerServicedFromTheOwnersLoopDispatchesThereAndItsThreadTakesOverWhenCallsStop) {
     auto server = MakeServer(4);
     CaptureServerChannel echo(70);
@@ -280,10 +286,7 @@ TEST(NetSession, ServerServicedFromTheOwnersLoopDispatchesThereAndItsThreadTakes
             std::lock_guard<std::mutex> lock(idLock);
             dispatchedOn.push_back(std::this_thread::get_id());
         }
-        std::vector<uint8_t> frame{70};
-        frame.insert(frame.end(), payload, payload + size);
-        uint32_t number = s->GetPlayers()[size_t(sender)].number;
-        s->SendTo(frame.data(), uint32_t(frame.size()), int32_t(number), 0, true, true, false);
+        EchoToSender(*s, sender, payload, size);
     };
     server->AddChannel(&echo);
     ZKClient a;

@@ -153,6 +153,17 @@ protected:
     const CarDefinition* ambulance = nullptr;
 };
 
+// The drive model moves weight between the wheels each frame: a car's body masses (chassis,
+// then the four wheels) taken before a frame weigh its velocities in that frame.
+struct Masses {
+    float m[5];
+};
+Masses massesOf(const Vehicle* car) {
+    Masses w{{car->ChassisBody()->GetMass()}};
+    for (int i = 0; i < 4; ++i) w.m[i + 1] = car->WheelBody(i)->GetMass();
+    return w;
+}
+
 // ---------------------------------------------------------------------------------------------
 // What one hit does
 
@@ -642,16 +653,6 @@ TEST_F(DamageTest, AMarkedCarPassesThreeQuartersOfAnImpactOn) {
         float restingPush = 0.0f; // the car at rest's momentum change along the road in that frame
         float hitterHealth = 0.0f;
     };
-    // The drive model moves weight between the wheels each frame: the masses before the frame
-    // weigh both velocities.
-    struct Masses {
-        float m[5];
-    };
-    const auto massesOf = [](const Vehicle* car) {
-        Masses w{{car->ChassisBody()->GetMass()}};
-        for (int i = 0; i < 4; ++i) w.m[i + 1] = car->WheelBody(i)->GetMass();
-        return w;
-    };
     const auto momentum = [](const Vehicle* car, const Masses& w) {
         float p = w.m[0] * car->ChassisBody()->GetLinearVelocity().z;
         for (int i = 0; i < 4; ++i) p += w.m[i + 1] * car->WheelBody(i)->GetLinearVelocity().z;
@@ -734,16 +735,6 @@ TEST_F(DamageTest, AMarkedCarOnItsWheelsIsPushedAQuarterAsHardAndNotBack) {
         float backwards = 0.0f;     // the resting car's fastest speed towards the hitter from then on
         float hitterHealth = 0.0f;
         bool restingNamedFirst = false;
-    };
-    // The drive model moves weight between the wheels each frame: the masses before the frame
-    // weigh both velocities.
-    struct Masses {
-        float m[5];
-    };
-    const auto massesOf = [](const Vehicle* car) {
-        Masses w{{car->ChassisBody()->GetMass()}};
-        for (int i = 0; i < 4; ++i) w.m[i + 1] = car->WheelBody(i)->GetMass();
-        return w;
     };
     // The car's velocity along the road: its bodies' momentum over their mass.
     const auto carVelocity = [](const Vehicle* car, const Masses& w) {
