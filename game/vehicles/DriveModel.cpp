@@ -147,6 +147,14 @@ void WheelSlip(const DriveHandling& h, const DriveTuning& t, int32_t gear, float
     out[2] = out[3] = back;
 }
 
+bool WheelTakesMass(float bodyMass, float smoothedMass, float aim) {
+    if (!(smoothedMass > 0.0f) || !std::isfinite(smoothedMass) || smoothedMass == bodyMass) return false;
+    const float step = WheelMassStep * bodyMass;
+    const float off = std::fabs(smoothedMass - bodyMass);
+    if (!(off <= step)) return true;
+    return std::fabs(aim - smoothedMass) <= 0.1f * step && off > 0.1f * step;
+}
+
 float WheelContactCfm(float wheelMass) {
     if (!(wheelMass > WheelMass) || !std::isfinite(wheelMass)) return PhysicsWorld::WorldCfm;
     return PhysicsWorld::WorldCfm * WheelMass / wheelMass;

@@ -89,6 +89,13 @@ void WheelSlip(const DriveHandling& h, const DriveTuning& t, int32_t gear, float
 // value from there.
 constexpr float WheelMass = 50.0f;
 
+// Setting a body's mass re-inverts its inertia, so a wheel body does not take every small move of
+// its smoothed mass: it takes the smoothed mass once that is this share of the body's mass away,
+// and once the smoothed mass has all but reached its aim while the body is still a tenth of this
+// share away (so that a steady aim is met within a few ten-thousandths).
+constexpr float WheelMassStep = 0.0025f;
+bool WheelTakesMass(float bodyMass, float smoothedMass, float aim);
+
 // The CFM of a wheel's contact with what it stands on, for a wheel of this mass. The world's CFM
 // holds a body of a wheel's built mass on the ground; a wheel as heavy as the weight shift makes
 // it (the car's mass value, a thousand and more) would sink a good part of its radius into the

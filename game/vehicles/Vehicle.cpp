@@ -235,6 +235,7 @@ void Vehicle::OnAdded(PhysicsWorld& world) {
         geom.SetSurface(&surface);
         auto wheel = std::make_unique<RigidBody>(world);
         wheel->SetMass(WheelMass);
+        drive.wheelMasses[size_t(i)] = WheelMass;
         const D3D8Mesh* mesh = i < 2 ? definition->frontWheelMesh : definition->backWheelMesh;
         const float radius = mesh ? mesh->Radius() / 3.0f : definition->wheelRadii[i] / 3.0f;
         wheel->SetSphereInertia(radius > 0.0f ? radius : 1.0f);

@@ -21,6 +21,11 @@
 
 namespace {
 
+// A wheel whose axle is off the chassis's (and a front wheel off its steered turn) by an angle
+// whose sine is at most this (about 0.06 degrees) is left alone: the joint holds it there, and
+// setting its orientation again each step would cost more than a turn too small to see.
+constexpr float AxleTolerance = 1e-3f;
+
 Quaternion Yaw(float angle) { return Quaternion(Vector3(0.0f, 1.0f, 0.0f), angle); }
 
 // The rotation whose forward (local -z) points along the flat direction d.
@@ -323,9 +328,17 @@ void Vehicle::AlignWheels() {
     inverse.Invert();
     const float healthShare = damage.maxHealth > 0.0f ? damage.health / damage.maxHealth : 1.0f;
     const float wobble = std::max(0.0f, float(std::pow(1.0f - healthShare, 4.0f)) - 0.5f);
-    // The front wheels' steering turn, the same for both: made once, when a front wheel needs it.
-    Matrix4 steer;
-    bool steerMade = false;
+    // The front wheels' steering turn, the same for both.
+    const float sign = drive.steerAngle > 0.0f ? 1.0f : (drive.steerAngle < 0.0f ? -1.0f : 0.0f);
+    const float lock = 0.75f * HalfPi;
+    const float turn = Clamp(sign * drive.steerAngle * drive.steerAngle, -lock, lock);
+    const Matrix4 steer = Matrix4::RotationY(-(1.0f - 0.5f * drive.tuning.wheelTurn) * turn);
+    // Undoes the steering of a front wheel's turn against the chassis, leaving its spin.
+    Quaternion unsteer;
+    if (turn != 0.0f) {
+        unsteer = Quaternion(steer);
+        unsteer.Invert();
+    }
     for (int32_t i = 0; i < 4; ++i) {
         RigidBody& wheel = *body.wheelBodies[size_t(i)];
         Quaternion q;
@@ -339,9 +352,22 @@ void Vehicle::AlignWheels() {
         const float r00 = 1.0f - 2.0f * (yy + zz), r01 = 2.0f * (xy + wz), r02 = 2.0f * (xz - wy);
         const float r11 = 1.0f - 2.0f * (xx + zz), r12 = 2.0f * (yz + wx);
         const float r21 = 2.0f * (yz - wx), r22 = 1.0f - 2.0f * (xx + yy);
-        const float allowance = i < 2 ? 0.0f : wobble;
         const bool flipped = r00 < 0.0f;
-        if (!(std::fabs(r02) > allowance || std::fabs(r01) > allowance || flipped)) continue;
+        if (i < 2) {
+            // A front wheel only spins and steers: what is left of its turn once the steering is
+            // undone is a spin about its axle, unless it has drifted.
+            float s00 = r00, s01 = r01, s02 = r02;
+            if (turn != 0.0f) {
+                const Quaternion u = t * unsteer;
+                s00 = 1.0f - 2.0f * (u.y * u.y + u.z * u.z);
+                s01 = 2.0f * (u.x * u.y + u.w * u.z);
+                s02 = 2.0f * (u.x * u.z - u.w * u.y);
+            }
+            if (!(std::fabs(s02) > AxleTolerance || std::fabs(s01) > AxleTolerance || s00 < 0.0f)) continue;
+        } else {
+            const float allowance = std::max(wobble, AxleTolerance);
+            if (!(std::fabs(r02) > allowance || std::fabs(r01) > allowance || flipped)) continue;
+        }
 
         Vector3 c1(0.0f, r11, r21);
         Vector3 c2(0.0f, r12, r22);
@@ -364,16 +390,7 @@ void Vehicle::AlignWheels() {
             square = body.lastWheelTurn[size_t(i)].ToMatrix();
             aligned = Quaternion(square);
         }
-        if (i < 2) {
-            if (!steerMade) {
-                const float sign = drive.steerAngle > 0.0f ? 1.0f : (drive.steerAngle < 0.0f ? -1.0f : 0.0f);
-                const float lock = 0.75f * HalfPi;
-                const float turn = Clamp(sign * drive.steerAngle * drive.steerAngle, -lock, lock);
-                steer = Matrix4::RotationY(-(1.0f - 0.5f * drive.tuning.wheelTurn) * turn);
-                steerMade = true;
-            }
-            aligned = Quaternion(square * steer);
-        }
+        if (i < 2) aligned = Quaternion(square * steer);
         aligned.Normalize();
         wheel.SetOrientation(aligned * chassis);
     }

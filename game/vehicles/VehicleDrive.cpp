@@ -78,9 +78,9 @@ void Vehicle::Update(ObjectQuadTree&, const Camera* camera, float dt) {
     for (int32_t i = 0; i < 4; ++i) {
         RigidBody& w = *body.wheelBodies[size_t(i)];
         const float aim = vehicles_detail::WeightShiftAim(h, i, drive.steerAngle, speed);
-        const float mass = w.GetMass();
-        const float next = mass + (aim - mass) * Approach(5.0f, dt);
-        if (next > 0.0f && next != mass) w.SetMass(next);
+        float& smoothed = drive.wheelMasses[size_t(i)];
+        smoothed += (aim - smoothed) * Approach(5.0f, dt);
+        if (vehicles_detail::WheelTakesMass(w.GetMass(), smoothed, aim)) w.SetMass(smoothed);
         body.wheelSurfaces[size_t(i)].softCfm = vehicles_detail::WheelContactCfm(w.GetMass());
     }
 

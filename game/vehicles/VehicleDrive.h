@@ -19,5 +19,9 @@ struct VehicleDrive {
     float airTime = 0.0f;
     // On its roof (or wrecked) this long.
     float upsideDownTime = 0.0f;
+    // Each wheel's mass as the weight shift smooths it; the wheel body takes it when
+    // vehicles_detail::WheelTakesMass says so.
+    float wheelMasses[4] = {vehicles_detail::WheelMass, vehicles_detail::WheelMass, vehicles_detail::WheelMass,
+                            vehicles_detail::WheelMass};
     vehicles_detail::DriveTuning tuning;
 };
