@@ -92,8 +92,8 @@ constexpr float WheelMass = 50.0f;
 // Setting a body's mass re-inverts its inertia, so a wheel body does not take every small move of
 // its smoothed mass: it takes the smoothed mass once that is this share of the body's mass away,
 // and once the smoothed mass has all but reached its aim while the body is still a tenth of this
-// share away (so that a steady aim is met within a few ten-thousandths).
-constexpr float WheelMassStep = 0.0025f;
+// share away (so that a steady aim is met within a ten-thousandth).
+constexpr float WheelMassStep = 0.001f;
 bool WheelTakesMass(float bodyMass, float smoothedMass, float aim);
 
 // The CFM of a wheel's contact with what it stands on, for a wheel of this mass. The world's CFM
