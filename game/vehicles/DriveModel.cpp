@@ -1,6 +1,7 @@
 #include "game/vehicles/DriveModel.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "engine/core/Math.h"
@@ -30,6 +31,16 @@ DriveHandling HandlingOf(const CarHandling& c) {
 
 namespace {
 float Finite(float v) { return std::isfinite(v) ? v : 0.0f; }
+
+// gear^1.5, the same value std::pow gives, from a table for the gears cars have.
+float GearPower(int32_t gear) {
+    static const auto table = [] {
+        std::array<float, 17> t{};
+        for (size_t g = 0; g < t.size(); ++g) t[g] = std::pow(float(g), 1.5f);
+        return t;
+    }();
+    return size_t(gear) < table.size() ? table[size_t(gear)] : std::pow(float(gear), 1.5f);
+}
 } // namespace
 
 float Approach(float rate, float dt) { return Clamp(rate * dt, 0.0f, 1.0f); }
@@ -84,7 +95,7 @@ WheelMotorPlan PlanWheelMotors(const DriveHandling& h, const DriveTuning& t, con
     float engine = 0.0f;
     float sign = 0.0f;
     if (in.gear >= 1) {
-        const float g = std::pow(float(in.gear), 1.5f);
+        const float g = GearPower(in.gear);
         plan.targetSpeed = g * h.forwardSpeedFactor * 30.0f * (a + 0.75f) * b * e * f;
         engine = h.engineForce * (1.25f - a) * b * e * in.throttle * plan.healthFactor * 20000.0f / (g + 3.0f);
         sign = 1.0f;

@@ -327,7 +327,10 @@ void Vehicle::AlignWheels() {
     Quaternion inverse = chassis;
     inverse.Invert();
     const float healthShare = damage.maxHealth > 0.0f ? damage.health / damage.maxHealth : 1.0f;
-    const float wobble = std::max(0.0f, float(std::pow(1.0f - healthShare, 4.0f)) - 0.5f);
+    // Only a car nearly wrecked lets its back wheels wobble: (1 - share)^4 passes 0.5 below a
+    // share of 0.159 (or above 1.84), so the power is worked out only there.
+    const bool wobbling = !(healthShare >= 0.16f && healthShare <= 1.84f);
+    const float wobble = wobbling ? std::max(0.0f, float(std::pow(1.0f - healthShare, 4.0f)) - 0.5f) : 0.0f;
     // The front wheels' steering turn, the same for both.
     const float sign = drive.steerAngle > 0.0f ? 1.0f : (drive.steerAngle < 0.0f ? -1.0f : 0.0f);
     const float lock = 0.75f * HalfPi;

@@ -149,9 +149,11 @@ void VehicleDamage::OnTriangles(PhysicsGeom* triMesh, PhysicsGeom*, const int32_
         if (t < 0 || t >= surfaces) continue;
         if (!onCurrentSurface_ && !surfaceName.IsEmpty() && world.surfaces[size_t(t)].name == surfaceName)
             onCurrentSurface_ = 1;
-        // On the current surface the step needs no nearest triangle, only that one was touched.
+        // On the current surface the step needs no nearest triangle, only that one was touched:
+        // the car's other geoms need not pass their triangles on for the rest of the step.
         if (onCurrentSurface_) {
             if (nearestTriangle_ < 0) nearestTriangle_ = t;
+            listenerFlags &= ~uint32_t(AskOnTriangles);
             return;
         }
         const float d = (city->GetTriangleCentre(t) - chassis).LengthSquared();
@@ -167,6 +169,7 @@ void VehicleDamage::SurfaceStep(float dt) {
     const bool onCurrent = onCurrentSurface_ != 0;
     nearestTriangle_ = -1;
     onCurrentSurface_ = 0;
+    listenerFlags |= AskOnTriangles;
     if (nearest < 0) return; // nothing of the city touched this step
     if (onCurrent) {
         const float before = surfaceTimer;
@@ -336,4 +339,5 @@ void VehicleDamage::ForgetPending() {
     hitReactionPending = 0;
     nearestTriangle_ = -1;
     onCurrentSurface_ = 0;
+    listenerFlags |= AskOnTriangles;
 }

@@ -80,8 +80,12 @@ void Vehicle::Update(ObjectQuadTree&, const Camera* camera, float dt) {
         const float aim = vehicles_detail::WeightShiftAim(h, i, drive.steerAngle, speed);
         float& smoothed = drive.wheelMasses[size_t(i)];
         smoothed += (aim - smoothed) * Approach(5.0f, dt);
-        if (vehicles_detail::WheelTakesMass(w.GetMass(), smoothed, aim)) w.SetMass(smoothed);
-        body.wheelSurfaces[size_t(i)].softCfm = vehicles_detail::WheelContactCfm(w.GetMass());
+        float mass = w.GetMass();
+        if (vehicles_detail::WheelTakesMass(mass, smoothed, aim)) {
+            w.SetMass(smoothed);
+            mass = w.GetMass();
+        }
+        body.wheelSurfaces[size_t(i)].softCfm = vehicles_detail::WheelContactCfm(mass);
     }
 
     float slip[4];
