@@ -905,6 +905,40 @@ TEST_F(GfxDevice, AScreenCopyPutsThePictureBackPixelForPixel) {
     EXPECT_EQ(d.Reset(kSize, kSize), Result::OK);
 }
 
+// Targets made anew (a reset to another size) have a black front until a frame is kept; the
+// first frames after it keep what was presented, whichever way the next frame starts: a whole
+// clear, a draw over part of the picture, or a whole screen copy put back.
+TEST_F(GfxDevice, NewTargetsReadBlackAsTheFrontAndKeepEachPresentedFrame) {
+    enum Start { WholeClear, PartialDraw, ScreenCopyBack };
+    for (Start start : {WholeClear, PartialDraw, ScreenCopyBack}) {
+        SCOPED_TRACE(int(start));
+        const int size = kSize / 2 + int(start);  // another size: the targets are made anew
+        ASSERT_EQ(d.Reset(size, size), Result::OK);
+        std::vector<uint32_t> front(size_t(size * size), 0);
+        ASSERT_TRUE(d.ReadPixels(false, 0, 0, size, size, front.data()));
+        EXPECT_EQ(front, std::vector<uint32_t>(front.size(), 0xFF000000u)) << "a front not kept yet reads black";
+
+        d.SetRenderState(rs::ZENABLE, 0);
+        d.Clear(clear::TARGET, Rgb(0, 0, 255), 1.0f, 0);
+        Texture* copy = d.CreateScreenCopy();
+        ASSERT_NE(copy, nullptr);
+        ASSERT_TRUE(d.CopyScreenTo(copy));  // blue
+        DrawScreenQuad(d, 0, 0, 4, 4, Rgb(255, 0, 0));
+        ASSERT_EQ(d.Present(), Result::OK);
+        switch (start) {
+            case WholeClear: d.Clear(clear::TARGET, Rgb(0, 255, 0), 1.0f, 0); break;
+            case PartialDraw: DrawScreenQuad(d, 8, 8, 12, 12, Rgb(0, 255, 0)); break;
+            case ScreenCopyBack: ASSERT_TRUE(d.CopyScreenFrom(copy)); break;
+        }
+        EXPECT_EQ(Pixel(d, 1, 1, false), Rgb(255, 0, 0)) << "the presented frame is the front";
+        EXPECT_EQ(Pixel(d, 10, 10, false), Rgb(0, 0, 255));
+        EXPECT_EQ(Pixel(d, 1, 1, true), start == WholeClear ? Rgb(0, 255, 0) : start == PartialDraw ? Rgb(255, 0, 0) : Rgb(0, 0, 255));
+        EXPECT_EQ(Pixel(d, 10, 10, true), start == WholeClear || start == PartialDraw ? Rgb(0, 255, 0) : Rgb(0, 0, 255));
+        d.ReleaseTexture(copy);
+    }
+    ASSERT_EQ(d.Reset(kSize, kSize), Result::OK);
+}
+
 // A frame that starts with a clear of depth alone (as every menu frame does) leaves the
 // presented frame where it is, and a screen copy written back over the whole target then takes
 // the other colour target: neither copies the presented frame, which stays readable as the
