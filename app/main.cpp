@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/audio/AudioDevice.h"
-#include "engine/core/AtomicFile.h"
+#include "engine/core/Debugger.h"
 #include "engine/core/Engine.h"
 #include "engine/core/StartUp.h"
 #include "engine/render/ConsoleCanvas.h"
@@ -21,6 +21,7 @@
 #include "engine/render/TextDraw.h"
 #include "game/frontend/FrontEnd.h"
 #include "platform/font/FontFace.h"
+#include "platform/sys/Paths.h"
 #include "platform/window/Window.h"
 
 namespace {
@@ -50,9 +51,13 @@ void KeepFontMatches(const std::string& path, const std::vector<uint8_t>& kept) 
     if (path.empty() || plat::FontconfigQuestions() == 0) return;
     const std::vector<uint8_t> bytes = plat::SaveFontMatches();
     if (bytes == kept) return;
-    std::error_code error;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
-    WriteFileAtomically(SharedString(path.c_str()), bytes.data(), bytes.size());
+    std::error_code made;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), made);
+    // Written whole or not at all; a cache folder that cannot be written only costs the next
+    // start-up fontconfig's configuration again, so the failure is a note, not an error.
+    std::string error;
+    if (!plat::ReplaceFile(path, bytes.data(), bytes.size(), error))
+        Debugger::Instance().Log(3, "FONT: fontconfig's answers not kept in %s: %s", path.c_str(), error.c_str());
 }
 
 } // namespace
