@@ -1,11 +1,17 @@
 // The program's entry: joins the arguments into the one command line the start-up parses,
 // runs the start-up, main loop and shut-down, and ends the process.
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "engine/audio/AudioDevice.h"
+#include "engine/core/Debugger.h"
 #include "engine/core/Engine.h"
 #include "engine/core/StartUp.h"
 #include "engine/render/ConsoleCanvas.h"
@@ -14,7 +20,47 @@
 #include "engine/render/RenderMenuCanvas.h"
 #include "engine/render/TextDraw.h"
 #include "game/frontend/FrontEnd.h"
+#include "platform/font/FontFace.h"
+#include "platform/sys/Paths.h"
 #include "platform/window/Window.h"
+
+namespace {
+
+// fontconfig's answers for the menus' fonts, kept in the user's cache folder between runs:
+// reading its configuration is a good part of a start-up.
+std::string FontMatchesPath() {
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    if (cache && *cache == '/') return std::string(cache) + "/metrofare/font-matches";
+    const char* home = std::getenv("HOME");
+    if (home && *home == '/') return std::string(home) + "/.cache/metrofare/font-matches";
+    return {};
+}
+
+std::vector<uint8_t> ReadSmallFile(const std::string& path) {
+    constexpr std::streamsize kLimit = 1 << 20;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {};
+    std::vector<uint8_t> bytes(static_cast<size_t>(kLimit));
+    in.read(reinterpret_cast<char*>(bytes.data()), kLimit);
+    bytes.resize(static_cast<size_t>(in.gcount()));
+    return bytes;
+}
+
+// Once the first frame is up: the answers again, when fontconfig was asked anything new.
+void KeepFontMatches(const std::string& path, const std::vector<uint8_t>& kept) {
+    if (path.empty() || plat::FontconfigQuestions() == 0) return;
+    const std::vector<uint8_t> bytes = plat::SaveFontMatches();
+    if (bytes == kept) return;
+    std::error_code made;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), made);
+    // Written whole or not at all; a cache folder that cannot be written only costs the next
+    // start-up fontconfig's configuration again, so the failure is a note, not an error.
+    std::string error;
+    if (!plat::ReplaceFile(path, bytes.data(), bytes.size(), error))
+        Debugger::Instance().Log(3, "FONT: fontconfig's answers not kept in %s: %s", path.c_str(), error.c_str());
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     std::string commandLine;
@@ -25,7 +71,18 @@ int main(int argc, char** argv) {
     // SIGINT and SIGTERM close the program through the same path as closing its window.
     plat::InstallQuitSignals();
 
+    static const std::string fontMatchesPath = FontMatchesPath();
+    static const std::vector<uint8_t> keptFontMatches =
+        fontMatchesPath.empty() ? std::vector<uint8_t>() : ReadSmallFile(fontMatchesPath);
+    plat::LoadFontMatches(keptFontMatches.data(), keptFontMatches.size());
+
     StartUpServices services;
+    services.afterFrame = [](ZKEngine&) {
+        static bool kept = false;
+        if (kept) return;
+        kept = true;
+        KeepFontMatches(fontMatchesPath, keptFontMatches);
+    };
     // The facility makes its own parts once its device exists.
     services.createRenderer = CreateRenderer;
     // The intro's drawing, made with the other canvases once the device exists.

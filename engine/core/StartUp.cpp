@@ -133,6 +133,10 @@ int RunApplication(const SharedString& commandLine, StartUpServices& services) {
     const StartUpOptions options = ParseCommandLine(commandLine);
     if (options.frontEndOption) FrontEndOptionFlag() = true;
 
+    // The windowing system starts before the engine starts its first thread: X's input method
+    // reads its compose table a character at a time, and once a process has had a second thread
+    // the C library locks the stream for every character read.
+    plat::InitVideo();
     ZKEngine& engine = ZKEngine::Instance();
     engine.Start(options.warningLevel);
     engine.SetMaxFrameTime(0.25f);

@@ -6,11 +6,27 @@
 // Metrics follow the character-height convention the engine's layouts were made with: the em
 // is the pixel size asked for, the line height is the rounded Windows ascent plus the
 // rounded Windows descent of the face, advances are hinted whole pixels.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace plat {
+
+// fontconfig's answers kept between runs: reading its configuration costs a start-up several
+// milliseconds. SaveFontMatches gives every answer of this process as bytes, with a signature
+// (time, size and identity, or absence) of each font file answered and of everything the
+// answers came from: fontconfig's configuration files and folders (the user's included, present
+// or not), its font folders and caches, and the environment variables that move them.
+// LoadFontMatches takes back an answer only while all of that is unchanged, so a changed set-up
+// is asked again; malformed or truncated bytes take nothing. Returns the number of answers taken.
+std::vector<uint8_t> SaveFontMatches();
+size_t LoadFontMatches(const uint8_t* data, size_t size);
+// The questions this process put to fontconfig (answers taken back are not asked again).
+size_t FontconfigQuestions();
+// Forgets every answer, kept or asked.
+void ForgetFontMatches();
 
 class FontFace {
 public:

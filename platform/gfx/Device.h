@@ -39,6 +39,7 @@ protected:
     uint32_t fvf_ = 0;
     uint32_t lockOffset_ = 0, lockSize_ = 0, lockFlags_ = 0;
     uint32_t name_ = 0;  // device object
+    bool stored_ = false;  // the device object has its storage
 };
 
 class Texture {

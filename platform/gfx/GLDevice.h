@@ -173,6 +173,8 @@ private:
     bool OnOwnerThread() const { return std::this_thread::get_id() == owner_; }
     void SetDefaults();
     GLBuffer* NewBuffer(uint32_t bytes, Pool pool, bool dynamic);
+    // Gives a buffer not yet uploaded its (zero-filled) GL storage before a draw reads it.
+    void StoreBuffer(Buffer* buffer);
     bool CreateTargets(int32_t w, int32_t h);
     void DestroyTargets();
     void Touch(UniformGroup g) { ++versions_[g]; }

@@ -144,6 +144,7 @@ void GLDevice::FlushAttributes() {
         uint32_t i = state_.vsHandle / 2;
         fvfCode = (i < vertexShaders_.size()) ? vertexShaders_[i].fvf : 0;
     }
+    StoreBuffer(state_.stream);
     GLuint name = state_.stream ? state_.stream->name_ : 0;
     if (!attribDirty_ && name == attribBuffer_ && fvfCode == attribFvf_ && state_.streamStride == attribStride_) return;
     attribDirty_ = false;
@@ -228,6 +229,7 @@ void GLDevice::DrawIndexedPrimitive(uint32_t type, uint32_t, uint32_t, uint32_t 
         Log(2, "GFX: indexed draw reads past its index buffer");
         return;
     }
+    StoreBuffer(state_.indices);
     BindElementBuffer(state_.indices->name_);
     Count(false);
     ++stats_.draws;
@@ -246,6 +248,7 @@ void GLDevice::DrawPrimitiveUP(uint32_t type, uint32_t primCount, const void* da
     GLBuffer& scratch = scratchBuffer_;
     scratch.name_ = scratch_;
     scratch.size_ = bytes;
+    scratch.stored_ = true;
     BindArrayBuffer(scratch_);
     Count(false);
     if (bytes > scratchSize_) {

@@ -45,14 +45,22 @@ GLBuffer* GLDevice::NewBuffer(uint32_t bytes, Pool pool, bool dynamic) {
     b->size_ = bytes;
     b->pool_ = pool;
     b->dynamic_ = dynamic;
+    // The GL storage is made at the first upload or draw (see StoreBuffer): the driver zero-fills
+    // it, and a buffer made ahead of its use costs nothing until then.
     GLuint n = 0;
     glGenBuffers(1, &n);
-    BindArrayBuffer(n);
-    glBufferData(GL_ARRAY_BUFFER, bytes, nullptr, dynamic ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
     b->name_ = n;
     if (pool == Pool::DEFAULT) ++liveDefault_;
     buffers_.push_back(b);
     return b;
+}
+
+void GLDevice::StoreBuffer(Buffer* buffer) {
+    if (!buffer || buffer->stored_) return;
+    BindArrayBuffer(buffer->name_);
+    Count(false);
+    glBufferData(GL_ARRAY_BUFFER, buffer->size_, nullptr, buffer->dynamic_ ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+    buffer->stored_ = true;
 }
 
 Buffer* GLDevice::CreateVertexBuffer(uint32_t bytes, uint32_t fvfCode, Pool pool, bool dynamic) {
@@ -106,13 +114,21 @@ void GLDevice::Unlock(Buffer* buffer) {
     if (!buffer || buffer->lockSize_ == 0) return;
     BindArrayBuffer(buffer->name_);
     Count(false);
-    if (buffer->lockFlags_ & lock::DISCARD) {
-        // Orphan the old storage so the driver need not wait for draws still using it.
-        glBufferData(GL_ARRAY_BUFFER, buffer->size_, nullptr, buffer->dynamic_ ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+    const uint8_t* data = buffer->shadow_.get() + buffer->lockOffset_;
+    const GLenum usage = buffer->dynamic_ ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW;
+    if (!buffer->stored_ && buffer->lockSize_ == buffer->size_) {
+        // The first upload fills the whole buffer: its storage is made with the data.
+        glBufferData(GL_ARRAY_BUFFER, buffer->size_, data, usage);
+        buffer->stored_ = true;
+    } else if ((buffer->lockFlags_ & lock::DISCARD) || !buffer->stored_) {
+        // A new storage (orphaning the old one: the driver need not wait for draws still using
+        // it), then the locked range.
+        buffer->stored_ = true;
+        glBufferData(GL_ARRAY_BUFFER, buffer->size_, nullptr, usage);
         Count(false);
-        glBufferSubData(GL_ARRAY_BUFFER, buffer->lockOffset_, buffer->lockSize_, buffer->shadow_.get() + buffer->lockOffset_);
+        glBufferSubData(GL_ARRAY_BUFFER, buffer->lockOffset_, buffer->lockSize_, data);
     } else {
-        glBufferSubData(GL_ARRAY_BUFFER, buffer->lockOffset_, buffer->lockSize_, buffer->shadow_.get() + buffer->lockOffset_);
+        glBufferSubData(GL_ARRAY_BUFFER, buffer->lockOffset_, buffer->lockSize_, data);
     }
     buffer->lockSize_ = 0;
 }

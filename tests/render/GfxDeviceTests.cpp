@@ -905,6 +905,40 @@ TEST_F(GfxDevice, AScreenCopyPutsThePictureBackPixelForPixel) {
     EXPECT_EQ(d.Reset(kSize, kSize), Result::OK);
 }
 
+// Targets made anew (a reset to another size) have a black front until a frame is kept; the
+// first frames after it keep what was presented, whichever way the next frame starts: a whole
+// clear, a draw over part of the picture, or a whole screen copy put back.
+TEST_F(GfxDevice, NewTargetsReadBlackAsTheFrontAndKeepEachPresentedFrame) {
+    enum Start { WholeClear, PartialDraw, ScreenCopyBack };
+    for (Start start : {WholeClear, PartialDraw, ScreenCopyBack}) {
+        SCOPED_TRACE(int(start));
+        const int size = kSize / 2 + int(start);  // another size: the targets are made anew
+        ASSERT_EQ(d.Reset(size, size), Result::OK);
+        std::vector<uint32_t> front(size_t(size * size), 0);
+        ASSERT_TRUE(d.ReadPixels(false, 0, 0, size, size, front.data()));
+        EXPECT_EQ(front, std::vector<uint32_t>(front.size(), 0xFF000000u)) << "a front not kept yet reads black";
+
+        d.SetRenderState(rs::ZENABLE, 0);
+        d.Clear(clear::TARGET, Rgb(0, 0, 255), 1.0f, 0);
+        Texture* copy = d.CreateScreenCopy();
+        ASSERT_NE(copy, nullptr);
+        ASSERT_TRUE(d.CopyScreenTo(copy));  // blue
+        DrawScreenQuad(d, 0, 0, 4, 4, Rgb(255, 0, 0));
+        ASSERT_EQ(d.Present(), Result::OK);
+        switch (start) {
+            case WholeClear: d.Clear(clear::TARGET, Rgb(0, 255, 0), 1.0f, 0); break;
+            case PartialDraw: DrawScreenQuad(d, 8, 8, 12, 12, Rgb(0, 255, 0)); break;
+            case ScreenCopyBack: ASSERT_TRUE(d.CopyScreenFrom(copy)); break;
+        }
+        EXPECT_EQ(Pixel(d, 1, 1, false), Rgb(255, 0, 0)) << "the presented frame is the front";
+        EXPECT_EQ(Pixel(d, 10, 10, false), Rgb(0, 0, 255));
+        EXPECT_EQ(Pixel(d, 1, 1, true), start == WholeClear ? Rgb(0, 255, 0) : start == PartialDraw ? Rgb(255, 0, 0) : Rgb(0, 0, 255));
+        EXPECT_EQ(Pixel(d, 10, 10, true), start == WholeClear || start == PartialDraw ? Rgb(0, 255, 0) : Rgb(0, 0, 255));
+        d.ReleaseTexture(copy);
+    }
+    ASSERT_EQ(d.Reset(kSize, kSize), Result::OK);
+}
+
 // A frame that starts with a clear of depth alone (as every menu frame does) leaves the
 // presented frame where it is, and a screen copy written back over the whole target then takes
 // the other colour target: neither copies the presented frame, which stays readable as the
@@ -975,6 +1009,66 @@ TEST_F(GfxDevice, IndexedDrawsUseTheBaseVertex) {
     d.SetIndices(nullptr, 0);
     d.ReleaseBuffer(vb);
     d.ReleaseBuffer(ib);
+}
+
+// A buffer's GL storage is made at its first upload or draw: whatever the first uploads are
+// (whole, part, discarding, several parts, none), a draw sees what was written and zeros
+// elsewhere (a zeroed quad is degenerate and draws nothing).
+TEST_F(GfxDevice, FirstUploadsOfABufferDrawWhatWasWrittenAndZerosElsewhere) {
+    struct Upload {
+        int firstQuad, quads;  // vertices of these quads, written in one lock
+        uint32_t flags;
+    };
+    struct Case {
+        const char* name;
+        bool dynamic;
+        std::vector<Upload> uploads;
+        bool drawsFirst, drawsSecond;
+    };
+    const Case cases[] = {
+        {"whole", false, {{0, 2, 0}}, true, true},
+        {"whole, dynamic", true, {{0, 2, lock::DISCARD}}, true, true},
+        {"second quad only", false, {{1, 1, 0}}, false, true},
+        {"second quad only, dynamic", true, {{1, 1, 0}}, false, true},
+        {"first quad only, discarding", true, {{0, 1, lock::DISCARD}}, true, false},
+        {"one quad, then the other", false, {{0, 1, 0}, {1, 1, 0}}, true, true},
+        {"the second quad, then the first", true, {{1, 1, 0}, {0, 1, 0}}, true, true},
+        {"never written", false, {}, false, false},
+    };
+    d.SetRenderState(rs::ZENABLE, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        d.Clear(clear::TARGET, 0xFF000000u, 1.0f, 0);
+        Buffer* vb = d.CreateVertexBuffer(8 * sizeof(ScreenVertex), kScreenFvf, Pool::DEFAULT, c.dynamic);
+        Buffer* ib = d.CreateIndexBuffer(12 * 2, false, Pool::DEFAULT, false);
+        for (const Upload& u : c.uploads) {
+            const uint32_t offset = uint32_t(u.firstQuad * 4) * sizeof(ScreenVertex);
+            auto* v = static_cast<ScreenVertex*>(d.Lock(vb, offset, uint32_t(u.quads * 4) * sizeof(ScreenVertex), u.flags));
+            ASSERT_NE(v, nullptr);
+            for (int q = u.firstQuad; q < u.firstQuad + u.quads; ++q, v += 4) {
+                const float x0 = q == 0 ? 0.0f : 16.0f;
+                v[0] = {x0 - 0.5f, -0.5f, 0.5f, 1, 0xFF00FF00u, 0, 0};
+                v[1] = {x0 + 7.5f, -0.5f, 0.5f, 1, 0xFF00FF00u, 0, 0};
+                v[2] = {x0 - 0.5f, 7.5f, 0.5f, 1, 0xFF00FF00u, 0, 0};
+                v[3] = {x0 + 7.5f, 7.5f, 0.5f, 1, 0xFF00FF00u, 0, 0};
+            }
+            d.Unlock(vb);
+        }
+        auto* idx = static_cast<uint16_t*>(d.Lock(ib, 0, 0, 0));
+        const uint16_t quads[12] = {0, 1, 2, 2, 1, 3, 4, 5, 6, 6, 5, 7};
+        memcpy(idx, quads, sizeof quads);
+        d.Unlock(ib);
+        d.SetVertexShader(kScreenFvf);
+        d.SetStreamSource(0, vb, sizeof(ScreenVertex));
+        d.SetIndices(ib, 0);
+        d.DrawIndexedPrimitive(prim::TRIANGLELIST, 0, 8, 0, 4);
+        EXPECT_EQ(Pixel(d, 4, 4), c.drawsFirst ? 0xFF00FF00u : 0xFF000000u);
+        EXPECT_EQ(Pixel(d, 20, 4), c.drawsSecond ? 0xFF00FF00u : 0xFF000000u);
+        d.SetStreamSource(0, nullptr, 0);
+        d.SetIndices(nullptr, 0);
+        d.ReleaseBuffer(vb);
+        d.ReleaseBuffer(ib);
+    }
 }
 
 TEST_F(GfxDevice, RepeatedStateCostsNoGLCalls) {

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/render/Font.h"
 #include "platform/font/CodePage.h"
@@ -29,6 +31,53 @@ TEST(FontFace, ArialIsLiberationSansWithArialMetrics) {
     // The character height of a point size at 96 dpi, truncated.
     const std::pair<int, int> ems[] = {{8, 10}, {10, 13}, {11, 14}, {13, 17}, {14, 18}, {15, 20}, {25, 33}, {50, 66}};
     for (auto [size, em] : ems) EXPECT_EQ(FontEmPixels(size), em) << size;
+}
+
+// fontconfig's answers kept between runs: taken back, the same faces open without a question
+// to fontconfig; a changed environment or user configuration, and malformed bytes, take none.
+TEST(FontFace, KeptAnswersOpenTheSameFacesUntilTheSetUpChanges) {
+    testing_support::TempWorkDir dir;
+    const char* oldConfig = std::getenv("XDG_CONFIG_HOME");
+    const std::string savedConfig = oldConfig ? oldConfig : "";
+    setenv("XDG_CONFIG_HOME", (dir.Path() + "/config").c_str(), 1);
+
+    plat::ForgetFontMatches();
+    std::string paths[2];
+    for (bool bold : {false, true}) paths[bold] = plat::FontFace::Open("Arial", bold, 20)->FilePath();
+    EXPECT_EQ(plat::FontconfigQuestions(), 2u);
+    const std::vector<uint8_t> bytes = plat::SaveFontMatches();
+
+    plat::ForgetFontMatches();
+    ASSERT_EQ(plat::LoadFontMatches(bytes.data(), bytes.size()), 2u);
+    for (bool bold : {false, true}) EXPECT_EQ(plat::FontFace::Open("Arial", bold, 20)->FilePath(), paths[bold]);
+    EXPECT_EQ(plat::FontconfigQuestions(), 0u) << "both faces from the kept answers";
+    EXPECT_EQ(plat::SaveFontMatches(), bytes) << "kept answers are saved as they came";
+    // Taken back twice, an answer is not kept twice.
+    EXPECT_EQ(plat::LoadFontMatches(bytes.data(), bytes.size()), 0u);
+
+    // Every truncation and a changed byte in the header take nothing.
+    for (size_t n = 0; n < bytes.size(); ++n) {
+        plat::ForgetFontMatches();
+        ASSERT_EQ(plat::LoadFontMatches(bytes.data(), n), 0u) << n;
+    }
+    for (size_t at : {size_t(0), size_t(4), size_t(8)}) {
+        std::vector<uint8_t> changed = bytes;
+        changed[at] ^= 0x20;
+        plat::ForgetFontMatches();
+        EXPECT_EQ(plat::LoadFontMatches(changed.data(), changed.size()), 0u) << at;
+    }
+
+    // The set-up moved: another user folder, or the user's configuration made.
+    plat::ForgetFontMatches();
+    setenv("XDG_CONFIG_HOME", (dir.Path() + "/elsewhere").c_str(), 1);
+    EXPECT_EQ(plat::LoadFontMatches(bytes.data(), bytes.size()), 0u) << "another environment";
+    setenv("XDG_CONFIG_HOME", (dir.Path() + "/config").c_str(), 1);
+    dir.WriteBytes("config/fontconfig/fonts.conf", "<fontconfig/>\n");
+    EXPECT_EQ(plat::LoadFontMatches(bytes.data(), bytes.size()), 0u) << "a user configuration appeared";
+
+    if (oldConfig) setenv("XDG_CONFIG_HOME", savedConfig.c_str(), 1);
+    else unsetenv("XDG_CONFIG_HOME");
+    plat::ForgetFontMatches();
 }
 
 TEST(CodePage, Windows1252Bytes) {
