@@ -180,7 +180,8 @@ private:
     friend class RigidBody;
     friend class Hinge2Joint;
 
-    struct PoseEntry {
+    // One cache line holds two whole entries, so the pass after each step writes one line a body.
+    struct alignas(32) PoseEntry {
         Vector3 position;
         Quaternion orientation;
     };
