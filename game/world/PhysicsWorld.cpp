@@ -963,7 +963,7 @@ bool PhysicsWorld::BeginPair(ContactPair& pair, const PairShapes& shapes, Physic
     pair.oneSidedB = B->flags & PhysicsGeom::OneSided;
     // Each side's listeners are walked for a question only when one of them asks it.
     const uint32_t asksA = Questions(A), asksB = Questions(B);
-    scratchReceivers_.clear();
+    if (!scratchReceivers_.empty()) scratchReceivers_.clear();
     if ((!pair.oneSidedB && (asksA & CollisionListener::AskVetoContacts) && Vetoes(A, B)) ||
         (!pair.oneSidedA && (asksB & CollisionListener::AskVetoContacts) && Vetoes(B, A)))
         return false;
@@ -1157,8 +1157,7 @@ void PhysicsWorld::RecordAndRepair(float dt) {
         __builtin_prefetch(r.linear);
         __builtin_prefetch(r.angular);
         if (!r.history.empty()) {
-            const uint32_t slot = (r.start + r.count) % HistoryLength;
-            __builtin_prefetch(&r.history[slot], 1);
+            __builtin_prefetch(&r.history[RingSlot(r.start + r.count)], 1);
         }
     };
     for (size_t i = 0; i < Ahead; ++i) prefetch(i);
@@ -1180,7 +1179,7 @@ void PhysicsWorld::RecordAndRepair(float dt) {
             !PlainlyGood(p, q, v, w) && (BadVector(p, 3) || BadVector(q, 4) || BadVector(v, 3) || BadVector(w, 3));
         if (flags & RigidBody::KeepHistory) {
             if (r.count > HistoryLength - 1) {
-                r.start = uint32_t((r.start + 1) % HistoryLength);
+                r.start = RingSlot(r.start + 1);
                 --r.count;
             }
             if (bad) {
@@ -1188,7 +1187,7 @@ void PhysicsWorld::RecordAndRepair(float dt) {
             } else {
                 if (r.history.empty()) r.history.resize(HistoryLength);
                 // Good values lie within +-1e6, so the plain conversions are exact enough and safe.
-                PoseEntry& e = r.history[(r.start + r.count) % HistoryLength];
+                PoseEntry& e = r.history[RingSlot(r.start + r.count)];
                 e.position = Vector3(float(p[0]), float(p[1]), float(p[2]));
                 e.orientation = Quaternion(float(q[1]), float(q[2]), float(q[3]), float(q[0]));
                 ++r.count;
