@@ -1152,6 +1152,7 @@ void PhysicsWorld::RecordAndRepair(float dt) {
         if (i >= bodies_.size()) return;
         const BodyRecord& r = bodies_[i];
         __builtin_prefetch(r.body);
+        __builtin_prefetch(r.odeBody); // its enabled flag
         __builtin_prefetch(r.position);
         __builtin_prefetch(r.quaternion);
         __builtin_prefetch(r.linear);
