@@ -298,6 +298,8 @@ int RayTriangleCallback(dGeomID triMesh, dGeomID ray, int triangle, dReal u, dRe
 
 void TriMeshGeom::PrepareCallbacks(PhysicsGeom& mesh, const PhysicsGeom& other) {
     enum : uint8_t { PerTriangle = 1, PerCall = 2, PerRayHit = 4 };
+    // Nobody listening and no callback held: nothing to change (the common pair).
+    if (mesh.triMeshCallbacks == 0 && mesh.listeners.empty() && other.listeners.empty()) return;
     dGeomID shape = mesh.GetOdeGeom();
     if (!shape || dGeomGetClass(shape) != dTriMeshClass) return;
     uint32_t meshAsks = 0, otherAsks = 0;

@@ -99,14 +99,6 @@ bool PhysicsJoint::OnForces(float stepSize, Vector4& f1, Vector4& t1, Vector4& f
 
 ContactJoint::~ContactJoint() = default; // the world's joint group owns the library joint
 
-void ContactJoint::Reset(dxJoint* joint) {
-    joint_ = joint;
-    receivers.clear();
-    body1_ = body2_ = nullptr;
-    attached_ = false;
-    feedbackInstalled_ = false; // a fresh joint has none
-}
-
 // -------------------------------------------------------------------------------------------------
 
 Hinge2Joint::Hinge2Joint(PhysicsWorld& world) : world_(&world) {

@@ -65,7 +65,13 @@ public:
 private:
     friend class PhysicsWorld;
     // Binds the wrapper to a freshly made contact joint of the current step.
-    void Reset(dxJoint* joint);
+    void Reset(dxJoint* joint) {
+        joint_ = joint;
+        receivers.clear();
+        body1_ = body2_ = nullptr;
+        attached_ = false;
+        feedbackInstalled_ = false; // a fresh joint has none
+    }
 };
 
 // The wheel joint: suspension along the steering axis (axis 1) and a driven wheel axis (axis 2).

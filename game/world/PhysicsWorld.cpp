@@ -119,6 +119,17 @@ bool BadVector(const dReal* v, int n) {
     return false;
 }
 
+// The pass after each step asks this first: true when every value of a body's state lies within
+// +-1e6, so none is bad (NaN is not within). One test for all thirteen, with no branch per value.
+bool PlainlyGood(const dReal* p, const dReal* q, const dReal* v, const dReal* w) {
+    constexpr double Limit = 1000000.0;
+    bool good = true;
+    for (int i = 0; i < 3; ++i) good &= std::fabs(p[i]) <= Limit;
+    for (int i = 0; i < 4; ++i) good &= std::fabs(q[i]) <= Limit;
+    for (int i = 0; i < 3; ++i) good &= (std::fabs(v[i]) <= Limit) & (std::fabs(w[i]) <= Limit);
+    return good;
+}
+
 bool BadState(dBodyID b) {
     return BadVector(dBodyGetPosition(b), 3) || BadVector(dBodyGetQuaternion(b), 4) ||
            BadVector(dBodyGetLinearVel(b), 3) || BadVector(dBodyGetAngularVel(b), 3);
@@ -132,6 +143,11 @@ bool BadAccumulator(const dReal* v) {
     }
     return false;
 }
+
+// The wrappers kept as the library objects' user data (what PhysicsGeom::FromOde and
+// RigidBody::FromOde return, without the call), for the paths run for every pair and body.
+PhysicsGeom* GeomWrapper(dGeomID g) { return static_cast<PhysicsGeom*>(dGeomGetData(g)); }
+RigidBody* BodyWrapper(dBodyID b) { return static_cast<RigidBody*>(dBodyGetData(b)); }
 
 dJointFeedback* Feedback(void* storage) { return std::launder(static_cast<dJointFeedback*>(storage)); }
 
@@ -534,8 +550,8 @@ bool PhysicsWorld::CastRay(const Vector3& start, const Vector3& direction, float
 void PhysicsWorld::NearCallback(void* data, dxGeom* o1, dxGeom* o2) {
     PhysicsWorld* world = static_cast<PhysicsWorld*>(data);
     ++world->stats_.nearCalls;
-    PhysicsGeom* a = PhysicsGeom::FromOde(o1);
-    PhysicsGeom* b = PhysicsGeom::FromOde(o2);
+    PhysicsGeom* a = o1 ? GeomWrapper(o1) : nullptr;
+    PhysicsGeom* b = o2 ? GeomWrapper(o2) : nullptr;
     if (!a || !b) return;
     const uint32_t fa = a->flags, fb = b->flags;
     if (!(fa & PhysicsGeom::IsSpace) && !(fb & PhysicsGeom::IsSpace)) {
@@ -548,7 +564,7 @@ void PhysicsWorld::NearCallback(void* data, dxGeom* o1, dxGeom* o2) {
             auto active = [](dGeomID g) {
                 dBodyID body = dGeomGetBody(g);
                 if (!body || !dBodyIsEnabled(body)) return false;
-                const RigidBody* r = RigidBody::FromOde(body);
+                const RigidBody* r = BodyWrapper(body);
                 return r && !r->IsFrozen();
             };
             if (!active(a->GetOuterGeom()) && !active(b->GetOuterGeom())) return;
@@ -711,13 +727,14 @@ bool PassesFilters(PhysicsGeom* own, PhysicsGeom* other, Vector3& position, Vect
 bool InF32Range(double v) { return std::fabs(v) <= double(FLT_MAX); }
 
 bool ContactInRange(const dContactGeom& g) {
-    return InF32Range(g.pos[0]) && InF32Range(g.pos[1]) && InF32Range(g.pos[2]) && InF32Range(g.normal[0]) &&
-           InF32Range(g.normal[1]) && InF32Range(g.normal[2]) && InF32Range(g.depth);
+    // All seven in one test, with no branch per value: nearly every contact passes.
+    return InF32Range(g.pos[0]) & InF32Range(g.pos[1]) & InF32Range(g.pos[2]) & InF32Range(g.normal[0]) &
+           InF32Range(g.normal[1]) & InF32Range(g.normal[2]) & InF32Range(g.depth);
 }
 
 // The body's wrapper when a contact may push it (it has one and is not frozen).
 RigidBody* Pushable(dBodyID body) {
-    RigidBody* r = body ? RigidBody::FromOde(body) : nullptr;
+    RigidBody* r = body ? BodyWrapper(body) : nullptr;
     return r && !r->IsFrozen() ? r : nullptr;
 }
 
@@ -864,7 +881,8 @@ int32_t PhysicsWorld::CollideGeoms(PhysicsGeom* a, PhysicsGeom* b) {
             c.surface.mu = 0;
             c.surface.motionN = -sweptApproach_;
         }
-        if (!ContactInRange(c.geom) || !PrepareContact(pair, c.geom)) continue;
+        if (!ContactInRange(c.geom)) continue;
+        if ((pair.ray || pair.filterA || pair.filterB) && !PrepareContact(pair, c.geom)) continue;
         if (probe) continue;
         if (!pair.bodiesDecided) {
             pair.bodiesDecided = true;
@@ -890,8 +908,12 @@ int PhysicsWorld::SweptSphereContact(PhysicsGeom* sphere, PhysicsGeom* mesh, boo
     if (!body || dGeomGetBody(gm)) return 0; // a moving sphere against the static mesh
     const double h = softStep_;
     const dReal* v = dBodyGetLinearVel(body);
-    const double speed = std::sqrt(double(v[0]) * v[0] + double(v[1]) * v[1] + double(v[2]) * v[2]);
+    const double speed2 = double(v[0]) * v[0] + double(v[1]) * v[1] + double(v[2]) * v[2];
     const double radius = dGeomSphereGetRadius(gs);
+    // Nearly every sphere is far slower than that: no root for those (the margin leaves the
+    // cases near the limit to the exact test below).
+    if (speed2 * h * h < 0.999 * radius * radius) return 0;
+    const double speed = std::sqrt(speed2);
     const double travel = speed * h;
     if (!(travel > radius) || !std::isfinite(travel)) return 0;
     const double dir[3] = {v[0] / speed, v[1] / speed, v[2] / speed};
@@ -941,7 +963,7 @@ bool PhysicsWorld::BeginPair(ContactPair& pair, const PairShapes& shapes, Physic
     pair.oneSidedB = B->flags & PhysicsGeom::OneSided;
     // Each side's listeners are walked for a question only when one of them asks it.
     const uint32_t asksA = Questions(A), asksB = Questions(B);
-    scratchReceivers_.clear();
+    if (!scratchReceivers_.empty()) scratchReceivers_.clear();
     if ((!pair.oneSidedB && (asksA & CollisionListener::AskVetoContacts) && Vetoes(A, B)) ||
         (!pair.oneSidedA && (asksB & CollisionListener::AskVetoContacts) && Vetoes(B, A)))
         return false;
@@ -1125,16 +1147,18 @@ void PhysicsWorld::ScreenSuspectsBeforeStep() {
 void PhysicsWorld::RecordAndRepair(float dt) {
     // The wrappers, library bodies and history rings lie all over the heap: fetch a few bodies
     // ahead so the pass does not wait on memory for each one.
-    constexpr size_t Ahead = 8;
+    constexpr size_t Ahead = 16;
     auto prefetch = [this](size_t i) {
         if (i >= bodies_.size()) return;
         const BodyRecord& r = bodies_[i];
         __builtin_prefetch(r.body);
+        __builtin_prefetch(r.odeBody); // its enabled flag
         __builtin_prefetch(r.position);
+        __builtin_prefetch(r.quaternion);
+        __builtin_prefetch(r.linear);
         __builtin_prefetch(r.angular);
         if (!r.history.empty()) {
-            const uint32_t slot = (r.start + r.count) % HistoryLength;
-            __builtin_prefetch(&r.history[slot], 1);
+            __builtin_prefetch(&r.history[RingSlot(r.start + r.count)], 1);
         }
     };
     for (size_t i = 0; i < Ahead; ++i) prefetch(i);
@@ -1152,10 +1176,11 @@ void PhysicsWorld::RecordAndRepair(float dt) {
         const dReal* q = r.quaternion;
         const dReal* v = r.linear;
         const dReal* w = r.angular;
-        const bool bad = BadVector(p, 3) || BadVector(q, 4) || BadVector(v, 3) || BadVector(w, 3);
+        const bool bad =
+            !PlainlyGood(p, q, v, w) && (BadVector(p, 3) || BadVector(q, 4) || BadVector(v, 3) || BadVector(w, 3));
         if (flags & RigidBody::KeepHistory) {
             if (r.count > HistoryLength - 1) {
-                r.start = uint32_t((r.start + 1) % HistoryLength);
+                r.start = RingSlot(r.start + 1);
                 --r.count;
             }
             if (bad) {
@@ -1163,7 +1188,7 @@ void PhysicsWorld::RecordAndRepair(float dt) {
             } else {
                 if (r.history.empty()) r.history.resize(HistoryLength);
                 // Good values lie within +-1e6, so the plain conversions are exact enough and safe.
-                PoseEntry& e = r.history[(r.start + r.count) % HistoryLength];
+                PoseEntry& e = r.history[RingSlot(r.start + r.count)];
                 e.position = Vector3(float(p[0]), float(p[1]), float(p[2]));
                 e.orientation = Quaternion(float(q[1]), float(q[2]), float(q[3]), float(q[0]));
                 ++r.count;
@@ -1376,7 +1401,11 @@ void PhysicsWorld::PrepareHingeFeedback() {
     // Feedback is measured only for attached wheel joints with receivers; it is zeroed first so
     // that a joint whose island is not stepped reports nothing instead of an old value.
     hookedHinges_.clear();
-    for (Hinge2Joint* j : hinges_) {
+    constexpr size_t Ahead = 8; // the wrappers lie apart on the heap
+    for (size_t i = 0; i < std::min(Ahead, hinges_.size()); ++i) __builtin_prefetch(hinges_[i]);
+    for (size_t i = 0; i < hinges_.size(); ++i) {
+        if (i + Ahead < hinges_.size()) __builtin_prefetch(hinges_[i + Ahead]);
+        Hinge2Joint* j = hinges_[i];
         if (j->attached_ && !j->receivers.empty()) {
             j->InstallFeedback();
             hookedHinges_.push_back(j);

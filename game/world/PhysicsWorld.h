@@ -180,7 +180,8 @@ private:
     friend class RigidBody;
     friend class Hinge2Joint;
 
-    struct PoseEntry {
+    // One cache line holds two whole entries, so the pass after each step writes one line a body.
+    struct alignas(32) PoseEntry {
         Vector3 position;
         Quaternion orientation;
     };
@@ -208,6 +209,8 @@ private:
     void ScreenSuspectsBeforeStep();
     void PrepareHingeFeedback();
     void RecordAndRepair(float dt);
+    // The index into a history ring of a position start + count (both within the ring).
+    static uint32_t RingSlot(uint32_t i) { return i < HistoryLength ? i : i - uint32_t(HistoryLength); }
     void RepairBody(BodyRecord& record, bool beforeStep);
     void ProcessJointForces(float h);
     void ApplyForceHook(PhysicsJoint& joint, float h);

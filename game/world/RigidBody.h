@@ -60,10 +60,10 @@ public:
     virtual bool IsEnabled() const;
     virtual void SetFrozen() { flags |= Frozen; }
     virtual void ClearFrozen() { flags &= ~uint32_t(Frozen); }
-    virtual bool IsFrozen() const { return (flags & Frozen) != 0; }
+    bool IsFrozen() const { return (flags & Frozen) != 0; } // not virtual: asked for every pair
     virtual void SetNoResponse() { flags |= NoResponse; }
     virtual void ClearNoResponse() { flags &= ~uint32_t(NoResponse); }
-    virtual bool HasNoResponse() const { return (flags & NoResponse) != 0; }
+    bool HasNoResponse() const { return (flags & NoResponse) != 0; } // as IsFrozen
     virtual void EnableGravity();
     virtual void DisableGravity();
 

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <cstring>
+#include <algorithm>
 #include <functional>
 #include <limits>
 
@@ -150,6 +151,34 @@ TEST_F(PhysicsWorldTest, BadPositionIsRestoredFromTheOldestRecordedState) {
     EXPECT_NEAR(p.y, oldest.y, 0.1f);               // one step of fall from rest
     EXPECT_NEAR(box.body->GetLinearVelocity().y, -Gravity * H, 0.01f);
     EXPECT_EQ(world.HistorySize(box.body.get()), 11u); // the next good state is recorded
+}
+
+// The history is a ring of the last HistoryLength good states: once it has gone round, a repair
+// still goes back to the oldest state it holds, not to a slot the ring has reused.
+TEST_F(PhysicsWorldTest, RepairGoesBackToTheOldestStateAfterTheHistoryHasGoneRound) {
+    constexpr int Kept = int(PhysicsWorld::HistoryLength);
+    for (const int steps : {10, Kept - 1, Kept, Kept + 1, 2 * Kept, 2 * Kept + 1, 3 * Kept + 7}) {
+        SCOPED_TRACE(steps);
+        Box& box = MakeBox(Vector3(30.0f * float(boxes.size()), 0, 0), Vector3(1, 1, 1), 1.0f);
+        box.body->flags |= RigidBody::KeepHistory;
+        box.body->DisableGravity();
+        box.body->SetLinearVelocity(Vector3(0, 0, 10));
+        std::vector<float> z{0.0f}; // z[k]: after the box's k-th step
+        for (int k = 1; k <= steps; ++k) {
+            SubStep();
+            z.push_back(box.body->GetPosition().z);
+        }
+        ASSERT_EQ(world.HistorySize(box.body.get()), size_t(std::min(steps, Kept)));
+
+        log.Clear();
+        box.body->SetPosition(Vector3(NaN, 0, 0));
+        SubStep();
+        EXPECT_TRUE(log.Contains("Fixing body. Resetting to:"));
+        const int oldest = std::max(1, steps - Kept + 1);
+        EXPECT_EQ(box.body->GetPosition().z, z[size_t(oldest)]) << "went back to step " << oldest;
+        EXPECT_EQ(box.body->GetPosition().x, 30.0f * float(boxes.size() - 1));
+        box.body->Disable();
+    }
 }
 
 TEST_F(PhysicsWorldTest, StateBoundaryOfOneMillion) {
