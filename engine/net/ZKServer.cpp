@@ -94,17 +94,12 @@ void ZKServer::SetServerInfo(SharedString name, const uint8_t* data, uint32_t si
 
 bool ZKServer::SendFrame(plat::NetPeerHandle peer, const uint8_t* data, uint32_t size, const SendOptions& how) {
     static const uint8_t kHead[1] = {netproto::kGameFrame};
-    return SendFrame(peer, kHead, {data, size}, data[0], how);
-}
-
-bool ZKServer::SendFrame(plat::NetPeerHandle peer, std::span<const uint8_t> head, std::span<const uint8_t> body,
-                         uint8_t channelId, const SendOptions& how) {
-    plat::NetSendResult r = host_->Send(peer, head, body,
+    plat::NetSendResult r = host_->Send(peer, kHead, {data, size},
                                         how.guaranteed ? plat::NetDelivery::Reliable : plat::NetDelivery::Unsequenced,
                                         how.synchronous, how.highPriority, how.timeoutMs);
-    if (r == plat::NetSendResult::SentAsUnreliableFragments && !oversizeLogged_[channelId].exchange(true))
+    if (r == plat::NetSendResult::SentAsUnreliableFragments && !oversizeLogged_[data[0]].exchange(true))
         Debugger::Instance().Log(2, "ZKNET: Unguaranteed message of %u bytes on channel %u is larger than one datagram",
-                                 uint32_t(head.size() + body.size() - 1), unsigned(channelId));
+                                 size, unsigned(data[0]));
     NoteOverflow(peer, r);
     return r == plat::NetSendResult::Sent || r == plat::NetSendResult::SentAsUnreliableFragments;
 }
@@ -159,10 +154,22 @@ void ZKServer::RelayUnguaranteed(int32_t senderIndex, uint8_t channelId, const u
                                  float timeout) {
     if (!host_ || (size && !payload)) return;
     const uint8_t head[2] = {netproto::kGameFrame, channelId};
-    const SendOptions how{false, false, false, netproto::TimeoutMs(timeout)};
     std::lock_guard<Mutex> lock(mutex_);
-    for (size_t i = 0; i < players_.size(); ++i)
-        if (int32_t(i) != senderIndex) SendFrame(players_[i].peer, head, {payload, size}, channelId, how);
+    // The table never holds more than the session's cap, so the list fits on the stack.
+    std::array<plat::NetPeerHandle, kMaxSessionClients> peers;
+    std::array<plat::NetSendResult, kMaxSessionClients> results;
+    size_t count = 0;
+    for (size_t i = 0; i < players_.size() && count < peers.size(); ++i)
+        if (int32_t(i) != senderIndex) peers[count++] = players_[i].peer;
+    host_->SendToEach({peers.data(), count}, head, {payload, size}, plat::NetDelivery::Unsequenced, false, false,
+                      netproto::TimeoutMs(timeout), results.data());
+    for (size_t i = 0; i < count; ++i) {
+        if (results[i] == plat::NetSendResult::SentAsUnreliableFragments && !oversizeLogged_[channelId].exchange(true))
+            Debugger::Instance().Log(2,
+                                     "ZKNET: Unguaranteed message of %u bytes on channel %u is larger than one datagram",
+                                     size + 1, unsigned(channelId));
+        NoteOverflow(peers[i], results[i]);
+    }
 }
 
 uint32_t ZKServer::GetMaxSendQueueLength() const {

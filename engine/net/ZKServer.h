@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <span>
 #include <vector>
 
 #include "engine/core/SharedString.h"
@@ -103,9 +102,6 @@ private:
         uint32_t timeoutMs;
     };
     bool SendFrame(plat::NetPeerHandle peer, const uint8_t* data, uint32_t size, const SendOptions& how);
-    // The frame as a head (message kind, channel id) and a body sent as one packet.
-    bool SendFrame(plat::NetPeerHandle peer, std::span<const uint8_t> head, std::span<const uint8_t> body,
-                   uint8_t channelId, const SendOptions& how);
     // Notes under the mutex that the table is to go out again.
     void MarkTableChanged();
     // Notes a client whose queue passed the cap (the transport is disconnecting it).
