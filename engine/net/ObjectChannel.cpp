@@ -91,14 +91,6 @@ void ObjectChannel::Receive(const uint8_t* payload, int32_t size) {
 void ObjectChannel::Receive(int32_t senderIndex, const uint8_t* payload, int32_t size) {
     ZKServer* server = GetServer();
     if (!server || size < 4) return;  // at least the object id
-    relayBuffer_.resize(size_t(size) + 1);
-    relayBuffer_[0] = kObjectChannelId;
-    std::copy(payload, payload + size, relayBuffer_.begin() + 1);
-    const float timeout = 4.0f * interval_.load();
-    const std::vector<PlayerRecord>& players = server->GetPlayers();
-    for (size_t i = 0; i < players.size(); ++i) {
-        if (int32_t(i) == senderIndex) continue;
-        server->SendTo(relayBuffer_.data(), uint32_t(relayBuffer_.size()), int32_t(players[i].number), timeout,
-                       false, false, false);
-    }
+    // Straight from the received packet into each outgoing one: no copy in between.
+    server->RelayUnguaranteed(senderIndex, kObjectChannelId, payload, uint32_t(size), 4.0f * interval_.load());
 }

@@ -64,7 +64,6 @@ public:
 private:
     std::vector<NetObject*> objects_;
     std::vector<uint8_t> sendBuffer_;   // client side, main thread
-    std::vector<uint8_t> relayBuffer_;  // server side, under the server mutex
     std::atomic<float> interval_{kStartInterval};
     uint32_t nextObjectId_ = 0;
     bool oversizeLogged_ = false;

@@ -93,6 +93,7 @@ void ZKClient::EnumerateHosts(SharedString hostName, uint32_t port) {
         std::lock_guard<Mutex> lock(mutex_);
         enumTarget_ = target;
         enumerating_ = true;
+        searching_.store(true, std::memory_order_relaxed);
         querySent_ = false;
     }
     log.Log(1, "ZKCLIENT: Enumerating...");
@@ -101,6 +102,7 @@ void ZKClient::EnumerateHosts(SharedString hostName, uint32_t port) {
 void ZKClient::StopEnumeration() {
     std::lock_guard<Mutex> lock(mutex_);
     enumerating_ = false;
+    searching_.store(false, std::memory_order_relaxed);
 }
 
 bool ZKClient::Connect(int hostIndex, uint32_t waitMs) {
@@ -139,6 +141,7 @@ bool ZKClient::Connect(int hostIndex, uint32_t waitMs) {
     }
     std::lock_guard<Mutex> lock(mutex_);
     enumerating_ = false;
+    searching_.store(false, std::memory_order_relaxed);
     hosts_.clear();
     connected_.store(true);
     return true;
@@ -215,19 +218,24 @@ void ZKClient::Update(float dt) {
     // What arrived since the last frame is taken in here, so the network thread is not woken for
     // every datagram; its handlers take the client mutex themselves.
     if (host_) host_->Service();
+    // The usual call of a connected client between two arrivals: no frame waits and no host
+    // record is left to age, so neither lock is needed.
+    if (!framesWaiting_.load(std::memory_order_acquire) && !hostsListed_.load(std::memory_order_acquire)) return;
     std::lock_guard<Mutex> lock(mutex_);
     for (size_t i = hosts_.size(); i-- > 0;) {
         hosts_[i].age += dt;
         if (hosts_[i].age > kHostRecordLifetime) hosts_.erase(hosts_.begin() + std::ptrdiff_t(i));
     }
-    {
+    if (hosts_.empty()) hostsListed_.store(false, std::memory_order_relaxed);
+    if (framesWaiting_.load(std::memory_order_acquire)) {
         std::lock_guard<std::mutex> queue(queueLock_);
         std::swap(queueBytes_, dispatchBytes_);
         std::swap(queueSizes_, dispatchSizes_);
+        framesWaiting_.store(false, std::memory_order_relaxed);
     }
     size_t offset = 0;
     for (uint32_t size : dispatchSizes_) {
-        DispatchFrame(dispatchBytes_.data() + offset, size);
+        DispatchFrameLocked(dispatchBytes_.data() + offset, size);
         offset += size;
     }
     dispatchBytes_.clear();
@@ -252,6 +260,10 @@ void ZKClient::RemoveChannel(ClientChannel* channel) {
 
 void ZKClient::DispatchFrame(const uint8_t* frame, size_t size) {
     std::lock_guard<Mutex> lock(mutex_);
+    DispatchFrameLocked(frame, size);
+}
+
+void ZKClient::DispatchFrameLocked(const uint8_t* frame, size_t size) {
     bool taken = netdetail::DispatchFrame(
         channels_, frame, size, [](ClientChannel* c) { return c->GetClientChannelId(); },
         [](ClientChannel* c, const uint8_t* payload, int32_t n) { c->Receive(payload, n); });
@@ -288,6 +300,7 @@ void ZKClient::OnPacket(plat::NetPeerHandle peer, const uint8_t* data, size_t si
         }
         queueBytes_.insert(queueBytes_.end(), body, body + bodySize);
         queueSizes_.push_back(uint32_t(bodySize));
+        framesWaiting_.store(true, std::memory_order_release);
         return;
     }
     case netproto::kAssign: {
@@ -365,6 +378,9 @@ bool ZKClient::OnRawDatagram(const plat::NetAddress& from, const uint8_t* data, 
 }
 
 uint32_t ZKClient::OnIdle() {
+    // The usual turn of a connected client: no search runs and no answer waits.
+    if (!searching_.load(std::memory_order_acquire) && !answersWaiting_.load(std::memory_order_acquire))
+        return UINT32_MAX;
     // While the main thread dispatches (holding the client mutex) answers and queries wait a
     // turn: the network thread must keep servicing the socket, since a receiver may be waiting
     // for it (a disconnect from inside a receiver).
@@ -409,6 +425,7 @@ void ZKClient::ApplyAnswer(const PendingAnswer& pending) {
     } else {
         if (hosts_.size() >= kMaxHostRecords) return;
         hosts_.emplace_back();
+        hostsListed_.store(true, std::memory_order_release);
         it = hosts_.end() - 1;
         it->address = pending.from;
         log.Log(1, "Host created");

@@ -108,9 +108,20 @@ private:
     void ApplyServerInfo(const uint8_t* body, size_t size);
     void FinishConnect(ConnectState state);
     void StopEnumeration();
+    void DispatchFrameLocked(const uint8_t* frame, size_t size);  // holding the mutex
 
     NetOptions options_;
     std::unique_ptr<plat::NetHost> host_;
+    // What a frame's Update and a turn's end look at first, side by side so that a call with
+    // nothing to do reads one cache line of the client:
+    // set under queueLock_ when a frame is queued, cleared under it when the queue is taken;
+    std::atomic<bool> framesWaiting_{false};
+    // false only while hosts_ is empty (written under the mutex);
+    std::atomic<bool> hostsListed_{false};
+    // enumerating_, written under the mutex;
+    std::atomic<bool> searching_{false};
+    // answers_ has entries (set under answerLock_).
+    std::atomic<bool> answersWaiting_{false};
 
     Mutex mutex_;  // channel list, host list, player list, server information
     std::vector<ClientChannel*> channels_;
@@ -140,7 +151,6 @@ private:
     bool querySent_ = false;
     std::mutex answerLock_;
     std::vector<PendingAnswer> answers_, answersInWork_;
-    std::atomic<bool> answersWaiting_{false};
 
     std::mutex connectLock_;
     std::condition_variable connectCv_;

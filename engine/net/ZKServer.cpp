@@ -87,7 +87,7 @@ void ZKServer::SetServerInfo(SharedString name, const uint8_t* data, uint32_t si
     std::lock_guard<Mutex> lock(mutex_);
     serverName_ = name;
     serverData_.assign(data, data + size);
-    tableChanged_ = true;
+    MarkTableChanged();
     Publish();
     RefreshEnumInfo();
 }
@@ -112,6 +112,12 @@ void ZKServer::NoteOverflow(plat::NetPeerHandle peer, plat::NetSendResult result
     Debugger::Instance().Log(1, "ZKNET: Client %u is not taking its messages (over %zu bytes waiting), disconnected",
                              players_[size_t(index)].number, kMaxQueuedBytesPerClient);
     overflowed_.push_back(peer);
+    idleWork_.store(true, std::memory_order_release);
+}
+
+void ZKServer::MarkTableChanged() {
+    tableChanged_ = true;
+    idleWork_.store(true, std::memory_order_release);
 }
 
 void ZKServer::RemoveOverflowed() {
@@ -144,6 +150,28 @@ int32_t ZKServer::SendTo(const uint8_t* data, uint32_t size, int32_t clientNumbe
     return -1;
 }
 
+void ZKServer::RelayUnguaranteed(int32_t senderIndex, uint8_t channelId, const uint8_t* payload, uint32_t size,
+                                 float timeout) {
+    if (!host_ || (size && !payload)) return;
+    const uint8_t head[2] = {netproto::kGameFrame, channelId};
+    std::lock_guard<Mutex> lock(mutex_);
+    // The table never holds more than the session's cap, so the list fits on the stack.
+    std::array<plat::NetPeerHandle, kMaxSessionClients> peers;
+    std::array<plat::NetSendResult, kMaxSessionClients> results;
+    size_t count = 0;
+    for (size_t i = 0; i < players_.size() && count < peers.size(); ++i)
+        if (int32_t(i) != senderIndex) peers[count++] = players_[i].peer;
+    host_->SendToEach({peers.data(), count}, head, {payload, size}, plat::NetDelivery::Unsequenced, false, false,
+                      netproto::TimeoutMs(timeout), results.data());
+    for (size_t i = 0; i < count; ++i) {
+        if (results[i] == plat::NetSendResult::SentAsUnreliableFragments && !oversizeLogged_[channelId].exchange(true))
+            Debugger::Instance().Log(2,
+                                     "ZKNET: Unguaranteed message of %u bytes on channel %u is larger than one datagram",
+                                     size + 1, unsigned(channelId));
+        NoteOverflow(peers[i], results[i]);
+    }
+}
+
 uint32_t ZKServer::GetMaxSendQueueLength() const {
     return host_ ? uint32_t(std::max(0, host_->MaxSendQueueLength())) : 0;
 }
@@ -166,6 +194,10 @@ void ZKServer::RemoveChannel(ServerChannel* channel) {
 
 void ZKServer::DispatchFrame(int32_t senderIndex, const uint8_t* frame, size_t size) {
     std::lock_guard<Mutex> lock(mutex_);
+    DispatchFrameLocked(senderIndex, frame, size);
+}
+
+void ZKServer::DispatchFrameLocked(int32_t senderIndex, const uint8_t* frame, size_t size) {
     bool taken = netdetail::DispatchFrame(
         channels_, frame, size, [](ServerChannel* c) { return c->GetServerChannelId(); },
         [senderIndex](ServerChannel* c, const uint8_t* payload, int32_t n) { c->Receive(senderIndex, payload, n); });
@@ -209,7 +241,7 @@ void ZKServer::OnPeerDisconnected(plat::NetPeerHandle peer) {
     int32_t index = IndexOfPeer(peer);
     if (index < 0) return;
     players_.erase(players_.begin() + index);
-    tableChanged_ = true;
+    MarkTableChanged();
     RefreshEnumInfo();
 }
 
@@ -224,7 +256,7 @@ void ZKServer::OnPacket(plat::NetPeerHandle peer, const uint8_t* data, size_t si
         int32_t sender = IndexOfPeer(peer);
         // A refused connection lingers until its disconnect completes; it gets no say.
         if (sender < 0) return;
-        DispatchFrame(sender, body, bodySize);
+        DispatchFrameLocked(sender, body, bodySize);
         return;
     }
     if (kind == netproto::kClientInfo) {
@@ -237,7 +269,7 @@ void ZKServer::OnPacket(plat::NetPeerHandle peer, const uint8_t* data, size_t si
                 PlayerRecord& p = players_[size_t(index)];
                 p.name = SharedString(info.name);
                 p.data.assign(info.data.begin() + 4, info.data.end());
-                tableChanged_ = true;
+                MarkTableChanged();
             }
             return;
         }
@@ -250,18 +282,26 @@ void ZKServer::Service() {
 }
 
 uint32_t ZKServer::OnIdle() {
-    // The end of a turn of the network thread. While another thread holds the server (the game
-    // walking the table) the table waits a turn rather than the network thread.
+    // The end of a turn of the network thread. Most turns find the table as it went out and
+    // nobody to remove, and leave the server alone.
+    if (!idleWork_.load(std::memory_order_acquire)) return UINT32_MAX;
+    // While another thread holds the server (the game walking the table) the table waits a turn
+    // rather than the network thread.
     if (!mutex_.TryLock()) return kRetryMs;
     std::lock_guard<Mutex> lock(mutex_, std::adopt_lock);
+    uint32_t wait = UINT32_MAX;
     RemoveOverflowed();
-    if (!tableChanged_) return UINT32_MAX;
-    auto due = publishedAt_ + kServerFrame - std::chrono::steady_clock::now();
-    if (due <= due.zero()) {
-        Publish();
-        return UINT32_MAX;
+    if (tableChanged_) {
+        auto due = publishedAt_ + kServerFrame - std::chrono::steady_clock::now();
+        if (due <= due.zero())
+            Publish();
+        else
+            wait = uint32_t(std::chrono::ceil<std::chrono::milliseconds>(due).count());
     }
-    return uint32_t(std::chrono::ceil<std::chrono::milliseconds>(due).count());
+    // What is still to do (a table not yet due, a client that overflowed while it went out)
+    // keeps the next turns coming here.
+    idleWork_.store(tableChanged_ || !overflowed_.empty(), std::memory_order_relaxed);
+    return wait;
 }
 
 void ZKServer::Publish() {

@@ -57,6 +57,11 @@ public:
     // own client included; never back to the server). Returns 0, or -1 when nothing was sent.
     int32_t SendTo(const uint8_t* data, uint32_t size, int32_t clientNumber, float timeout, bool synchronous,
                    bool guaranteed, bool highPriority);
+    // Sends one unguaranteed frame (channel id, payload) to every player but the one at
+    // senderIndex in the table, in table order, at low priority: a receiver passing on what a
+    // player sent. Takes the server lock, which receivers already hold.
+    void RelayUnguaranteed(int32_t senderIndex, uint8_t channelId, const uint8_t* payload, uint32_t size,
+                           float timeout);
     uint32_t GetMaxSendQueueLength() const;
 
     // Takes in what arrived and sends what is pending on the calling thread, for an owner with a
@@ -91,11 +96,14 @@ private:
     void Publish();
     void RefreshEnumInfo();
     int32_t IndexOfPeer(plat::NetPeerHandle peer) const;
+    void DispatchFrameLocked(int32_t senderIndex, const uint8_t* frame, size_t size);  // holding the mutex
     struct SendOptions {
         bool synchronous, guaranteed, highPriority;
         uint32_t timeoutMs;
     };
     bool SendFrame(plat::NetPeerHandle peer, const uint8_t* data, uint32_t size, const SendOptions& how);
+    // Notes under the mutex that the table is to go out again.
+    void MarkTableChanged();
     // Notes a client whose queue passed the cap (the transport is disconnecting it).
     void NoteOverflow(plat::NetPeerHandle peer, plat::NetSendResult result);
     // Takes the clients whose queues overflowed out of the table.
@@ -120,6 +128,9 @@ private:
     netproto::ServerInfo tableInfo_;  // reused to build the table
     // Removed from the table at the end of the turn, never while a receiver walks it.
     std::vector<plat::NetPeerHandle> overflowed_;
+    // Whether the end of a turn has work: tableChanged_ or overflowed_ not empty. Written under
+    // the mutex, read without it, so most turns do not take the mutex.
+    std::atomic<bool> idleWork_{false};
 
     // What the enumeration answer is built from, swapped whole so the transport's callback
     // never needs the server mutex.

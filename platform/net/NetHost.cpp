@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 
 namespace plat {
 namespace {
@@ -42,11 +43,44 @@ NetPeerHandle MakeHandle(size_t slot, uint32_t connectId) {
 size_t SlotOf(NetPeerHandle h) { return size_t(uint32_t(h)); }
 uint32_t ConnectIdOf(NetPeerHandle h) { return uint32_t(h >> 32); }
 
+// Storage for the bytes of the packets a host sends, reused: a packet up to one datagram takes a
+// block from here rather than from the heap, and gives it back when the library is done with
+// it. Used under the host's ENet lock only (the packets it serves are this host's).
+class PacketBlocks {
+public:
+    static constexpr size_t kBlockSize = 1400;  // one datagram's payload at most
+    PacketBlocks() = default;
+    PacketBlocks(const PacketBlocks&) = delete;
+    PacketBlocks& operator=(const PacketBlocks&) = delete;
+    ~PacketBlocks() {
+        for (uint8_t* b : free_) delete[] b;
+    }
+    uint8_t* Take() {
+        if (free_.empty()) return new uint8_t[kBlockSize];
+        uint8_t* b = free_.back();
+        free_.pop_back();
+        return b;
+    }
+    void Give(uint8_t* b) {
+        // Beyond a burst's worth the heap takes them back.
+        if (free_.size() >= kKeep) {
+            delete[] b;
+            return;
+        }
+        free_.push_back(b);
+    }
+
+private:
+    static constexpr size_t kKeep = 1024;
+    std::vector<uint8_t*> free_;
+};
+
 // What one peer slot has queued: packets not yet sent (unsequenced) or acknowledged
 // (reliable), and the reliable packets' bytes.
 struct SlotQueue {
     std::atomic<int32_t> packets{0};
     std::atomic<size_t> reliableBytes{0};
+    PacketBlocks* blocks = nullptr;  // the host's, for packets whose bytes came from there
 };
 
 // Packet free callback: the queue of the packet's peer slot. Runs under the ENet lock.
@@ -56,6 +90,8 @@ void OnPacketFree(ENetPacket* packet) {
     queue->packets.fetch_sub(1, std::memory_order_relaxed);
     if (packet->flags & ENET_PACKET_FLAG_RELIABLE)
         queue->reliableBytes.fetch_sub(packet->dataLength, std::memory_order_relaxed);
+    // The library frees the bytes of a packet it allocated itself, never these.
+    if (packet->flags & ENET_PACKET_FLAG_NO_ALLOCATE) queue->blocks->Give(packet->data);
 }
 
 // A packet waiting for its turn on a paced link.
@@ -173,12 +209,17 @@ struct NetHost::Impl {
     // Per slot: the connection id the slot carried when it connected, and its send queue.
     std::vector<uint32_t> slotConnectId;
     std::unique_ptr<SlotQueue[]> queued;
+    // Under the ENet lock. The host is destroyed first, and its packets give their blocks back.
+    PacketBlocks blocks;
     // Per slot, under the ENet lock: packets waiting for a paced link.
     std::vector<SlotWaiting> waiting;
     size_t slotsWaiting = 0;  // slots whose queues are not empty
-    // One turn of servicing at a time, on the network thread or the owner's.
-    std::mutex turnLock;
-    // Under turnLock:
+    // One turn of servicing at a time, on the network thread or the owner's: taken by the
+    // thread whose turn it is (acquire), given back when the turn ends (release). Nobody waits
+    // for it: the owner skips a turn the network thread is running, and the network thread
+    // looks again a millisecond later.
+    std::atomic<bool> turnTaken{false};
+    // The turn's own:
     std::vector<Event> events;
     // Sends made inside a turn wait for one flush at its end.
     bool flushAtEndOfTurn = false;
@@ -235,6 +276,7 @@ NetHostError NetHost::Init(const NetHostConfig* server, bool allowBroadcast, Net
 
     impl_->slotConnectId.assign(h->peerCount, 0);
     impl_->queued = std::make_unique<SlotQueue[]>(h->peerCount);
+    for (size_t i = 0; i < h->peerCount; ++i) impl_->queued[i].blocks = &impl_->blocks;
     impl_->waiting.resize(h->peerCount);
     impl_->events.reserve(64);
 
@@ -287,13 +329,26 @@ int64_t NetHost::NowNs() {
         .count();
 }
 
+int64_t NetHost::CoarseNowNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
 void NetHost::Service() {
-    ownerServicedAt_.store(NowNs(), std::memory_order_relaxed);
+    // A standby of a quarter second needs no finer clock than the scheduler's tick, which is
+    // cheaper to read once a call.
+    ownerServicedAt_.store(CoarseNowNs(), std::memory_order_relaxed);
     // A turn already running on the network thread takes in the same arrivals; the owner never
     // waits for it.
-    std::unique_lock<std::mutex> turn(impl_->turnLock, std::try_to_lock);
-    if (turn) ServiceTurnLocked(true);
+    if (!TryTakeTurn()) return;
+    ServiceTurnLocked(true);
+    EndTurn();
 }
+
+bool NetHost::TryTakeTurn() { return !impl_->turnTaken.exchange(true, std::memory_order_acquire); }
+
+void NetHost::EndTurn() { impl_->turnTaken.store(false, std::memory_order_release); }
 
 void NetHost::TakeOver() {
     ownerServicedAt_.store(kNeverServiced, std::memory_order_relaxed);
@@ -301,8 +356,9 @@ void NetHost::TakeOver() {
 }
 
 uint32_t NetHost::ServiceTurn() {
-    std::lock_guard<std::mutex> turn(impl_->turnLock);
-    return ServiceTurnLocked(false);
+    const uint32_t wait = ServiceTurnLocked(false);
+    EndTurn();
+    return wait;
 }
 
 uint32_t NetHost::ServiceTurnLocked(bool forOwner) {
@@ -382,10 +438,16 @@ void NetHost::Run() {
         pollfd fds[2];
         fds[0] = pollfd{wakeFd_, POLLIN, 0};
         fds[1] = pollfd{d.host->socket, POLLIN, 0};
-        int64_t standby = ownerServicedAt_.load(std::memory_order_relaxed) + kOwnerStandbyNs - NowNs();
+        int64_t standby = ownerServicedAt_.load(std::memory_order_relaxed) + kOwnerStandbyNs - CoarseNowNs();
         if (standby > 0) {
             // The owner services the socket: stay off it until the owner may have stopped.
             if (poll(fds, 1, int(standby / 1000000) + 1) > 0) DrainWake();
+            continue;
+        }
+        if (!TryTakeTurn()) {
+            // The owner's turn is running and takes in what arrived: look again shortly rather
+            // than wake for a socket it is emptying.
+            if (poll(fds, 1, 1) > 0) DrainWake();
             continue;
         }
         uint32_t wait = ServiceTurn();
@@ -426,11 +488,25 @@ NetPeerHandle NetHost::Connect(const NetAddress& address, uint32_t connectData) 
 
 NetSendResult NetHost::Send(NetPeerHandle handle, std::span<const uint8_t> head, std::span<const uint8_t> body,
                             NetDelivery delivery, bool flush, bool highPriority, uint32_t timeoutMs) {
-    NetSendResult result = NetSendResult::Sent;
     // Outside a turn nothing would flush soon, and waking the network thread for it costs more
     // than the flush itself.
     const bool flushNow = flush || t_host != this;
     std::lock_guard<std::mutex> lock(impl_->lock);
+    return SendLocked(handle, head, body, delivery, flushNow, highPriority, timeoutMs);
+}
+
+void NetHost::SendToEach(std::span<const NetPeerHandle> peers, std::span<const uint8_t> head,
+                         std::span<const uint8_t> body, NetDelivery delivery, bool flush, bool highPriority,
+                         uint32_t timeoutMs, NetSendResult* results) {
+    const bool flushNow = flush || t_host != this;
+    std::lock_guard<std::mutex> lock(impl_->lock);
+    for (size_t i = 0; i < peers.size(); ++i)
+        results[i] = SendLocked(peers[i], head, body, delivery, flushNow, highPriority, timeoutMs);
+}
+
+NetSendResult NetHost::SendLocked(NetPeerHandle handle, std::span<const uint8_t> head, std::span<const uint8_t> body,
+                                  NetDelivery delivery, bool flushNow, bool highPriority, uint32_t timeoutMs) {
+    NetSendResult result = NetSendResult::Sent;
     auto* peer = static_cast<ENetPeer*>(FindPeerLocked(handle));
     if (!peer || peer->state != ENET_PEER_STATE_CONNECTED) return NetSendResult::Failed;
     size_t size = head.size() + body.size();
@@ -458,8 +534,13 @@ NetSendResult NetHost::Send(NetPeerHandle handle, std::span<const uint8_t> head,
             result = NetSendResult::SentAsUnreliableFragments;
         }
     }
-    ENetPacket* packet = enet_packet_create(nullptr, size, flags);
-    if (!packet) return NetSendResult::Failed;
+    // A packet of one datagram or less keeps its bytes in a reused block.
+    uint8_t* block = size <= PacketBlocks::kBlockSize ? impl_->blocks.Take() : nullptr;
+    ENetPacket* packet = enet_packet_create(block, size, block ? flags | ENET_PACKET_FLAG_NO_ALLOCATE : flags);
+    if (!packet) {
+        if (block) impl_->blocks.Give(block);
+        return NetSendResult::Failed;
+    }
     if (!head.empty()) std::memcpy(packet->data, head.data(), head.size());
     if (!body.empty()) std::memcpy(packet->data + head.size(), body.data(), body.size());
     queue.packets.fetch_add(1, std::memory_order_relaxed);

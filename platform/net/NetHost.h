@@ -136,6 +136,11 @@ public:
     // as long as it takes). Reliable packets never expire.
     NetSendResult Send(NetPeerHandle peer, std::span<const uint8_t> head, std::span<const uint8_t> body,
                        NetDelivery delivery, bool flush, bool highPriority = true, uint32_t timeoutMs = 0);
+    // Send to each of the peers in turn, with one hold of the transport: results[i] is what
+    // Send would have returned for peers[i].
+    void SendToEach(std::span<const NetPeerHandle> peers, std::span<const uint8_t> head,
+                    std::span<const uint8_t> body, NetDelivery delivery, bool flush, bool highPriority,
+                    uint32_t timeoutMs, NetSendResult* results);
     bool SendRaw(const NetAddress& to, const uint8_t* data, size_t size);
     // Paces what the host hands each peer to this many bytes a second (with a burst of one
     // datagram or 20 ms, whichever is more); 0, the default, hands everything over at once.
@@ -174,19 +179,26 @@ private:
     static constexpr int64_t kNeverServiced = INT64_MIN / 2;
     static constexpr size_t kEventsPerTurn = 256;
     static int64_t NowNs();
+    static int64_t CoarseNowNs();  // the owner's standby stamp: the scheduler tick's resolution
 
     void Run();
     // One turn: drain the events, hand them to the listener, OnIdle, flush. Returns how long
     // the thread may wait for the socket before the next turn (0 when the turn stopped at its
     // event cap).
-    uint32_t ServiceTurn();
-    uint32_t ServiceTurnLocked(bool forOwner);  // holding turnLock
+    uint32_t ServiceTurn();                     // holding the turn; gives it back
+    uint32_t ServiceTurnLocked(bool forOwner);  // holding the turn
+    // One thread services at a time; taking the turn never waits.
+    bool TryTakeTurn();
+    void EndTurn();
     // The network thread services again from now on (a caller is about to wait for the peer).
     void TakeOver();
     bool HostIsBusyLocked() const;
     void Wake();
     void DrainWake();
     void FlushLocked(bool now);
+    // Send's work under the ENet lock; flushNow as Send works it out.
+    NetSendResult SendLocked(NetPeerHandle peer, std::span<const uint8_t> head, std::span<const uint8_t> body,
+                             NetDelivery delivery, bool flushNow, bool highPriority, uint32_t timeoutMs);
     // Hands the waiting packets of every paced peer over as far as its budget allows, dropping
     // unsequenced ones past their time. True while any still wait.
     bool PumpLocked(int64_t nowNs);

@@ -938,6 +938,53 @@ TEST(NetSession, OnASlowLinkHighPriorityOvertakesQueuedLowOnes) {
     EXPECT_LT(guaranteedLow, guaranteedHigh);
 }
 
+// A burst on a slow link: frames of every size around one datagram wait together, some expire
+// while others wait or leave, and the storage of the packets that are done is used again for
+// later ones. Every frame that arrives carries exactly its own bytes, and every guaranteed one
+// arrives, in order.
+TEST(NetSession, OnASlowLinkEveryFrameKeepsItsOwnBytes) {
+    auto server = MakeServer(4);
+    CaptureServerChannel cap(61);
+    server->AddChannel(&cap);
+    NetOptions slow;
+    slow.sendRate = 30000;
+    ZKClient a(slow);
+    ASSERT_TRUE(Join(a, server->GetPort()));
+    // Frame sizes (channel id included) below, at and past one datagram's packet of 1400 bytes.
+    const uint32_t sizes[] = {3, 301, 1399, 1400, 2500};
+    auto sizeOf = [&](uint8_t seq) { return sizes[seq % 5]; };
+    auto byteOf = [](uint8_t seq, size_t k) { return uint8_t(seq * 7 + k); };
+    constexpr uint8_t kFrames = 40;
+    std::vector<uint8_t> frame(2500);
+    for (uint8_t seq = 0; seq < kFrames; ++seq) {
+        frame[0] = 61;
+        frame[1] = seq;
+        for (size_t k = 2; k < sizeOf(seq); ++k) frame[k] = byteOf(seq, k);
+        const bool guaranteed = seq % 2 == 1;
+        ASSERT_EQ(a.Send(frame.data(), sizeOf(seq), guaranteed ? 0.0f : 0.05f, false, guaranteed, false), 0);
+    }
+    auto guaranteedIn = [&] {
+        size_t n = 0;
+        for (const Bytes& got : cap.Got()) n += got.size() >= 1 && got[0] % 2 == 1;
+        return n;
+    };
+    ASSERT_TRUE(PumpUntil([&] { return guaranteedIn() == kFrames / 2; }, {&a}));
+    PumpFor(0.1, {&a});
+    int lastGuaranteed = -1;
+    for (const Bytes& got : cap.Got()) {
+        ASSERT_GE(got.size(), 1u);
+        const uint8_t seq = got[0];
+        ASSERT_LT(seq, kFrames);
+        ASSERT_EQ(got.size(), sizeOf(seq) - 1) << "frame " << int(seq);
+        for (size_t k = 1; k < got.size(); ++k)
+            ASSERT_EQ(got[k], byteOf(seq, k + 1)) << "frame " << int(seq) << ", byte " << k + 1;
+        if (seq % 2 == 1) {
+            EXPECT_GT(int(seq), lastGuaranteed);
+            lastGuaranteed = seq;
+        }
+    }
+}
+
 // The server's relay of object states on a slow link to one client: each relayed state keeps
 // the relay's timeout of four intervals, so what waits longer on the server is dropped and
 // what reaches the client left the sender within that time. The sender's own link is fast.
