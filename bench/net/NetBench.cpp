@@ -16,8 +16,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <sys/resource.h>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -44,6 +46,12 @@ double CpuSeconds() {
     timespec ts{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+double ContextSwitches() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_nvcsw + u.ru_nivcsw);
 }
 
 double Median(std::vector<double> v) {
@@ -91,6 +99,7 @@ struct Endpoint {
 
 struct Figures {
     double cpuShare = 0;
+    double switchesPerSecond = 0;  // the process's context switches, all threads
     double rttMedianMs = -1;
     double delivered = 0;
 };
@@ -102,6 +111,7 @@ Figures RunLoop(Pump pump, Tick tick, std::vector<Endpoint>& endpoints, std::vec
     for (Endpoint& e : endpoints) e.received = 0;
     uint64_t ticks = 0;
     const double cpu0 = CpuSeconds();
+    const double switches0 = ContextSwitches();
     const auto start = Clock::now();
     const auto end = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kRoundSeconds));
     auto nextTick = start;
@@ -115,7 +125,9 @@ Figures RunLoop(Pump pump, Tick tick, std::vector<Endpoint>& endpoints, std::vec
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     Figures f;
-    f.cpuShare = (CpuSeconds() - cpu0) / std::chrono::duration<double>(Clock::now() - start).count();
+    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    f.cpuShare = (CpuSeconds() - cpu0) / wall;
+    f.switchesPerSecond = (ContextSwitches() - switches0) / wall;
     f.rttMedianMs = Median(rtts);
     uint64_t received = 0;
     for (Endpoint& e : endpoints) received += e.received;
@@ -282,10 +294,12 @@ void BM_EightClientsSnapshotsAt75Hz(benchmark::State& state) {
         endpoints[size_t(i)].partner = i ^ 1;
         endpoints[size_t(i)].rtts = &rtts;
     }
-    std::vector<double> cpuRatio, rttRatio, sessionCpu, rawCpu, sessionRtt, rawRtt, sessionDelivered;
+    std::vector<double> cpuRatio, rttRatio, sessionCpu, rawCpu, sessionRtt, rawRtt, sessionDelivered, sessionSwitches,
+        rawSwitches;
     auto reset = [&] {
         for (Endpoint& e : endpoints) e = Endpoint{e.index, e.partner, 0, 0, 0, 0, 0, &rtts};
     };
+    const char* only = std::getenv("NET_BENCH_ONLY");
     for (auto _ : state) {
         for (int round = 0; round < kRounds; ++round) {
             // Alternate which goes first, so a drift in the machine's load favours neither.
@@ -293,7 +307,13 @@ void BM_EightClientsSnapshotsAt75Hz(benchmark::State& state) {
             bool ok = true;
             for (int part = 0; part < 2 && ok; ++part) {
                 reset();
-                if ((part == 0) == (round % 2 == 0))
+                const bool rawPart = (part == 0) == (round % 2 == 0);
+                // For profiling one side alone (strace, perf): NET_BENCH_ONLY=raw or session.
+                if (only && std::strcmp(only, rawPart ? "raw" : "session") != 0) {
+                    (rawPart ? raw : session) = Figures{1.0, 1.0, 1.0, 1.0};
+                    continue;
+                }
+                if (rawPart)
                     ok = RunRaw(endpoints, rtts, raw);
                 else
                     ok = RunSession(endpoints, rtts, session);
@@ -309,6 +329,8 @@ void BM_EightClientsSnapshotsAt75Hz(benchmark::State& state) {
             sessionRtt.push_back(session.rttMedianMs);
             rawRtt.push_back(raw.rttMedianMs);
             sessionDelivered.push_back(session.delivered);
+            sessionSwitches.push_back(session.switchesPerSecond);
+            rawSwitches.push_back(raw.switchesPerSecond);
         }
     }
     enet_deinitialize();
@@ -319,6 +341,8 @@ void BM_EightClientsSnapshotsAt75Hz(benchmark::State& state) {
     state.counters["rtt_ms"] = Median(sessionRtt);
     state.counters["rtt_ms_raw"] = Median(rawRtt);
     state.counters["delivered"] = Median(sessionDelivered);
+    state.counters["switches_per_s"] = Median(sessionSwitches);
+    state.counters["switches_per_s_raw"] = Median(rawSwitches);
 }
 
 } // namespace

@@ -22,6 +22,9 @@ constexpr size_t kMaxQueuedBytes = 8u << 20;
 
 uint32_t NowMs() { return plat::CurrentClock().Milliseconds(); }
 
+// The client whose Update this thread is in: its turn's frames go straight to the dispatch list.
+thread_local const ZKClient* t_updating = nullptr;
+
 bool IsLoopback(const plat::NetAddress& a) {
     // host is in network byte order: the first octet is the lowest byte.
     return (a.host & 0xFFu) == 127u;
@@ -217,29 +220,66 @@ size_t ZKClient::GetUnguaranteedFrameLimit() const {
 void ZKClient::Update(float dt) {
     // What arrived since the last frame is taken in here, so the network thread is not woken for
     // every datagram; its handlers take the client mutex themselves.
-    if (host_) host_->Service();
+    if (host_) {
+        const ZKClient* outer = t_updating;
+        t_updating = this;
+        host_->Service();
+        t_updating = outer;
+    }
+    // Frames the network thread took in after this thread's turn (or during it, when that turn
+    // could not be had) come after the ones already listed.
+    if (framesWaiting_.load(std::memory_order_acquire)) TakeQueuedFrames();
     // The usual call of a connected client between two arrivals: no frame waits and no host
-    // record is left to age, so neither lock is needed.
-    if (!framesWaiting_.load(std::memory_order_acquire) && !hostsListed_.load(std::memory_order_acquire)) return;
+    // record is left to age, so no lock is needed.
+    if (!framesListed_ && !hostsListed_.load(std::memory_order_acquire)) return;
     std::lock_guard<Mutex> lock(mutex_);
     for (size_t i = hosts_.size(); i-- > 0;) {
         hosts_[i].age += dt;
         if (hosts_[i].age > kHostRecordLifetime) hosts_.erase(hosts_.begin() + std::ptrdiff_t(i));
     }
     if (hosts_.empty()) hostsListed_.store(false, std::memory_order_relaxed);
-    if (framesWaiting_.load(std::memory_order_acquire)) {
-        std::lock_guard<std::mutex> queue(queueLock_);
-        std::swap(queueBytes_, dispatchBytes_);
-        std::swap(queueSizes_, dispatchSizes_);
-        framesWaiting_.store(false, std::memory_order_relaxed);
-    }
+    // A receiver's own Update leaves what it took in for the outer call's next frame, after
+    // the frames in hand.
+    if (dispatching_ || !framesListed_) return;
+    dispatching_ = true;
+    std::swap(dispatchBytes_, workBytes_);
+    std::swap(dispatchSizes_, workSizes_);
+    framesListed_ = false;
     size_t offset = 0;
-    for (uint32_t size : dispatchSizes_) {
-        DispatchFrameLocked(dispatchBytes_.data() + offset, size);
+    for (uint32_t size : workSizes_) {
+        DispatchFrameLocked(workBytes_.data() + offset, size);
         offset += size;
     }
-    dispatchBytes_.clear();
-    dispatchSizes_.clear();
+    workBytes_.clear();
+    workSizes_.clear();
+    dispatching_ = false;
+}
+
+void ZKClient::TakeQueuedFrames() {
+    std::lock_guard<std::mutex> queue(queueLock_);
+    if (dispatchSizes_.empty()) {
+        std::swap(queueBytes_, dispatchBytes_);
+        std::swap(queueSizes_, dispatchSizes_);
+    } else {
+        dispatchBytes_.insert(dispatchBytes_.end(), queueBytes_.begin(), queueBytes_.end());
+        dispatchSizes_.insert(dispatchSizes_.end(), queueSizes_.begin(), queueSizes_.end());
+        queueBytes_.clear();
+        queueSizes_.clear();
+    }
+    framesWaiting_.store(false, std::memory_order_relaxed);
+    framesListed_ = !dispatchSizes_.empty();
+}
+
+bool ZKClient::AppendFrame(std::vector<uint8_t>& bytes, std::vector<uint32_t>& sizes, const uint8_t* body,
+                           size_t size) {
+    if (bytes.size() + size > kMaxQueuedBytes) {
+        if (!queueOverflowLogged_) Debugger::Instance().Log(2, "ZKCLIENT: Receive queue full, messages dropped");
+        queueOverflowLogged_ = true;
+        return false;
+    }
+    bytes.insert(bytes.end(), body, body + size);
+    sizes.push_back(uint32_t(size));
+    return true;
 }
 
 void ZKClient::AddChannel(ClientChannel* channel) {
@@ -292,15 +332,15 @@ void ZKClient::OnPacket(plat::NetPeerHandle peer, const uint8_t* data, size_t si
             log.Log(3, "ZKCLIENT: Empty message dropped");
             return;
         }
-        std::lock_guard<std::mutex> lock(queueLock_);
-        if (queueBytes_.size() + bodySize > kMaxQueuedBytes) {
-            if (!queueOverflowLogged_) log.Log(2, "ZKCLIENT: Receive queue full, messages dropped");
-            queueOverflowLogged_ = true;
+        if (t_updating == this) {
+            // This thread's turn inside Update: no other turn runs, and the list is this
+            // thread's own.
+            if (framesWaiting_.load(std::memory_order_acquire)) TakeQueuedFrames();
+            framesListed_ |= AppendFrame(dispatchBytes_, dispatchSizes_, body, bodySize);
             return;
         }
-        queueBytes_.insert(queueBytes_.end(), body, body + bodySize);
-        queueSizes_.push_back(uint32_t(bodySize));
-        framesWaiting_.store(true, std::memory_order_release);
+        std::lock_guard<std::mutex> lock(queueLock_);
+        if (AppendFrame(queueBytes_, queueSizes_, body, bodySize)) framesWaiting_.store(true, std::memory_order_release);
         return;
     }
     case netproto::kAssign: {

@@ -38,7 +38,7 @@ struct ClientPlayerEntry {
 // Update. Update also takes in what arrived since the last frame; the network thread does that
 // only while Update is not being called (connecting, loading). Host list, player list and
 // server information are written under the client mutex: readers take Lock/Unlock.
-class ZKClient : private plat::NetHostListener {
+class alignas(64) ZKClient : private plat::NetHostListener {
 public:
     explicit ZKClient(const NetOptions& options = {});
     ~ZKClient() override;
@@ -114,7 +114,8 @@ private:
     std::unique_ptr<plat::NetHost> host_;
     // What a frame's Update and a turn's end look at first, side by side so that a call with
     // nothing to do reads one cache line of the client:
-    // set under queueLock_ when a frame is queued, cleared under it when the queue is taken;
+    // set under queueLock_ when the network thread queues a frame, cleared under it when the
+    // queue is taken;
     std::atomic<bool> framesWaiting_{false};
     // false only while hosts_ is empty (written under the mutex);
     std::atomic<bool> hostsListed_{false};
@@ -122,15 +123,28 @@ private:
     std::atomic<bool> searching_{false};
     // answers_ has entries (set under answerLock_).
     std::atomic<bool> answersWaiting_{false};
+    // dispatchSizes_ has entries (main thread only).
+    bool framesListed_ = false;
 
     Mutex mutex_;  // channel list, host list, player list, server information
     std::vector<ClientChannel*> channels_;
-    // Received frames, bytes back to back, under queueLock_ (a leaf lock, so the network thread
-    // never waits for a dispatch in progress); swapped with the dispatch copy in Update.
+    // Received frames, bytes back to back. Those the network thread takes in wait in the queue,
+    // under queueLock_ (a leaf lock, so the network thread never waits for a dispatch in
+    // progress). The main thread's own turn, inside Update, adds its frames straight to the
+    // dispatch list, which only the main thread touches, after moving the queue's frames there
+    // first: a turn excludes every other, so the queue holds only earlier frames then.
     std::mutex queueLock_;
-    std::vector<uint8_t> queueBytes_, dispatchBytes_;
-    std::vector<uint32_t> queueSizes_, dispatchSizes_;
+    std::vector<uint8_t> queueBytes_;
+    std::vector<uint32_t> queueSizes_;
+    std::vector<uint8_t> dispatchBytes_, workBytes_;  // main thread only
+    std::vector<uint32_t> dispatchSizes_, workSizes_;
+    bool dispatching_ = false;  // main thread only: a receiver calling Update leaves the list alone
+    // Written by the thread holding the turn: under queueLock_ on the network thread, without it
+    // on the main thread, whose turn the network thread's follows only through the turn flag.
     bool queueOverflowLogged_ = false;
+    void TakeQueuedFrames();  // main thread: the queue's frames to the end of the dispatch list
+    // Appends a frame to a list, false (logged once) past the cap.
+    bool AppendFrame(std::vector<uint8_t>& bytes, std::vector<uint32_t>& sizes, const uint8_t* body, size_t size);
 
     std::vector<HostRecord> hosts_;
     SharedString serverName_;

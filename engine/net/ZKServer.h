@@ -111,6 +111,10 @@ private:
 
     NetOptions options_;
     std::unique_ptr<plat::NetHost> host_;
+    // Whether the end of a turn has work: tableChanged_ or overflowed_ not empty. Written under
+    // the mutex, read without it, so most turns do not take the mutex. Next to host_, which the
+    // same turn reads.
+    std::atomic<bool> idleWork_{false};
 
     Mutex mutex_;  // channel list, player table, server information; held during dispatch
     std::vector<ServerChannel*> channels_;
@@ -128,10 +132,6 @@ private:
     netproto::ServerInfo tableInfo_;  // reused to build the table
     // Removed from the table at the end of the turn, never while a receiver walks it.
     std::vector<plat::NetPeerHandle> overflowed_;
-    // Whether the end of a turn has work: tableChanged_ or overflowed_ not empty. Written under
-    // the mutex, read without it, so most turns do not take the mutex.
-    std::atomic<bool> idleWork_{false};
-
     // What the enumeration answer is built from, swapped whole so the transport's callback
     // never needs the server mutex.
     std::atomic<std::shared_ptr<const EnumInfo>> enumInfo_;

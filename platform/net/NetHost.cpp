@@ -76,20 +76,27 @@ private:
 };
 
 // What one peer slot has queued: packets not yet sent (unsequenced) or acknowledged
-// (reliable), and the reliable packets' bytes.
+// (reliable), and the reliable packets' bytes. Written only under the ENet lock (a send, and
+// the free callback, which the library calls from inside its own calls), so a write is a plain
+// load and store; the counts are atomic for the readers that take no lock (SendQueueLength).
 struct SlotQueue {
     std::atomic<int32_t> packets{0};
     std::atomic<size_t> reliableBytes{0};
     PacketBlocks* blocks = nullptr;  // the host's, for packets whose bytes came from there
+
+    // Under the ENet lock.
+    template <class T>
+    static void Add(std::atomic<T>& counter, T delta) {
+        counter.store(counter.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
+    }
 };
 
 // Packet free callback: the queue of the packet's peer slot. Runs under the ENet lock.
 void OnPacketFree(ENetPacket* packet) {
     auto* queue = static_cast<SlotQueue*>(packet->userData);
     if (!queue) return;
-    queue->packets.fetch_sub(1, std::memory_order_relaxed);
-    if (packet->flags & ENET_PACKET_FLAG_RELIABLE)
-        queue->reliableBytes.fetch_sub(packet->dataLength, std::memory_order_relaxed);
+    SlotQueue::Add(queue->packets, -1);
+    if (packet->flags & ENET_PACKET_FLAG_RELIABLE) SlotQueue::Add(queue->reliableBytes, -packet->dataLength);
     // The library frees the bytes of a packet it allocated itself, never these.
     if (packet->flags & ENET_PACKET_FLAG_NO_ALLOCATE) queue->blocks->Give(packet->data);
 }
@@ -202,9 +209,18 @@ struct NetHost::Event {
     ENetPacket* packet;
 };
 
-struct NetHost::Impl {
+// The first cache line holds what every turn reads, so a turn with nothing to do reads one line.
+struct alignas(64) NetHost::Impl {
     mutable std::mutex lock;  // the ENet lock: every call into the library takes it
     ENetHost* host = nullptr;
+    // One turn of servicing at a time, on the network thread or the owner's: taken by the
+    // thread whose turn it is (acquire), given back when the turn ends (release). Nobody waits
+    // for it: the owner skips a turn the network thread is running, and the network thread
+    // looks again a millisecond later.
+    std::atomic<bool> turnTaken{false};
+    // The turn's own: sends made inside a turn wait for one flush at its end.
+    bool flushAtEndOfTurn = false;
+    uint32_t slotsWaiting = 0;  // under the ENet lock: slots whose queues are not empty
     bool libraryHeld = false;
     // Per slot: the connection id the slot carried when it connected, and its send queue.
     std::vector<uint32_t> slotConnectId;
@@ -213,19 +229,16 @@ struct NetHost::Impl {
     PacketBlocks blocks;
     // Per slot, under the ENet lock: packets waiting for a paced link.
     std::vector<SlotWaiting> waiting;
-    size_t slotsWaiting = 0;  // slots whose queues are not empty
-    // One turn of servicing at a time, on the network thread or the owner's: taken by the
-    // thread whose turn it is (acquire), given back when the turn ends (release). Nobody waits
-    // for it: the owner skips a turn the network thread is running, and the network thread
-    // looks again a millisecond later.
-    std::atomic<bool> turnTaken{false};
-    // The turn's own:
+    // The turn's own: the events it took in, emptied once handed out.
     std::vector<Event> events;
-    // Sends made inside a turn wait for one flush at its end.
-    bool flushAtEndOfTurn = false;
 };
 
+
 NetHost::NetHost() : impl_(std::make_unique<Impl>()) {}
+
+static_assert(NetHost::kAlwaysUnfragmented == ENET_PROTOCOL_MINIMUM_MTU - sizeof(ENetProtocolHeader) -
+                                                  sizeof(ENetProtocolSendFragment) - sizeof(enet_uint32),
+              "the smallest link's unfragmented limit");
 
 std::unique_ptr<NetHost> NetHost::CreateServer(const NetHostConfig& config, NetHostListener* listener,
                                                NetHostError* error) {
@@ -368,14 +381,16 @@ uint32_t NetHost::ServiceTurnLocked(bool forOwner) {
     NetHostListener* outerListener = t_listener;
     t_host = this;
     t_listener = listener_;
-    d.events.clear();
+    // The events list is empty between turns; a turn that takes in nothing leaves it alone.
+    size_t taken = 0;
     uint32_t wait;
     {
         std::lock_guard<std::mutex> lock(d.lock);
         const bool stillWaiting = d.slotsWaiting && PumpLocked(NowNs());
         ENetEvent ev;
         // Bounded so one flood cannot starve the loop of its other duties.
-        while (d.events.size() < kEventsPerTurn && enet_host_service(d.host, &ev, 0) > 0) {
+        while (taken < kEventsPerTurn && enet_host_service(d.host, &ev, 0) > 0) {
+            ++taken;
             size_t slot = size_t(ev.peer - d.host->peers);
             if (ev.type == ENET_EVENT_TYPE_CONNECT) d.slotConnectId[slot] = ev.peer->connectID;
             d.events.push_back(Event{ev.type, MakeHandle(slot, d.slotConnectId[slot]), ev.data, ev.packet});
@@ -385,14 +400,15 @@ uint32_t NetHost::ServiceTurnLocked(bool forOwner) {
             }
         }
         // Only the network thread waits on the result; the owner comes back next frame anyway.
-        if (d.events.size() >= kEventsPerTurn)
+        if (taken >= kEventsPerTurn)
             wait = 0;
         else if (!forOwner)
             wait = (stillWaiting || HostIsBusyLocked()) ? kBusyTurnMs : kIdleTurnMs;
         else
             wait = kIdleTurnMs;
     }
-    for (Event& e : d.events) {
+    for (size_t i = 0; i < taken; ++i) {
+        Event& e = d.events[i];
         switch (e.type) {
         case ENET_EVENT_TYPE_CONNECT:
             if (listener_) listener_->OnPeerConnected(e.peer, e.data);
@@ -408,6 +424,7 @@ uint32_t NetHost::ServiceTurnLocked(bool forOwner) {
             break;
         }
     }
+    if (taken) d.events.clear();
     if (listener_) wait = std::min(wait, listener_->OnIdle());
     if (d.flushAtEndOfTurn) {
         std::lock_guard<std::mutex> lock(d.lock);
@@ -511,14 +528,15 @@ NetSendResult NetHost::SendLocked(NetPeerHandle handle, std::span<const uint8_t>
     if (!peer || peer->state != ENET_PEER_STATE_CONNECTED) return NetSendResult::Failed;
     size_t size = head.size() + body.size();
     if (size == 0 || size > kMaxPacketSize) return NetSendResult::Failed;
-    SlotQueue& queue = impl_->queued[size_t(peer - impl_->host->peers)];
+    const size_t slot = size_t(peer - impl_->host->peers);
+    SlotQueue& queue = impl_->queued[slot];
     enet_uint32 flags = ENET_PACKET_FLAG_RELIABLE;
     enet_uint8 channel = 0;
     if (delivery == NetDelivery::Reliable && maxQueuedReliableBytes_ &&
         queue.reliableBytes.load(std::memory_order_relaxed) + size > maxQueuedReliableBytes_) {
         // A peer that does not take its data would hold it here without end; dropping the
         // connection also frees everything queued for it.
-        DropWaitingLocked(size_t(peer - impl_->host->peers));
+        DropWaitingLocked(slot);
         enet_peer_disconnect(peer, 0);
         FlushLocked(flushNow);
         return NetSendResult::QueueFull;
@@ -526,10 +544,10 @@ NetSendResult NetHost::SendLocked(NetPeerHandle handle, std::span<const uint8_t>
     if (delivery == NetDelivery::Unsequenced) {
         flags = ENET_PACKET_FLAG_UNSEQUENCED;
         channel = 1;
-        // Without this flag the library sends fragments of an unsequenced packet reliably.
-        size_t limit = peer->mtu - sizeof(ENetProtocolHeader) - sizeof(ENetProtocolSendFragment) -
-                       (impl_->host->checksum ? sizeof(enet_uint32) : 0);
-        if (size > limit) {
+        // Without this flag the library sends fragments of an unsequenced packet reliably. No
+        // link's datagram is below the protocol's minimum, so most packets need no look at the
+        // peer's own.
+        if (size > kAlwaysUnfragmented && size > UnfragmentedLimitLocked(peer)) {
             flags |= ENET_PACKET_FLAG_UNRELIABLE_FRAGMENT;
             result = NetSendResult::SentAsUnreliableFragments;
         }
@@ -543,18 +561,18 @@ NetSendResult NetHost::SendLocked(NetPeerHandle handle, std::span<const uint8_t>
     }
     if (!head.empty()) std::memcpy(packet->data, head.data(), head.size());
     if (!body.empty()) std::memcpy(packet->data + head.size(), body.data(), body.size());
-    queue.packets.fetch_add(1, std::memory_order_relaxed);
-    if (flags & ENET_PACKET_FLAG_RELIABLE) queue.reliableBytes.fetch_add(size, std::memory_order_relaxed);
+    SlotQueue::Add(queue.packets, 1);
+    if (flags & ENET_PACKET_FLAG_RELIABLE) SlotQueue::Add(queue.reliableBytes, size);
     packet->userData = &queue;
     packet->freeCallback = &OnPacketFree;
-    const size_t slot = size_t(peer - impl_->host->peers);
-    SlotWaiting& waiting = impl_->waiting[slot];
-    if (sendRate_ == 0 && waiting.Empty()) {
+    // Nothing waits on any link unless the host is paced or was until lately.
+    if (sendRate_ == 0 && impl_->slotsWaiting == 0) {
         if (enet_peer_send(peer, channel, packet) < 0) {
             enet_packet_destroy(packet);
             return NetSendResult::Failed;
         }
     } else {
+        SlotWaiting& waiting = impl_->waiting[slot];
         const int64_t now = NowNs();
         const int64_t deadline =
             (delivery == NetDelivery::Unsequenced && timeoutMs) ? now + int64_t(timeoutMs) * 1000000 : 0;
@@ -735,7 +753,11 @@ int32_t NetHost::MaxSendQueueLength() const {
 size_t NetHost::UnfragmentedLimit(NetPeerHandle handle) const {
     std::lock_guard<std::mutex> lock(impl_->lock);
     auto* peer = static_cast<ENetPeer*>(FindPeerLocked(handle));
-    if (!peer) return 0;
+    return peer ? UnfragmentedLimitLocked(peer) : 0;
+}
+
+size_t NetHost::UnfragmentedLimitLocked(const void* enetPeer) const {
+    const auto* peer = static_cast<const ENetPeer*>(enetPeer);
     return peer->mtu - sizeof(ENetProtocolHeader) - sizeof(ENetProtocolSendFragment) -
            (impl_->host->checksum ? sizeof(enet_uint32) : 0);
 }

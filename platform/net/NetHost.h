@@ -96,13 +96,18 @@ enum class NetHostError {
     Socket,   // no socket, or the port could not be bound (in use)
 };
 
-class NetHost {
+// Aligned to a cache line: a turn with nothing to do reads little more than this object's
+// first line and the transport's.
+class alignas(64) NetHost {
 public:
     // Limits the game needs: datagram size pinned whatever the library version, and
     // per-peer packet and waiting-data caps far below the library's defaults.
     static constexpr uint32_t kMtu = 1392;
     static constexpr size_t kMaxPacketSize = 16384;
     static constexpr size_t kMaxWaitingData = 262144;
+    // Packets up to this size travel as one datagram on any link (the protocol's smallest
+    // datagram less its headers and a checksum).
+    static constexpr size_t kAlwaysUnfragmented = 576 - 4 - 24 - 4;
 
     // Null when the host cannot be created or its port bound (callers log).
     static std::unique_ptr<NetHost> CreateServer(const NetHostConfig& config, NetHostListener* listener,
@@ -206,6 +211,7 @@ private:
     void DropWaitingLocked(size_t slot);
     void ReleaseWaitingLocked(size_t slot);
     void* FindPeerLocked(NetPeerHandle handle) const;  // ENetPeer*
+    size_t UnfragmentedLimitLocked(const void* peer) const;
 
     std::unique_ptr<Impl> impl_;
     NetHostListener* listener_ = nullptr;
