@@ -42,9 +42,9 @@ int64_t NowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
 }
 
-double CpuSeconds() {
+double CpuSeconds(clockid_t clock = CLOCK_PROCESS_CPUTIME_ID) {
     timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    clock_gettime(clock, &ts);
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
@@ -100,6 +100,7 @@ struct Endpoint {
 struct Figures {
     double cpuShare = 0;
     double switchesPerSecond = 0;  // the process's context switches, all threads
+    double loopShare = 0;          // the loop's own thread: what the other threads leave out
     double rttMedianMs = -1;
     double delivered = 0;
 };
@@ -112,6 +113,7 @@ Figures RunLoop(Pump pump, Tick tick, std::vector<Endpoint>& endpoints, std::vec
     uint64_t ticks = 0;
     const double cpu0 = CpuSeconds();
     const double switches0 = ContextSwitches();
+    const double loop0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     const auto start = Clock::now();
     const auto end = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kRoundSeconds));
     auto nextTick = start;
@@ -128,6 +130,7 @@ Figures RunLoop(Pump pump, Tick tick, std::vector<Endpoint>& endpoints, std::vec
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
     f.cpuShare = (CpuSeconds() - cpu0) / wall;
     f.switchesPerSecond = (ContextSwitches() - switches0) / wall;
+    f.loopShare = (CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - loop0) / wall;
     f.rttMedianMs = Median(rtts);
     uint64_t received = 0;
     for (Endpoint& e : endpoints) received += e.received;
@@ -295,7 +298,7 @@ void BM_EightClientsSnapshotsAt75Hz(benchmark::State& state) {
         endpoints[size_t(i)].rtts = &rtts;
     }
     std::vector<double> cpuRatio, rttRatio, sessionCpu, rawCpu, sessionRtt, rawRtt, sessionDelivered, sessionSwitches,
-        rawSwitches;
+        rawSwitches, sessionLoop;
     auto reset = [&] {
         for (Endpoint& e : endpoints) e = Endpoint{e.index, e.partner, 0, 0, 0, 0, 0, &rtts};
     };
@@ -310,7 +313,7 @@ void BM_EightClientsSnapshotsAt75Hz(benchmark::State& state) {
                 const bool rawPart = (part == 0) == (round % 2 == 0);
                 // For profiling one side alone (strace, perf): NET_BENCH_ONLY=raw or session.
                 if (only && std::strcmp(only, rawPart ? "raw" : "session") != 0) {
-                    (rawPart ? raw : session) = Figures{1.0, 1.0, 1.0, 1.0};
+                    (rawPart ? raw : session) = Figures{1.0, 1.0, 1.0, 1.0, 1.0};
                     continue;
                 }
                 if (rawPart)
@@ -331,6 +334,7 @@ void BM_EightClientsSnapshotsAt75Hz(benchmark::State& state) {
             sessionDelivered.push_back(session.delivered);
             sessionSwitches.push_back(session.switchesPerSecond);
             rawSwitches.push_back(raw.switchesPerSecond);
+            sessionLoop.push_back(session.loopShare / raw.loopShare);
         }
     }
     enet_deinitialize();
@@ -343,6 +347,8 @@ void BM_EightClientsSnapshotsAt75Hz(benchmark::State& state) {
     state.counters["delivered"] = Median(sessionDelivered);
     state.counters["switches_per_s"] = Median(sessionSwitches);
     state.counters["switches_per_s_raw"] = Median(rawSwitches);
+    // The loop's thread alone: the session's network threads left out.
+    state.counters["loop_cpu_x_raw"] = Median(sessionLoop);
 }
 
 } // namespace

@@ -759,6 +759,82 @@ TEST(NetSession, ClientBetweenUpdatesStillAcknowledgesAndKeepsWhatArrived) {
     for (uint8_t i = 0; i < 20; ++i) EXPECT_EQ(cap.Got()[i], Bytes{i});
 }
 
+TEST(NetSession, FramesTakenInByTheNetworkThreadAndByUpdateKeepTheirOrder) {
+    // While Update is not called the network thread takes frames in and queues them; the next
+    // Update's own turn takes in what is on the socket then. Those come after the queued ones.
+    auto server = MakeServer(4);
+    ZKClient a;
+    CaptureClientChannel cap(45);
+    a.AddChannel(&cap);
+    ASSERT_TRUE(Join(a, server->GetPort()));
+    a.Update(0.0f);
+    uint32_t next = 0;
+    auto send = [&](int count) {
+        for (int i = 0; i < count; ++i, ++next) {
+            uint8_t frame[5] = {45};
+            std::memcpy(frame + 1, &next, 4);
+            ASSERT_EQ(server->SendTo(frame, sizeof frame, int32_t(a.GetClientNumber()), 0, false, true, false), 0);
+        }
+    };
+    for (int pause = 0; pause < 3; ++pause) {
+        send(20);
+        ZKClient idle;  // pumped instead of a, whose network thread takes over
+        ASSERT_TRUE(PumpUntil([&] { return server->GetMaxSendQueueLength() == 0; }, {&idle}));
+        send(20);  // on a's socket when its Update comes
+        a.Update(0.0f);
+    }
+    ASSERT_TRUE(PumpUntil([&] { return cap.Count() == next; }, {&a}));
+    auto got = cap.Got();
+    ASSERT_EQ(got.size(), size_t(next));
+    for (uint32_t i = 0; i < next; ++i) {
+        uint32_t v;
+        ASSERT_EQ(got[i].size(), 4u);
+        std::memcpy(&v, got[i].data(), 4);
+        ASSERT_EQ(v, i);
+    }
+}
+
+TEST(NetSession, AReceiverCallingUpdateGetsEveryFrameOnceAndInOrder) {
+    // A receiver that updates its client (a game loop run from inside a message) must not
+    // disturb the frames being handed out: what its Update takes in follows them. Here the first
+    // frame of each batch has the server send the next batch, already on the socket when the
+    // receiver's Update runs.
+    constexpr uint32_t kBatch = 10, kFrames = 200;
+    auto server = MakeServer(4);
+    ZKClient a;
+    uint32_t sent = 0;
+    auto sendBatch = [&] {
+        for (uint32_t i = 0; i < kBatch && sent < kFrames; ++i, ++sent) {
+            uint8_t frame[5] = {46};
+            std::memcpy(frame + 1, &sent, 4);
+            ASSERT_EQ(server->SendTo(frame, sizeof frame, int32_t(a.GetClientNumber()), 0, false, true, false), 0);
+        }
+    };
+    struct Reentrant : ClientChannel {
+        Reentrant(ZKClient& c, std::function<void()> f) : ClientChannel(46), client(c), next(std::move(f)) {}
+        void Receive(const uint8_t* payload, int32_t size) override {
+            uint32_t v = UINT32_MAX;
+            if (size == 4) std::memcpy(&v, payload, 4);
+            got.push_back(v);
+            if (v % kBatch == 0) {
+                next();
+                client.Update(0.0f);
+            }
+        }
+        ZKClient& client;
+        std::function<void()> next;
+        std::vector<uint32_t> got;
+    };
+    Reentrant rec(a, sendBatch);
+    a.AddChannel(&rec);
+    ASSERT_TRUE(Join(a, server->GetPort()));
+    sendBatch();
+    ASSERT_TRUE(PumpUntil([&] { return rec.got.size() >= kFrames; }, {&a}));
+    ASSERT_EQ(rec.got.size(), size_t(kFrames));
+    for (uint32_t i = 0; i < kFrames; ++i) ASSERT_EQ(rec.got[i], i);
+    a.RemoveChannel(&rec);
+}
+
 namespace {
 
 int64_t SteadyNs() {
