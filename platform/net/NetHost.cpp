@@ -233,7 +233,6 @@ struct alignas(64) NetHost::Impl {
     std::vector<Event> events;
 };
 
-
 NetHost::NetHost() : impl_(std::make_unique<Impl>()) {}
 
 static_assert(NetHost::kAlwaysUnfragmented == ENET_PROTOCOL_MINIMUM_MTU - sizeof(ENetProtocolHeader) -
