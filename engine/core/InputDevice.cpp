@@ -84,6 +84,19 @@ void DInputDevice::Init(AppWindow* window, bool fullScreen) {
     log.Log(3, "ENGINE: Keyboard inited");
     if (fullScreen_) plat::SetRelativeMouse(true);
     log.Log(3, "ENGINE: Mouse inited");
+    // The joysticks start at the second poll, when the first frame is up (or when someone asks
+    // for them): SDL's device scan is a good part of a start-up, and no press can be meant for
+    // a window that has not been shown yet.
+    joysticksStarted_ = false;
+    polled_ = false;
+}
+
+void DInputDevice::StartJoysticks() {
+    if (!running_ || joysticksStarted_) return;
+    joysticksStarted_ = true;
+    Debugger& log = Debugger::Instance();
+    const char* error = nullptr;
+    if (!plat::StartJoysticks(&error)) log.Log(3, "ENGINE: No joysticks: %s", error ? error : "");
     int count = plat::JoystickCount();
     joysticks_.assign(size_t(count), JoystickRecord{});
     for (int i = 0; i < count; ++i) {
@@ -99,6 +112,8 @@ void DInputDevice::Shutdown() {
     }
     running_ = false;
     joysticks_.clear();
+    joysticksStarted_ = false;
+    polled_ = false;
     std::memset(keyStates_, 0, sizeof keyStates_);
     repeatKey_ = -1;
     heldTime_ = 0.0f;
@@ -114,6 +129,8 @@ void DInputDevice::Update(float dt) {
     if (!running_) return;
     ReadKeyboard(dt);
     ReadMouse();
+    if (polled_) StartJoysticks();
+    polled_ = true;
     ReadJoysticks();
 }
 
