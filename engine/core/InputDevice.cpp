@@ -84,11 +84,10 @@ void DInputDevice::Init(AppWindow* window, bool fullScreen) {
     log.Log(3, "ENGINE: Keyboard inited");
     if (fullScreen_) plat::SetRelativeMouse(true);
     log.Log(3, "ENGINE: Mouse inited");
-    // The joysticks start at the second poll, when the first frame is up (or when someone asks
-    // for them): SDL's device scan is a good part of a start-up, and no press can be meant for
-    // a window that has not been shown yet.
+    // The joysticks start when first asked for (GetJoystickCount, which every joystick user
+    // asks first): SDL's device scan is a good part of a start-up, and the program asks once
+    // its first menu frame is up.
     joysticksStarted_ = false;
-    polled_ = false;
 }
 
 void DInputDevice::StartJoysticks() {
@@ -113,7 +112,6 @@ void DInputDevice::Shutdown() {
     running_ = false;
     joysticks_.clear();
     joysticksStarted_ = false;
-    polled_ = false;
     std::memset(keyStates_, 0, sizeof keyStates_);
     repeatKey_ = -1;
     heldTime_ = 0.0f;
@@ -129,8 +127,6 @@ void DInputDevice::Update(float dt) {
     if (!running_) return;
     ReadKeyboard(dt);
     ReadMouse();
-    if (polled_) StartJoysticks();
-    polled_ = true;
     ReadJoysticks();
 }
 

@@ -145,7 +145,7 @@ public:
     bool MouseReleased(uint32_t button) override;
     bool MouseHeld(uint32_t button) override;
     bool MousePressed(uint32_t button) override;
-    // Asking for the joysticks starts them when the input layer has not yet (see Update).
+    // The first ask starts the joysticks: until then the device has none and reads none.
     uint32_t GetJoystickCount() override {
         StartJoysticks();
         return uint32_t(joysticks_.size());
@@ -197,7 +197,6 @@ private:
 
     std::vector<JoystickRecord> joysticks_;
     bool joysticksStarted_ = false;
-    bool polled_ = false;  // Update has run since Init
 };
 
 InputDevice* CreateInputDevice();
