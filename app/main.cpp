@@ -13,6 +13,8 @@
 #include "engine/audio/AudioDevice.h"
 #include "engine/core/Debugger.h"
 #include "engine/core/Engine.h"
+#include "engine/core/InputDevice.h"
+#include "engine/core/MLP.h"
 #include "engine/core/StartUp.h"
 #include "engine/render/ConsoleCanvas.h"
 #include "engine/render/D3D8RenderFacility.h"
@@ -77,7 +79,19 @@ int main(int argc, char** argv) {
     plat::LoadFontMatches(keptFontMatches.data(), keptFontMatches.size());
 
     StartUpServices services;
-    services.afterFrame = [](ZKEngine&) {
+    // Whether the frame about to run draws a page (one still loading draws nothing).
+    static bool drawsPage = false;
+    services.beforeFrame = [](ZKEngine& engine) {
+        drawsPage = engine.currentMLP && engine.currentMLP->IsReady();
+    };
+    services.afterFrame = [](ZKEngine& engine) {
+        // The joysticks start once the first page is up: SDL's scan of the system's devices
+        // then costs a menu frame, not the wait for the first one.
+        static bool joysticksAsked = false;
+        if (!joysticksAsked && drawsPage && engine.input) {
+            joysticksAsked = true;
+            engine.input->GetJoystickCount();
+        }
         static bool kept = false;
         if (kept) return;
         kept = true;

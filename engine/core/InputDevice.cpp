@@ -84,6 +84,18 @@ void DInputDevice::Init(AppWindow* window, bool fullScreen) {
     log.Log(3, "ENGINE: Keyboard inited");
     if (fullScreen_) plat::SetRelativeMouse(true);
     log.Log(3, "ENGINE: Mouse inited");
+    // The joysticks start when first asked for (GetJoystickCount, which every joystick user
+    // asks first): SDL's device scan is a good part of a start-up, and the program asks once
+    // its first menu frame is up.
+    joysticksStarted_ = false;
+}
+
+void DInputDevice::StartJoysticks() {
+    if (!running_ || joysticksStarted_) return;
+    joysticksStarted_ = true;
+    Debugger& log = Debugger::Instance();
+    const char* error = nullptr;
+    if (!plat::StartJoysticks(&error)) log.Log(3, "ENGINE: No joysticks: %s", error ? error : "");
     int count = plat::JoystickCount();
     joysticks_.assign(size_t(count), JoystickRecord{});
     for (int i = 0; i < count; ++i) {
@@ -99,6 +111,7 @@ void DInputDevice::Shutdown() {
     }
     running_ = false;
     joysticks_.clear();
+    joysticksStarted_ = false;
     std::memset(keyStates_, 0, sizeof keyStates_);
     repeatKey_ = -1;
     heldTime_ = 0.0f;

@@ -145,7 +145,11 @@ public:
     bool MouseReleased(uint32_t button) override;
     bool MouseHeld(uint32_t button) override;
     bool MousePressed(uint32_t button) override;
-    uint32_t GetJoystickCount() override { return uint32_t(joysticks_.size()); }
+    // The first ask starts the joysticks: until then the device has none and reads none.
+    uint32_t GetJoystickCount() override {
+        StartJoysticks();
+        return uint32_t(joysticks_.size());
+    }
     const float* GetJoystick(uint32_t index) override;
     bool JoystickReleased(uint32_t joystick, uint32_t button) override;
     bool JoystickHeld(uint32_t joystick, uint32_t button) override;
@@ -169,6 +173,7 @@ private:
     void ReadKeyboard(float dt);
     void ReadMouse();
     void ReadJoysticks();
+    void StartJoysticks();
     bool KeyEvent(uint32_t key, bool down) const;
 
     LanguageSet* language_ = nullptr;
@@ -191,6 +196,7 @@ private:
     int cursorInside_ = -1; // unknown until the first windowed read
 
     std::vector<JoystickRecord> joysticks_;
+    bool joysticksStarted_ = false;
 };
 
 InputDevice* CreateInputDevice();

@@ -52,7 +52,6 @@ Matrix4 WorldOf(const CarSelectView::Model& model) {
 } // namespace
 
 CarSelectView::CarSelectView(const EngineServices& engine, const Rect& screenRect) : rect(screenRect), engine_(engine) {
-    CarDefinition::LoadAll();
     camera.SetFarPlane(kFarPlane);
     camera.SetViewport(rect);
     camera.orientation.PreRotateX(kStartPitch);
@@ -78,46 +77,62 @@ void CarSelectView::Load(bool loadBase) {
     loadBase_ = loadBase;
     meshesDue_ = true;
 
-    const std::vector<CarDefinition*>& cars = CarCatalogue::Instance().Entries();
-    models.resize(cars.size());
-    if (cars.empty()) {
-        flags |= kRingBuilt;
-        return;
+    const std::vector<SharedString> names = CarCatalogue::Instance().EntryNames();
+    models_.resize(names.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+        models_[i].name = names[i];
+        models_[i].definition = nullptr;
+        models_[i].yaw = 0.0f;
     }
-    const float step = -TwoPi / float(cars.size());
-    for (size_t i = 0; i < cars.size(); ++i) {
-        Model& model = models[i];
-        model.definition = cars[i];
-        const Vector3 d = Matrix4::RotationY(float(i) * step).TransformNormal(Vector3(0.0f, 0.0f, -1.0f));
-        model.position = d * kRingRadius;
-        model.position.z -= model.definition->chassisBox.centre.z;
-        D3D8Mesh* body = model.definition->chassisMeshes.empty() ? nullptr : model.definition->chassisMeshes.front();
-        const float size = body ? body->Radius() : 0.0f;
-        model.cameraPosition = d * (kRingRadius + 1.5f * size) + Vector3(0.0f, kCameraHeight, 0.0f);
-        model.cameraOrientation = LookingInward(d);
-        model.yaw = 0.0f;
-    }
+    placed_ = false;
     if (current < 0 || current >= ModelCount()) current = 0;
     flags |= kRingBuilt;
 }
 
+void CarSelectView::Place() {
+    if (placed_) return;
+    placed_ = true;
+    if (models_.empty()) return;
+    CarDefinition::LoadAll();
+    const std::vector<CarDefinition*>& cars = CarCatalogue::Instance().Entries();
+    const float step = -TwoPi / float(models_.size());
+    for (size_t i = 0; i < models_.size(); ++i) {
+        Model& model = models_[i];
+        // The files may have changed since the names were taken: a model keeps its place and
+        // shows no car when its entry is not the one it named.
+        CarDefinition* car = i < cars.size() ? cars[i] : nullptr;
+        model.definition = car && car->name == model.name ? car : nullptr;
+        const Vector3 d = Matrix4::RotationY(float(i) * step).TransformNormal(Vector3(0.0f, 0.0f, -1.0f));
+        model.position = d * kRingRadius;
+        if (model.definition) model.position.z -= model.definition->chassisBox.centre.z;
+        D3D8Mesh* body = !model.definition || model.definition->chassisMeshes.empty()
+                             ? nullptr
+                             : model.definition->chassisMeshes.front();
+        const float size = body ? body->Radius() : 0.0f;
+        model.cameraPosition = d * (kRingRadius + 1.5f * size) + Vector3(0.0f, kCameraHeight, 0.0f);
+        model.cameraOrientation = LookingInward(d);
+    }
+}
+
 void CarSelectView::SetMission(int32_t mission) {
-    for (Model& model : models) model.locked = 1;
+    for (Model& model : models_) model.locked = 1;
     const int32_t base = kMissionBlock + kMissionStride * mission;
     const int32_t count = engine_.Text(base + kCarCountText).ToInt();
     for (int32_t k = 1; k <= count; ++k) {
         const SharedString offered = Upper(engine_.Text(base + kCarCountText + k));
-        for (Model& model : models)
-            if (model.definition && Upper(model.definition->name) == offered) model.locked = 0;
+        for (Model& model : models_)
+            if (Upper(model.name) == offered) model.locked = 0;
     }
 }
 
 bool CarSelectView::IsUnlocked(int32_t index) const {
-    return index >= 0 && index < ModelCount() && !models[size_t(index)].locked;
+    return index >= 0 && index < ModelCount() && !models_[size_t(index)].locked;
 }
 
-const CarSelectView::Model* CarSelectView::Current() const {
-    return current >= 0 && current < ModelCount() ? &models[size_t(current)] : nullptr;
+const CarSelectView::Model* CarSelectView::Current() {
+    if (!HasCurrent()) return nullptr;
+    Place();
+    return &models_[size_t(current)];
 }
 
 void CarSelectView::SetCurrent(int32_t index) {
@@ -153,16 +168,16 @@ void CarSelectView::SelectNext() { Step(1); }
 void CarSelectView::SelectPrevious() { Step(-1); }
 
 void CarSelectView::TurnLeft() {
-    if (current >= 0 && current < ModelCount()) models[size_t(current)].yaw += engine_.FrameTime();
+    if (current >= 0 && current < ModelCount()) models_[size_t(current)].yaw += engine_.FrameTime();
 }
 
 void CarSelectView::TurnRight() {
-    if (current >= 0 && current < ModelCount()) models[size_t(current)].yaw -= engine_.FrameTime();
+    if (current >= 0 && current < ModelCount()) models_[size_t(current)].yaw -= engine_.FrameTime();
 }
 
 void CarSelectView::HandleInput(MenuScreen& page) {
     InputDevice* input = engine_.input;
-    if (!input || models.empty()) return;
+    if (!input || models_.empty()) return;
     if (!(flags & kDragging)) {
         const Point2i* cursor = input->GetCursorPosition();
         if (cursor && input->MouseReleased(0) && cursor->x >= rect.left && cursor->x < rect.right &&
@@ -179,16 +194,17 @@ void CarSelectView::HandleInput(MenuScreen& page) {
     if (!(flags & kDragging) || current < 0 || current >= ModelCount()) return;
     const MouseState* mouse = input->GetMouseState();
     const float dx = mouse ? mouse->x : 0.0f;
-    float& yaw = models[size_t(current)].yaw;
+    float& yaw = models_[size_t(current)].yaw;
     yaw -= (dx > 0.0f ? 1.0f : dx < 0.0f ? -1.0f : 0.0f) * dx * dx * kDragTurn;
     if (AutoTurn()) yaw += engine_.FrameTime();
 }
 
 void CarSelectView::Update() {
-    if (models.empty()) return;
+    if (models_.empty()) return;
+    Place();
     const float dt = engine_.FrameTime();
     if (current >= 0 && current < ModelCount()) {
-        Model& shown = models[size_t(current)];
+        Model& shown = models_[size_t(current)];
         if (AutoTurn()) shown.yaw -= dt;
         const float t = Clamp(kGlideRate * dt, 0.0f, 1.0f);
         camera.position += (shown.cameraPosition - camera.position) * t;
@@ -196,14 +212,15 @@ void CarSelectView::Update() {
         camera.positionDirty = 1;
         camera.orientationDirty = 1;
     }
-    for (Model& model : models)
+    for (Model& model : models_)
         if (model.locked) model.yaw += dt;
 }
 
 void CarSelectView::Render() {
     RenderFacility* renderer = engine_.renderer;
     MatrixStack* stack = renderer ? renderer->GetMatrixStack() : nullptr;
-    if (!stack || models.empty()) return;
+    if (!stack || models_.empty()) return;
+    Place();
     LoadMeshes();
     camera.Apply();
     renderer->PushState(&camera);
@@ -211,7 +228,7 @@ void CarSelectView::Render() {
     stack->LoadIdentity();
     if (baseModel_) baseModel_->Render();
     if (baseModel_) {
-        for (const Model& model : models) DrawModel(model);
+        for (const Model& model : models_) DrawModel(model);
     } else if (const Model* shown = Current()) {
         DrawModel(*shown);
     }

@@ -6,6 +6,10 @@
 //
 // With an empty catalogue the view holds no models: selecting, turning, input and drawing do
 // nothing. With no car unlocked the selection stays where it is.
+//
+// The cars' names and count come from the catalogue's file list at once; the catalogue itself
+// (meshes, shadow hulls, pictures) is loaded, and the ring placed, when first needed: the first
+// Models, Current, Update or Render. Building the page reads no car.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -13,6 +17,7 @@
 #include "engine/core/Camera.h"
 #include "engine/core/EngineServices.h"
 #include "engine/core/Math.h"
+#include "engine/core/SharedString.h"
 
 class CarDefinition;
 class D3D8Mesh;
@@ -33,6 +38,9 @@ public:
     static constexpr float kDragTurn = 0.001f;
 
     struct Model {
+        // The catalogue entry's name, known before the catalogue is loaded.
+        SharedString name;
+        // The entry; null until the ring is placed.
         CarDefinition* definition = nullptr;
         // The chosen mission does not offer the car.
         uint8_t locked = 1;
@@ -44,19 +52,21 @@ public:
         float yaw = 0.0f;
     };
 
-    // Loads the car catalogue and builds the ring. The rectangle is the part of the menu screen
-    // the view draws into (right and bottom edges outside). The engine's services outlive it.
+    // Takes the catalogue's names and builds the ring (placed at first need). The rectangle is
+    // the part of the menu screen the view draws into (right and bottom edges outside). The
+    // engine's services outlive it.
     CarSelectView(const EngineServices& engine, const Rect& screenRect);
     ~CarSelectView();
     CarSelectView(const CarSelectView&) = delete;
     CarSelectView& operator=(const CarSelectView&) = delete;
 
-    // One model per catalogue car, placed on the ring (the locks of the models that already
-    // existed are kept); with loadBase the turntable "Models\CarSelect.ZKM" is loaded, when the
+    // One model per catalogue car, placed on the ring at first need (the locks of the models
+    // that already existed are kept); with loadBase the turntable "Models\CarSelect.ZKM" is loaded, when the
     // tree has it. The question mark "Models\Questionmark.ZKM" is always loaded. The two meshes
     // are read at the first draw (or HasBaseModel), so a view built ahead of its page reads none.
     void Load(bool loadBase);
-    // Locks every model, then unlocks the cars the mission's texts name (compared upper-cased):
+    // Locks every model, then unlocks the cars the mission's texts name (compared upper-cased
+    // with the models' names):
     // the count at 9990010 + 100 x mission, the names after it.
     void SetMission(int32_t mission);
 
@@ -79,10 +89,21 @@ public:
     // the view's camera. Between the menu's 2-D draws: the camera's push flushes them first.
     void Render();
 
-    int32_t ModelCount() const { return int32_t(models.size()); }
+    int32_t ModelCount() const { return int32_t(models_.size()); }
+    // The models, on the placed ring (the catalogue is loaded first when it has not been).
+    std::vector<Model>& Models() {
+        Place();
+        return models_;
+    }
     bool IsUnlocked(int32_t index) const;
-    // The current model; null without any.
-    const Model* Current() const;
+    // A model's catalogue name (the folder of its car's files); empty outside the models.
+    SharedString ModelName(int32_t index) const {
+        return index >= 0 && index < ModelCount() ? models_[size_t(index)].name : SharedString();
+    }
+    // Whether the current index names a model; it is asked without placing the ring.
+    bool HasCurrent() const { return current >= 0 && current < ModelCount(); }
+    // The current model, on the placed ring; null without any.
+    const Model* Current();
     // The current index when it names a model.
     void SetCurrent(int32_t index);
     bool AutoTurn() const { return (flags & kAutoTurn) != 0; }
@@ -93,7 +114,6 @@ public:
     }
 
     int32_t current = 0;
-    std::vector<Model> models;
     uint8_t flags = kAutoTurn;
     Camera camera;
     Rect rect;
@@ -102,10 +122,14 @@ private:
     void Step(int32_t direction);
     void DrawModel(const Model& model);
     void LoadMeshes();
+    // Loads the catalogue and places the models on the ring, once per Load.
+    void Place();
 
     const EngineServices& engine_;
     std::unique_ptr<D3D8Mesh> baseModel_;
     std::unique_ptr<D3D8Mesh> questionMark_;
     bool meshesDue_ = false;  // Load asked for the meshes and they are not read yet
     bool loadBase_ = false;
+    std::vector<Model> models_;
+    bool placed_ = false;
 };

@@ -207,9 +207,8 @@ MLP* FrontEnd::CreateFrontEnd() {
     // No game runs yet.
     SetResumeEnabled(false);
 
-    // The stored car choice indexes the car catalogue.
-    CarDefinition::LoadAll();
-    settings.carCount = CarCatalogue::Instance().Count();
+    // The stored car choice indexes the car catalogue (its names are enough to count it).
+    settings.carCount = int32_t(CarCatalogue::Instance().EntryNames().size());
     settings.Init();
     // From here on the game holds the career and every write takes it from there.
     GiveCareerToGame();

@@ -100,7 +100,7 @@ void SinglePlayerPage::OnMissionChosen(int32_t mission) {
     if (!carChoice) return;
     RefreshCarItems();
     // The choice shows the carousel's car, whichever of the offered cars it had before.
-    if (view.Current()) frontEnd_.settings.carChoice.Set(view.current);
+    if (view.HasCurrent()) frontEnd_.settings.carChoice.Set(view.current);
     carChoice->SelectEnabledEntry();
 }
 
@@ -160,8 +160,8 @@ void SinglePlayerPage::Update() {
     RefreshCarItems();
     if (previewPending) {
         previewPending = 0;
-        if (frontEnd_.game && !view.models.empty())
-            EnvironmentCube::RenderPreview(frontEnd_.game->world, view.models.front().position, view.camera,
+        if (frontEnd_.game && view.ModelCount() > 0)
+            EnvironmentCube::RenderPreview(frontEnd_.game->world, view.Models().front().position, view.camera,
                                            frontEnd_.game->session.environmentOption);
     }
     MenuScreen::Update();
@@ -196,18 +196,18 @@ void SinglePlayerPage::Activate() {
             missionChoice->itemEnabled[k] = int32_t(k) <= settings.highestUnlockedMission ? 1 : 0;
     view.SetMission(settings.missionChoice.cachedInt);
     view.SelectFirstUnlocked();
-    if (portraits.empty() && !view.models.empty()) {
-        portraits.resize(view.models.size());
+    if (portraits.empty() && view.ModelCount() > 0) {
+        portraits.resize(size_t(view.ModelCount()));
         MenuCanvas* canvas = GetMenuCanvas();
         for (size_t i = 0; i < portraits.size() && canvas; ++i) {
-            const CarDefinition* car = view.models[i].definition;
-            const SharedString name = SharedString::Format("Vehicles\\%s\\Driver.zkt", car ? car->name.c_str() : "");
+            const SharedString name =
+                SharedString::Format("Vehicles\\%s\\Driver.zkt", view.ModelName(int32_t(i)).c_str());
             portraits[i].picture.reset(canvas->LoadPicture(name, kFlipRows));
         }
     }
     for (Portrait& portrait : portraits) portrait.alpha = 0.0f;
     if (missions) settings.missionChoice.Set(settings.lastPlayedMission);
-    if (view.Current()) settings.carChoice.Set(view.current);
+    if (view.HasCurrent()) settings.carChoice.Set(view.current);
 }
 
 void SinglePlayerPage::DrawWidgets() {
@@ -218,7 +218,7 @@ void SinglePlayerPage::DrawWidgets() {
     Color white;
     white.a = menu_detail::AlphaByte(1.0f - fade);
     canvas->DrawText(carCaption_, kInfoCaptionAt, kMenuAnchorTopLeft, &white, nullptr, true);
-    if (view.Current() && size_t(view.current) < carNames_.size())
+    if (view.HasCurrent() && size_t(view.current) < carNames_.size())
         canvas->DrawText(carNames_[size_t(view.current)], kInfoNameAt, kMenuAnchorTopLeft, &white, nullptr, true);
     for (const Portrait& portrait : portraits) {
         if (portrait.alpha == 0.0f || !portrait.picture) continue;

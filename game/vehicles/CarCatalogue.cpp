@@ -1,11 +1,30 @@
 #include "game/vehicles/CarCatalogue.h"
 
+#include <algorithm>
+
+#include "engine/core/FileStream.h"
 #include "game/vehicles/CarDefinition.h"
 
 CarCatalogue& CarCatalogue::Instance() {
     // The definitions outlive every user; the list itself is released at exit.
     static CarCatalogue catalogue;
     return catalogue;
+}
+
+std::vector<SharedString> CarCatalogue::FileNames() { return ListFiles(SharedString("Vehicles\\*.VQC"), true); }
+
+SharedString CarCatalogue::EntryName(const SharedString& fileName) {
+    return SharedString(fileName.c_str(), std::max(fileName.Length() - 4, 0));
+}
+
+std::vector<SharedString> CarCatalogue::EntryNames() const {
+    std::vector<SharedString> names;
+    if (!entries_.empty()) {
+        for (const CarDefinition* d : entries_) names.push_back(d->name);
+        return names;
+    }
+    for (const SharedString& file : FileNames()) names.push_back(EntryName(file));
+    return names;
 }
 
 CarDefinition* CarCatalogue::At(int32_t index) const {

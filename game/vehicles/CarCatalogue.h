@@ -16,6 +16,14 @@ class CarCatalogue {
 public:
     static CarCatalogue& Instance();
 
+    // The car files the entries are built from ("Vehicles\*.VQC" in entry order), and an
+    // entry's name: its file's name less the extension.
+    static std::vector<SharedString> FileNames();
+    static SharedString EntryName(const SharedString& fileName);
+    // The entries' names in entry order without building any: those of the entries when it
+    // holds any, else those LoadAll would give.
+    std::vector<SharedString> EntryNames() const;
+
     int32_t Count() const { return int32_t(entries_.size()); }
     // Null outside 0 .. Count() - 1.
     CarDefinition* At(int32_t index) const;

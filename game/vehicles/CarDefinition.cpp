@@ -170,8 +170,7 @@ ShadowHull MakeShadowHull(const std::vector<Vector3>& points) {
 CarDefinition::CarDefinition(const SharedString& fileName) {
     missileDirection = Vector3(0.0f, 0.1f, -1.0f).Normalized();
     for (WeaponMount& m : rocketMounts) m = {Vector3(0.0f, 10.0f, 0.0f), Vector3(0.0f, 0.0f, -1.0f)};
-    const int32_t length = fileName.Length();
-    name = SharedString(fileName.c_str(), std::max(length - 4, 0));
+    name = CarCatalogue::EntryName(fileName);
 
     // A missing or foreign file: the definition keeps its defaults and is still catalogued.
     if (!ReadCarFile(SharedString::Format("Vehicles\\%s", fileName.c_str()), fileName)) return;
@@ -445,6 +444,5 @@ void CarDefinition::LoadAll() {
         });
     });
     if (catalogue.Count() != 0) return;
-    std::vector<SharedString> names = ListFiles("Vehicles\\*.VQC", true);
-    for (const SharedString& n : names) catalogue.Add(new CarDefinition(n));
+    for (const SharedString& n : CarCatalogue::FileNames()) catalogue.Add(new CarDefinition(n));
 }

@@ -233,7 +233,7 @@ private:
         t->fbo_ = t->depth_ = 0;
     }
     GLuint vao_ = 0, scratch_ = 0;
-    uint32_t scratchSize_ = 0;
+    uint32_t scratchSize_ = 0, scratchUsed_ = 0;
     GLBuffer scratchBuffer_;
     GLuint whiteTex_ = 0;
 

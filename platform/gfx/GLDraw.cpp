@@ -246,26 +246,30 @@ void GLDevice::DrawPrimitiveUP(uint32_t type, uint32_t primCount, const void* da
     Buffer* const previous = state_.stream;
     const uint32_t previousStride = state_.streamStride;
     GLBuffer& scratch = scratchBuffer_;
-    scratch.name_ = scratch_;
-    scratch.size_ = bytes;
-    scratch.stored_ = true;
     BindArrayBuffer(scratch_);
-    Count(false);
-    if (bytes > scratchSize_) {
-        scratchSize_ = std::max(bytes, 64u * 1024u);
+    // The scratch storage is a ring: each draw takes the next stride-aligned range, so the draw
+    // can start at a whole vertex of the one attribute layout. Fresh storage is asked for only
+    // when the ring is full or too small, never per draw (drivers may clear new storage).
+    uint64_t offset = (uint64_t(scratchUsed_) + stride - 1) / stride * stride;
+    if (bytes > scratchSize_ || offset + bytes > scratchSize_) {
+        if (bytes > scratchSize_) scratchSize_ = std::max(bytes, 64u * 1024u);
+        Count(false);
         glBufferData(GL_ARRAY_BUFFER, scratchSize_, nullptr, GL_STREAM_DRAW);
-    } else {
-        glBufferData(GL_ARRAY_BUFFER, scratchSize_, nullptr, GL_STREAM_DRAW);
+        offset = 0;
     }
+    scratchUsed_ = uint32_t(offset) + bytes;
+    scratch.name_ = scratch_;
+    scratch.size_ = scratchUsed_;
+    scratch.stored_ = true;
     Count(false);
-    glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, data);
+    glBufferSubData(GL_ARRAY_BUFFER, GLintptr(offset), bytes, data);
     state_.stream = &scratch;
     state_.streamStride = stride;
     attribDirty_ = true;
     if (PrepareDraw()) {
         Count(false);
         ++stats_.draws;
-        glDrawArrays(PrimToGL(type), 0, n);
+        glDrawArrays(PrimToGL(type), GLint(offset / stride), n);
     }
     state_.stream = previous;
     state_.streamStride = previousStride;

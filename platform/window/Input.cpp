@@ -35,6 +35,7 @@ struct Joystick {
 
 struct InputState {
     bool running = false;
+    bool joysticksStarted = false;
     bool focused = true;
     bool keyboardLost = false;
     bool mouseLost = false;
@@ -87,6 +88,21 @@ InputStatus ReadBuffer(InputState& s, bool& lost, Fifo& fifo, InputEvent* out, u
 bool InputInit(const char** error) {
     InputState& s = State();
     if (s.running) InputShutdown();
+    if (error) *error = nullptr;
+    s.keyboard.count = 0;
+    s.mouse.count = 0;
+    s.keyboardLost = s.mouseLost = false;
+    s.running = true;
+    return true;
+}
+
+bool StartJoysticks(const char** error) {
+    InputState& s = State();
+    if (!s.running) {
+        if (error) *error = "input is not running";
+        return false;
+    }
+    if (s.joysticksStarted) return true;
     // Focus is this layer's affair (events are dropped while the window is in the
     // background); SDL is not to filter joystick input by its own idea of the focus.
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
@@ -94,6 +110,7 @@ bool InputInit(const char** error) {
         if (error) *error = SDL_GetError();
         return false;
     }
+    s.joysticksStarted = true;
     int n = SDL_NumJoysticks();
     for (int i = 0; i < n; ++i) {
         Joystick j;
@@ -102,12 +119,10 @@ bool InputInit(const char** error) {
         j.id = SDL_JoystickInstanceID(j.device);
         s.joysticks.push_back(j);
     }
-    s.keyboard.count = 0;
-    s.mouse.count = 0;
-    s.keyboardLost = s.mouseLost = false;
-    s.running = true;
     return true;
 }
+
+bool JoysticksStarted() { return State().joysticksStarted; }
 
 void InputShutdown() {
     InputState& s = State();
@@ -118,7 +133,8 @@ void InputShutdown() {
     s.keyboard.count = 0;
     s.mouse.count = 0;
     s.running = false;
-    SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+    if (s.joysticksStarted) SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+    s.joysticksStarted = false;
 }
 
 bool InputRunning() { return State().running; }

@@ -33,10 +33,15 @@ constexpr uint32_t kMouseButtonOffset = 12;
 constexpr uint32_t kJoystickButtonOffset = 48;
 constexpr uint32_t kWheelPerNotch = 120;
 
-// Starts the joystick subsystem, opens every attached joystick and starts accepting events
-// (events before this are discarded). False when the subsystem cannot start; the layer then
-// reports NoDevice for every read.
+// Starts accepting keyboard and mouse events (events before this are discarded). The joysticks
+// start apart (StartJoysticks): SDL's joystick start-up scans the system's devices, which a
+// program can do once its first frame is up.
 bool InputInit(const char** error = nullptr);
+// Starts the joystick subsystem and opens every attached joystick, once per InputInit; their
+// button events count from here. False, with no joysticks, when the layer is not running or the
+// subsystem cannot start (keyboard and mouse go on).
+bool StartJoysticks(const char** error = nullptr);
+bool JoysticksStarted();
 void InputShutdown();
 bool InputRunning();
 

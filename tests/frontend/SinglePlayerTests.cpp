@@ -19,6 +19,7 @@
 #include "game/play/Game.h"
 #include "game/play/MissionLoadingScreen.h"
 #include "game/vehicles/CarCatalogue.h"
+#include "game/vehicles/CarDefinition.h"
 #include "tests/frontend/PageFixture.h"
 #include "tests/frontend/SettingsFixture.h"
 
@@ -219,19 +220,19 @@ TEST_F(SinglePlayerTest, KeysTurnTheCarOnlyWithTheCarChoiceFocusedAndThePortrait
         EXPECT_EQ(std::count(canvas.loads.begin(), canvas.loads.end(), std::string("Vehicles\\") + car + "\\Driver.zkt"), 1)
             << "the portraits come from the cars' folders";
     page.fade = 0.0f;
-    const float yaw0 = page.view.models[kCab].yaw;
+    const float yaw0 = page.view.Models()[kCab].yaw;
     input.held = {kKeyLeft};
     Frame();
-    EXPECT_FLOAT_EQ(page.view.models[kCab].yaw, yaw0 + kFrame) << "turned left, no auto-turn";
+    EXPECT_FLOAT_EQ(page.view.Models()[kCab].yaw, yaw0 + kFrame) << "turned left, no auto-turn";
     EXPECT_FALSE(page.view.AutoTurn());
     input.held = {kKeyRight};
     Frame();
-    EXPECT_FLOAT_EQ(page.view.models[kCab].yaw, yaw0);
+    EXPECT_FLOAT_EQ(page.view.Models()[kCab].yaw, yaw0);
 
     page.SetSelected(SinglePlayerPage::kMissionChoice);
     Frame();
     EXPECT_TRUE(page.view.AutoTurn());
-    EXPECT_FLOAT_EQ(page.view.models[kCab].yaw, yaw0 - kFrame) << "the keys do nothing, the car turns by itself";
+    EXPECT_FLOAT_EQ(page.view.Models()[kCab].yaw, yaw0 - kFrame) << "the keys do nothing, the car turns by itself";
     input.held.clear();
 
     for (int i = 0; i < 70; ++i) Frame();
@@ -316,6 +317,40 @@ TEST_F(SinglePlayerTest, WithoutCarsThePageDoesNothingButStart) {
 // ---------------------------------------------------------------------------------------------
 // The carousel
 
+// Building the front end reads no car: the page has the cars' count and names (and so the
+// mission's locks) from the catalogue's file list; the first update of the open page loads the
+// catalogue, each model then standing for the entry of its name on its place of the ring.
+TEST_F(SinglePlayerTest, TheCatalogueIsLoadedWhenTheCarouselIsFirstNeeded) {
+    FrontEnd& fe = Build();
+    CarSelectView& view = fe.singlePlayerPage->view;
+    const CarCatalogue& cars = CarCatalogue::Instance();
+    EXPECT_EQ(cars.Count(), 0);
+    ASSERT_EQ(view.ModelCount(), 4);
+    EXPECT_EQ(fe.settings.carCount, 4);
+    view.SetMission(1);
+    EXPECT_EQ(std::vector<bool>({view.IsUnlocked(kAmbulance), view.IsUnlocked(kCab), view.IsUnlocked(kPolice),
+                                 view.IsUnlocked(kRacer)}),
+              (std::vector<bool>{false, true, false, true}));
+    EXPECT_TRUE(view.HasCurrent());
+    EXPECT_EQ(cars.Count(), 0) << "the locks come from the names";
+
+    OpenPage();
+    Frame();
+    ASSERT_EQ(cars.Count(), 4);
+    for (int32_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const CarSelectView::Model& model = view.Models()[size_t(i)];
+        ASSERT_EQ(model.definition, cars.At(i));
+        EXPECT_EQ(std::string(model.definition->name.c_str()), std::string(view.ModelName(i).c_str()));
+        // On the ring: a radius out from the centre, each at its own place.
+        EXPECT_NEAR(std::hypot(model.position.x, model.position.z + model.definition->chassisBox.centre.z),
+                    CarSelectView::kRingRadius, 1e-3f);
+        if (i > 0) {
+            EXPECT_GT((model.position - view.Models()[size_t(i - 1)].position).Length(), 1.0f);
+        }
+    }
+}
+
 // Names match in any case; stepping wraps over locked cars both ways; with none unlocked the
 // index stays where it was (all question marks).
 TEST_F(SinglePlayerTest, CarouselLocksAndStepping) {
@@ -323,8 +358,8 @@ TEST_F(SinglePlayerTest, CarouselLocksAndStepping) {
     CarSelectView& view = fe.singlePlayerPage->view;
     ASSERT_EQ(view.ModelCount(), 4);
     view.SetMission(1);
-    EXPECT_EQ(std::vector<int>({view.models[0].locked, view.models[1].locked, view.models[2].locked,
-                                view.models[3].locked}),
+    EXPECT_EQ(std::vector<int>({view.Models()[0].locked, view.Models()[1].locked, view.Models()[2].locked,
+                                view.Models()[3].locked}),
               (std::vector<int>{1, 0, 1, 0}));
     view.SelectFirstUnlocked();
     EXPECT_EQ(view.current, kCab);
@@ -335,7 +370,7 @@ TEST_F(SinglePlayerTest, CarouselLocksAndStepping) {
 
     view.current = kPolice;
     view.SetMission(2);
-    for (const auto& model : view.models) EXPECT_EQ(model.locked, 1);
+    for (const auto& model : view.Models()) EXPECT_EQ(model.locked, 1);
     view.SelectFirstUnlocked();
     view.SelectNext();
     view.SelectPrevious();
@@ -377,12 +412,12 @@ TEST_F(SinglePlayerTest, DraggingStartsInsideTheRectangleAndTurnsBySquaredMoveme
         for (bool autoTurn : {false, true}) {
             view.flags = CarSelectView::kDragging;
             view.SetAutoTurn(autoTurn);
-            const float before = view.models[size_t(view.current)].yaw;
+            const float before = view.Models()[size_t(view.current)].yaw;
             input.mouse.x = dx;
             view.HandleInput(page);
             input.NextFrame();
             const float sign = dx > 0 ? 1.0f : dx < 0 ? -1.0f : 0.0f;
-            EXPECT_NEAR(view.models[size_t(view.current)].yaw - before, -sign * dx * dx * 0.001f + (autoTurn ? kFrame : 0.0f),
+            EXPECT_NEAR(view.Models()[size_t(view.current)].yaw - before, -sign * dx * dx * 0.001f + (autoTurn ? kFrame : 0.0f),
                         1e-5f);
         }
     }
@@ -396,16 +431,16 @@ TEST_F(SinglePlayerTest, QuestionMarksSpinAndTheCurrentCarTurnsTheOtherWay) {
     CarSelectView& view = fe.singlePlayerPage->view;
     view.SetMission(0);
     view.SelectFirstUnlocked();
-    for (auto& model : view.models) model.yaw = 0.0f;
-    const float distance0 = (view.camera.position - view.models[kCab].cameraPosition).Length();
+    for (auto& model : view.Models()) model.yaw = 0.0f;
+    const float distance0 = (view.camera.position - view.Models()[kCab].cameraPosition).Length();
     for (int i = 0; i < 64; ++i) view.Update();
-    EXPECT_NEAR(view.models[kAmbulance].yaw, 1.0f, 1e-4f);
-    EXPECT_NEAR(view.models[kRacer].yaw, 1.0f, 1e-4f);
-    EXPECT_NEAR(view.models[kCab].yaw, -1.0f, 1e-4f);
-    EXPECT_LT((view.camera.position - view.models[kCab].cameraPosition).Length(), distance0 * 0.05f);
+    EXPECT_NEAR(view.Models()[kAmbulance].yaw, 1.0f, 1e-4f);
+    EXPECT_NEAR(view.Models()[kRacer].yaw, 1.0f, 1e-4f);
+    EXPECT_NEAR(view.Models()[kCab].yaw, -1.0f, 1e-4f);
+    EXPECT_LT((view.camera.position - view.Models()[kCab].cameraPosition).Length(), distance0 * 0.05f);
     view.SetAutoTurn(false);
     view.Update();
-    EXPECT_NEAR(view.models[kCab].yaw, -1.0f, 1e-4f);
+    EXPECT_NEAR(view.Models()[kCab].yaw, -1.0f, 1e-4f);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1011,6 +1011,68 @@ TEST_F(GfxDevice, IndexedDrawsUseTheBaseVertex) {
     d.ReleaseBuffer(ib);
 }
 
+// Immediate draws share one scratch buffer, each in its own range: draws of different vertex
+// sizes in a row, a draw too long for what is left (the storage is replaced) and one longer
+// than the whole storage (it grows) each draw their own vertices, not a neighbour's.
+TEST_F(GfxDevice, ImmediateDrawsOfMixedSizesEachDrawTheirOwnVertices) {
+    struct Small {  // a pre-transformed vertex without texture coordinates: 20 bytes
+        float x, y, z, rhw;
+        uint32_t diffuse;
+    };
+    constexpr uint32_t kSmallFvf = fvf::XYZRHW | fvf::DIFFUSE;
+    struct Case {
+        const char* name;
+        int padding;  // degenerate vertices drawn ahead of the quad, to make the draw long
+        bool small;
+    };
+    const Case cases[] = {
+        {"quad", 0, false},
+        {"small quad", 0, true},
+        {"quad after a small one", 0, false},
+        {"long draw", 990, true},  // 59 KB of the 64 KB storage: no longer fits behind the others
+        {"quad after the long draw", 0, false},
+        {"longer than the storage", 1000, false},  // 82 KB
+        {"small quad after it", 0, true},
+        {"quad", 0, false},
+    };
+    d.SetRenderState(rs::ZENABLE, 0);
+    // Two rounds, so the second starts with the ring part-used.
+    for (int round = 0; round < 2; ++round) {
+        d.Clear(clear::TARGET, 0xFF000000u, 1.0f, 0);
+        uint32_t colours[std::size(cases)];
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            const Case& c = cases[i];
+            SCOPED_TRACE(c.name);
+            colours[i] = Rgb(40 + 25 * int(i), round ? 200 : 90, 255 - 20 * int(i));
+            const float x0 = float(i % 4) * 16.0f, y0 = float(i / 4) * 16.0f + float(round) * 32.0f;
+            const float xs[4] = {x0 - 0.5f, x0 + 7.5f, x0 - 0.5f, x0 + 7.5f};
+            const float ys[4] = {y0 - 0.5f, y0 - 0.5f, y0 + 7.5f, y0 + 7.5f};
+            // A list of triangles: the padding's are all one point, then the quad's two.
+            const int order[6] = {0, 1, 2, 2, 1, 3};
+            const int count = c.padding * 3 + 6;
+            if (c.small) {
+                std::vector<Small> v(size_t(count), Small{x0, y0, 0.5f, 1, 0xFFFFFFFFu});
+                for (int k = 0; k < 6; ++k)
+                    v[size_t(count - 6 + k)] = Small{xs[order[k]], ys[order[k]], 0.5f, 1, colours[i]};
+                d.SetVertexShader(kSmallFvf);
+                d.DrawPrimitiveUP(prim::TRIANGLELIST, uint32_t(count / 3), v.data(), sizeof(Small));
+            } else {
+                std::vector<ScreenVertex> v(size_t(count), ScreenVertex{x0, y0, 0.5f, 1, 0xFFFFFFFFu, 0, 0});
+                for (int k = 0; k < 6; ++k)
+                    v[size_t(count - 6 + k)] = ScreenVertex{xs[order[k]], ys[order[k]], 0.5f, 1, colours[i], 0, 0};
+                d.SetVertexShader(kScreenFvf);
+                d.DrawPrimitiveUP(prim::TRIANGLELIST, uint32_t(count / 3), v.data(), sizeof(ScreenVertex));
+            }
+        }
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            SCOPED_TRACE(cases[i].name);
+            const int x0 = int(i % 4) * 16, y0 = int(i / 4) * 16 + round * 32;
+            EXPECT_EQ(Pixel(d, x0 + 3, y0 + 3), colours[i]) << "round " << round;
+            EXPECT_EQ(Pixel(d, x0 + 10, y0 + 3), 0xFF000000u) << "round " << round;
+        }
+    }
+}
+
 // A buffer's GL storage is made at its first upload or draw: whatever the first uploads are
 // (whole, part, discarding, several parts, none), a draw sees what was written and zeros
 // elsewhere (a zeroed quad is degenerate and draws nothing).

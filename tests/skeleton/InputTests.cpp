@@ -358,6 +358,31 @@ protected:
     DInputDevice device;
 };
 
+// The joysticks start when first asked for, however many polls went before; a press after
+// that reaches the game.
+TEST_F(JoystickTest, JoysticksStartWhenFirstAskedFor) {
+    device.Shutdown();
+    device.Init(window, false);
+    for (int poll = 0; poll < 3; ++poll) {
+        Frame();
+        EXPECT_FALSE(plat::JoysticksStarted()) << "poll " << poll;
+    }
+    EXPECT_EQ(device.GetJoystickCount(), 1u);
+    EXPECT_TRUE(plat::JoysticksStarted());
+    SDL_JoystickSetVirtualButton(stick, 1, SDL_PRESSED);
+    Frame();
+    EXPECT_TRUE(device.JoystickPressed(0, 1));
+    SDL_JoystickSetVirtualButton(stick, 1, SDL_RELEASED);
+    Frame();
+    EXPECT_TRUE(device.JoystickReleased(0, 1));
+    // A device started again has none until asked again.
+    device.Shutdown();
+    device.Init(window, false);
+    Frame();
+    EXPECT_FALSE(plat::JoysticksStarted());
+    EXPECT_EQ(device.GetJoystickCount(), 1u);
+}
+
 TEST_F(JoystickTest, AxesAndButtonsOfAController) {
     SDL_JoystickSetVirtualAxis(stick, 0, 8192);   // 250 of 1000
     SDL_JoystickSetVirtualAxis(stick, 1, -32768); // full deflection
