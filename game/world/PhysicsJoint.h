@@ -55,8 +55,9 @@ protected:
     alignas(double) std::byte feedback_[16 * sizeof(double)];
 };
 
-// One of the world's pooled per-step contact joints.
-class ContactJoint : public PhysicsJoint {
+// One of the world's pooled per-step contact joints. The fields every step writes into one (its
+// library joint, bodies, flags and receivers) lie in its first 64 bytes: a line of its own.
+class alignas(64) ContactJoint : public PhysicsJoint {
 public:
     ContactJoint() = default;
     ~ContactJoint() override;

@@ -818,6 +818,22 @@ bool ProbingRay(const PhysicsGeom* ray, int outerClass, const PhysicsGeom* other
            !dGeomGetBody(ray->GetOuterGeom());
 }
 
+// A pair with nobody listening, no one-sided geom and no ray has nothing to ask and nothing to
+// filter (see CollidePlainPair).
+bool IsPlainPair(const PhysicsGeom* a, const PhysicsGeom* b, int shapeClassA, int shapeClassB) {
+    return !((a->flags | b->flags) & PhysicsGeom::OneSided) && a->listeners.empty() && b->listeners.empty() &&
+           shapeClassA != dRayClass && shapeClassB != dRayClass;
+}
+
+// Whether every contact names the two geoms the library was given (a transform or a space
+// member reported in their place sends the call through the general loop).
+bool NamesOnlyPair(const dContact* contacts, dGeomID ga, dGeomID gb, int n) {
+    for (int i = 0; i < n; ++i) {
+        if (contacts[i].geom.g1 != ga || contacts[i].geom.g2 != gb) return false;
+    }
+    return true;
+}
+
 } // namespace
 
 void PhysicsWorld::SoftenSurface(dSurfaceParameters& s) const {
@@ -845,8 +861,11 @@ int32_t PhysicsWorld::CollideGeoms(PhysicsGeom* a, PhysicsGeom* b) {
         return 0;
     }
     const PairShapes shapes{a, b, ShapeClass(a, classA), ShapeClass(b, classB)};
-    if (shapes.classA == dTriMeshClass) TriMeshGeom::PrepareCallbacks(*a, *b);
-    if (shapes.classB == dTriMeshClass) TriMeshGeom::PrepareCallbacks(*b, *a);
+    // A mesh with no callbacks held meeting a geom nobody listens to has nothing to prepare
+    // (PrepareCallbacks' own first test, here without the call).
+    const bool quiet = a->listeners.empty() && b->listeners.empty();
+    if (shapes.classA == dTriMeshClass && !(quiet && a->triMeshCallbacks == 0)) TriMeshGeom::PrepareCallbacks(*a, *b);
+    if (shapes.classB == dTriMeshClass && !(quiet && b->triMeshCallbacks == 0)) TriMeshGeom::PrepareCallbacks(*b, *a);
     int flags = MaxContacts;
     if ((a->flags | b->flags) & PhysicsGeom::AnyContacts) flags |= int(CONTACTS_UNIMPORTANT);
     int n = dCollide(ga, gb, flags, &contacts_[0].geom, int(sizeof(dContact)));
@@ -857,6 +876,8 @@ int32_t PhysicsWorld::CollideGeoms(PhysicsGeom* a, PhysicsGeom* b) {
     else if (classA == dTriMeshClass && classB == dSphereClass) n += SweptSphereContact(b, a, false, n);
     if (n <= 0) return n;
     ++stats_.pairsWithContacts;
+    if (IsPlainPair(a, b, shapes.classA, shapes.classB) && NamesOnlyPair(contacts_.get(), ga, gb, n))
+        return CollidePlainPair(a, b, found, n);
     // A probing ray binds no joint, so its hits need no surface and no bodies: the listeners
     // alone see them.
     const bool probe = ProbingRay(a, classA, b) || ProbingRay(b, classB, a);
@@ -888,6 +909,40 @@ int32_t PhysicsWorld::CollideGeoms(PhysicsGeom* a, PhysicsGeom* b) {
             pair.bodiesDecided = true;
             pair.noJoint = false;
             kBindBodies[(pair.oneSidedA ? 1 : 0) + (pair.oneSidedB ? 2 : 0)](pair, c.geom);
+        }
+        if (!pair.noJoint) AddContactJoint(pair, c);
+    }
+    return n;
+}
+
+// Most pairs (a wheel on the road, a pedestrian on the pavement) have nobody listening, no
+// one-sided geom and no ray: there is nothing to ask and nothing to filter, the first contact's
+// surface serves them all and the solid pair's bodies are bound once. Such a pair goes straight
+// from the library's contacts to joints, with the same joints the general loop would make.
+int32_t PhysicsWorld::CollidePlainPair(PhysicsGeom* a, PhysicsGeom* b, int found, int n) {
+    if (!scratchReceivers_.empty()) scratchReceivers_.clear();
+    const dContact& first = contacts_[0];
+    MakeContactSurface(contacts_[0], a, b);
+    SoftenSurface(contacts_[0].surface);
+    ContactPair pair;
+    pair.started = true;
+    pair.A = a;
+    pair.B = b;
+    for (int i = 0; i < n; ++i) {
+        ++stats_.contacts;
+        dContact& c = contacts_[size_t(i)];
+        if (i > 0) c.surface = first.surface;
+        if (i >= found) {
+            // As in the general loop: the face ahead only limits the approach.
+            c.surface.mode = dContactMotionN | dContactSoftCFM;
+            c.surface.soft_cfm = 0;
+            c.surface.mu = 0;
+            c.surface.motionN = -sweptApproach_;
+        }
+        if (!ContactInRange(c.geom)) continue;
+        if (!pair.bodiesDecided) {
+            pair.bodiesDecided = true;
+            BindSolidPair(pair, c.geom);
         }
         if (!pair.noJoint) AddContactJoint(pair, c);
     }
@@ -1018,6 +1073,11 @@ void PhysicsWorld::AddContactJoint(const ContactPair& pair, dContact& c) {
     ++stats_.joints;
     const int32_t index = poolInUse_++;
     ContactJoint& wrapper = pool_[size_t(index)];
+    // The wrappers a step hands out lie in order: the one a few joints on is fetched now, so
+    // no joint waits for its wrapper.
+    static_assert(alignof(ContactJoint) == 64, "a step writes one line of each wrapper");
+    constexpr int32_t Ahead = 4;
+    if (index + Ahead < ContactPoolSize) __builtin_prefetch(&pool_[size_t(index + Ahead)], 1);
     dJointID joint = dJointCreateContact(world_, contactGroup_, &c);
     wrapper.Reset(joint);
     dJointAttach(joint, pair.bA, pair.bB);

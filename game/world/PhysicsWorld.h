@@ -228,6 +228,7 @@ private:
     bool BeginPair(ContactPair& pair, const PairShapes& shapes, PhysicsGeom* A, PhysicsGeom* B, dContact& c, int index,
                    bool surface);
     bool PrepareContact(const ContactPair& pair, dContactGeom& g);
+    int32_t CollidePlainPair(PhysicsGeom* a, PhysicsGeom* b, int found, int n);
     void AddContactJoint(const ContactPair& pair, dContact& c);
 
     dxWorld* world_ = nullptr;

@@ -49,14 +49,18 @@ TEST_F(CollisionTest, DispatchTableOverFlagsAndBodyStates) {
         {"ray-like vs one-sided", BodyState::None, BodyState::Awake, Ray, PhysicsGeom::OneSided, 0, Who::None,
          Who::None, Who::None},
     };
-    for (const Case& c : cases) {
+    // Each case with a listener on A and with nobody listening (a pair of the short way).
+    for (int run = 0; run < 2 * int(std::size(cases)); ++run) {
+        const Case& c = cases[run / 2];
+        const bool listened = run % 2 == 0;
         SCOPED_TRACE(c.name);
+        SCOPED_TRACE(listened ? "listened" : "nobody listening");
         SphereGeom a(1.0f);
         BoxGeom b(Vector3(1, 1, 1));
         a.flags = c.flagsA;
         b.flags = c.flagsB;
         RecordingListener filterA(CollisionListener::AskFilterContact);
-        a.listeners.push_back(&filterA);
+        if (listened) a.listeners.push_back(&filterA);
         std::unique_ptr<RigidBody> bodyA, bodyB;
         auto make = [&](BodyState s, std::unique_ptr<RigidBody>& body, PhysicsGeom& g, const Vector3& at) {
             if (s == BodyState::None || s == BodyState::SameAsA) return;
@@ -101,7 +105,7 @@ TEST_F(CollisionTest, DispatchTableOverFlagsAndBodyStates) {
         if (c.woken == Who::B) {
             EXPECT_TRUE(bodyB->IsEnabled());
         }
-        if (std::string(c.name).rfind("ray-like", 0) == 0) {
+        if (listened && std::string(c.name).rfind("ray-like", 0) == 0) {
             EXPECT_GT(filterA.filterCalls, 0);
         }
         world.Step(H);

@@ -193,6 +193,92 @@ TEST_F(TriMeshTest, AFastBallStopsAtAThickWallAtUnevenFrameTimes) {
     }
 }
 
+// One scene of every kind of pair a street has: a ball driven at a wall fast enough for the
+// swept contact, a box dropped on the floor, a small no-response box dropped on it, a ball with no
+// material rolling along the floor, all on a mesh with a soft, bouncy surface. With silentListener
+// each moving geom has a listener that asks nothing.
+struct StreetScene {
+    struct Thing {
+        std::unique_ptr<PhysicsGeom> geom;
+        std::unique_ptr<RigidBody> body;
+    };
+    SurfaceMaterial ground{1.0f}, rubber{0.9f};
+    TriMeshGeom wall;
+    std::vector<Thing> things;
+    CollisionListener silent{0};
+
+    StreetScene(PhysicsWorld& world, bool silentListener) {
+        ground.bounce = 0.2f;
+        ground.bounceVelocity = 10.0f;
+        ground.softErp = 0.3f;
+        ground.softCfm = 0.001f;
+        rubber.slip = 0.01f;
+        FillWall(wall, Vector3(100, 0, -1000), Vector3(140, 60, 1000));
+        EXPECT_TRUE(wall.Build());
+        wall.SetSurface(&ground);
+        wall.AddToWorld(world);
+        auto add = [&](std::unique_ptr<PhysicsGeom> geom, const Vector3& at, const Vector3& velocity, bool material,
+                       bool noResponse) {
+            Thing t;
+            t.geom = std::move(geom);
+            t.body = std::make_unique<RigidBody>(world);
+            t.body->SetMass(2.0f);
+            t.body->SetSphereInertia(3.5f);
+            t.body->SetGeom(t.geom.get());
+            t.body->SetPosition(at);
+            if (material) t.geom->SetSurface(&rubber);
+            if (silentListener) t.geom->listeners.push_back(&silent);
+            t.geom->AddToWorld(world);
+            t.body->Enable();
+            if (noResponse) t.body->SetNoResponse();
+            t.body->SetLinearVelocity(velocity);
+            things.push_back(std::move(t));
+        };
+        add(std::make_unique<SphereGeom>(3.5f), Vector3(-50, 3.5f, 0), Vector3(900, 0, 0), true, false);
+        add(std::make_unique<BoxGeom>(Vector3(4, 4, 4)), Vector3(0, 6, 40), Vector3(0, 0, 0), true, false);
+        add(std::make_unique<BoxGeom>(Vector3(1.5f, 1.5f, 1.5f)), Vector3(0.5f, 20, 40.5f), Vector3(0, 0, 0), true, true);
+        add(std::make_unique<SphereGeom>(3.0f), Vector3(-200, 3.0f, -40), Vector3(60, 0, 10), false, false);
+    }
+    ~StreetScene() {
+        for (Thing& t : things) t.body->SetGeom(nullptr);
+    }
+};
+
+// A pair nobody listens to takes a shorter way from the library's contacts to joints; it must
+// make exactly the joints the general way makes. Two worlds step the same scene at uneven frame
+// times, one with a listener that asks nothing on every moving geom (the general way), and
+// every body stays bit for bit where its twin is.
+TEST_F(TriMeshTest, PairsNobodyListensToMoveExactlyAsPairsWithASilentListener) {
+    PhysicsWorld twin;
+    twin.CreateSpace(Vector3(0, 0, 0), Vector3(2000, 2000, 2000), 5);
+    twin.SetGravity(Vector3(0, -Gravity, 0));
+    StreetScene plain(world, false), listened(twin, true);
+    const testing_support::FrameSchedule frames = testing_support::UnevenFrames();
+    uint32_t joints = 0;
+    for (int32_t f = 0; f < frames.FrameAt(1.5f); ++f) {
+        world.Simulate(frames(f), 75.0f, 1.0f);
+        twin.Simulate(frames(f), 75.0f, 1.0f);
+        ASSERT_EQ(world.Stats().joints, twin.Stats().joints) << "frame " << f;
+        joints += world.Stats().joints;
+        for (size_t i = 0; i < plain.things.size(); ++i) {
+            SCOPED_TRACE(i);
+            RigidBody& a = *plain.things[i].body;
+            RigidBody& b = *listened.things[i].body;
+            ASSERT_EQ(a.GetPosition().x, b.GetPosition().x) << "frame " << f;
+            ASSERT_EQ(a.GetPosition().y, b.GetPosition().y) << "frame " << f;
+            ASSERT_EQ(a.GetPosition().z, b.GetPosition().z) << "frame " << f;
+            ASSERT_EQ(a.GetLinearVelocity().x, b.GetLinearVelocity().x) << "frame " << f;
+            ASSERT_EQ(a.GetLinearVelocity().y, b.GetLinearVelocity().y) << "frame " << f;
+        }
+    }
+    EXPECT_GT(joints, 0u);
+    // The scene did what it is for: the fast ball was stopped in front of the wall; the
+    // no-response box, which the big one meets as a fixed obstacle but never pushes, went
+    // through it to the floor.
+    EXPECT_LT(plain.things[0].body->GetPosition().x, 100.0f);
+    EXPECT_NEAR(plain.things[2].body->GetPosition().y, 1.5f, 0.1f);
+}
+
 // The mesh asks per triangle only while somebody listens: listeners that join a pair already
 // colliding are heard from the next step, and the mesh forgets the ones that leave.
 TEST_F(TriMeshTest, ListenersJoiningAndLeavingAMeshInContactAreHeard) {
