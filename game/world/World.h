@@ -56,7 +56,13 @@ struct SurfaceName {
     SharedString name;
     int32_t value = 0;
     SharedString fileName; // "<name>.WAV", empty for an empty name
+    // The same number for every record of the same name (numbered from 0 in order of first
+    // appearance), -1 for an empty name: what compares surfaces while the world steps.
+    int32_t id = -1;
 };
+
+// Numbers the records' names (see SurfaceName::id); run whenever the list is filled.
+void NumberSurfaces(std::vector<SurfaceName>& surfaces);
 
 class World : public ObjectQuadTree, public EnvironmentScene {
 public:
