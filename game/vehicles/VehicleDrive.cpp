@@ -40,27 +40,10 @@ void Emit(ParticleSystem* system, const Vector3& position, const Vector3& veloci
     g->layer = layer;
 }
 
-// Whether the tree, re-placing an item of these bounds that is now in `block`, would move it:
-// once its box has left the block (a root keeps what it no longer holds), or when the box fits
-// in one of the block's children.
-bool TreeWouldMove(const QuadTreeBlock* block, const BoundingBox& b) {
-    if (!block) return false;
-    const float minX = b.centre.x - b.halfExtents.x, maxX = b.centre.x + b.halfExtents.x;
-    const float minZ = b.centre.z - b.halfExtents.z, maxZ = b.centre.z + b.halfExtents.z;
-    if (!block->Holds(minX, maxX, minZ, maxZ)) return block->parent != nullptr;
-    if (!block->children) return false;
-    for (int i = 0; i < 4; ++i)
-        if (block->children[i].Holds(minX, maxX, minZ, maxZ)) return true;
-    return false;
-}
-
 } // namespace
 
 void Vehicle::Update(ObjectQuadTree&, const Camera* camera, float dt) {
-    if (!body.chassisBody) {
-        itemFlags |= Moved;
-        return;
-    }
+    if (!body.chassisBody) return;
     const vehicles_detail::DriveHandling h = Handling();
     const Vector3 velocity = GetLinearVelocity();
     const float speed = velocity.Length();
@@ -132,6 +115,7 @@ void Vehicle::Update(ObjectQuadTree&, const Camera* camera, float dt) {
     }
     if (sounds.skidVoice) sounds.skidVoice->SetPosition(position);
     if (sounds.gearVoice) sounds.gearVoice->SetPosition(position);
+    itemFlags |= Moved;
 
     if (damage.health == 0.0f || body.chassisBody->GetUp().y < 0.1f) {
         drive.upsideDownTime += dt;
@@ -163,15 +147,6 @@ void Vehicle::Update(ObjectQuadTree&, const Camera* camera, float dt) {
         drive.handbrakeHeldTime += dt;
     }
     drive.handbrakeKick = std::max(1e-06f, drive.handbrakeKick - dt * drive.handbrakeKick * 5.0f);
-
-    // The tree re-places the car after this update only when that would put it elsewhere.
-    BoundingBox bounds;
-    GetBounds(bounds);
-    if (TreeWouldMove(block, bounds)) {
-        itemFlags |= Moved;
-    } else {
-        itemFlags &= ~uint32_t(Moved);
-    }
 }
 
 void Vehicle::UpdateWheelMotors(float dt) {
