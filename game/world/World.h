@@ -56,8 +56,9 @@ struct SurfaceName {
     SharedString name;
     int32_t value = 0;
     SharedString fileName; // "<name>.WAV", empty for an empty name
-    // The same number for every record of the same name (numbered from 0 in order of first
-    // appearance), -1 for an empty name: what compares surfaces while the world steps.
+    // The same number for every record of the same name and a different one for every other
+    // name, none used by an earlier numbering; -1 for an empty name. What compares surfaces
+    // while the world steps.
     int32_t id = -1;
 };
 
