@@ -216,6 +216,7 @@ void Vehicle::OnAdded(PhysicsWorld& world) {
 
     const BoundingBox& box = definition->chassisCollisionBox;
     body.chassisBox = std::make_unique<BoxGeom>(box.halfExtents);
+    respawn.chassisBoxOff = 0; // a new box starts switched on
     for (int32_t i = 0; i < 4; ++i) body.wheelGeoms[size_t(i)] = std::make_unique<SphereGeom>(definition->wheelRadii[i]);
     body.space = std::make_unique<PhysicsSpace>();
 

@@ -409,11 +409,13 @@ void Vehicle::UpdateBounds(PhysicsWorld& world, float dt) {
 
     respawn.chassisBoxTimer += dt;
     if (respawn.chassisBoxTimer <= 2.5f) {
-        body.chassisBox->Enable();
+        if (respawn.chassisBoxOff) body.chassisBox->Enable();
+        respawn.chassisBoxOff = 0;
     } else {
         respawn.flashing = 0;
         respawn.chassisBoxTimer = 0.0f;
         body.chassisBox->Disable();
+        respawn.chassisBoxOff = 1;
     }
 
     const float speed = GetLinearVelocity().Length();

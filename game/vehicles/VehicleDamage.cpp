@@ -147,8 +147,7 @@ void VehicleDamage::OnTriangles(PhysicsGeom* triMesh, PhysicsGeom*, const int32_
     for (int32_t i = 0; i < count; ++i) {
         const int32_t t = triangles[i];
         if (t < 0 || t >= surfaces) continue;
-        if (!onCurrentSurface_ && !surfaceName.IsEmpty() && world.surfaces[size_t(t)].name == surfaceName)
-            onCurrentSurface_ = 1;
+        if (surfaceId >= 0 && world.surfaces[size_t(t)].id == surfaceId) onCurrentSurface_ = 1;
         // On the current surface the step needs no nearest triangle, only that one was touched:
         // the car's other geoms need not pass their triangles on for the rest of the step.
         if (onCurrentSurface_) {
@@ -169,6 +168,18 @@ void VehicleDamage::SurfaceStep(float dt) {
     const bool onCurrent = onCurrentSurface_ != 0;
     nearestTriangle_ = -1;
     onCurrentSurface_ = 0;
+    // Only the player's own car plays a surface's sound: no other car asks for the city's
+    // triangles or keeps a surface (a car the player takes over starts on its surface afresh).
+    if (!car.IsLocalPlayerCar()) {
+        listenerFlags &= ~uint32_t(AskOnTriangles);
+        if (surfaceId >= 0 || !surfaceName.IsEmpty()) {
+            surfaceName = SharedString();
+            surfaceId = -1;
+            surfaceSound = SharedString();
+            surfaceTimer = 0.0f;
+        }
+        return;
+    }
     listenerFlags |= AskOnTriangles;
     if (nearest < 0) return; // nothing of the city touched this step
     if (onCurrent) {
@@ -178,13 +189,13 @@ void VehicleDamage::SurfaceStep(float dt) {
         if (surfaceSound.IsEmpty() || surfaceSound == surfaceSoundName) return;
         surfaceSoundName = surfaceSound;
         AudioDevice* sound = car.context.engine.sound;
-        if (sound && car.IsLocalPlayerCar())
-            sound->PlaySound(SharedString::Format("Audio\\%s", surfaceSound.c_str()), 1.0f);
+        if (sound) sound->PlaySound(SharedString::Format("Audio\\%s", surfaceSound.c_str()), 1.0f);
         return;
     }
     const World& world = car.context.world;
     if (size_t(nearest) >= world.surfaces.size()) return;
     surfaceName = world.surfaces[size_t(nearest)].name;
+    surfaceId = world.surfaces[size_t(nearest)].id;
     surfaceSound = world.surfaces[size_t(nearest)].fileName;
     surfaceTimer = 0.0f;
 }

@@ -43,7 +43,8 @@ public:
     // on the ground; back wheels on the static city lay skid marks. Every contact stays.
     bool FilterContact(PhysicsGeom* own, PhysicsGeom* other, Vector3* position, Vector3* normal,
                        float* depth) override;
-    // Notes the static city's triangles under the car for the surface step.
+    // Notes the static city's triangles under the car for the surface step (asked for the
+    // player's own car only).
     void OnTriangles(PhysicsGeom* triMesh, PhysicsGeom* own, const int32_t* triangles, int32_t count) override;
     // A car with the impact mark passes three quarters of its contact force with another
     // damageable thing on to it and hurts it; then the base step.
@@ -73,9 +74,11 @@ public:
     // The back wheels' (2 and 3) last skid points.
     Vector3 lastSkidPoint[2];
 
-    // The surface under the car: its name (empty: none), its sound file, how long the car has
-    // been on it, and the sound last played.
+    // The surface under the player's own car (other cars keep none): its name (empty: none) and
+    // number (the world's SurfaceName::id, -1: none), its sound file, how long the car has been
+    // on it, and the sound last played.
     SharedString surfaceName;
+    int32_t surfaceId = -1;
     SharedString surfaceSound;
     float surfaceTimer = 0.0f;
     SharedString surfaceSoundName;

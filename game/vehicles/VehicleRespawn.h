@@ -13,5 +13,7 @@ struct VehicleRespawn {
     uint8_t flashing = 0;
     uint8_t blink = 0;
     float chassisBoxTimer = 0.0f;
+    // Set while the timer has the chassis box switched off.
+    uint8_t chassisBoxOff = 0;
     float blinkTimer = 0.0f;
 };

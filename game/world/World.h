@@ -56,7 +56,14 @@ struct SurfaceName {
     SharedString name;
     int32_t value = 0;
     SharedString fileName; // "<name>.WAV", empty for an empty name
+    // The same number for every record of the same name and a different one for every other
+    // name, none used by an earlier numbering; -1 for an empty name. What compares surfaces
+    // while the world steps.
+    int32_t id = -1;
 };
+
+// Numbers the records' names (see SurfaceName::id); run whenever the list is filled.
+void NumberSurfaces(std::vector<SurfaceName>& surfaces);
 
 class World : public ObjectQuadTree, public EnvironmentScene {
 public:

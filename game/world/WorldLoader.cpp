@@ -1,10 +1,14 @@
 // The six loading steps of the world file.
 #include <algorithm>
+#include <atomic>
+#include <climits>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "engine/core/Debugger.h"
 #include "engine/core/FileStream.h"
@@ -173,6 +177,23 @@ private:
     float depth_ = 0.0f;
 };
 } // namespace
+
+void NumberSurfaces(std::vector<SurfaceName>& surfaces) {
+    std::unordered_map<std::string_view, int32_t> numbers;
+    for (SurfaceName& s : surfaces)
+        s.id = s.name.IsEmpty() ? -1 : numbers.try_emplace(s.name.View(), int32_t(numbers.size())).first->second;
+    // Every numbering starts past the numbers the ones before gave: a car still holding a
+    // number from an earlier list cannot take a different name of this one for its own.
+    static std::atomic<int32_t> nextNumber{0};
+    const int32_t count = int32_t(numbers.size());
+    int32_t base = nextNumber.fetch_add(count);
+    if (base < 0 || base > INT32_MAX - count) {
+        nextNumber = count;
+        base = 0;
+    }
+    for (SurfaceName& s : surfaces)
+        if (s.id >= 0) s.id += base;
+}
 
 GroundProbe World::ProbeGround(const Vector3& start) {
     GroundRecorder recorder;
@@ -447,6 +468,7 @@ bool World::LoadStaticGeometry() {
         }
     }
     if (in.Failed()) return Fail();
+    NumberSurfaces(surfaces);
 
     in.Section("collision vertices");
     const uint32_t cv = in.Count(12);

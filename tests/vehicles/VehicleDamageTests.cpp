@@ -113,6 +113,7 @@ protected:
             s.name = SharedString(name);
             s.fileName = SharedString::Format("%s.WAV", name);
         }
+        NumberSurfaces(flat.world.surfaces);
     }
 
     // The player's car (its driver holds the chase camera) and a parked car beside it.
@@ -633,6 +634,48 @@ TEST_F(DamageTest, TheSurfaceSoundPlaysAfterASecondOnIt) {
         EXPECT_EQ(audio.played[1], "Audio\\Grass.WAV");
         EXPECT_GT(t, 1.0f);
         EXPECT_LT(t, 1.0f + 0.1f);
+
+        flat.context.ownedVehicles.clear();
+        flat.context.vehicles.clear();
+        flat.world.boundary->RemoveFromWorld(flat.world.physics);
+    }
+}
+
+// The player's car handed over to a car parked on the road: the new one plays the road's sound
+// a second after it became the player's, once; the old one, now nobody's, plays nothing more.
+TEST_F(DamageTest, ACarThePlayerTakesOverPlaysItsSurfacesSoundASecondLater) {
+    const FrameSchedule schedules[] = {testing_support::UnevenFrames(), testing_support::SteadyFrames("1/20", 0.05f)};
+    for (const FrameSchedule& s : schedules) {
+        SCOPED_TRACE(s.name);
+        BuildCity("Road");
+        audio.played.clear();
+        Vehicle* first = AddPlayer();
+        Vehicle* second = AddParked(taxi, 200.0f);
+        int32_t frame = 0;
+        float t = 0.0f;
+        while (t < 1.5f) {
+            const float dt = s(frame++);
+            flat.Frame(dt);
+            t += dt;
+        }
+        ASSERT_EQ(audio.played, std::vector<std::string>{"Audio\\Road.WAV"});
+
+        first->controller = nullptr;
+        player.vehicle = second;
+        second->controller = &player;
+        t = 0.0f;
+        while (audio.played.size() < 2 && t < 2.0f) {
+            const float dt = s(frame++);
+            flat.Frame(dt);
+            t += dt;
+        }
+        ASSERT_EQ(audio.played.size(), 2u);
+        EXPECT_EQ(audio.played[1], "Audio\\Road.WAV");
+        EXPECT_GT(t, 1.0f);
+        EXPECT_LT(t, 1.0f + 0.15f);
+        for (int i = 0; i < 60; ++i) flat.Frame(s(frame++));
+        EXPECT_EQ(audio.played.size(), 2u);
+        EXPECT_EQ(second->damage.surfaceSoundName, SharedString("Road.WAV"));
 
         flat.context.ownedVehicles.clear();
         flat.context.vehicles.clear();

@@ -3,7 +3,8 @@
 // generator: through a drive, a hard turn, the street's kerbs and a crash into the city's edge
 // wall, every wheel's axle stays square to the chassis (a front wheel turns only about the
 // chassis's vertical, as it steers); steering at speed moves weight onto one side's wheels, and
-// with the wheel straight again every wheel goes back to the car's mass value.
+// with the wheel straight again every wheel goes back to the car's mass value. After every frame
+// each car sits in the block of the world's object tree that its bounds call for.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -191,6 +192,86 @@ TEST_F(WheelUpkeepTest, WheelsStaySquareToTheChassisAndSteeringShiftsWeightAtEve
             EXPECT_LT(log.endX, HalfCity()) << "through the wall";
             EXPECT_LT(log.speedAfterCrash, 100.0f) << "the wall stopped it";
         }
+    }
+}
+
+// The block of the world's tree that holds a box, found from the root: the one every placement
+// of an item with that box must end in.
+const QuadTreeBlock* BlockFor(const World& world, const BoundingBox& b) {
+    const float minX = b.centre.x - b.halfExtents.x, maxX = b.centre.x + b.halfExtents.x;
+    const float minZ = b.centre.z - b.halfExtents.z, maxZ = b.centre.z + b.halfExtents.z;
+    const QuadTreeBlock* at = &world.Block(0);
+    for (bool deeper = true; deeper && at->children;) {
+        deeper = false;
+        for (int i = 0; i < 4 && !deeper; ++i)
+            if (at->children[i].Holds(minX, maxX, minZ, maxZ)) {
+                at = &at->children[i];
+                deeper = true;
+            }
+    }
+    return at;
+}
+
+// Four cars on their lanes at once: away at full throttle, turning, one of them put down across
+// the city and another left parked; after every frame of the world's update each is in the tree's
+// block for its bounds, so culling finds it. The cars go through many blocks, up and down the tree.
+TEST_F(WheelUpkeepTest, EachCarIsInTheTreeBlockItsBoundsCallForAfterEveryFrame) {
+    const tools::CityOptions o = LongStreets();
+    const float half = HalfCity();
+    for (const FrameSchedule& schedule : testing_support::PlayerFrameSchedules(2.5f)) {
+        SCOPED_TRACE(schedule.name);
+        std::vector<Vehicle*> cars;
+        for (int lane = 0; lane < 4; ++lane) {
+            const CarDefinition* definition =
+                CarCatalogue::Instance().FindByName(SharedString(vehicle_test::DemoCarNames[lane]));
+            ASSERT_NE(definition, nullptr);
+            std::unique_ptr<Vehicle> owned = Vehicle::Create(context, definition);
+            Vehicle* car = owned.get();
+            city.physics.AddObject(car);
+            car->SetOrientation(Quaternion(Vector3(0, 1, 0), -HalfPi)); // facing +x
+            const float z = -half + o.roadWidth * 0.5f + float(lane) * (o.blockSize + o.roadWidth);
+            car->SetPosition(Vector3(-half + 1500.0f + 700.0f * float(lane), 5.0f, z));
+            city.Add(car);
+            context.vehicles.push_back(car);
+            context.ownedVehicles.push_back(std::move(owned));
+            cars.push_back(car);
+        }
+        Camera camera;
+        std::vector<const QuadTreeBlock*> seen(cars.size());
+        int32_t changes = 0, wrong = 0, frames = 0;
+        bool teleported = false;
+        for (float t = 0.0f; t < 6.0f; ++frames) {
+            const float dt = schedule(frames);
+            if (t >= 3.0f && !teleported) {
+                teleported = true;
+                cars[1]->SetPosition(Vector3(half - 900.0f, 10.0f, half - o.roadWidth * 0.5f));
+            }
+            for (size_t i = 0; i + 1 < cars.size(); ++i) {
+                cars[i]->SetThrottle(1.0f);
+                if (t >= 2.0f && t < 2.6f) cars[i]->SetSteering(i % 2 ? 1.0f : -1.0f);
+            }
+            camera.position = cars[0]->GetPosition() + Vector3(0, 100, 0);
+            city.Update(&camera, dt);
+            t += dt;
+            for (size_t i = 0; i < cars.size(); ++i) {
+                BoundingBox b;
+                cars[i]->GetBounds(b);
+                const QuadTreeBlock* want = BlockFor(city, b);
+                if (cars[i]->block != want && wrong++ < 3)
+                    ADD_FAILURE() << "car " << i << " at " << t << " s in block " << city.BlockIndex(cars[i]->block)
+                                  << ", its bounds call for " << city.BlockIndex(want);
+                if (frames > 0 && cars[i]->block != seen[i]) ++changes;
+                seen[i] = cars[i]->block;
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_GT(changes, 8) << "the cars crossed blocks";
+        for (Vehicle* car : cars) {
+            city.Remove(car);
+            city.physics.RemoveObject(car);
+        }
+        context.vehicles.clear();
+        context.ownedVehicles.clear();
     }
 }
 

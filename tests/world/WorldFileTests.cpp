@@ -90,6 +90,32 @@ TEST_F(WorldFileTest, GeneratedCityRoundTrips) {
 
 // The demo's city keeps its gunman, rocket thrower and show person in the far corner, well beyond
 // a rocket's reach of every respawn point, so a game never starts under fire.
+// Surface numbers: one per name within a list, -1 for no name, and a list numbered later (a
+// world loaded again, renamed surfaces) shares no number with an earlier one, so a number kept
+// from before never matches a different name.
+TEST(SurfaceNumbers, OnePerNameAndNoneAgainInALaterList) {
+    const auto list = [](std::initializer_list<const char*> names) {
+        std::vector<SurfaceName> out;
+        for (const char* n : names) out.push_back(SurfaceName{SharedString(n), 0, SharedString(), 7});
+        NumberSurfaces(out);
+        return out;
+    };
+    const std::vector<SurfaceName> first = list({"Road", "Road", "", "Grass", "Road", "Grass", "Mud"});
+    EXPECT_EQ(first[0].id, first[1].id);
+    EXPECT_EQ(first[0].id, first[4].id);
+    EXPECT_EQ(first[3].id, first[5].id);
+    EXPECT_EQ(first[2].id, -1);
+    for (int a : {0, 3, 6}) {
+        EXPECT_GE(first[size_t(a)].id, 0);
+        for (int b : {0, 3, 6})
+            if (a != b) EXPECT_NE(first[size_t(a)].id, first[size_t(b)].id);
+    }
+    const std::vector<SurfaceName> again = list({"Grass", "Road", "Sand"});
+    for (const SurfaceName& later : again)
+        for (const SurfaceName& earlier : first) EXPECT_NE(later.id, earlier.id);
+    EXPECT_EQ(list({"", ""})[1].id, -1);
+}
+
 TEST_F(WorldFileTest, TheSpecialPlacesLieFarFromEveryRespawnPoint) {
     const WorldFile file = tools::GenerateCity(tools::CityOptions{});
     std::vector<Vector3> spots;
