@@ -122,10 +122,16 @@ TEST(GameRun, QuickStartFreeDrive) {
     }
     ASSERT_GE(gameFrame, 0) << "the game never became current";
     ASSERT_FALSE(progress.empty());
-    EXPECT_FLOAT_EQ(progress.front(), 0.0f);
-    // The set-up frame (the third) makes it 0.1 and its load step adds 0.001.
-    ASSERT_GE(progress.size(), 4u);
-    EXPECT_NEAR(progress[3], 0.101f, 1e-6f);
+    // The first frame the harness sees of the loading page comes before its first update, or
+    // (on a loaded machine, when the page's own load ends inside that frame) just after it.
+    const float first = progress.front();
+    EXPECT_TRUE(first == 0.0f || first == 0.001f) << first;
+    // Each update before the set-up adds 0.001; the set-up frame (the third) makes it 0.1 and its
+    // load step adds 0.001.
+    const size_t setUp = first == 0.0f ? 3 : 2;
+    ASSERT_GT(progress.size(), setUp);
+    EXPECT_NEAR(progress[setUp - 1], 0.002f, 1e-6f);
+    EXPECT_NEAR(progress[setUp], 0.101f, 1e-6f);
     // A single-player game never waits for other players: 0.9 goes straight to 1.0.
     EXPECT_EQ(progress.back(), 1.0f);
     EXPECT_TRUE(std::find(progress.begin(), progress.end(), 0.99f) == progress.end());
