@@ -504,6 +504,9 @@ void FrontEnd::SetResumeEnabled(bool enabled) {
 void FrontEnd::StartMission(int32_t mission, int32_t episode, int32_t textBase) {
     if (!engine.states || !game) return;
     SetResumeEnabled(true);
+    // The mission's set-up names the player's car before the game is first shown (when it
+    // takes the other settings): the name goes to the game now.
+    game->playerName = settings.playerName;
     // The screen of an earlier start may still be loading its own resources.
     ReleasePage(loadingScreen_, engine.mainThreadTasks);
     loadingScreen_ = std::make_unique<MissionLoadingScreen>(*game, this, mission, episode, textBase);

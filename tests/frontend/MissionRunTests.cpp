@@ -109,7 +109,7 @@ TEST(MissionRun, AFarePaysAndTheCabMissionIsWonAtTheEndOfItsTime) {
     int32_t stepFrame = 0, price = -1, wonFrame = -1, scoreFrame = -1, careerMission = -1;
     float money = -1.0f;
     bool settingsWritten = false;
-    std::string ticker;
+    std::string ticker, carName = "(no car)", settingsName;
     CurrencyPedestrianBase* fare = nullptr;
     const int32_t frames = harness.Run(
         [&](GameHarness& h, int32_t frame) {
@@ -136,7 +136,12 @@ TEST(MissionRun, AFarePaysAndTheCabMissionIsWonAtTheEndOfItsTime) {
                 }
                 break;
             case CarSelect:
-                if (h.HasPlayerCar() && h.Mode() && h.Mode()->started) step = Waiting;
+                if (h.HasPlayerCar() && h.Mode() && h.Mode()->started) {
+                    // The first game of the program: the name the HUD shows is the car's.
+                    carName = h.GameState().PlayerCar()->network.playerName.c_str();
+                    settingsName = fe.settings.playerName.c_str();
+                    step = Waiting;
+                }
                 break;
             case Waiting:
                 if (PedestrianController* c = Controller(h); c && !c->active.empty()) {
@@ -193,6 +198,8 @@ TEST(MissionRun, AFarePaysAndTheCabMissionIsWonAtTheEndOfItsTime) {
         kMaxFrames);
 
     ASSERT_EQ(step, Done) << "after " << frames << " frames";
+    EXPECT_FALSE(settingsName.empty());
+    EXPECT_EQ(carName, settingsName) << "the player's car carries the player's name from the first game on";
     EXPECT_GT(price, 0);
     EXPECT_FLOAT_EQ(money, float(price));
     EXPECT_EQ(ticker, "You made it!");
