@@ -335,6 +335,38 @@ struct RawScene {
     }
 };
 
+// The bits of every car body's position, orientation and velocities after the run, folded
+// into 52 bits (a counter is a double): a change that keeps the cars' results keeps this.
+double PoseHash(const std::vector<Vehicle*>& cars) {
+    uint64_t h = 1469598103934665603ull;
+    auto fold = [&h](float v) {
+        uint32_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        h = (h ^ bits) * 1099511628211ull;
+    };
+    auto body = [&fold](RigidBody* b) {
+        const Vector3 p = b->GetPosition(), v = b->GetLinearVelocity(), w = b->GetAngularVelocity();
+        Quaternion q;
+        b->GetOrientation(q);
+        for (float x : {p.x, p.y, p.z, v.x, v.y, v.z, w.x, w.y, w.z, q.x, q.y, q.z, q.w}) fold(x);
+    };
+    for (Vehicle* car : cars) {
+        body(car->ChassisBody());
+        for (int w = 0; w < 4; ++w) body(car->WheelBody(w));
+    }
+    return double(h & ((1ull << 52) - 1));
+}
+
+// One timed step of each side, kept out of line so that a profiler can count one side alone
+// over the timed steps only (the warm-up left out):
+//   valgrind --tool=callgrind --toggle-collect='*TimedCarsStep*' vehicle_bench --benchmark_filter=CarsAgainstRawOde/32/
+//   valgrind --tool=callgrind --toggle-collect='*TimedRawStep*' ...
+[[gnu::noinline]] void TimedCarsStep(CarScene& cars) { cars.Frame(); }
+[[gnu::noinline]] void TimedRawStep(RawScene& raw, CarScene& cars) {
+    raw.Follow(cars.context.vehicles, cars.world.boundary.get());
+    raw.Frame();
+}
+
 void BM_CarsAgainstRawOde(benchmark::State& state) {
     Dir();
     const int count = int(state.range(0));
@@ -348,10 +380,9 @@ void BM_CarsAgainstRawOde(benchmark::State& state) {
     std::vector<double> carTimes, rawTimes;
     for (auto _ : state) {
         double t0 = ThreadSeconds();
-        cars.Frame();
+        TimedCarsStep(cars);
         double t1 = ThreadSeconds();
-        raw.Follow(cars.context.vehicles, cars.world.boundary.get());
-        raw.Frame();
+        TimedRawStep(raw, cars);
         double t2 = ThreadSeconds();
         carTimes.push_back(t1 - t0);
         rawTimes.push_back(t2 - t1);
@@ -368,6 +399,7 @@ void BM_CarsAgainstRawOde(benchmark::State& state) {
     double health = 0.0;
     for (Vehicle* v : cars.context.vehicles) health += v->damage.health;
     state.counters["mean_health"] = health / count;
+    state.counters["pose_hash"] = PoseHash(cars.context.vehicles);
     state.counters["contacts_raw"] = double(raw.joints);
     state.counters["contacts_cars"] = double(cars.world.physics.Stats().contacts);
 }

@@ -70,8 +70,12 @@ float SteeringSpeedTerm(const DriveHandling& h, float speed) {
 }
 
 float SteeringTarget(const DriveHandling& h, int32_t gear, float speed, float steerInput) {
+    return SteeringTargetFromTerm(h, gear, SteeringSpeedTerm(h, speed), steerInput);
+}
+
+float SteeringTargetFromTerm(const DriveHandling& h, int32_t gear, float speedTerm, float steerInput) {
     const float lock = gear == -1 ? h.reverseSteeringLock : h.forwardSteeringLock;
-    const float grip = std::max(1.0f - SteeringSpeedTerm(h, speed), h.minimumSteering);
+    const float grip = std::max(1.0f - speedTerm, h.minimumSteering);
     return Clamp(Finite(grip * steerInput * QuarterPi * lock), -HalfPi, HalfPi);
 }
 

@@ -4,6 +4,8 @@
 // formula can be checked on its own. Speeds are world units per second.
 #include <cstdint>
 
+#include "engine/core/Math.h"
+
 struct CarHandling;
 
 namespace vehicles_detail {
@@ -49,6 +51,8 @@ int32_t ShiftGear(int32_t gear, int32_t gearCount, float revs);
 float SteeringSpeedTerm(const DriveHandling& h, float speed);
 // The wheel angle the steering aims at for an input of -1..1, within a quarter turn either way.
 float SteeringTarget(const DriveHandling& h, int32_t gear, float speed, float steerInput);
+// The same from the speed term SteeringSpeedTerm gave for that speed (one power a frame).
+float SteeringTargetFromTerm(const DriveHandling& h, int32_t gear, float speedTerm, float steerInput);
 // The extra skid that steering adds for the current angle toward its target.
 float SteeringSkid(float speedTerm, float steerAngle, float target, const DriveTuning& t);
 
@@ -103,6 +107,39 @@ bool WheelTakesMass(float bodyMass, float smoothedMass, float aim);
 // a sphere no contact once its centre is under a face. The contact keeps the built wheel's
 // stiffness: the CFM falls as the mass grows.
 float WheelContactCfm(float wheelMass);
+
+// Whether a wheel's axle is plainly within `allowance` of where the chassis holds it, from the
+// rotations' axes alone: the wheel's axle (its rotation's first row) against the chassis's three
+// axes (rows of the chassis's rotation, turned by the front wheels' steering for a front wheel).
+// True only when the sines are under half the allowance and the axle points the chassis's way,
+// so that a wheel it passes is also within the allowance by the exact measure of its turn
+// against the chassis (Vehicle::AlignWheels), which is worked out only for the others.
+// (Inline, with the rows below: run for every wheel after every step.)
+inline bool AxlePlainlySquare(const Vector3& axle, const Vector3& chassisX, const Vector3& chassisY,
+                              const Vector3& chassisZ, float allowance) {
+    const float half = 0.5f * allowance;
+    const float y = axle.x * chassisY.x + axle.y * chassisY.y + axle.z * chassisY.z;
+    const float z = axle.x * chassisZ.x + axle.y * chassisZ.y + axle.z * chassisZ.z;
+    const float x = axle.x * chassisX.x + axle.y * chassisX.y + axle.z * chassisX.z;
+    return y < half && y > -half && z < half && z > -half && x > 0.5f;
+}
+// The rows of the rotation's matrix as Quaternion::ToMatrix gives them: its local x, y and z
+// axes in the world.
+inline Vector3 RotationRowX(const Quaternion& q) {
+    return {1.0f - 2.0f * (q.y * q.y + q.z * q.z), 2.0f * (q.x * q.y + q.w * q.z), 2.0f * (q.x * q.z - q.w * q.y)};
+}
+inline Vector3 RotationRowY(const Quaternion& q) {
+    return {2.0f * (q.x * q.y - q.w * q.z), 1.0f - 2.0f * (q.x * q.x + q.z * q.z), 2.0f * (q.y * q.z + q.w * q.x)};
+}
+inline Vector3 RotationRowZ(const Quaternion& q) {
+    return {2.0f * (q.x * q.z + q.w * q.y), 2.0f * (q.y * q.z - q.w * q.x), 1.0f - 2.0f * (q.x * q.x + q.y * q.y)};
+}
+// A front wheel's held x and z axes: the chassis's turned about its vertical by the steering's
+// matrix (a Matrix4::RotationY), as the rows of the steering times the chassis's rotation.
+inline void SteeredAxes(const Vector3& chassisX, const Vector3& chassisZ, const Matrix4& steer, Vector3& x, Vector3& z) {
+    x = chassisX * steer.m[0][0] + chassisZ * steer.m[0][2];
+    z = chassisX * steer.m[2][0] + chassisZ * steer.m[2][2];
+}
 
 // The fraction of the way a smoothed value moves toward its aim at a rate per second, within
 // 0..1 so that a long frame cannot overshoot.

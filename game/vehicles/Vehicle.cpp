@@ -218,6 +218,8 @@ void Vehicle::OnAdded(PhysicsWorld& world) {
     body.chassisBox = std::make_unique<BoxGeom>(box.halfExtents);
     respawn.chassisBoxOff = 0; // a new box starts switched on
     for (int32_t i = 0; i < 4; ++i) body.wheelGeoms[size_t(i)] = std::make_unique<SphereGeom>(definition->wheelRadii[i]);
+    body.fastWheels = false; // new geoms start without FastWheelFlag
+    body.jointsAttached = false;
     body.space = std::make_unique<PhysicsSpace>();
 
     auto chassis = std::make_unique<OffsetRigidBody>(world);
@@ -274,8 +276,11 @@ void Vehicle::OnAdded(PhysicsWorld& world) {
 
 void Vehicle::AttachJoints() {
     // Run after every step: with all four attached (the usual case) there is nothing to do.
-    if (std::all_of(body.wheelJoints.begin(), body.wheelJoints.end(), [](const auto& j) { return j->IsAttached(); }))
+    if (body.jointsAttached) return;
+    if (std::all_of(body.wheelJoints.begin(), body.wheelJoints.end(), [](const auto& j) { return j->IsAttached(); })) {
+        body.jointsAttached = true;
         return;
+    }
     const Matrix4 turn = GetOrientation().ToMatrix();
     const Vector3 up(turn.m[1][0], turn.m[1][1], turn.m[1][2]);
     const Vector3 axle(turn.m[0][0], turn.m[0][1], turn.m[0][2]);
@@ -288,9 +293,11 @@ void Vehicle::AttachJoints() {
         j.LockSteering();
         j.SetSuspensionErp(drive.tuning.suspension * 0.75f + 0.05f);
     }
+    body.jointsAttached = true;
 }
 
 void Vehicle::DetachJoints() {
+    body.jointsAttached = false;
     for (auto& j : body.wheelJoints) {
         if (j && j->IsAttached()) j->Detach();
     }
@@ -312,6 +319,8 @@ void Vehicle::OnRemoved(PhysicsWorld& world) {
         context.guns->ForgetGeom(body.space.get());
     }
     for (auto& j : body.wheelJoints) j.reset();
+    body.jointsAttached = false;
+    body.fastWheels = false;
     if (body.chassisBox) std::erase(body.chassisBox->listeners, static_cast<CollisionListener*>(&damage));
     for (auto& g : body.wheelGeoms) {
         if (g) std::erase(g->listeners, static_cast<CollisionListener*>(&damage));

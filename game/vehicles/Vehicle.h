@@ -159,6 +159,8 @@ public:
     VehicleNetwork network;
 
 private:
+    // The motor step with the frame's handling and chassis speed already at hand.
+    void UpdateWheelMotors(const vehicles_detail::DriveHandling& h, float speed, float dt);
     void LightStep(std::vector<VehicleEffects::Halo>& list, bool on, float dt);
     void SoundStep(float dt);
     void SmokeStep(float dt);

@@ -34,4 +34,9 @@ struct VehicleBody {
     BoundingBox localBounds;
     // The last good wheel rotations relative to the chassis (a collapsed column keeps these).
     std::array<Quaternion, 4> lastWheelTurn{};
+    // What the car last did to its wheels' joints and geoms (only the car attaches and detaches
+    // the joints and sets FastWheelFlag), so that the work after each step touches them only
+    // for a change: all four joints attached; FastWheelFlag on the four geoms.
+    bool jointsAttached = false;
+    bool fastWheels = false;
 };

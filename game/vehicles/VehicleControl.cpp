@@ -335,17 +335,37 @@ void Vehicle::AlignWheels() {
     const float sign = drive.steerAngle > 0.0f ? 1.0f : (drive.steerAngle < 0.0f ? -1.0f : 0.0f);
     const float lock = 0.75f * HalfPi;
     const float turn = Clamp(sign * drive.steerAngle * drive.steerAngle, -lock, lock);
-    const Matrix4 steer = Matrix4::RotationY(-(1.0f - 0.5f * drive.tuning.wheelTurn) * turn);
+    // The steering's turn, needed only while the wheels steer or when a front wheel is squared.
+    Matrix4 steer;
+    bool steerMade = false;
+    const auto steering = [&]() -> const Matrix4& {
+        if (!steerMade) {
+            steer = Matrix4::RotationY(-(1.0f - 0.5f * drive.tuning.wheelTurn) * turn);
+            steerMade = true;
+        }
+        return steer;
+    };
     // Undoes the steering of a front wheel's turn against the chassis, leaving its spin.
     Quaternion unsteer;
     if (turn != 0.0f) {
-        unsteer = Quaternion(steer);
+        unsteer = Quaternion(steering());
         unsteer.Invert();
     }
+    // The chassis's axes, and a front wheel's: the chassis's turned by the steering about its
+    // vertical (rows of the steering's matrix times the chassis's), for the plain test below.
+    const Vector3 cx = vehicles_detail::RotationRowX(chassis), cy = vehicles_detail::RotationRowY(chassis),
+                  cz = vehicles_detail::RotationRowZ(chassis);
+    Vector3 fx = cx, fz = cz;
+    if (turn != 0.0f) vehicles_detail::SteeredAxes(cx, cz, steering(), fx, fz);
     for (int32_t i = 0; i < 4; ++i) {
         RigidBody& wheel = *body.wheelBodies[size_t(i)];
         Quaternion q;
         wheel.GetOrientation(q);
+        // Nearly every wheel is plainly square: its axle alone tells, without its whole turn.
+        const Vector3 axle = vehicles_detail::RotationRowX(q);
+        if (i < 2 ? vehicles_detail::AxlePlainlySquare(axle, fx, cy, fz, AxleTolerance)
+                  : vehicles_detail::AxlePlainlySquare(axle, cx, cy, cz, std::max(wobble, AxleTolerance)))
+            continue;
         // The wheel's turn against the chassis; of its matrix (as Quaternion::ToMatrix makes it)
         // only the entries below are used.
         const Quaternion t = q * inverse;
@@ -393,7 +413,7 @@ void Vehicle::AlignWheels() {
             square = body.lastWheelTurn[size_t(i)].ToMatrix();
             aligned = Quaternion(square);
         }
-        if (i < 2) aligned = Quaternion(square * steer);
+        if (i < 2) aligned = Quaternion(square * steering());
         aligned.Normalize();
         wheel.SetOrientation(aligned * chassis);
     }
@@ -419,11 +439,14 @@ void Vehicle::UpdateBounds(PhysicsWorld& world, float dt) {
     }
 
     const float speed = GetLinearVelocity().Length();
-    for (auto& g : body.wheelGeoms) {
-        if (speed > 150.0f) {
-            g->flags |= VehicleBody::FastWheelFlag;
-        } else {
-            g->flags &= ~VehicleBody::FastWheelFlag;
+    if ((speed > 150.0f) != body.fastWheels) {
+        body.fastWheels = speed > 150.0f;
+        for (auto& g : body.wheelGeoms) {
+            if (body.fastWheels) {
+                g->flags |= VehicleBody::FastWheelFlag;
+            } else {
+                g->flags &= ~VehicleBody::FastWheelFlag;
+            }
         }
     }
 

@@ -47,7 +47,9 @@ void Vehicle::Update(ObjectQuadTree&, const Camera* camera, float dt) {
     const vehicles_detail::DriveHandling h = Handling();
     const Vector3 velocity = GetLinearVelocity();
     const float speed = velocity.Length();
-    const Vector3 position = GetPosition();
+    // The car's point is asked only for its voices (a chassis's is worked out from its offset).
+    const bool voiced = sounds.launchVoice || sounds.engineVoice || sounds.skidVoice || sounds.gearVoice;
+    const Vector3 position = voiced ? GetPosition() : Vector3();
 
     if (cab.passenger && speed * 0.36f > 15.0f) cab.tripDistance += speed * 0.36f * 1000.0f / 3600.0f * dt;
 
@@ -69,11 +71,11 @@ void Vehicle::Update(ObjectQuadTree&, const Camera* camera, float dt) {
     }
 
     const float fade = vehicles_detail::SteeringSpeedTerm(h, speed);
-    const float target = vehicles_detail::SteeringTarget(h, drive.gear, speed, controls.steerInput);
+    const float target = vehicles_detail::SteeringTargetFromTerm(h, drive.gear, fade, controls.steerInput);
     drive.steerAngle += (target - drive.steerAngle) * Approach(4.0f, dt);
     drive.skid += vehicles_detail::SteeringSkid(fade, drive.steerAngle, target, drive.tuning);
 
-    UpdateWheelMotors(dt);
+    UpdateWheelMotors(h, speed, dt);
 
     for (int32_t i = 0; i < 4; ++i) {
         RigidBody& w = *body.wheelBodies[size_t(i)];
@@ -151,7 +153,10 @@ void Vehicle::Update(ObjectQuadTree&, const Camera* camera, float dt) {
 
 void Vehicle::UpdateWheelMotors(float dt) {
     if (!body.chassisBody) return;
-    const vehicles_detail::DriveHandling h = Handling();
+    UpdateWheelMotors(Handling(), GetLinearVelocity().Length(), dt);
+}
+
+void Vehicle::UpdateWheelMotors(const vehicles_detail::DriveHandling& h, float speed, float dt) {
     vehicles_detail::WheelMotorInput in;
     in.gear = drive.gear;
     in.throttle = controls.throttle;
@@ -159,7 +164,7 @@ void Vehicle::UpdateWheelMotors(float dt) {
     in.handbrake = controls.handbrake;
     in.health = damage.health;
     in.maxHealth = damage.maxHealth;
-    in.speed = GetLinearVelocity().Length();
+    in.speed = speed;
     for (int32_t i = 0; i < 4; ++i) {
         RigidBody& w = *body.wheelBodies[size_t(i)];
         in.wheelHeights[i] = w.GetPosition().y;

@@ -121,3 +121,71 @@ TEST(DriveModel, WeightLeansOutOfTheTurnWithinItsBounds) {
     EXPECT_FLOAT_EQ(WeightShiftAim(h, 1, 0.3f, 1e4f), 500.0f);
     EXPECT_FLOAT_EQ(WeightShiftAim(h, 2, 0.3f, 1e4f), 10000.0f);
 }
+
+// The plain axle test after each step (AxlePlainlySquare on the rotations' rows) against the
+// exact measure Vehicle::AlignWheels falls back to: the wheel's turn against the chassis, with a
+// front wheel's steering undone. Wheels square to random chassis and steering, then tilted about
+// random axes by angles around the allowance, spun about their axles or flipped: the plain test
+// passes no wheel the exact measure would square, and it passes the plainly square ones.
+TEST(DriveModel, ThePlainAxleTestPassesOnlyWheelsTheExactTurnFindsSquare) {
+    uint32_t seed = 12345u;
+    const auto uniform = [&seed](float lo, float hi) {
+        seed = seed * 1664525u + 1013904223u;
+        return lo + (hi - lo) * float(seed >> 8) / float(1u << 24);
+    };
+    const auto randomAxis = [&] {
+        Vector3 a(uniform(-1, 1), uniform(-1, 1), uniform(-1, 1));
+        if (a.LengthSquared() < 1e-4f) a = Vector3(0, 1, 0);
+        a.Normalize();
+        return a;
+    };
+    const float allowances[] = {1e-3f, 0.02f};
+    int plainPasses = 0, exactSquare = 0;
+    for (int n = 0; n < 20000; ++n) {
+        Quaternion chassis(randomAxis(), uniform(-Pi, Pi));
+        chassis.Normalize();
+        const bool front = n % 2 == 0;
+        const float allowance = allowances[(n / 2) % 2];
+        const float turn = front && n % 3 != 0 ? uniform(-1.0f, 1.0f) : 0.0f;
+        const Matrix4 steer = Matrix4::RotationY(-turn);
+        // The wheel: spun about its axle, steered (a front wheel), then tilted and maybe flipped.
+        Quaternion wheel = Quaternion(Vector3(1, 0, 0), uniform(-Pi, Pi));
+        if (turn != 0.0f) wheel = wheel * Quaternion(steer);
+        const float tilt = allowance * (n % 5 == 0 ? uniform(0.0f, 0.4f) : uniform(0.0f, 3.0f));
+        wheel = wheel * Quaternion(randomAxis(), tilt);
+        if (n % 97 == 0) wheel = wheel * Quaternion(Vector3(0, 1, 0), Pi);
+        wheel = wheel * chassis;
+        wheel.Normalize();
+
+        // The exact measure, as AlignWheels works it out.
+        Quaternion inverse = chassis;
+        inverse.Invert();
+        Quaternion t = wheel * inverse;
+        if (turn != 0.0f) {
+            Quaternion unsteer(steer);
+            unsteer.Invert();
+            t = t * unsteer;
+        }
+        const Vector3 row = RotationRowX(t);
+        const bool square = !(std::fabs(row.z) > allowance || std::fabs(row.y) > allowance || row.x < 0.0f);
+
+        const Vector3 cx = RotationRowX(chassis), cy = RotationRowY(chassis), cz = RotationRowZ(chassis);
+        Vector3 hx = cx, hz = cz;
+        if (turn != 0.0f) SteeredAxes(cx, cz, steer, hx, hz);
+        const Vector3 axle = RotationRowX(wheel);
+        // The two measures are the same numbers up to rounding.
+        EXPECT_NEAR(Vector3::Dot(axle, hx), row.x, 2e-5f) << n;
+        EXPECT_NEAR(Vector3::Dot(axle, cy), row.y, 2e-5f) << n;
+        EXPECT_NEAR(Vector3::Dot(axle, hz), row.z, 2e-5f) << n;
+        const bool plain = AxlePlainlySquare(axle, hx, cy, hz, allowance);
+        if (plain) {
+            EXPECT_TRUE(square) << "case " << n << ": passed plainly, but off by " << row.y << ", " << row.z;
+            ++plainPasses;
+        }
+        if (square) ++exactSquare;
+        if (tilt < 0.4f * allowance && n % 97 != 0) EXPECT_TRUE(plain) << "case " << n << ": tilt " << tilt;
+    }
+    // Both answers come up often: the cases test the edge, not one side of it.
+    EXPECT_GT(plainPasses, 4000);
+    EXPECT_LT(exactSquare, 16000);
+}
