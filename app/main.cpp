@@ -1,5 +1,6 @@
 // The program's entry: joins the arguments into the one command line the start-up parses,
 // runs the start-up, main loop and shut-down, and ends the process.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -38,12 +39,17 @@ std::string FontMatchesPath() {
     return {};
 }
 
+// At most 1 MiB; the vector is sized to the file, not to the limit, since each byte of it is
+// zero-filled before the read.
 std::vector<uint8_t> ReadSmallFile(const std::string& path) {
     constexpr std::streamsize kLimit = 1 << 20;
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) return {};
-    std::vector<uint8_t> bytes(static_cast<size_t>(kLimit));
-    in.read(reinterpret_cast<char*>(bytes.data()), kLimit);
+    const std::streamsize size = std::min<std::streamsize>(in.tellg(), kLimit);
+    if (size <= 0) return {};
+    in.seekg(0);
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    in.read(reinterpret_cast<char*>(bytes.data()), size);
     bytes.resize(static_cast<size_t>(in.gcount()));
     return bytes;
 }
