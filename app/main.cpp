@@ -19,6 +19,7 @@
 #include "engine/core/StartUp.h"
 #include "engine/render/ConsoleCanvas.h"
 #include "engine/render/D3D8RenderFacility.h"
+#include "engine/render/Font.h"
 #include "engine/render/IntroCanvas.h"
 #include "engine/render/RenderMenuCanvas.h"
 #include "engine/render/TextDraw.h"
@@ -29,14 +30,20 @@
 
 namespace {
 
+// The program's folder in the user's cache folder; empty when there is none.
+std::string CacheFolder() {
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    if (cache && *cache == '/') return std::string(cache) + "/metrofare";
+    const char* home = std::getenv("HOME");
+    if (home && *home == '/') return std::string(home) + "/.cache/metrofare";
+    return {};
+}
+
 // fontconfig's answers for the menus' fonts, kept in the user's cache folder between runs:
 // reading its configuration is a good part of a start-up.
 std::string FontMatchesPath() {
-    const char* cache = std::getenv("XDG_CACHE_HOME");
-    if (cache && *cache == '/') return std::string(cache) + "/metrofare/font-matches";
-    const char* home = std::getenv("HOME");
-    if (home && *home == '/') return std::string(home) + "/.cache/metrofare/font-matches";
-    return {};
+    const std::string folder = CacheFolder();
+    return folder.empty() ? folder : folder + "/font-matches";
 }
 
 // At most 1 MiB; the vector is sized to the file, not to the limit, since each byte of it is
@@ -83,6 +90,9 @@ int main(int argc, char** argv) {
     static const std::vector<uint8_t> keptFontMatches =
         fontMatchesPath.empty() ? std::vector<uint8_t>() : ReadSmallFile(fontMatchesPath);
     plat::LoadFontMatches(keptFontMatches.data(), keptFontMatches.size());
+    // The fonts' glyph sheets, drawn once and kept: FreeType's hinting and drawing of the
+    // menus' three sheets is another good part of a start-up.
+    if (const std::string folder = CacheFolder(); !folder.empty()) SetGlyphSheetFolder(folder + "/glyphs");
 
     StartUpServices services;
     // Whether the frame about to run draws a page (one still loading draws nothing).
