@@ -64,6 +64,9 @@ constexpr char kSheetTag[8] = {'M', 'F', 'G', 'L', 'Y', 'P', 'H', '1'};
 // Part of every kept sheet's key: a new number when the layout below or FontFace's drawing
 // changes, so sheets kept by an older program are drawn anew.
 constexpr int kSheetDrawing = 1;
+// The reason a whole kept sheet is not taken: it was made for another face file, FreeType or
+// request (a font updated, say), which is expected once after each such change.
+constexpr const char* kStaleSheet = "made from another face, FreeType or size";
 constexpr size_t kSheetHeader = sizeof kSheetTag + 4;  // the tag, the key's length
 constexpr int32_t kLargestSheet = 2048;                // GlyphTextureWidth's largest
 
@@ -150,7 +153,7 @@ bool LoadGlyphSheet(const uint8_t* data, size_t size, const std::string& key, Gl
     }
     const uint8_t* p = data + kSheetHeader;
     if (keyLength != key.size() || std::memcmp(p, key.data(), keyLength) != 0) {
-        reason = "made from another face, FreeType or size";
+        reason = kStaleSheet;
         return false;
     }
     p += keyLength;
@@ -218,9 +221,13 @@ bool BuildGlyphSheet(uint32_t sets, const char* face, int32_t size, bool bold, b
             const std::vector<uint8_t> bytes = ReadKeptSheet(keptPath);
             std::string reason;
             if (!bytes.empty() && LoadGlyphSheet(bytes.data(), bytes.size(), key, out, reason)) return true;
-            if (!bytes.empty())
-                Debugger::Instance().Log(2, "FONT: kept glyph sheet %s not taken (%s): drawn anew", keptPath.c_str(),
+            // A stale sheet is a note; a damaged one is always said.
+            if (!bytes.empty() && reason == kStaleSheet)
+                Debugger::Instance().Log(3, "FONT: kept glyph sheet %s not taken (%s): drawn anew", keptPath.c_str(),
                                          reason.c_str());
+            else if (!bytes.empty())
+                Debugger::Instance().Message("FONT: kept glyph sheet %s is damaged (%s): drawn anew and replaced",
+                                             keptPath.c_str(), reason.c_str());
         }
     }
     bool in[256];
