@@ -1,5 +1,6 @@
 // The program's entry: joins the arguments into the one command line the start-up parses,
 // runs the start-up, main loop and shut-down, and ends the process.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include "engine/core/StartUp.h"
 #include "engine/render/ConsoleCanvas.h"
 #include "engine/render/D3D8RenderFacility.h"
+#include "engine/render/Font.h"
 #include "engine/render/IntroCanvas.h"
 #include "engine/render/RenderMenuCanvas.h"
 #include "engine/render/TextDraw.h"
@@ -28,22 +30,33 @@
 
 namespace {
 
-// fontconfig's answers for the menus' fonts, kept in the user's cache folder between runs:
-// reading its configuration is a good part of a start-up.
-std::string FontMatchesPath() {
+// The program's folder in the user's cache folder; empty when there is none.
+std::string CacheFolder() {
     const char* cache = std::getenv("XDG_CACHE_HOME");
-    if (cache && *cache == '/') return std::string(cache) + "/metrofare/font-matches";
+    if (cache && *cache == '/') return std::string(cache) + "/metrofare";
     const char* home = std::getenv("HOME");
-    if (home && *home == '/') return std::string(home) + "/.cache/metrofare/font-matches";
+    if (home && *home == '/') return std::string(home) + "/.cache/metrofare";
     return {};
 }
 
+// fontconfig's answers for the menus' fonts, kept in the user's cache folder between runs:
+// reading its configuration is a good part of a start-up.
+std::string FontMatchesPath() {
+    const std::string folder = CacheFolder();
+    return folder.empty() ? folder : folder + "/font-matches";
+}
+
+// At most 1 MiB; the vector is sized to the file, not to the limit, since each byte of it is
+// zero-filled before the read.
 std::vector<uint8_t> ReadSmallFile(const std::string& path) {
     constexpr std::streamsize kLimit = 1 << 20;
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) return {};
-    std::vector<uint8_t> bytes(static_cast<size_t>(kLimit));
-    in.read(reinterpret_cast<char*>(bytes.data()), kLimit);
+    const std::streamsize size = std::min<std::streamsize>(in.tellg(), kLimit);
+    if (size <= 0) return {};
+    in.seekg(0);
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    in.read(reinterpret_cast<char*>(bytes.data()), size);
     bytes.resize(static_cast<size_t>(in.gcount()));
     return bytes;
 }
@@ -77,6 +90,9 @@ int main(int argc, char** argv) {
     static const std::vector<uint8_t> keptFontMatches =
         fontMatchesPath.empty() ? std::vector<uint8_t>() : ReadSmallFile(fontMatchesPath);
     plat::LoadFontMatches(keptFontMatches.data(), keptFontMatches.size());
+    // The fonts' glyph sheets, drawn once and kept: FreeType's hinting and drawing of the
+    // menus' three sheets is another good part of a start-up.
+    if (const std::string folder = CacheFolder(); !folder.empty()) SetGlyphSheetFolder(folder + "/glyphs");
 
     StartUpServices services;
     // Whether the frame about to run draws a page (one still loading draws nothing).

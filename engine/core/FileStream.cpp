@@ -21,7 +21,9 @@ FileReader::FileReader(const SharedString& path) {
     } else {
         length_ = 0;
     }
-    buffer_.resize(kDefaultBuffer);
+    // A file smaller than the buffer gets a buffer of its own size: the start-up opens dozens
+    // of small files, and each buffer is zero-filled when made.
+    buffer_.resize(length_ > 0 ? std::min(size_t(length_), kDefaultBuffer) : kDefaultBuffer);
 }
 
 FileReader::~FileReader() {

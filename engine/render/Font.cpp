@@ -1,13 +1,18 @@
 #include "engine/render/Font.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "engine/core/Debugger.h"
 #include "engine/render/D3D8TextureManager.h"
 #include "engine/render/RenderBuffers.h"
 #include "platform/font/CodePage.h"
 #include "platform/font/FontFace.h"
+#include "platform/sys/Paths.h"
 
 namespace {
 
@@ -51,6 +56,149 @@ int g_codePage = plat::kCodePage1252;
 void SetFontCodePage(int codePage) { g_codePage = codePage; }
 int FontCodePage() { return g_codePage; }
 
+namespace {
+
+std::string g_sheetFolder;
+
+constexpr char kSheetTag[8] = {'M', 'F', 'G', 'L', 'Y', 'P', 'H', '1'};
+// Part of every kept sheet's key: a new number when the layout below or FontFace's drawing
+// changes, so sheets kept by an older program are drawn anew.
+constexpr int kSheetDrawing = 1;
+// The reason a whole kept sheet is not taken: it was made for another face file, FreeType or
+// request (a font updated, say), which is expected once after each such change.
+constexpr const char* kStaleSheet = "made from another face, FreeType or size";
+constexpr size_t kSheetHeader = sizeof kSheetTag + 4;  // the tag, the key's length
+constexpr int32_t kLargestSheet = 2048;                // GlyphTextureWidth's largest
+
+void PutU32(std::vector<uint8_t>& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
+}
+
+uint32_t GetU32(const uint8_t* p) {
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+
+// The kept file of one request: the same request always names the same file, so a sheet made
+// from a changed face replaces the old one.
+std::string SheetPath(const char* face, int32_t size, bool bold, bool underline, uint32_t sets) {
+    std::string name;
+    for (const char* c = face; *c; ++c)
+        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+    char rest[64];
+    std::snprintf(rest, sizeof rest, "-%d%s%s-%02x.glyphs", int(size), bold ? "b" : "", underline ? "u" : "",
+                  unsigned(sets));
+    return g_sheetFolder + "/" + name + rest;
+}
+
+std::vector<uint8_t> ReadKeptSheet(const std::string& path) {
+    std::vector<uint8_t> bytes;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return bytes;
+    // The largest sheet and its header; anything longer is not a sheet and is read no further.
+    constexpr size_t kLimit = size_t(kLargestSheet) * kLargestSheet + (1 << 16);
+    if (std::fseek(f, 0, SEEK_END) == 0) {
+        const long length = std::ftell(f);
+        if (length > 0 && size_t(length) <= kLimit && std::fseek(f, 0, SEEK_SET) == 0) {
+            bytes.resize(size_t(length));
+            bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
+        }
+    }
+    std::fclose(f);
+    return bytes;
+}
+
+void KeepSheet(const std::string& path, const std::string& key, const GlyphSheet& sheet) {
+    std::error_code made;
+    std::filesystem::create_directories(g_sheetFolder, made);
+    const std::vector<uint8_t> bytes = SaveGlyphSheet(key, sheet);
+    std::string error;
+    // Not kept only costs the next start-up the drawing again: a note, not an error.
+    if (!plat::ReplaceFile(path, bytes.data(), bytes.size(), error))
+        Debugger::Instance().Log(3, "FONT: glyph sheet not kept in %s: %s", path.c_str(), error.c_str());
+}
+
+}  // namespace
+
+void SetGlyphSheetFolder(const std::string& folder) { g_sheetFolder = folder; }
+
+std::vector<uint8_t> SaveGlyphSheet(const std::string& key, const GlyphSheet& sheet) {
+    std::vector<uint8_t> out(kSheetTag, kSheetTag + sizeof kSheetTag);
+    PutU32(out, uint32_t(key.size()));
+    out.insert(out.end(), key.begin(), key.end());
+    PutU32(out, uint32_t(sheet.width));
+    PutU32(out, uint32_t(sheet.height));
+    PutU32(out, uint32_t(sheet.lineHeight));
+    for (const GlyphRect& g : sheet.glyphs)
+        for (float v : {g.left, g.top, g.right, g.bottom}) {
+            uint32_t u;
+            std::memcpy(&u, &v, 4);
+            PutU32(out, u);
+        }
+    // Every texel is its coverage in all four channels: one byte keeps it.
+    for (uint32_t p : sheet.pixels) out.push_back(uint8_t(p));
+    return out;
+}
+
+bool LoadGlyphSheet(const uint8_t* data, size_t size, const std::string& key, GlyphSheet& out,
+                    std::string& reason) {
+    if (size < kSheetHeader || std::memcmp(data, kSheetTag, sizeof kSheetTag) != 0) {
+        reason = "not a glyph sheet of this version";
+        return false;
+    }
+    const size_t keyLength = GetU32(data + sizeof kSheetTag);
+    constexpr size_t kFixed = 3 * 4 + 256 * 16;  // sizes and glyph rectangles
+    if (keyLength > size - kSheetHeader || size - kSheetHeader - keyLength < kFixed) {
+        reason = "cut short";
+        return false;
+    }
+    const uint8_t* p = data + kSheetHeader;
+    if (keyLength != key.size() || std::memcmp(p, key.data(), keyLength) != 0) {
+        reason = kStaleSheet;
+        return false;
+    }
+    p += keyLength;
+    const int32_t width = int32_t(GetU32(p)), height = int32_t(GetU32(p + 4)), lineHeight = int32_t(GetU32(p + 8));
+    p += 12;
+    // A sheet is square up to a power of two, trimmed to a power of two in height.
+    const auto powerOfTwo = [](int32_t v) { return v > 0 && (v & (v - 1)) == 0; };
+    if (!powerOfTwo(width) || width > kLargestSheet || !powerOfTwo(height) || height > width || lineHeight < 0 ||
+        lineHeight > 4 * kLargestSheet) {
+        reason = "sizes out of range";
+        return false;
+    }
+    if (size_t(data + size - p) != 256 * 16 + size_t(width) * size_t(height)) {
+        reason = "length does not match its sizes";
+        return false;
+    }
+    GlyphSheet sheet;
+    for (GlyphRect& g : sheet.glyphs) {
+        float v[4];
+        for (float& f : v) {
+            const uint32_t u = GetU32(p);
+            std::memcpy(&f, &u, 4);
+            p += 4;
+        }
+        // Glyph rectangles run left to right and top to bottom from the sheet's corner (at
+        // large sizes the rows run on below the texture).
+        constexpr float kFar = 1e6f;
+        if (!(v[0] >= 0.0f && v[0] <= v[2] && v[2] <= kFar && v[1] >= 0.0f && v[1] <= v[3] && v[3] <= kFar)) {
+            reason = "a glyph rectangle off the sheet";
+            return false;
+        }
+        g = {v[0], v[1], v[2], v[3]};
+    }
+    sheet.width = width;
+    sheet.height = height;
+    sheet.lineHeight = lineHeight;
+    sheet.pixels.resize(size_t(width) * size_t(height));
+    for (uint32_t& texel : sheet.pixels) {
+        const uint32_t v = *p++;
+        texel = (v << 24) | (v << 16) | (v << 8) | v;
+    }
+    out = std::move(sheet);
+    return true;
+}
+
 bool BuildGlyphSheet(uint32_t sets, const char* face, int32_t size, bool bold, bool underline,
                      GlyphSheet& out) {
     out = GlyphSheet{};
@@ -60,6 +208,28 @@ bool BuildGlyphSheet(uint32_t sets, const char* face, int32_t size, bool bold, b
     out.height = width;
     std::unique_ptr<plat::FontFace> font = plat::FontFace::Open(face, bold, FontEmPixels(size), g_codePage);
     if (!font) return false;
+    // A sheet kept from the same face file, FreeType and request needs no drawing.
+    std::string keptPath, key;
+    if (!g_sheetFolder.empty()) {
+        const std::string identity = font->Identity();
+        if (!identity.empty()) {
+            char request[64];
+            std::snprintf(request, sizeof request, "|sets %02x|%s|width %d|drawing %d", unsigned(sets),
+                          underline ? "underlined" : "plain", int(width), kSheetDrawing);
+            key = identity + request;
+            keptPath = SheetPath(face, size, bold, underline, sets);
+            const std::vector<uint8_t> bytes = ReadKeptSheet(keptPath);
+            std::string reason;
+            if (!bytes.empty() && LoadGlyphSheet(bytes.data(), bytes.size(), key, out, reason)) return true;
+            // A stale sheet is a note; a damaged one is always said.
+            if (!bytes.empty() && reason == kStaleSheet)
+                Debugger::Instance().Log(3, "FONT: kept glyph sheet %s not taken (%s): drawn anew", keptPath.c_str(),
+                                         reason.c_str());
+            else if (!bytes.empty())
+                Debugger::Instance().Message("FONT: kept glyph sheet %s is damaged (%s): drawn anew and replaced",
+                                             keptPath.c_str(), reason.c_str());
+        }
+    }
     bool in[256];
     MarkSets(sets, in);
     const int32_t cy = font->LineHeight();
@@ -88,6 +258,7 @@ bool BuildGlyphSheet(uint32_t sets, const char* face, int32_t size, bool bold, b
         const uint32_t v = coverage[i];
         out.pixels[i] = (v << 24) | (v << 16) | (v << 8) | v;
     }
+    if (!keptPath.empty()) KeepSheet(keptPath, key, out);
     return true;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 // A font: 256 glyph rectangles on one texture into which the glyphs were drawn once, at
-// creation. Text drawing copies glyph rectangles of that texture to the screen; layout code
+// creation (or taken back from a kept sheet, see SetGlyphSheetFolder). Text drawing copies glyph rectangles of that texture to the screen; layout code
 // measures strings with the width operations. Text bytes are Windows-1252 code-page bytes.
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "engine/core/SharedString.h"
@@ -52,9 +54,22 @@ int32_t FontEmPixels(int32_t size);
 void SetFontCodePage(int codePage);
 int FontCodePage();
 // Lays out and draws the characters of the sets. False when no face could be found (the
-// sheet is then empty, every glyph zero-sized).
+// sheet is then empty, every glyph zero-sized). With a sheet folder set, a sheet kept there
+// from the same face file, FreeType, size, code page and sets is taken back instead of being
+// drawn again, and a sheet drawn anew is kept there.
 bool BuildGlyphSheet(uint32_t sets, const char* face, int32_t size, bool bold, bool underline,
                      GlyphSheet& out);
+
+// Where glyph sheets are kept between runs (a folder, made when first written); empty keeps
+// none. Set before fonts are made. Any kept file may be deleted at any time.
+void SetGlyphSheetFolder(const std::string& folder);
+// A kept sheet's bytes: a format tag, `key` (what the sheet was made from), the sizes, the glyph
+// rectangles and one coverage byte a texel.
+std::vector<uint8_t> SaveGlyphSheet(const std::string& key, const GlyphSheet& sheet);
+// Takes a kept sheet back when its bytes are whole and well formed and were made from `key`;
+// otherwise false, `out` untouched, with the reason.
+bool LoadGlyphSheet(const uint8_t* data, size_t size, const std::string& key, GlyphSheet& out,
+                    std::string& reason);
 
 class Font {
 public:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cmath>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@ struct FontFace::Impl {
     FT_Library library = nullptr;
     FT_Face face = nullptr;
     bool embolden = false;
+    int index = 0;
     int32_t advances[256];
     bool known[256] = {};
     int64_t slotGlyph = -1;  // the glyph the face's slot holds, loaded by Advance; -1 none
@@ -361,6 +363,7 @@ std::unique_ptr<FontFace> FontFace::Open(const char* family, bool bold, int32_t 
     if (FT_Set_Pixel_Sizes(impl.face, 0, FT_UInt(emPixels)) != 0) return nullptr;
     FT_Select_Charmap(impl.face, FT_ENCODING_UNICODE);
     impl.embolden = bold && weight < FC_WEIGHT_BOLD;
+    impl.index = index;
 
     font->path_ = path;
     font->em_ = emPixels;
@@ -380,6 +383,21 @@ std::unique_ptr<FontFace> FontFace::Open(const char* family, bool bold, int32_t 
 
 FontFace::~FontFace() = default;
 
+std::string FontFace::Identity() const {
+    struct stat st;
+    if (::stat(path_.c_str(), &st) != 0) return {};
+    FT_Int major = 0, minor = 0, patch = 0;
+    FT_Library_Version(impl_->library, &major, &minor, &patch);
+    char buffer[160];
+    std::snprintf(buffer, sizeof buffer, "|%d|%lld|%lld.%09ld|%llu|FreeType %d.%d.%d|em %d|cp %d|%s", impl_->index,
+                  static_cast<long long>(st.st_size), static_cast<long long>(st.st_mtim.tv_sec),
+                  static_cast<long>(st.st_mtim.tv_nsec), static_cast<unsigned long long>(st.st_ino), int(major),
+                  int(minor), int(patch), int(em_), codePage_, impl_->embolden ? "emboldened" : "as drawn");
+    return path_ + buffer;
+}
+
+// What Advance and Draw give is kept in glyph sheets between runs: a change to it needs a new
+// drawing number in the sheets' key (kSheetDrawing, beside the sheet layout).
 int32_t FontFace::Advance(uint8_t byte) {
     Impl& impl = *impl_;
     if (impl.known[byte]) return impl.advances[byte];

@@ -39,6 +39,11 @@ public:
     FontFace& operator=(const FontFace&) = delete;
 
     const std::string& FilePath() const { return path_; }
+    // What the face's glyphs are made from, as text: the font file (path, face index, size,
+    // modification time, inode), FreeType's version, the pixel size, the code page and whether
+    // the face is emboldened. Two faces with the same identity draw the same glyphs. Empty when
+    // the file cannot be looked at.
+    std::string Identity() const;
     int32_t Em() const { return em_; }
     int32_t Ascent() const { return ascent_; }
     int32_t LineHeight() const { return lineHeight_; }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -255,6 +256,32 @@ TEST(FileReader, RandomReadsSkipsAndSeeksAgreeWithTheFile) {
             ASSERT_EQ(r.Position(), pos);
         }
         EXPECT_FALSE(r.Failed());
+    }
+}
+
+TEST(FileReader, FilesAroundTheDefaultBufferSizeReadWholeThroughItAndAfterASeekBack) {
+    // The default buffer is as large as a file smaller than it: reads up to, at and past the
+    // end, and again after a seek back to the start, must give the file's bytes, then zeros.
+    TempWorkDir dir;
+    for (size_t size : {size_t(0), size_t(1), size_t(300), size_t(65535), size_t(65536), size_t(65537), size_t(140000)}) {
+        std::string bytes(size, '\0');
+        for (size_t i = 0; i < size; ++i) bytes[i] = char((i * 2654435761u) >> 11);
+        dir.WriteBytes("sized.bin", bytes);
+        FileReader r(SharedString("sized.bin"));
+        ASSERT_EQ(r.Length(), int32_t(size));
+        for (int pass = 0; pass < 2; ++pass) {
+            std::string got(size + 5, 'x');
+            size_t at = 0;
+            for (int32_t n = 1; at < got.size(); n = n * 3 % 4099 + 1) {
+                const size_t take = std::min(size_t(n), got.size() - at);
+                r.Read(got.data() + at, int32_t(take));
+                at += take;
+            }
+            EXPECT_EQ(got.substr(0, size), bytes) << "size " << size << " pass " << pass;
+            EXPECT_EQ(got.substr(size), std::string(5, '\0')) << "size " << size << " pass " << pass;
+            r.Seek(0);
+        }
+        EXPECT_FALSE(r.Failed()) << "size " << size;
     }
 }
 

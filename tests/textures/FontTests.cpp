@@ -2,6 +2,10 @@
 // the glyph layout and trim, the code page, and the width and break operations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -142,6 +146,132 @@ TEST(GlyphSheet, SizesLayoutAndPixels) {
     for (uint32_t p : s15.pixels) {
         const uint32_t a = p >> 24;
         ASSERT_EQ(p, (a << 24) | (a << 16) | (a << 8) | a);
+    }
+}
+
+namespace {
+
+void ExpectSameSheet(const GlyphSheet& a, const GlyphSheet& b, const char* what) {
+    EXPECT_EQ(a.width, b.width) << what;
+    EXPECT_EQ(a.height, b.height) << what;
+    EXPECT_EQ(a.lineHeight, b.lineHeight) << what;
+    EXPECT_EQ(a.pixels, b.pixels) << what;
+    for (int c = 0; c < 256; ++c) {
+        const GlyphRect &g = a.glyphs[c], &h = b.glyphs[c];
+        EXPECT_TRUE(g.left == h.left && g.top == h.top && g.right == h.right && g.bottom == h.bottom) << what << " " << c;
+    }
+}
+
+// The byte offset of a kept sheet's line height (after the tag, the key and two sizes).
+size_t LineHeightOffset(const std::string& bytes) {
+    uint32_t keyLength = 0;
+    std::memcpy(&keyLength, bytes.data() + 8, 4);
+    return 12 + keyLength + 8;
+}
+
+struct SheetFolder {
+    testing_support::TempWorkDir dir;
+    SheetFolder() { SetGlyphSheetFolder(dir.Path() + "/glyphs"); }
+    ~SheetFolder() { SetGlyphSheetFolder(""); }
+    std::vector<std::string> Files() const {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir.Path() + "/glyphs"))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+}  // namespace
+
+TEST(GlyphSheet, AKeptSheetIsTakenBackOnlyWhenWholeAndMadeFromTheSameRequest) {
+    GlyphSheet drawn, underlined;
+    ASSERT_TRUE(BuildGlyphSheet(kFontAll, "Arial", 8, false, false, drawn));
+    ASSERT_TRUE(BuildGlyphSheet(kFontAll, "Arial", 8, false, true, underlined));
+
+    SheetFolder folder;
+    GlyphSheet first, again;
+    ASSERT_TRUE(BuildGlyphSheet(kFontAll, "Arial", 8, false, false, first));
+    ExpectSameSheet(first, drawn, "drawn with a folder");
+    ASSERT_EQ(folder.Files(), std::vector<std::string>{"Arial-8-1f.glyphs"});
+    const std::string kept = folder.dir.ReadBytes("glyphs/Arial-8-1f.glyphs");
+    ASSERT_TRUE(BuildGlyphSheet(kFontAll, "Arial", 8, false, false, again));
+    ExpectSameSheet(again, drawn, "taken back");
+
+    // What is kept is what is taken: a changed line height comes back changed.
+    std::string changed = kept;
+    changed[LineHeightOffset(kept)] = char(changed[LineHeightOffset(kept)] + 7);
+    folder.dir.WriteBytes("glyphs/Arial-8-1f.glyphs", changed);
+    ASSERT_TRUE(BuildGlyphSheet(kFontAll, "Arial", 8, false, false, again));
+    EXPECT_EQ(again.lineHeight, drawn.lineHeight + 7);
+
+    // A damaged file, or one made from another request, is drawn anew with a log line and
+    // replaced whole.
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"cut short", kept.substr(0, kept.size() / 2), "length does not match"},
+        {"garbage", std::string(300, '\x5A'), "not a glyph sheet"},
+    };
+    for (const Case& c : cases) {
+        folder.dir.WriteBytes("glyphs/Arial-8-1f.glyphs", c.bytes);
+        testing_support::LogCapture log;
+        ASSERT_TRUE(BuildGlyphSheet(kFontAll, "Arial", 8, false, false, again)) << c.what;
+        ExpectSameSheet(again, drawn, c.what);
+        EXPECT_TRUE(log.Contains(c.reason)) << c.what;
+        EXPECT_EQ(folder.dir.ReadBytes("glyphs/Arial-8-1f.glyphs"), kept) << c.what;
+    }
+    // The plain sheet put where the underlined one is kept: its key does not match.
+    folder.dir.WriteBytes("glyphs/Arial-8u-1f.glyphs", kept);
+    testing_support::LogCapture log;
+    ASSERT_TRUE(BuildGlyphSheet(kFontAll, "Arial", 8, false, true, again));
+    ExpectSameSheet(again, underlined, "another request");
+    EXPECT_TRUE(log.Contains("made from another face"));
+    EXPECT_EQ(folder.Files(), (std::vector<std::string>{"Arial-8-1f.glyphs", "Arial-8u-1f.glyphs"}));
+}
+
+TEST(GlyphSheet, SavedBytesReadBackWholeAndCutOrBentOnesAreRefused) {
+    GlyphSheet drawn;
+    ASSERT_TRUE(BuildGlyphSheet(kFontDigits, "Arial", 6, false, false, drawn));
+    const std::vector<uint8_t> bytes = SaveGlyphSheet("key", drawn);
+    GlyphSheet back;
+    std::string reason;
+    ASSERT_TRUE(LoadGlyphSheet(bytes.data(), bytes.size(), "key", back, reason)) << reason;
+    ExpectSameSheet(back, drawn, "read back");
+    EXPECT_EQ(SaveGlyphSheet("key", back), bytes);
+    for (size_t n = 0; n < bytes.size(); n += 1 + n / 8)
+        EXPECT_FALSE(LoadGlyphSheet(bytes.data(), n, "key", back, reason)) << n;
+    EXPECT_FALSE(LoadGlyphSheet(bytes.data(), bytes.size(), "kez", back, reason));
+
+    // Each field bent: (offset after the key, new 32-bit value).
+    const size_t fields = 8 + 4 + 3;
+    auto Bent = [&](size_t at, uint32_t value) {
+        std::vector<uint8_t> b = bytes;
+        std::memcpy(b.data() + fields + at, &value, 4);
+        return b;
+    };
+    float minus = -1.0f, nan = std::nanf("");
+    uint32_t minusBits, nanBits;
+    std::memcpy(&minusBits, &minus, 4);
+    std::memcpy(&nanBits, &nan, 4);
+    const struct {
+        const char* what;
+        std::vector<uint8_t> b;
+    } bent[] = {
+        {"width not a power of two", Bent(0, 300)},
+        {"width past the largest", Bent(0, 4096)},
+        {"height past the width", Bent(4, 512)},
+        {"negative line height", Bent(8, 0xFFFFFFFFu)},
+        {"a glyph left of the sheet", Bent(12 + 16 * '0', minusBits)},
+        {"a glyph at NaN", Bent(12 + 16 * '0' + 8, nanBits)},
+    };
+    for (const auto& c : bent) {
+        GlyphSheet untouched = drawn;
+        EXPECT_FALSE(LoadGlyphSheet(c.b.data(), c.b.size(), "key", untouched, reason)) << c.what;
+        ExpectSameSheet(untouched, drawn, c.what);
     }
 }
 
