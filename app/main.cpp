@@ -71,7 +71,7 @@ void KeepFontMatches(const std::string& path, const std::vector<uint8_t>& kept) 
     // Written whole or not at all; a cache folder that cannot be written only costs the next
     // start-up fontconfig's configuration again, so the failure is a note, not an error.
     std::string error;
-    if (!plat::ReplaceFile(path, bytes.data(), bytes.size(), error))
+    if (!plat::ReplaceSharedFile(path, bytes.data(), bytes.size(), error))
         Debugger::Instance().Log(3, "FONT: fontconfig's answers not kept in %s: %s", path.c_str(), error.c_str());
 }
 

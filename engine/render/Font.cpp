@@ -113,7 +113,7 @@ void KeepSheet(const std::string& path, const std::string& key, const GlyphSheet
     const std::vector<uint8_t> bytes = SaveGlyphSheet(key, sheet);
     std::string error;
     // Not kept only costs the next start-up the drawing again: a note, not an error.
-    if (!plat::ReplaceFile(path, bytes.data(), bytes.size(), error))
+    if (!plat::ReplaceSharedFile(path, bytes.data(), bytes.size(), error))
         Debugger::Instance().Log(3, "FONT: glyph sheet not kept in %s: %s", path.c_str(), error.c_str());
 }
 

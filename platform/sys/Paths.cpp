@@ -199,9 +199,7 @@ bool WriteAll(int fd, const uint8_t* bytes, size_t size) {
     return true;
 }
 
-} // namespace
-
-bool ReplaceFile(const std::string& path, const void* data, size_t size, std::string& error) {
+bool Replace(const std::string& path, const void* data, size_t size, std::string& error, bool perProcess) {
     const std::string target = ResolveForWrite(path);
     if (target.empty()) {
         errno = ENOENT;
@@ -209,7 +207,7 @@ bool ReplaceFile(const std::string& path, const void* data, size_t size, std::st
     }
     const size_t slash = target.rfind('/');
     const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
-    const std::string temp = target + ".tmp";
+    const std::string temp = perProcess ? target + "." + std::to_string(::getpid()) + ".tmp" : target + ".tmp";
 
     // The new file keeps the old one's permission bits.
     mode_t mode = 0644;
@@ -251,6 +249,16 @@ bool ReplaceFile(const std::string& path, const void* data, size_t size, std::st
     if (!synced) Failed(error, "cannot sync directory", dir);
     ::close(dirFd);
     return synced;
+}
+
+} // namespace
+
+bool ReplaceFile(const std::string& path, const void* data, size_t size, std::string& error) {
+    return Replace(path, data, size, error, false);
+}
+
+bool ReplaceSharedFile(const std::string& path, const void* data, size_t size, std::string& error) {
+    return Replace(path, data, size, error, true);
 }
 
 bool WildcardMatch(const char* pattern, const char* name) {

@@ -29,6 +29,10 @@ std::FILE* OpenFile(const std::string& path, const char* mode);
 // failure the old file is untouched, the temporary is removed, false is returned and `error`
 // says which step failed and why.
 bool ReplaceFile(const std::string& path, const void* data, size_t size, std::string& error);
+// The same for a file that several running programs may write at once (the user's caches):
+// each process writes its own temporary ("<name>.<pid>.tmp"), so two writers never share one
+// and the file is always one writer's whole content.
+bool ReplaceSharedFile(const std::string& path, const void* data, size_t size, std::string& error);
 
 // Lists the names matching a pattern whose last component may hold '*' and '?' (matched
 // case-insensitively). Directories are included, "." and ".." never. Names come back in

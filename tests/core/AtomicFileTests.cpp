@@ -8,9 +8,11 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <vector>
 #include <unistd.h>
 
 #include "engine/core/AtomicFile.h"
+#include "platform/sys/Paths.h"
 #include "tests/support/TestSupport.h"
 
 using testing_support::LogCapture;
@@ -137,4 +139,48 @@ TEST(AtomicFile, AWriterKilledAtRandomMomentsLeavesWholeOldOrWholeNewContent) {
     }
     // The kills must have landed inside saves, or the loop proved nothing.
     EXPECT_GT(killedMidSave, 0);
+}
+
+// The user's caches are written by every running copy of the program: writers that replace the
+// same file at the same moment each succeed, and the file is always one writer's whole content.
+TEST(AtomicFile, WritersInSeveralProcessesAtOnceEachReplaceTheSharedFileWhole) {
+    TempWorkDir dir;
+    constexpr int Writers = 4, Saves = 25;
+    auto content = [](int writer) { return std::string(size_t(4096 * (writer + 1)), char('a' + writer)); };
+    std::string error;
+    ASSERT_TRUE(plat::ReplaceSharedFile("cache.bin", "old", 3, error)) << error;
+
+    std::vector<pid_t> children;
+    for (int w = 0; w < Writers; ++w) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            const std::string mine = content(w);
+            std::string why;
+            for (int i = 0; i < Saves; ++i)
+                if (!plat::ReplaceSharedFile("cache.bin", mine.data(), mine.size(), why)) _exit(3);
+            _exit(0);
+        }
+        children.push_back(pid);
+    }
+    auto whole = [&](const std::string& now) {
+        if (now == "old") return true;
+        for (int w = 0; w < Writers; ++w)
+            if (now == content(w)) return true;
+        return false;
+    };
+    int running = Writers;
+    while (running > 0) {
+        const std::string now = dir.ReadBytes("cache.bin");
+        ASSERT_TRUE(whole(now)) << now.size() << " bytes";
+        int status = 0;
+        const pid_t done = waitpid(-1, &status, WNOHANG);
+        if (done > 0) {
+            --running;
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a writer failed, status " << status;
+        }
+    }
+    EXPECT_TRUE(whole(dir.ReadBytes("cache.bin")));
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+        EXPECT_EQ(entry.path().filename(), "cache.bin") << "left beside the file";
 }
