@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <ctime>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -381,6 +382,29 @@ void BM_RawOdeStep(benchmark::State& state) {
     state.counters["joints"] = benchmark::Counter(double(joints), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_RawOdeStep)->Unit(benchmark::kMillisecond);
+
+// For instruction counts: PHYSICS_BENCH_STEPS=N adds LayerSteps and RawOdeSteps, N sub-steps of
+// one side each after the landing second, run inside StepsToCount so that a profiler can count
+// just those (valgrind --tool=callgrind --toggle-collect='*StepsToCount*'
+// --benchmark_filter=LayerSteps, then RawOdeSteps, and compare function by function).
+template <class Scene>
+[[gnu::noinline]] void StepsToCount(Scene& scene, benchmark::State& state) {
+    for (auto _ : state) scene.SubStep();
+}
+
+template <class Scene>
+void BM_CountedSteps(benchmark::State& state) {
+    StepsToCount(Settled<Scene, 2>(), state);
+}
+
+const bool countedStepsRegistered = [] {
+    const char* steps = std::getenv("PHYSICS_BENCH_STEPS");
+    const int n = steps ? std::atoi(steps) : 0;
+    if (n <= 0) return false;
+    benchmark::RegisterBenchmark("LayerSteps", &BM_CountedSteps<LayerScene>)->Iterations(n);
+    benchmark::RegisterBenchmark("RawOdeSteps", &BM_CountedSteps<RawScene>)->Iterations(n);
+    return true;
+}();
 
 // Both scenes stepped in turn, so machine noise hits both alike. Each iteration times one
 // sub-step of each scene (which one goes first alternates, so neither always starts on the

@@ -740,9 +740,10 @@ RigidBody* Pushable(dBodyID body) {
 
 // Two ordinary geoms push each other's bodies, except that a no-response body hitting a body
 // that responds is not pushed itself: the other meets it as a static obstacle, and wakes.
-void BindSolidPair(ContactPair& p, const dContactGeom& g) {
-    p.bA = dGeomGetBody(g.g1);
-    p.bB = dGeomGetBody(g.g2);
+// bodyA and bodyB: the bodies of the contact's two geoms.
+void BindSolidBodies(ContactPair& p, dBodyID bodyA, dBodyID bodyB) {
+    p.bA = bodyA;
+    p.bB = bodyB;
     p.rA = Pushable(p.bA);
     p.rB = Pushable(p.bB);
     if (p.rA && p.rB) {
@@ -764,6 +765,8 @@ void BindSolidPair(ContactPair& p, const dContactGeom& g) {
     }
     if (p.bA == p.bB) p.noJoint = true;
 }
+
+void BindSolidPair(ContactPair& p, const dContactGeom& g) { BindSolidBodies(p, dGeomGetBody(g.g1), dGeomGetBody(g.g2)); }
 
 // A one-sided geom is pushed by what it meets and pushes nothing back: the joint binds its own
 // body alone, woken.
@@ -872,12 +875,17 @@ int32_t PhysicsWorld::CollideGeoms(PhysicsGeom* a, PhysicsGeom* b) {
     if (n < 0) return n;
     if (classA == dSphereClass || classB == dSphereClass) n = MergeSphereContacts(contacts_.get(), n);
     const int found = n;
-    if (classA == dSphereClass && classB == dTriMeshClass) n += SweptSphereContact(a, b, true, n);
-    else if (classA == dTriMeshClass && classB == dSphereClass) n += SweptSphereContact(b, a, false, n);
+    const bool sphereOnMesh = classA == dSphereClass && classB == dTriMeshClass;
+    const bool meshUnderSphere = classA == dTriMeshClass && classB == dSphereClass;
+    if (n <= 0 && !sphereOnMesh && !meshUnderSphere) return n;
+    // The two geoms' bodies, asked once for the swept test and a plain pair's joints.
+    dBodyID bodyA = dGeomGetBody(ga), bodyB = dGeomGetBody(gb);
+    if (sphereOnMesh) n += SweptSphereContact(a, bodyA, b, bodyB, true, n);
+    else if (meshUnderSphere) n += SweptSphereContact(b, bodyB, a, bodyA, false, n);
     if (n <= 0) return n;
     ++stats_.pairsWithContacts;
     if (IsPlainPair(a, b, shapes.classA, shapes.classB) && NamesOnlyPair(contacts_.get(), ga, gb, n))
-        return CollidePlainPair(a, b, found, n);
+        return CollidePlainPair(a, b, bodyA, bodyB, found, n);
     // A probing ray binds no joint, so its hits need no surface and no bodies: the listeners
     // alone see them.
     const bool probe = ProbingRay(a, classA, b) || ProbingRay(b, classB, a);
@@ -919,7 +927,8 @@ int32_t PhysicsWorld::CollideGeoms(PhysicsGeom* a, PhysicsGeom* b) {
 // one-sided geom and no ray: there is nothing to ask and nothing to filter, the first contact's
 // surface serves them all and the solid pair's bodies are bound once. Such a pair goes straight
 // from the library's contacts to joints, with the same joints the general loop would make.
-int32_t PhysicsWorld::CollidePlainPair(PhysicsGeom* a, PhysicsGeom* b, int found, int n) {
+int32_t PhysicsWorld::CollidePlainPair(PhysicsGeom* a, PhysicsGeom* b, dxBody* bodyA, dxBody* bodyB, int found,
+                                       int n) {
     if (!scratchReceivers_.empty()) scratchReceivers_.clear();
     const dContact& first = contacts_[0];
     MakeContactSurface(contacts_[0], a, b);
@@ -942,7 +951,7 @@ int32_t PhysicsWorld::CollidePlainPair(PhysicsGeom* a, PhysicsGeom* b, int found
         if (!ContactInRange(c.geom)) continue;
         if (!pair.bodiesDecided) {
             pair.bodiesDecided = true;
-            BindSolidPair(pair, c.geom);
+            BindSolidBodies(pair, bodyA, bodyB); // every contact names a and b (NamesOnlyPair)
         }
         if (!pair.noJoint) AddContactJoint(pair, c);
     }
@@ -956,11 +965,11 @@ int32_t PhysicsWorld::CollidePlainPair(PhysicsGeom* a, PhysicsGeom* b, int found
 // wheel presses it in deeper than its radius. So the face its centre would come within half a
 // radius of in the coming step gets a hard contact that allows the approach up to there and no
 // more. Returns the contacts added after the first n (0 or 1).
-int PhysicsWorld::SweptSphereContact(PhysicsGeom* sphere, PhysicsGeom* mesh, bool sphereFirst, int n) {
+int PhysicsWorld::SweptSphereContact(PhysicsGeom* sphere, dxBody* body, PhysicsGeom* mesh, dxBody* meshBody,
+                                     bool sphereFirst, int n) {
     if (n >= MaxContacts || !sweepRay_) return 0;
+    if (!body || meshBody) return 0; // a moving sphere against the static mesh
     dGeomID gs = sphere->GetOuterGeom(), gm = mesh->GetOuterGeom();
-    dBodyID body = dGeomGetBody(gs);
-    if (!body || dGeomGetBody(gm)) return 0; // a moving sphere against the static mesh
     const double h = softStep_;
     const dReal* v = dBodyGetLinearVel(body);
     const double speed2 = double(v[0]) * v[0] + double(v[1]) * v[1] + double(v[2]) * v[2];

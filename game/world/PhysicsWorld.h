@@ -147,7 +147,9 @@ public:
 
     // Collision dispatch (called from the near callback and by TestPair).
     int32_t CollideGeoms(PhysicsGeom* a, PhysicsGeom* b);
-    int SweptSphereContact(PhysicsGeom* sphere, PhysicsGeom* mesh, bool sphereFirst, int n);
+    // body and meshBody: the two geoms' bodies.
+    int SweptSphereContact(PhysicsGeom* sphere, dxBody* body, PhysicsGeom* mesh, dxBody* meshBody, bool sphereFirst,
+                           int n);
     // What the dispatch decides once for a pair of geoms (defined with it).
     struct ContactPair;
     static void MakeContactSurface(dContact& contact, const PhysicsGeom* a, const PhysicsGeom* b);
@@ -228,7 +230,7 @@ private:
     bool BeginPair(ContactPair& pair, const PairShapes& shapes, PhysicsGeom* A, PhysicsGeom* B, dContact& c, int index,
                    bool surface);
     bool PrepareContact(const ContactPair& pair, dContactGeom& g);
-    int32_t CollidePlainPair(PhysicsGeom* a, PhysicsGeom* b, int found, int n);
+    int32_t CollidePlainPair(PhysicsGeom* a, PhysicsGeom* b, dxBody* bodyA, dxBody* bodyB, int found, int n);
     void AddContactJoint(const ContactPair& pair, dContact& c);
 
     dxWorld* world_ = nullptr;
