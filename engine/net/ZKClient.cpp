@@ -102,6 +102,7 @@ void ZKClient::EnumerateHosts(SharedString hostName, uint32_t port) {
         searching_.store(true, std::memory_order_relaxed);
         querySent_ = false;
     }
+    host_->RequestIdle();
     log.Log(1, "ZKCLIENT: Enumerating...");
 }
 
@@ -418,6 +419,7 @@ bool ZKClient::OnRawDatagram(const plat::NetAddress& from, const uint8_t* data, 
         a.size = uint16_t(size);
         std::memcpy(a.bytes, data, size);
         answersWaiting_.store(true, std::memory_order_release);
+        host_->RequestIdle();
     }
     return true;
 }

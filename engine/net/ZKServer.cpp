@@ -113,11 +113,13 @@ void ZKServer::NoteOverflow(plat::NetPeerHandle peer, plat::NetSendResult result
                              players_[size_t(index)].number, kMaxQueuedBytesPerClient);
     overflowed_.push_back(peer);
     idleWork_.store(true, std::memory_order_release);
+    host_->RequestIdle();
 }
 
 void ZKServer::MarkTableChanged() {
     tableChanged_ = true;
     idleWork_.store(true, std::memory_order_release);
+    if (host_) host_->RequestIdle();
 }
 
 void ZKServer::RemoveOverflowed() {

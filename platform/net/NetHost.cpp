@@ -389,7 +389,14 @@ uint32_t NetHost::ServiceTurnLocked(bool forOwner) {
             wait = kBusyTurnMs;
     }
     if (taken) DeliverEvents(taken);
-    if (listener_) wait = std::min(wait, listener_->OnIdle());
+    // The exchange takes the request with the state written before it; a request made after
+    // it stays for the next turn.
+    if (listener_ && idleWanted_.load(std::memory_order_relaxed) &&
+        idleWanted_.exchange(false, std::memory_order_acquire)) {
+        const uint32_t idleWait = listener_->OnIdle();
+        if (idleWait != UINT32_MAX) idleWanted_.store(true, std::memory_order_relaxed);
+        wait = std::min(wait, idleWait);
+    }
     if (flushAtEndOfTurn_) {
         EnetGuard lock(lock_);
         enet_host_flush(enet_);

@@ -77,8 +77,10 @@ public:
     // Also reported for an outgoing connection that failed or timed out.
     virtual void OnPeerDisconnected(NetPeerHandle) {}
     virtual void OnPacket(NetPeerHandle, const uint8_t* /*data*/, size_t /*size*/) {}
-    // Once per turn of servicing. Returns how many milliseconds may pass before the next call
-    // at most; an idle host is serviced at least every NetHost::kIdleTurnMs.
+    // At the end of a turn of servicing: at the host's first turn, at the first turn after the
+    // listener's NetHost::RequestIdle, and at every turn while it returns less than UINT32_MAX.
+    // Returns how many milliseconds may pass before the next call at most (UINT32_MAX: no call
+    // until the next request); an idle host is serviced at least every NetHost::kIdleTurnMs.
     virtual uint32_t OnIdle() { return UINT32_MAX; }
     // A raw datagram on the host's port, seen before the protocol parses it. Runs under the
     // transport lock: it must not block, send through the host or take a lock that is held
@@ -163,6 +165,9 @@ public:
     // Paces what the host hands each peer to this many bytes a second (with a burst of one
     // datagram or 20 ms, whichever is more); 0, the default, hands everything over at once.
     void SetSendRate(uint32_t bytesPerSecond);
+    // The listener has work for OnIdle (any thread): the next turn's end calls it. The work's
+    // state is written before the request.
+    void RequestIdle() { idleWanted_.store(true, std::memory_order_release); }
     // Disconnects once queued packets are out.
     void DisconnectLater(NetPeerHandle peer);
     // Graceful disconnect, waiting at most timeoutMs for the other end; then the slot is reset.
@@ -270,6 +275,8 @@ private:
     std::atomic<bool> turnTaken_{false};
     // The turn's own: sends made inside a turn wait for one flush at its end.
     bool flushAtEndOfTurn_ = false;
+    // The listener's OnIdle is due (RequestIdle, or its last call asked for another).
+    std::atomic<bool> idleWanted_{true};
     uint32_t slotsWaiting_ = 0;  // under the ENet lock: slots whose queues are not empty
     // The owner's calls of Service, counted: the network thread looks at the count when it
     // wakes, so a call costs the owner one store and no clock read.
