@@ -204,12 +204,6 @@ NetAddress LoopbackAddress(uint16_t port) {
 
 NetAddress BroadcastAddress(uint16_t port) { return NetAddress{ENET_HOST_BROADCAST, port}; }
 
-struct NetHost::Event {
-    ENetEventType type;
-    NetPeerHandle peer;
-    uint32_t data;
-    ENetPacket* packet;
-};
 
 // The first cache line holds what every turn reads, so a turn with nothing to do reads one line.
 struct NetHost::Impl {
@@ -221,8 +215,6 @@ struct NetHost::Impl {
     PacketBlocks blocks;
     // Per slot, under the ENet lock: packets waiting for a paced link.
     std::vector<SlotWaiting> waiting;
-    // The turn's own: the events it took in, emptied once handed out.
-    std::vector<Event> events;
 };
 
 NetHost::NetHost() : impl_(std::make_unique<Impl>()) {}
@@ -286,7 +278,6 @@ NetHostError NetHost::Init(const NetHostConfig* server, bool allowBroadcast, Net
     impl_->queued = std::make_unique<SlotQueue[]>(h->peerCount);
     for (size_t i = 0; i < h->peerCount; ++i) impl_->queued[i].blocks = &impl_->blocks;
     impl_->waiting.resize(h->peerCount);
-    impl_->events.reserve(64);
 
     wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     return wakeFd_ >= 0 ? NetHostError::None : NetHostError::Socket;
@@ -372,23 +363,25 @@ uint32_t NetHost::ServiceTurnLocked(bool forOwner) {
     NetHostListener* outerListener = t_listener;
     t_host = this;
     t_listener = listener_;
-    // The events list is empty between turns; a turn that takes in nothing leaves it alone, and
-    // the work on events is out of line, so the usual turn of the owner's loop (nothing arrived,
+    // The work on events is out of line, so the usual turn of the owner's loop (nothing arrived,
     // nothing to pace) is short.
-    size_t taken = 0;
     // Only the network thread waits on the result; the owner comes back next frame anyway.
     uint32_t wait = kIdleTurnMs;
+    Event first{};
+    bool arrived = false;
+    bool stillWaiting = false;
     {
         EnetGuard lock(lock_);
-        const bool stillWaiting = slotsWaiting_ && PumpLocked(NowNs());
+        stillWaiting = slotsWaiting_ && PumpLocked(NowNs());
         ENetEvent ev;
-        if (enet_host_service(enet_, &ev, 0) > 0) taken = TakeInLocked(&ev);
-        if (taken >= kEventsPerTurn)
-            wait = 0;
-        else if (!forOwner && (stillWaiting || HostIsBusyLocked()))
+        if (enet_host_service(enet_, &ev, 0) > 0) {
+            first = TakeEventLocked(&ev);
+            arrived = true;
+        } else if (!forOwner && (stillWaiting || HostIsBusyLocked())) {
             wait = kBusyTurnMs;
+        }
     }
-    if (taken) DeliverEvents(taken);
+    if (arrived) wait = DeliverEvents(first, forOwner, stillWaiting);
     // The exchange takes the request with the state written before it; a request made after
     // it stays for the next turn.
     if (listener_ && idleWanted_.load(std::memory_order_relaxed) &&
@@ -407,28 +400,23 @@ uint32_t NetHost::ServiceTurnLocked(bool forOwner) {
     return wait;
 }
 
-size_t NetHost::TakeInLocked(void* firstEvent) {
-    Impl& d = *impl_;
-    ENetEvent& ev = *static_cast<ENetEvent*>(firstEvent);
-    size_t taken = 0;
-    // Bounded so one flood cannot starve the loop of its other duties.
-    do {
-        ++taken;
-        size_t slot = size_t(ev.peer - enet_->peers);
-        if (ev.type == ENET_EVENT_TYPE_CONNECT) d.slotConnectId[slot] = ev.peer->connectID;
-        d.events.push_back(Event{ev.type, MakeHandle(slot, d.slotConnectId[slot]), ev.data, ev.packet});
-        if (ev.type == ENET_EVENT_TYPE_DISCONNECT) {
-            d.slotConnectId[slot] = 0;
-            DropWaitingLocked(slot);
-        }
-    } while (taken < kEventsPerTurn && enet_host_service(enet_, &ev, 0) > 0);
-    return taken;
+NetHost::Event NetHost::TakeEventLocked(void* enetEvent) {
+    const ENetEvent& ev = *static_cast<const ENetEvent*>(enetEvent);
+    auto& connectIds = impl_->slotConnectId;
+    const size_t slot = size_t(ev.peer - enet_->peers);
+    if (ev.type == ENET_EVENT_TYPE_CONNECT) connectIds[slot] = ev.peer->connectID;
+    const Event e{ev.type, MakeHandle(slot, connectIds[slot]), ev.data, ev.packet};
+    if (ev.type == ENET_EVENT_TYPE_DISCONNECT) {
+        connectIds[slot] = 0;
+        DropWaitingLocked(slot);
+    }
+    return e;
 }
 
-void NetHost::DeliverEvents(size_t taken) {
-    Impl& d = *impl_;
-    for (size_t i = 0; i < taken; ++i) {
-        Event& e = d.events[i];
+uint32_t NetHost::DeliverEvents(Event e, bool forOwner, bool stillWaiting) {
+    // Each event goes to the listener without the ENet lock, before the next is taken in, as
+    // many as kEventsPerTurn: one flood cannot starve the loop of its other duties.
+    for (size_t taken = 1;; ++taken) {
         switch (e.type) {
         case ENET_EVENT_TYPE_CONNECT:
             if (listener_) listener_->OnPeerConnected(e.peer, e.data);
@@ -445,8 +433,15 @@ void NetHost::DeliverEvents(size_t taken) {
         default:
             break;
         }
+        EnetGuard lock(lock_);
+        if (taken >= kEventsPerTurn) return 0;
+        ENetEvent ev;
+        if (enet_host_service(enet_, &ev, 0) > 0) {
+            e = TakeEventLocked(&ev);
+            continue;
+        }
+        return (!forOwner && (stillWaiting || HostIsBusyLocked())) ? kBusyTurnMs : kIdleTurnMs;
     }
-    d.events.clear();
 }
 
 bool NetHost::HostIsBusyLocked() const {
@@ -581,7 +576,13 @@ NetSendResult NetHost::SendLocked(NetPeerHandle handle, std::span<const uint8_t>
         if (block) impl_->blocks.Give(block);
         return NetSendResult::Failed;
     }
-    if (!head.empty()) std::memcpy(packet->data, head.data(), head.size());
+    // The session's heads are a byte or two: no call for them.
+    if (head.size() <= 2) {
+        if (head.size() > 0) packet->data[0] = head[0];
+        if (head.size() > 1) packet->data[1] = head[1];
+    } else {
+        std::memcpy(packet->data, head.data(), head.size());
+    }
     if (!body.empty()) std::memcpy(packet->data + head.size(), body.data(), body.size());
     SlotQueue::Add(queue.packets, 1);
     if (flags & ENET_PACKET_FLAG_RELIABLE) SlotQueue::Add(queue.reliableBytes, size);

@@ -218,7 +218,6 @@ public:
 
 private:
     struct Impl;
-    struct Event;
     NetHost();
     NetHostError Init(const NetHostConfig* server, bool allowBroadcast, NetHostListener* listener);
     // Turns of a host that waits for acknowledgements, resends or a handshake come at least
@@ -239,11 +238,17 @@ private:
     // event cap).
     uint32_t ServiceTurn();                     // holding the turn; gives it back
     uint32_t ServiceTurnLocked(bool forOwner);  // holding the turn
-    // Under the ENet lock, from the turn's first event on: lists the events, at most
-    // kEventsPerTurn, and returns how many.
-    size_t TakeInLocked(void* firstEvent);
-    // Hands the listed events to the listener, without the ENet lock.
-    void DeliverEvents(size_t taken);
+    // One event taken in from the library (an ENetEvent), with the slot's bookkeeping done.
+    struct Event {
+        int type;
+        NetPeerHandle peer;
+        uint32_t data;
+        _ENetPacket* packet;
+    };
+    Event TakeEventLocked(void* enetEvent);
+    // Hands the turn's events to the listener, from the first one taken in on, each without
+    // the ENet lock, and returns the turn's wait.
+    uint32_t DeliverEvents(Event first, bool forOwner, bool stillWaiting);
     // One thread services at a time; taking the turn never waits.
     bool TryTakeTurn();
     void EndTurn();
