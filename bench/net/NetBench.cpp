@@ -105,12 +105,34 @@ struct Figures {
     double delivered = 0;
 };
 
+// For counting instructions (callgrind): NET_BENCH_STEPS=N runs each loop for N passes without
+// waiting, a tick every 13th pass (1000 passes a second at 75 Hz), so both sides do the same
+// work whatever the tool's slowdown. The figures it prints are then not times.
+int FixedSteps() {
+    const char* steps = std::getenv("NET_BENCH_STEPS");
+    return steps ? std::max(0, std::atoi(steps)) : 0;
+}
+
 // The shared game loop: every millisecond take in what arrived, every tick send.
 template <class Pump, class Tick>
-Figures RunLoop(Pump pump, Tick tick, std::vector<Endpoint>& endpoints, std::vector<double>& rtts) {
+[[gnu::noinline]] Figures RunLoop(Pump pump, Tick tick, std::vector<Endpoint>& endpoints, std::vector<double>& rtts) {
     rtts.clear();
     for (Endpoint& e : endpoints) e.received = 0;
     uint64_t ticks = 0;
+    if (const int steps = FixedSteps()) {
+        for (int i = 0; i < steps; ++i) {
+            pump();
+            if (i % 13 == 0) {
+                tick();
+                ++ticks;
+            }
+        }
+        uint64_t received = 0;
+        for (Endpoint& e : endpoints) received += e.received;
+        Figures f{1.0, 1.0, 1.0, 1.0, 1.0};
+        f.delivered = double(received) / double(ticks * kClients * (kClients - 1));
+        return f;
+    }
     const double cpu0 = CpuSeconds();
     const double switches0 = ContextSwitches();
     const double loop0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
@@ -190,13 +212,23 @@ bool RunSession(std::vector<Endpoint>& endpoints, std::vector<double>& rtts, Fig
         peers.push_back(std::move(p));
     }
     // The server is serviced in the loop, as a hosting game does every frame and as the raw loop
-    // services its server host.
+    // services its server host. The loop reaches the clients and channels through flat arrays,
+    // as the raw loop reaches its hosts.
+    ZKClient* clients[kClients];
+    ObjectChannel* channels[kClients];
+    for (int i = 0; i < kClients; ++i) {
+        clients[i] = peers[size_t(i)]->client.get();
+        channels[i] = &peers[size_t(i)]->channel;
+    }
     out = RunLoop(
         [&] {
             server.Service();
-            for (auto& p : peers) p->client->Update(0.001f);
+            for (ZKClient* c : clients) c->Update(0.001f);
         },
-                  [&] { for (auto& p : peers) p->channel.Update(float(kTickSeconds)); }, endpoints, rtts);
+        [&] {
+            for (ObjectChannel* c : channels) c->Update(float(kTickSeconds));
+        },
+        endpoints, rtts);
     for (auto& p : peers) p->client->RemoveChannel(&p->channel);
     return true;
 }
@@ -303,8 +335,12 @@ void BM_EightClientsSnapshotsAt75Hz(benchmark::State& state) {
         for (Endpoint& e : endpoints) e = Endpoint{e.index, e.partner, 0, 0, 0, 0, 0, &rtts};
     };
     const char* only = std::getenv("NET_BENCH_ONLY");
+    // A side run alone (or first) for profiling still runs in a process that has had threads, as
+    // in the later rounds: the C library takes slower paths from the first thread on.
+    if (only || FixedSteps()) std::thread([] {}).join();
+    const int rounds = FixedSteps() ? 1 : kRounds;
     for (auto _ : state) {
-        for (int round = 0; round < kRounds; ++round) {
+        for (int round = 0; round < rounds; ++round) {
             // Alternate which goes first, so a drift in the machine's load favours neither.
             Figures raw, session;
             bool ok = true;

@@ -56,6 +56,9 @@ ZKClient::~ZKClient() {
     Disconnect();
     if (host_) host_->Stop();  // joins the network thread before any member goes
     host_.reset();
+    ReleaseFrames(queue_);
+    ReleaseFrames(dispatch_);
+    ReleaseFrames(work_);
 }
 
 void ZKClient::EnumerateHosts(SharedString sessionName, SharedString hostName, uint32_t port) {
@@ -99,6 +102,7 @@ void ZKClient::EnumerateHosts(SharedString hostName, uint32_t port) {
         searching_.store(true, std::memory_order_relaxed);
         querySent_ = false;
     }
+    host_->RequestIdle();
     log.Log(1, "ZKCLIENT: Enumerating...");
 }
 
@@ -231,7 +235,10 @@ void ZKClient::Update(float dt) {
     if (framesWaiting_.load(std::memory_order_acquire)) TakeQueuedFrames();
     // The usual call of a connected client between two arrivals: no frame waits and no host
     // record is left to age, so no lock is needed.
-    if (!framesListed_ && !hostsListed_.load(std::memory_order_acquire)) return;
+    if (framesListed_ || hostsListed_.load(std::memory_order_acquire)) UpdateLocked(dt);
+}
+
+void ZKClient::UpdateLocked(float dt) {
     std::lock_guard<Mutex> lock(mutex_);
     for (size_t i = hosts_.size(); i-- > 0;) {
         hosts_[i].age += dt;
@@ -242,44 +249,44 @@ void ZKClient::Update(float dt) {
     // the frames in hand.
     if (dispatching_ || !framesListed_) return;
     dispatching_ = true;
-    std::swap(dispatchBytes_, workBytes_);
-    std::swap(dispatchSizes_, workSizes_);
+    std::swap(dispatch_, work_);
     framesListed_ = false;
-    size_t offset = 0;
-    for (uint32_t size : workSizes_) {
-        DispatchFrameLocked(workBytes_.data() + offset, size);
-        offset += size;
-    }
-    workBytes_.clear();
-    workSizes_.clear();
+    for (const Frame& f : work_.frames) DispatchFrameLocked(f.body, f.size);
+    ReleaseFrames(work_);
     dispatching_ = false;
 }
 
 void ZKClient::TakeQueuedFrames() {
     std::lock_guard<std::mutex> queue(queueLock_);
-    if (dispatchSizes_.empty()) {
-        std::swap(queueBytes_, dispatchBytes_);
-        std::swap(queueSizes_, dispatchSizes_);
+    if (dispatch_.frames.empty()) {
+        std::swap(queue_, dispatch_);
     } else {
-        dispatchBytes_.insert(dispatchBytes_.end(), queueBytes_.begin(), queueBytes_.end());
-        dispatchSizes_.insert(dispatchSizes_.end(), queueSizes_.begin(), queueSizes_.end());
-        queueBytes_.clear();
-        queueSizes_.clear();
+        dispatch_.frames.insert(dispatch_.frames.end(), queue_.frames.begin(), queue_.frames.end());
+        dispatch_.bytes += queue_.bytes;
+        queue_.frames.clear();
+        queue_.bytes = 0;
     }
     framesWaiting_.store(false, std::memory_order_relaxed);
-    framesListed_ = !dispatchSizes_.empty();
+    framesListed_ = !dispatch_.frames.empty();
 }
 
-bool ZKClient::AppendFrame(std::vector<uint8_t>& bytes, std::vector<uint32_t>& sizes, const uint8_t* body,
-                           size_t size) {
-    if (bytes.size() + size > kMaxQueuedBytes) {
+bool ZKClient::AppendFrame(FrameList& list, const uint8_t* body, size_t size) {
+    if (list.bytes + size > kMaxQueuedBytes) {
         if (!queueOverflowLogged_) Debugger::Instance().Log(2, "ZKCLIENT: Receive queue full, messages dropped");
         queueOverflowLogged_ = true;
         return false;
     }
-    bytes.insert(bytes.end(), body, body + size);
-    sizes.push_back(uint32_t(size));
+    plat::NetKeptPacket packet = host_->KeepPacket();
+    if (!packet) return false;  // not inside a turn's hand-over: nothing to keep
+    list.frames.push_back(Frame{packet, body, uint32_t(size)});
+    list.bytes += size;
     return true;
+}
+
+void ZKClient::ReleaseFrames(FrameList& list) {
+    for (const Frame& f : list.frames) plat::NetHost::ReleasePacket(f.packet);
+    list.frames.clear();
+    list.bytes = 0;
 }
 
 void ZKClient::AddChannel(ClientChannel* channel) {
@@ -320,7 +327,6 @@ void ZKClient::OnPeerDisconnected(plat::NetPeerHandle peer) {
 
 void ZKClient::OnPacket(plat::NetPeerHandle peer, const uint8_t* data, size_t size) {
     (void)peer;  // a client has one peer slot: everything comes from its server
-    Debugger& log = Debugger::Instance();
     PayloadReader r(data, size);
     uint8_t kind = r.u8();
     if (!r.ok()) return;
@@ -329,18 +335,18 @@ void ZKClient::OnPacket(plat::NetPeerHandle peer, const uint8_t* data, size_t si
     switch (kind) {
     case netproto::kGameFrame: {
         if (bodySize < 1) {
-            log.Log(3, "ZKCLIENT: Empty message dropped");
+            Debugger::Instance().Log(3, "ZKCLIENT: Empty message dropped");
             return;
         }
         if (t_updating == this) {
             // This thread's turn inside Update: no other turn runs, and the list is this
             // thread's own.
             if (framesWaiting_.load(std::memory_order_acquire)) TakeQueuedFrames();
-            framesListed_ |= AppendFrame(dispatchBytes_, dispatchSizes_, body, bodySize);
+            framesListed_ |= AppendFrame(dispatch_, body, bodySize);
             return;
         }
         std::lock_guard<std::mutex> lock(queueLock_);
-        if (AppendFrame(queueBytes_, queueSizes_, body, bodySize)) framesWaiting_.store(true, std::memory_order_release);
+        if (AppendFrame(queue_, body, bodySize)) framesWaiting_.store(true, std::memory_order_release);
         return;
     }
     case netproto::kAssign: {
@@ -363,7 +369,7 @@ void ZKClient::OnPacket(plat::NetPeerHandle peer, const uint8_t* data, size_t si
     case netproto::kReject: {
         uint32_t reason;
         if (!netproto::ParseReject(body, bodySize, reason)) break;
-        log.Log(1, reason == netproto::kRejectSessionFull ? "ZKCLIENT: Session is full"
+        Debugger::Instance().Log(1, reason == netproto::kRejectSessionFull ? "ZKCLIENT: Session is full"
                                                           : "ZKCLIENT: Connection refused");
         FinishConnect(ConnectState::Failed);
         return;
@@ -371,7 +377,7 @@ void ZKClient::OnPacket(plat::NetPeerHandle peer, const uint8_t* data, size_t si
     default:
         break;
     }
-    log.Log(3, "ZKCLIENT: Malformed message (kind %u, %zu bytes) dropped", unsigned(kind), size);
+    Debugger::Instance().Log(3, "ZKCLIENT: Malformed message (kind %u, %zu bytes) dropped", unsigned(kind), size);
 }
 
 void ZKClient::ApplyServerInfo(const uint8_t* body, size_t size) {
@@ -413,6 +419,7 @@ bool ZKClient::OnRawDatagram(const plat::NetAddress& from, const uint8_t* data, 
         a.size = uint16_t(size);
         std::memcpy(a.bytes, data, size);
         answersWaiting_.store(true, std::memory_order_release);
+        host_->RequestIdle();
     }
     return true;
 }

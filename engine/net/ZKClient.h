@@ -109,6 +109,8 @@ private:
     void FinishConnect(ConnectState state);
     void StopEnumeration();
     void DispatchFrameLocked(const uint8_t* frame, size_t size);  // holding the mutex
+    // Update's work under the mutex: ages host records and dispatches the listed frames.
+    void UpdateLocked(float dt);
 
     NetOptions options_;
     std::unique_ptr<plat::NetHost> host_;
@@ -123,28 +125,39 @@ private:
     std::atomic<bool> searching_{false};
     // answers_ has entries (set under answerLock_).
     std::atomic<bool> answersWaiting_{false};
-    // dispatchSizes_ has entries (main thread only).
+    // dispatch_ has entries (main thread only).
     bool framesListed_ = false;
 
     Mutex mutex_;  // channel list, host list, player list, server information
     std::vector<ClientChannel*> channels_;
-    // Received frames, bytes back to back. Those the network thread takes in wait in the queue,
+    // A received frame: its bytes stay in the transport's packet, kept until the frame has been
+    // dispatched (or the client goes).
+    struct Frame {
+        plat::NetKeptPacket packet;
+        const uint8_t* body;
+        uint32_t size;
+    };
+    struct FrameList {
+        std::vector<Frame> frames;
+        size_t bytes = 0;
+    };
+    // Received frames in arrival order. Those the network thread takes in wait in the queue,
     // under queueLock_ (a leaf lock, so the network thread never waits for a dispatch in
     // progress). The main thread's own turn, inside Update, adds its frames straight to the
     // dispatch list, which only the main thread touches, after moving the queue's frames there
     // first: a turn excludes every other, so the queue holds only earlier frames then.
     std::mutex queueLock_;
-    std::vector<uint8_t> queueBytes_;
-    std::vector<uint32_t> queueSizes_;
-    std::vector<uint8_t> dispatchBytes_, workBytes_;  // main thread only
-    std::vector<uint32_t> dispatchSizes_, workSizes_;
-    bool dispatching_ = false;  // main thread only: a receiver calling Update leaves the list alone
+    FrameList queue_;
+    FrameList dispatch_, work_;  // main thread only
+    bool dispatching_ = false;   // main thread only: a receiver calling Update leaves the list alone
     // Written by the thread holding the turn: under queueLock_ on the network thread, without it
     // on the main thread, whose turn the network thread's follows only through the turn flag.
     bool queueOverflowLogged_ = false;
     void TakeQueuedFrames();  // main thread: the queue's frames to the end of the dispatch list
-    // Appends a frame to a list, false (logged once) past the cap.
-    bool AppendFrame(std::vector<uint8_t>& bytes, std::vector<uint32_t>& sizes, const uint8_t* body, size_t size);
+    // Keeps the packet being handed over and appends its frame to a list; false (logged once)
+    // past the cap, when the packet is left to the transport.
+    bool AppendFrame(FrameList& list, const uint8_t* body, size_t size);
+    static void ReleaseFrames(FrameList& list);
 
     std::vector<HostRecord> hosts_;
     SharedString serverName_;

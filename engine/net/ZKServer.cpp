@@ -7,6 +7,20 @@
 #include "engine/net/NetProtocol.h"
 
 namespace {
+// The server whose receivers this thread is running, with the server mutex held.
+thread_local const ZKServer* t_dispatching = nullptr;
+
+class DispatchScope {
+public:
+    explicit DispatchScope(const ZKServer* server) : outer_(t_dispatching) { t_dispatching = server; }
+    ~DispatchScope() { t_dispatching = outer_; }
+    DispatchScope(const DispatchScope&) = delete;
+    DispatchScope& operator=(const DispatchScope&) = delete;
+
+private:
+    const ZKServer* outer_;
+};
+
 constexpr uint32_t kCloseWaitMs = 1000;
 // How soon a turn that could not take the server mutex is tried again.
 constexpr uint32_t kRetryMs = 5;
@@ -113,11 +127,13 @@ void ZKServer::NoteOverflow(plat::NetPeerHandle peer, plat::NetSendResult result
                              players_[size_t(index)].number, kMaxQueuedBytesPerClient);
     overflowed_.push_back(peer);
     idleWork_.store(true, std::memory_order_release);
+    host_->RequestIdle();
 }
 
 void ZKServer::MarkTableChanged() {
     tableChanged_ = true;
     idleWork_.store(true, std::memory_order_release);
+    if (host_) host_->RequestIdle();
 }
 
 void ZKServer::RemoveOverflowed() {
@@ -154,7 +170,9 @@ void ZKServer::RelayUnguaranteed(int32_t senderIndex, uint8_t channelId, const u
                                  float timeout) {
     if (!host_ || (size && !payload)) return;
     const uint8_t head[2] = {netproto::kGameFrame, channelId};
-    std::lock_guard<Mutex> lock(mutex_);
+    // A receiver relaying what it was given already holds the mutex: it is not taken again.
+    std::unique_lock<Mutex> lock(mutex_, std::defer_lock);
+    if (t_dispatching != this) lock.lock();
     // The table never holds more than the session's cap, so the list fits on the stack.
     std::array<plat::NetPeerHandle, kMaxSessionClients> peers;
     std::array<plat::NetSendResult, kMaxSessionClients> results;
@@ -198,6 +216,7 @@ void ZKServer::DispatchFrame(int32_t senderIndex, const uint8_t* frame, size_t s
 }
 
 void ZKServer::DispatchFrameLocked(int32_t senderIndex, const uint8_t* frame, size_t size) {
+    DispatchScope scope(this);
     bool taken = netdetail::DispatchFrame(
         channels_, frame, size, [](ServerChannel* c) { return c->GetServerChannelId(); },
         [senderIndex](ServerChannel* c, const uint8_t* payload, int32_t n) { c->Receive(senderIndex, payload, n); });

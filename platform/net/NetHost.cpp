@@ -43,6 +43,8 @@ NetPeerHandle MakeHandle(size_t slot, uint32_t connectId) {
 size_t SlotOf(NetPeerHandle h) { return size_t(uint32_t(h)); }
 uint32_t ConnectIdOf(NetPeerHandle h) { return uint32_t(h >> 32); }
 
+using EnetGuard = std::lock_guard<NetHost::TransportLock>;
+
 // Storage for the bytes of the packets a host sends, reused: a packet up to one datagram takes a
 // block from here rather than from the heap, and gives it back when the library is done with
 // it. Used under the host's ENet lock only (the packets it serves are this host's).
@@ -202,25 +204,9 @@ NetAddress LoopbackAddress(uint16_t port) {
 
 NetAddress BroadcastAddress(uint16_t port) { return NetAddress{ENET_HOST_BROADCAST, port}; }
 
-struct NetHost::Event {
-    ENetEventType type;
-    NetPeerHandle peer;
-    uint32_t data;
-    ENetPacket* packet;
-};
 
 // The first cache line holds what every turn reads, so a turn with nothing to do reads one line.
-struct alignas(64) NetHost::Impl {
-    mutable std::mutex lock;  // the ENet lock: every call into the library takes it
-    ENetHost* host = nullptr;
-    // One turn of servicing at a time, on the network thread or the owner's: taken by the
-    // thread whose turn it is (acquire), given back when the turn ends (release). Nobody waits
-    // for it: the owner skips a turn the network thread is running, and the network thread
-    // looks again a millisecond later.
-    std::atomic<bool> turnTaken{false};
-    // The turn's own: sends made inside a turn wait for one flush at its end.
-    bool flushAtEndOfTurn = false;
-    uint32_t slotsWaiting = 0;  // under the ENet lock: slots whose queues are not empty
+struct NetHost::Impl {
     bool libraryHeld = false;
     // Per slot: the connection id the slot carried when it connected, and its send queue.
     std::vector<uint32_t> slotConnectId;
@@ -229,11 +215,13 @@ struct alignas(64) NetHost::Impl {
     PacketBlocks blocks;
     // Per slot, under the ENet lock: packets waiting for a paced link.
     std::vector<SlotWaiting> waiting;
-    // The turn's own: the events it took in, emptied once handed out.
-    std::vector<Event> events;
 };
 
 NetHost::NetHost() : impl_(std::make_unique<Impl>()) {}
+
+inline bool NetHost::TryTakeTurn() { return !turnTaken_.exchange(true, std::memory_order_acquire); }
+
+inline void NetHost::EndTurn() { turnTaken_.store(false, std::memory_order_release); }
 
 static_assert(NetHost::kAlwaysUnfragmented == ENET_PROTOCOL_MINIMUM_MTU - sizeof(ENetProtocolHeader) -
                                                   sizeof(ENetProtocolSendFragment) - sizeof(enet_uint32),
@@ -268,11 +256,11 @@ NetHostError NetHost::Init(const NetHostConfig* server, bool allowBroadcast, Net
         bind.port = server->port;
         peerCount = std::max<size_t>(server->maxClients, 1) + 1;
         maxQueuedReliableBytes_ = server->maxQueuedReliableBytes;
-        impl_->host = enet_host_create(&bind, peerCount, 2, 0, 0);
+        enet_ = enet_host_create(&bind, peerCount, 2, 0, 0);
     } else {
-        impl_->host = enet_host_create(nullptr, peerCount, 2, 0, 0);
+        enet_ = enet_host_create(nullptr, peerCount, 2, 0, 0);
     }
-    ENetHost* h = impl_->host;
+    ENetHost* h = enet_;
     if (!h) return NetHostError::Socket;
 
     h->mtu = kMtu;
@@ -290,7 +278,6 @@ NetHostError NetHost::Init(const NetHostConfig* server, bool allowBroadcast, Net
     impl_->queued = std::make_unique<SlotQueue[]>(h->peerCount);
     for (size_t i = 0; i < h->peerCount; ++i) impl_->queued[i].blocks = &impl_->blocks;
     impl_->waiting.resize(h->peerCount);
-    impl_->events.reserve(64);
 
     wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     return wakeFd_ >= 0 ? NetHostError::None : NetHostError::Socket;
@@ -303,17 +290,17 @@ void NetHost::Start() {
 NetHost::~NetHost() {
     Stop();
     {
-        std::lock_guard<std::mutex> lock(impl_->lock);
+        EnetGuard lock(lock_);
         // Destroying the host frees queued packets; their callbacks still find the counters.
         for (size_t slot = 0; slot < impl_->waiting.size(); ++slot) DropWaitingLocked(slot);
-        if (impl_->host) enet_host_destroy(impl_->host);
-        impl_->host = nullptr;
+        if (enet_) enet_host_destroy(enet_);
+        enet_ = nullptr;
     }
     if (wakeFd_ >= 0) close(wakeFd_);
     if (impl_->libraryHeld) ReleaseLibrary();
 }
 
-size_t NetHost::SlotCount() const { return impl_->host ? impl_->host->peerCount : 0; }
+size_t NetHost::SlotCount() const { return enet_ ? enet_->peerCount : 0; }
 
 void NetHost::Stop() {
     if (!thread_.joinable()) return;
@@ -331,9 +318,9 @@ void NetHost::Wake() {
 
 void NetHost::FlushLocked(bool now) {
     if (now)
-        enet_host_flush(impl_->host);
+        enet_host_flush(enet_);
     else
-        impl_->flushAtEndOfTurn = true;
+        flushAtEndOfTurn_ = true;
 }
 
 int64_t NetHost::NowNs() {
@@ -348,9 +335,9 @@ int64_t NetHost::CoarseNowNs() {
 }
 
 void NetHost::Service() {
-    // A standby of a quarter second needs no finer clock than the scheduler's tick, which is
-    // cheaper to read once a call.
-    ownerServicedAt_.store(CoarseNowNs(), std::memory_order_relaxed);
+    // Owners calling at once may lose a count between them; the count still moves, which is
+    // all the network thread looks for.
+    ownerCalls_.store(ownerCalls_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     // A turn already running on the network thread takes in the same arrivals; the owner never
     // waits for it.
     if (!TryTakeTurn()) return;
@@ -358,12 +345,9 @@ void NetHost::Service() {
     EndTurn();
 }
 
-bool NetHost::TryTakeTurn() { return !impl_->turnTaken.exchange(true, std::memory_order_acquire); }
-
-void NetHost::EndTurn() { impl_->turnTaken.store(false, std::memory_order_release); }
 
 void NetHost::TakeOver() {
-    ownerServicedAt_.store(kNeverServiced, std::memory_order_relaxed);
+    takeOver_.store(true, std::memory_order_relaxed);
     if (t_host != this) Wake();
 }
 
@@ -374,40 +358,65 @@ uint32_t NetHost::ServiceTurn() {
 }
 
 uint32_t NetHost::ServiceTurnLocked(bool forOwner) {
-    Impl& d = *impl_;
     // The owner's thread may service several hosts, and a listener may service another host.
     const NetHost* outerHost = t_host;
     NetHostListener* outerListener = t_listener;
     t_host = this;
     t_listener = listener_;
-    // The events list is empty between turns; a turn that takes in nothing leaves it alone.
-    size_t taken = 0;
-    uint32_t wait;
+    // The work on events is out of line, so the usual turn of the owner's loop (nothing arrived,
+    // nothing to pace) is short.
+    // Only the network thread waits on the result; the owner comes back next frame anyway.
+    uint32_t wait = kIdleTurnMs;
+    Event first{};
+    bool arrived = false;
+    bool stillWaiting = false;
     {
-        std::lock_guard<std::mutex> lock(d.lock);
-        const bool stillWaiting = d.slotsWaiting && PumpLocked(NowNs());
+        EnetGuard lock(lock_);
+        stillWaiting = slotsWaiting_ && PumpLocked(NowNs());
         ENetEvent ev;
-        // Bounded so one flood cannot starve the loop of its other duties.
-        while (taken < kEventsPerTurn && enet_host_service(d.host, &ev, 0) > 0) {
-            ++taken;
-            size_t slot = size_t(ev.peer - d.host->peers);
-            if (ev.type == ENET_EVENT_TYPE_CONNECT) d.slotConnectId[slot] = ev.peer->connectID;
-            d.events.push_back(Event{ev.type, MakeHandle(slot, d.slotConnectId[slot]), ev.data, ev.packet});
-            if (ev.type == ENET_EVENT_TYPE_DISCONNECT) {
-                d.slotConnectId[slot] = 0;
-                DropWaitingLocked(slot);
-            }
+        if (enet_host_service(enet_, &ev, 0) > 0) {
+            first = TakeEventLocked(&ev);
+            arrived = true;
+        } else if (!forOwner && (stillWaiting || HostIsBusyLocked())) {
+            wait = kBusyTurnMs;
         }
-        // Only the network thread waits on the result; the owner comes back next frame anyway.
-        if (taken >= kEventsPerTurn)
-            wait = 0;
-        else if (!forOwner)
-            wait = (stillWaiting || HostIsBusyLocked()) ? kBusyTurnMs : kIdleTurnMs;
-        else
-            wait = kIdleTurnMs;
     }
-    for (size_t i = 0; i < taken; ++i) {
-        Event& e = d.events[i];
+    if (arrived) wait = DeliverEvents(first, forOwner, stillWaiting);
+    // The exchange takes the request with the state written before it; a request made after
+    // it stays for the next turn.
+    if (listener_ && idleWanted_.load(std::memory_order_relaxed) &&
+        idleWanted_.exchange(false, std::memory_order_acquire)) {
+        const uint32_t idleWait = listener_->OnIdle();
+        if (idleWait != UINT32_MAX) idleWanted_.store(true, std::memory_order_relaxed);
+        wait = std::min(wait, idleWait);
+    }
+    if (flushAtEndOfTurn_) {
+        EnetGuard lock(lock_);
+        enet_host_flush(enet_);
+        flushAtEndOfTurn_ = false;
+    }
+    t_host = outerHost;
+    t_listener = outerListener;
+    return wait;
+}
+
+NetHost::Event NetHost::TakeEventLocked(void* enetEvent) {
+    const ENetEvent& ev = *static_cast<const ENetEvent*>(enetEvent);
+    auto& connectIds = impl_->slotConnectId;
+    const size_t slot = size_t(ev.peer - enet_->peers);
+    if (ev.type == ENET_EVENT_TYPE_CONNECT) connectIds[slot] = ev.peer->connectID;
+    const Event e{ev.type, MakeHandle(slot, connectIds[slot]), ev.data, ev.packet};
+    if (ev.type == ENET_EVENT_TYPE_DISCONNECT) {
+        connectIds[slot] = 0;
+        DropWaitingLocked(slot);
+    }
+    return e;
+}
+
+uint32_t NetHost::DeliverEvents(Event e, bool forOwner, bool stillWaiting) {
+    // Each event goes to the listener without the ENet lock, before the next is taken in, as
+    // many as kEventsPerTurn: one flood cannot starve the loop of its other duties.
+    for (size_t taken = 1;; ++taken) {
         switch (e.type) {
         case ENET_EVENT_TYPE_CONNECT:
             if (listener_) listener_->OnPeerConnected(e.peer, e.data);
@@ -416,27 +425,27 @@ uint32_t NetHost::ServiceTurnLocked(bool forOwner) {
             if (listener_) listener_->OnPeerDisconnected(e.peer);
             break;
         case ENET_EVENT_TYPE_RECEIVE:
+            delivering_ = e.packet;
             if (listener_) listener_->OnPacket(e.peer, e.packet->data, e.packet->dataLength);
-            enet_packet_destroy(e.packet);
+            if (delivering_) enet_packet_destroy(delivering_);
+            delivering_ = nullptr;
             break;
         default:
             break;
         }
+        EnetGuard lock(lock_);
+        if (taken >= kEventsPerTurn) return 0;
+        ENetEvent ev;
+        if (enet_host_service(enet_, &ev, 0) > 0) {
+            e = TakeEventLocked(&ev);
+            continue;
+        }
+        return (!forOwner && (stillWaiting || HostIsBusyLocked())) ? kBusyTurnMs : kIdleTurnMs;
     }
-    if (taken) d.events.clear();
-    if (listener_) wait = std::min(wait, listener_->OnIdle());
-    if (d.flushAtEndOfTurn) {
-        std::lock_guard<std::mutex> lock(d.lock);
-        enet_host_flush(d.host);
-        d.flushAtEndOfTurn = false;
-    }
-    t_host = outerHost;
-    t_listener = outerListener;
-    return wait;
 }
 
 bool NetHost::HostIsBusyLocked() const {
-    const ENetHost* h = impl_->host;
+    const ENetHost* h = enet_;
     for (size_t i = 0; i < h->peerCount; ++i) {
         const ENetPeer& p = h->peers[i];
         if (p.state == ENET_PEER_STATE_DISCONNECTED) continue;
@@ -449,12 +458,22 @@ bool NetHost::HostIsBusyLocked() const {
 }
 
 void NetHost::Run() {
-    Impl& d = *impl_;
+    // The owner's count as this thread last saw it, and when it saw it move.
+    uint32_t seenCalls = ownerCalls_.load(std::memory_order_relaxed);
+    int64_t callsMovedAt = kNever;
     while (!stop_.load()) {
         pollfd fds[2];
         fds[0] = pollfd{wakeFd_, POLLIN, 0};
-        fds[1] = pollfd{d.host->socket, POLLIN, 0};
-        int64_t standby = ownerServicedAt_.load(std::memory_order_relaxed) + kOwnerStandbyNs - CoarseNowNs();
+        fds[1] = pollfd{enet_->socket, POLLIN, 0};
+        const uint32_t calls = ownerCalls_.load(std::memory_order_relaxed);
+        if (takeOver_.exchange(false, std::memory_order_relaxed)) {
+            seenCalls = calls;
+            callsMovedAt = kNever;
+        } else if (calls != seenCalls) {
+            seenCalls = calls;
+            callsMovedAt = CoarseNowNs();
+        }
+        const int64_t standby = callsMovedAt + kOwnerStandbyNs - CoarseNowNs();
         if (standby > 0) {
             // The owner services the socket: stay off it until the owner may have stopped.
             if (poll(fds, 1, int(standby / 1000000) + 1) > 0) DrainWake();
@@ -479,11 +498,10 @@ void NetHost::DrainWake() {
 }
 
 void* NetHost::FindPeerLocked(NetPeerHandle handle) const {
-    const Impl& d = *impl_;
-    if (!d.host || handle == kNoNetPeer) return nullptr;
+    if (!enet_ || handle == kNoNetPeer) return nullptr;
     size_t slot = SlotOf(handle);
-    if (slot >= d.host->peerCount) return nullptr;
-    ENetPeer* peer = &d.host->peers[slot];
+    if (slot >= enet_->peerCount) return nullptr;
+    ENetPeer* peer = &enet_->peers[slot];
     if (peer->connectID != ConnectIdOf(handle) || peer->state == ENET_PEER_STATE_DISCONNECTED) return nullptr;
     return peer;
 }
@@ -491,14 +509,14 @@ void* NetHost::FindPeerLocked(NetPeerHandle handle) const {
 NetPeerHandle NetHost::Connect(const NetAddress& address, uint32_t connectData) {
     // The caller is about to wait for the answer.
     TakeOver();
-    std::lock_guard<std::mutex> lock(impl_->lock);
-    if (!impl_->host) return kNoNetPeer;
+    EnetGuard lock(lock_);
+    if (!enet_) return kNoNetPeer;
     ENetAddress a = ToEnet(address);
-    ENetPeer* peer = enet_host_connect(impl_->host, &a, 2, connectData);
+    ENetPeer* peer = enet_host_connect(enet_, &a, 2, connectData);
     if (!peer) return kNoNetPeer;
-    size_t slot = size_t(peer - impl_->host->peers);
+    size_t slot = size_t(peer - enet_->peers);
     impl_->slotConnectId[slot] = peer->connectID;
-    enet_host_flush(impl_->host);
+    enet_host_flush(enet_);
     return MakeHandle(slot, peer->connectID);
 }
 
@@ -507,7 +525,7 @@ NetSendResult NetHost::Send(NetPeerHandle handle, std::span<const uint8_t> head,
     // Outside a turn nothing would flush soon, and waking the network thread for it costs more
     // than the flush itself.
     const bool flushNow = flush || t_host != this;
-    std::lock_guard<std::mutex> lock(impl_->lock);
+    EnetGuard lock(lock_);
     return SendLocked(handle, head, body, delivery, flushNow, highPriority, timeoutMs);
 }
 
@@ -515,7 +533,7 @@ void NetHost::SendToEach(std::span<const NetPeerHandle> peers, std::span<const u
                          std::span<const uint8_t> body, NetDelivery delivery, bool flush, bool highPriority,
                          uint32_t timeoutMs, NetSendResult* results) {
     const bool flushNow = flush || t_host != this;
-    std::lock_guard<std::mutex> lock(impl_->lock);
+    EnetGuard lock(lock_);
     for (size_t i = 0; i < peers.size(); ++i)
         results[i] = SendLocked(peers[i], head, body, delivery, flushNow, highPriority, timeoutMs);
 }
@@ -527,7 +545,7 @@ NetSendResult NetHost::SendLocked(NetPeerHandle handle, std::span<const uint8_t>
     if (!peer || peer->state != ENET_PEER_STATE_CONNECTED) return NetSendResult::Failed;
     size_t size = head.size() + body.size();
     if (size == 0 || size > kMaxPacketSize) return NetSendResult::Failed;
-    const size_t slot = size_t(peer - impl_->host->peers);
+    const size_t slot = size_t(peer - enet_->peers);
     SlotQueue& queue = impl_->queued[slot];
     enet_uint32 flags = ENET_PACKET_FLAG_RELIABLE;
     enet_uint8 channel = 0;
@@ -558,14 +576,20 @@ NetSendResult NetHost::SendLocked(NetPeerHandle handle, std::span<const uint8_t>
         if (block) impl_->blocks.Give(block);
         return NetSendResult::Failed;
     }
-    if (!head.empty()) std::memcpy(packet->data, head.data(), head.size());
+    // The session's heads are a byte or two: no call for them.
+    if (head.size() <= 2) {
+        if (head.size() > 0) packet->data[0] = head[0];
+        if (head.size() > 1) packet->data[1] = head[1];
+    } else {
+        std::memcpy(packet->data, head.data(), head.size());
+    }
     if (!body.empty()) std::memcpy(packet->data + head.size(), body.data(), body.size());
     SlotQueue::Add(queue.packets, 1);
     if (flags & ENET_PACKET_FLAG_RELIABLE) SlotQueue::Add(queue.reliableBytes, size);
     packet->userData = &queue;
     packet->freeCallback = &OnPacketFree;
     // Nothing waits on any link unless the host is paced or was until lately.
-    if (sendRate_ == 0 && impl_->slotsWaiting == 0) {
+    if (sendRate_ == 0 && slotsWaiting_ == 0) {
         if (enet_peer_send(peer, channel, packet) < 0) {
             enet_packet_destroy(packet);
             return NetSendResult::Failed;
@@ -575,7 +599,7 @@ NetSendResult NetHost::SendLocked(NetPeerHandle handle, std::span<const uint8_t>
         const int64_t now = NowNs();
         const int64_t deadline =
             (delivery == NetDelivery::Unsequenced && timeoutMs) ? now + int64_t(timeoutMs) * 1000000 : 0;
-        if (waiting.Empty()) ++impl_->slotsWaiting;
+        if (waiting.Empty()) ++slotsWaiting_;
         const bool reliable = delivery == NetDelivery::Reliable;
         if (highPriority && !(reliable && waiting.lowReliable)) {
             waiting.high.Push(WaitingPacket{packet, deadline, channel});
@@ -585,14 +609,14 @@ NetSendResult NetHost::SendLocked(NetPeerHandle handle, std::span<const uint8_t>
         }
         PumpLocked(now);
         // The network thread keeps the queue moving between the owner's calls.
-        if (impl_->slotsWaiting && t_host != this) Wake();
+        if (slotsWaiting_ && t_host != this) Wake();
     }
     FlushLocked(flushNow);
     return result;
 }
 
 void NetHost::SetSendRate(uint32_t bytesPerSecond) {
-    std::lock_guard<std::mutex> lock(impl_->lock);
+    EnetGuard lock(lock_);
     sendRate_ = bytesPerSecond;
 }
 
@@ -600,10 +624,10 @@ bool NetHost::PumpLocked(int64_t nowNs) {
     Impl& d = *impl_;
     const double rate = double(sendRate_);
     const double burst = std::max(double(kMtu), rate / 50.0);
-    for (size_t slot = 0; slot < d.waiting.size() && d.slotsWaiting; ++slot) {
+    for (size_t slot = 0; slot < d.waiting.size() && slotsWaiting_; ++slot) {
         SlotWaiting& w = d.waiting[slot];
         if (w.Empty()) continue;
-        ENetPeer* peer = &d.host->peers[slot];
+        ENetPeer* peer = &enet_->peers[slot];
         if (peer->state != ENET_PEER_STATE_CONNECTED) {
             DropWaitingLocked(slot);
             continue;
@@ -628,9 +652,9 @@ bool NetHost::PumpLocked(int64_t nowNs) {
             if (rate > 0.0) w.budget -= double(p.packet->dataLength);
             if (enet_peer_send(peer, p.channel, p.packet) < 0) enet_packet_destroy(p.packet);
         }
-        if (w.Empty()) --d.slotsWaiting;
+        if (w.Empty()) --slotsWaiting_;
     }
-    return d.slotsWaiting != 0;
+    return slotsWaiting_ != 0;
 }
 
 void NetHost::DropWaitingLocked(size_t slot) {
@@ -638,34 +662,45 @@ void NetHost::DropWaitingLocked(size_t slot) {
     if (w.Empty()) return;
     for (WaitingLane* lane : {&w.high, &w.low}) lane->TakeAll([](const WaitingPacket& p) { enet_packet_destroy(p.packet); });
     w.lowReliable = 0;
-    --impl_->slotsWaiting;
+    --slotsWaiting_;
 }
 
 void NetHost::ReleaseWaitingLocked(size_t slot) {
     SlotWaiting& w = impl_->waiting[slot];
     if (w.Empty()) return;
-    ENetPeer* peer = &impl_->host->peers[slot];
+    ENetPeer* peer = &enet_->peers[slot];
     for (WaitingLane* lane : {&w.high, &w.low})
         lane->TakeAll([&](const WaitingPacket& p) {
             if (enet_peer_send(peer, p.channel, p.packet) < 0) enet_packet_destroy(p.packet);
         });
     w.lowReliable = 0;
-    --impl_->slotsWaiting;
+    --slotsWaiting_;
+}
+
+NetKeptPacket NetHost::KeepPacket() {
+    ENetPacket* packet = delivering_;
+    delivering_ = nullptr;
+    return packet;
+}
+
+void NetHost::ReleasePacket(NetKeptPacket packet) {
+    // A received packet belongs to no host once handed out: freeing it touches only the heap.
+    if (packet) enet_packet_destroy(static_cast<ENetPacket*>(packet));
 }
 
 bool NetHost::SendRaw(const NetAddress& to, const uint8_t* data, size_t size) {
-    std::lock_guard<std::mutex> lock(impl_->lock);
-    if (!impl_->host) return false;
+    EnetGuard lock(lock_);
+    if (!enet_) return false;
     ENetAddress a = ToEnet(to);
     ENetBuffer buffer;
     buffer.data = const_cast<uint8_t*>(data);
     buffer.dataLength = size;
-    return enet_socket_send(impl_->host->socket, &a, &buffer, 1) == int(size);
+    return enet_socket_send(enet_->socket, &a, &buffer, 1) == int(size);
 }
 
 void NetHost::DisconnectLater(NetPeerHandle handle) {
     {
-        std::lock_guard<std::mutex> lock(impl_->lock);
+        EnetGuard lock(lock_);
         if (auto* peer = static_cast<ENetPeer*>(FindPeerLocked(handle))) {
             ReleaseWaitingLocked(SlotOf(handle));
             enet_peer_disconnect_later(peer, 0);
@@ -675,7 +710,7 @@ void NetHost::DisconnectLater(NetPeerHandle handle) {
 }
 
 void NetHost::Reset(NetPeerHandle handle) {
-    std::lock_guard<std::mutex> lock(impl_->lock);
+    EnetGuard lock(lock_);
     if (auto* peer = static_cast<ENetPeer*>(FindPeerLocked(handle))) {
         DropWaitingLocked(SlotOf(handle));
         enet_peer_reset(peer);
@@ -686,18 +721,18 @@ void NetHost::Reset(NetPeerHandle handle) {
 void NetHost::Disconnect(NetPeerHandle handle, uint32_t timeoutMs) {
     TakeOver();
     {
-        std::lock_guard<std::mutex> lock(impl_->lock);
+        EnetGuard lock(lock_);
         auto* peer = static_cast<ENetPeer*>(FindPeerLocked(handle));
         if (!peer) return;
         DropWaitingLocked(SlotOf(handle));
         enet_peer_disconnect(peer, 0);
-        enet_host_flush(impl_->host);
+        enet_host_flush(enet_);
     }
     // The network thread services the exchange; wait until the slot is free or give up.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < deadline && thread_.joinable()) {
         {
-            std::lock_guard<std::mutex> lock(impl_->lock);
+            EnetGuard lock(lock_);
             if (!FindPeerLocked(handle)) return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -709,21 +744,21 @@ void NetHost::DisconnectAll(uint32_t timeoutMs) {
     TakeOver();
     std::vector<NetPeerHandle> open;
     {
-        std::lock_guard<std::mutex> lock(impl_->lock);
-        if (!impl_->host) return;
-        for (size_t i = 0; i < impl_->host->peerCount; ++i) {
-            ENetPeer* peer = &impl_->host->peers[i];
+        EnetGuard lock(lock_);
+        if (!enet_) return;
+        for (size_t i = 0; i < enet_->peerCount; ++i) {
+            ENetPeer* peer = &enet_->peers[i];
             if (peer->state == ENET_PEER_STATE_DISCONNECTED) continue;
             open.push_back(MakeHandle(i, peer->connectID));
             DropWaitingLocked(i);
             enet_peer_disconnect(peer, 0);
         }
-        enet_host_flush(impl_->host);
+        enet_host_flush(enet_);
     }
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!open.empty() && std::chrono::steady_clock::now() < deadline && thread_.joinable()) {
         {
-            std::lock_guard<std::mutex> lock(impl_->lock);
+            EnetGuard lock(lock_);
             std::erase_if(open, [this](NetPeerHandle h) { return FindPeerLocked(h) == nullptr; });
         }
         if (!open.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -732,7 +767,7 @@ void NetHost::DisconnectAll(uint32_t timeoutMs) {
 }
 
 bool NetHost::IsConnected(NetPeerHandle handle) const {
-    std::lock_guard<std::mutex> lock(impl_->lock);
+    EnetGuard lock(lock_);
     auto* peer = static_cast<ENetPeer*>(FindPeerLocked(handle));
     return peer && peer->state == ENET_PEER_STATE_CONNECTED;
 }
@@ -750,7 +785,7 @@ int32_t NetHost::MaxSendQueueLength() const {
 }
 
 size_t NetHost::UnfragmentedLimit(NetPeerHandle handle) const {
-    std::lock_guard<std::mutex> lock(impl_->lock);
+    EnetGuard lock(lock_);
     auto* peer = static_cast<ENetPeer*>(FindPeerLocked(handle));
     return peer ? UnfragmentedLimitLocked(peer) : 0;
 }
@@ -758,11 +793,11 @@ size_t NetHost::UnfragmentedLimit(NetPeerHandle handle) const {
 size_t NetHost::UnfragmentedLimitLocked(const void* enetPeer) const {
     const auto* peer = static_cast<const ENetPeer*>(enetPeer);
     return peer->mtu - sizeof(ENetProtocolHeader) - sizeof(ENetProtocolSendFragment) -
-           (impl_->host->checksum ? sizeof(enet_uint32) : 0);
+           (enet_->checksum ? sizeof(enet_uint32) : 0);
 }
 
 uint32_t NetHost::RoundTripTime(NetPeerHandle handle) const {
-    std::lock_guard<std::mutex> lock(impl_->lock);
+    EnetGuard lock(lock_);
     auto* peer = static_cast<ENetPeer*>(FindPeerLocked(handle));
     return peer ? peer->roundTripTime : 0;
 }

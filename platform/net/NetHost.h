@@ -10,6 +10,9 @@
 #include <thread>
 #include <vector>
 
+struct _ENetHost;
+struct _ENetPacket;
+
 // The game's datagram transport: one UDP port per endpoint carrying reliable-ordered and
 // unsequenced traffic, connection management with timeouts, raw datagrams on the same port
 // (host enumeration) and per-peer send-queue counts. One network thread per host services
@@ -30,6 +33,10 @@ struct NetAddress {
 bool ResolveNetAddress(const std::string& name, uint16_t port, NetAddress& out);
 NetAddress LoopbackAddress(uint16_t port);
 NetAddress BroadcastAddress(uint16_t port);
+
+// A received packet a listener keeps past OnPacket (NetHost::KeepPacket), bytes in place; it
+// goes back with NetHost::ReleasePacket.
+using NetKeptPacket = void*;
 
 // A connection: the peer slot in the low half and the connection's id in the high half, so a
 // handle never reaches a later connection that reuses the slot.
@@ -70,8 +77,10 @@ public:
     // Also reported for an outgoing connection that failed or timed out.
     virtual void OnPeerDisconnected(NetPeerHandle) {}
     virtual void OnPacket(NetPeerHandle, const uint8_t* /*data*/, size_t /*size*/) {}
-    // Once per turn of servicing. Returns how many milliseconds may pass before the next call
-    // at most; an idle host is serviced at least every NetHost::kIdleTurnMs.
+    // At the end of a turn of servicing: at the host's first turn, at the first turn after the
+    // listener's NetHost::RequestIdle, and at every turn while it returns less than UINT32_MAX.
+    // Returns how many milliseconds may pass before the next call at most (UINT32_MAX: no call
+    // until the next request); an idle host is serviced at least every NetHost::kIdleTurnMs.
     virtual uint32_t OnIdle() { return UINT32_MAX; }
     // A raw datagram on the host's port, seen before the protocol parses it. Runs under the
     // transport lock: it must not block, send through the host or take a lock that is held
@@ -147,9 +156,18 @@ public:
                     std::span<const uint8_t> body, NetDelivery delivery, bool flush, bool highPriority,
                     uint32_t timeoutMs, NetSendResult* results);
     bool SendRaw(const NetAddress& to, const uint8_t* data, size_t size);
+    // Inside OnPacket, on the thread of the turn: the packet being handed over is not freed when
+    // the call returns, and its bytes stay valid until ReleasePacket, so a listener that hands
+    // them on later needs no copy.
+    NetKeptPacket KeepPacket();
+    // Frees a kept packet, on any thread, whether or not its host still exists.
+    static void ReleasePacket(NetKeptPacket packet);
     // Paces what the host hands each peer to this many bytes a second (with a burst of one
     // datagram or 20 ms, whichever is more); 0, the default, hands everything over at once.
     void SetSendRate(uint32_t bytesPerSecond);
+    // The listener has work for OnIdle (any thread): the next turn's end calls it. The work's
+    // state is written before the request.
+    void RequestIdle() { idleWanted_.store(true, std::memory_order_release); }
     // Disconnects once queued packets are out.
     void DisconnectLater(NetPeerHandle peer);
     // Graceful disconnect, waiting at most timeoutMs for the other end; then the slot is reset.
@@ -170,21 +188,49 @@ public:
     // Stops and joins the network thread; no listener call happens afterwards. Idempotent.
     void Stop();
 
+    // The ENet lock. Taking and giving it back uncontended is one atomic instruction each,
+    // inline: the owner's loop takes it for every host it services, where the C library's mutex
+    // costs a call and its type and owner bookkeeping each way. 0 free, 1 held, 2 held while a
+    // thread may be waiting.
+    class TransportLock {
+    public:
+        void lock() {
+            uint32_t expected = 0;
+            if (!state_.compare_exchange_strong(expected, 1, std::memory_order_acquire, std::memory_order_relaxed))
+                LockContended(expected);
+        }
+        void unlock() {
+            if (state_.exchange(0, std::memory_order_release) == 2) state_.notify_one();
+        }
+
+    private:
+        void LockContended(uint32_t seen) {
+            // Once a thread has waited the lock stays marked 2 while held, so its holder wakes
+            // the next one.
+            if (seen != 2) seen = state_.exchange(2, std::memory_order_acquire);
+            while (seen != 0) {
+                state_.wait(2, std::memory_order_relaxed);
+                seen = state_.exchange(2, std::memory_order_acquire);
+            }
+        }
+        std::atomic<uint32_t> state_{0};
+    };
+
 private:
     struct Impl;
-    struct Event;
     NetHost();
     NetHostError Init(const NetHostConfig* server, bool allowBroadcast, NetHostListener* listener);
     // Turns of a host that waits for acknowledgements, resends or a handshake come at least
     // every kBusyTurnMs; an idle host (only its pings to time) waits up to kIdleTurnMs.
     static constexpr uint32_t kBusyTurnMs = 5;
     static constexpr uint32_t kIdleTurnMs = 20;
-    // Servicing without the owner's calls resumes this long after the last one.
+    // Servicing without the owner's calls resumes once the network thread has seen no call for
+    // this long (so between one and two of these after the last call).
     static constexpr int64_t kOwnerStandbyNs = 250'000'000;
-    static constexpr int64_t kNeverServiced = INT64_MIN / 2;
+    static constexpr int64_t kNever = INT64_MIN / 2;
     static constexpr size_t kEventsPerTurn = 256;
     static int64_t NowNs();
-    static int64_t CoarseNowNs();  // the owner's standby stamp: the scheduler tick's resolution
+    static int64_t CoarseNowNs();  // the standby's clock: the scheduler tick's resolution
 
     void Run();
     // One turn: drain the events, hand them to the listener, OnIdle, flush. Returns how long
@@ -192,6 +238,17 @@ private:
     // event cap).
     uint32_t ServiceTurn();                     // holding the turn; gives it back
     uint32_t ServiceTurnLocked(bool forOwner);  // holding the turn
+    // One event taken in from the library (an ENetEvent), with the slot's bookkeeping done.
+    struct Event {
+        int type;
+        NetPeerHandle peer;
+        uint32_t data;
+        _ENetPacket* packet;
+    };
+    Event TakeEventLocked(void* enetEvent);
+    // Hands the turn's events to the listener, from the first one taken in on, each without
+    // the ENet lock, and returns the turn's wait.
+    uint32_t DeliverEvents(Event first, bool forOwner, bool stillWaiting);
     // One thread services at a time; taking the turn never waits.
     bool TryTakeTurn();
     void EndTurn();
@@ -213,14 +270,35 @@ private:
     void* FindPeerLocked(NetPeerHandle handle) const;  // ENetPeer*
     size_t UnfragmentedLimitLocked(const void* peer) const;
 
-    std::unique_ptr<Impl> impl_;
+    // The first cache line holds all that a turn of the owner's loop reads and writes when
+    // nothing has arrived, so that such a turn touches one line of the host besides the library's.
+    mutable TransportLock lock_;  // every call into the library takes it
+    // One turn of servicing at a time, on the network thread or the owner's: taken by the
+    // thread whose turn it is (acquire), given back when the turn ends (release). Nobody waits
+    // for it: the owner skips a turn the network thread is running, and the network thread
+    // looks again a millisecond later.
+    std::atomic<bool> turnTaken_{false};
+    // The turn's own: sends made inside a turn wait for one flush at its end.
+    bool flushAtEndOfTurn_ = false;
+    // The listener's OnIdle is due (RequestIdle, or its last call asked for another).
+    std::atomic<bool> idleWanted_{true};
+    uint32_t slotsWaiting_ = 0;  // under the ENet lock: slots whose queues are not empty
+    // The owner's calls of Service, counted: the network thread looks at the count when it
+    // wakes, so a call costs the owner one store and no clock read.
+    std::atomic<uint32_t> ownerCalls_{0};
+    _ENetHost* enet_ = nullptr;
     NetHostListener* listener_ = nullptr;
+    // The turn's own: the packet being handed to OnPacket, null once the listener has kept it.
+    _ENetPacket* delivering_ = nullptr;
+    std::unique_ptr<Impl> impl_;
+
     uint16_t port_ = 0;
     int wakeFd_ = -1;
     size_t maxQueuedReliableBytes_ = 0;
     uint32_t sendRate_ = 0;  // under the ENet lock
     std::atomic<bool> stop_{false};
-    std::atomic<int64_t> ownerServicedAt_{kNeverServiced};
+    // Set by TakeOver: the network thread services from its next wake-up on.
+    std::atomic<bool> takeOver_{false};
     std::thread thread_;
 };
 

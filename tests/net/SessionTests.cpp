@@ -794,6 +794,26 @@ TEST(NetSession, FramesTakenInByTheNetworkThreadAndByUpdateKeepTheirOrder) {
     }
 }
 
+TEST(NetSession, FramesStillQueuedWhenAClientGoesAreFreedWithIt) {
+    // Received frames keep the transport's packets until they are dispatched. A client that goes
+    // with frames its network thread took in and no Update since frees them: the sanitizer
+    // build's leak check sees any left.
+    auto server = MakeServer(4);
+    auto a = std::make_unique<ZKClient>();
+    CaptureClientChannel cap(46);
+    a->AddChannel(&cap);
+    ASSERT_TRUE(Join(*a, server->GetPort()));
+    a->Update(0.0f);
+    for (uint8_t i = 0; i < 20; ++i) {
+        const uint8_t frame[] = {46, i};
+        ASSERT_EQ(server->SendTo(frame, sizeof frame, int32_t(a->GetClientNumber()), 0, false, true, false), 0);
+    }
+    ZKClient idle;  // pumped instead of a, whose network thread takes the frames in
+    ASSERT_TRUE(PumpUntil([&] { return server->GetMaxSendQueueLength() == 0; }, {&idle}));
+    a.reset();
+    EXPECT_EQ(cap.Count(), 0u);
+}
+
 TEST(NetSession, AReceiverCallingUpdateGetsEveryFrameOnceAndInOrder) {
     // A receiver that updates its client (a game loop run from inside a message) must not
     // disturb the frames being handed out: what its Update takes in follows them. Here the first
