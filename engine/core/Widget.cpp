@@ -37,6 +37,39 @@ uint8_t AlphaByte(float alpha) {
 
 using namespace menu_detail;
 
+const SharedString& FittedText::Fit(const SharedString& text, const Font* font, int32_t maxWidth) {
+    if (maxWidth <= 0) return text;
+    MenuCanvas* canvas = GetMenuCanvas();
+    if (!canvas) return text;
+    if (canvas == canvas_ && font == font_ && maxWidth == width_ && text == source_) return shown_;
+    source_ = text;
+    font_ = font;
+    canvas_ = canvas;
+    width_ = maxWidth;
+    shown_ = text;
+    if (canvas->TextWidth(font, text) <= double(maxWidth)) return shown_;
+    // The longest beginning that leaves room for the dots.
+    const SharedString dots(kEllipsis);
+    const double room = double(maxWidth) - canvas->TextWidth(font, dots);
+    int32_t kept = 0;
+    if (room > 0.0) {
+        // Glyph by glyph (a text's width is the sum of its glyphs'): the first that would not fit
+        // ends the beginning.
+        double width = 0.0;
+        while (kept < text.Length()) {
+            width += canvas->TextWidth(font, text, kept, 1);
+            if (width > room) break;
+            ++kept;
+        }
+        // No space left hanging before the dots.
+        while (kept > 0 && text[kept - 1] == ' ') --kept;
+        shown_ = SharedString::Format("%.*s%s", int(kept), text.c_str(), kEllipsis);
+    } else {
+        shown_ = SharedString();
+    }
+    return shown_;
+}
+
 namespace {
 
 InputDevice* Input() {
@@ -186,7 +219,7 @@ void TextWidget::Draw(float alpha) {
     if (!canvas) return;
     const Color c = CaptionColor(alpha);
     const Vector2 p = CaptionPosition();
-    canvas->DrawText(caption, p, kMenuAnchorTopLeft, &c, font, true);
+    canvas->DrawText(ShownCaption(), p, kMenuAnchorTopLeft, &c, font, true);
     for (const TextEntry& entry : texts)
         canvas->DrawText(entry.text, {p.x + float(entry.x), p.y + float(entry.y)}, kMenuAnchorTopLeft, &c,
                          entry.font, true);

@@ -93,6 +93,25 @@ struct TextEntry {
     const Font* font = nullptr;
 };
 
+// A text kept within a width in a font: the text itself while it fits, else its longest
+// beginning that fits followed by "..." (nothing when not even the dots fit). What is shown is
+// worked out again only when the text, the font, the width or the canvas changes, so a widget
+// may ask every frame.
+class FittedText {
+public:
+    static constexpr const char* kEllipsis = "...";
+
+    // A width of 0 or less means no limit.
+    const SharedString& Fit(const SharedString& text, const Font* font, int32_t maxWidth);
+
+private:
+    SharedString source_;
+    SharedString shown_;
+    const Font* font_ = nullptr;
+    const void* canvas_ = nullptr;
+    int32_t width_ = 0;
+};
+
 // A widget whose face is a caption in a font.
 class TextWidget : public Widget {
 public:
@@ -115,12 +134,21 @@ public:
     SharedString caption;
     std::vector<TextEntry> texts;
     Point2i focusOffset{-2, 2};
+    // The caption's widest in pixels (0: any); a longer caption is cut to fit (FittedText), so
+    // that it keeps clear of a value column to its right.
+    int32_t captionWidth = 0;
 
 protected:
+    // The caption as drawn: cut to captionWidth.
+    const SharedString& ShownCaption() { return shownCaption_.Fit(caption, font, captionWidth); }
+
     // The caption's colour for this frame (before a widget's own tint).
     Color CaptionColor(float alpha) const;
     // Where the caption is drawn: the area's left/top, moved by the focus offset while focused.
     Vector2 CaptionPosition() const;
+
+private:
+    FittedText shownCaption_;
 };
 
 // Helpers the widgets share.
