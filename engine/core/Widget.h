@@ -149,7 +149,6 @@ public:
     static constexpr float kCaptionMinScale = 0.8f;
 
 protected:
-
     // The caption's colour for this frame (before a widget's own tint).
     Color CaptionColor(float alpha) const;
     // Where the caption is drawn: the area's left/top, moved by the focus offset while focused.

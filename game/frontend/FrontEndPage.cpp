@@ -203,7 +203,8 @@ void FrontEndPage::LayOutOptionRows() {
     const size_t last = widgets.size() - 1;
     for (size_t k = 0; k < last; ++k) {
         widgets[k]->SetPosition({kRowX, int32_t(kRowTop + kRowStep * float(k))}, false);
-        // Long texts (a display device's name, a caption in a wordy language) are cut to fit.
+        // Long texts (a display device's name, a caption in a wordy language) are made to fit: a
+        // value is cut, a caption narrowed (and cut only past that).
         if (auto* choice = dynamic_cast<ChoiceWidget*>(widgets[k])) {
             choice->captionWidth = choice->valueX - kCaptionGap;
             choice->valueWidth = kMenuScreenWidth - kRightMargin - (kRowX + choice->valueX);

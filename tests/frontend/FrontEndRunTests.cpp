@@ -284,7 +284,8 @@ TEST(FrontEndRun, DISABLED_Restarted) {
 TEST(FrontEndRun, OptionRowTextsKeepClearOfTheirColumnsAndTheScreenEdge) {
     GameHarness harness(METROFARE_DEMO_BINARY);
     ASSERT_TRUE(harness.TreeWritten());
-    ASSERT_TRUE(OverrideTexts(harness, {{640, "At the start of every mission and each time the city is loaded again"}}));
+    ASSERT_TRUE(
+        OverrideTexts(harness, {{640, "At the start of every mission and each time the city is loaded again"}}));
 
     constexpr int32_t kScreenWidth = 800, kScreenHeight = 600;
     // Room a caption leaves before its column; where the values must have ended.
@@ -377,6 +378,25 @@ TEST(FrontEndRun, OptionRowTextsKeepClearOfTheirColumnsAndTheScreenEdge) {
                     EXPECT_EQ(renderer->ViewportWidth(), kScreenWidth);
                     EXPECT_EQ(renderer->ViewportHeight(), kScreenHeight);
                     video = check(renderer->GrabScreen(false), *fe.videoPage, "video");
+                    // Every text of the two pages' rows in the demo tree, measured in the real
+                    // font, fits whole: each caption at most narrowed, each item uncut (the
+                    // device names are the driver's, the long reflections item is the test's).
+                    MenuCanvas* canvas = GetMenuCanvas();
+                    const OptionPage* pages[] = {fe.videoPage, fe.audioPage};
+                    for (const OptionPage* page : pages)
+                        for (size_t k = 0; k + 1 < page->widgets.size(); ++k) {
+                            auto* row = dynamic_cast<TextWidget*>(page->widgets[k]);
+                            if (!row) continue;
+                            EXPECT_LE(canvas->TextWidth(row->font, row->caption) * TextWidget::kCaptionMinScale,
+                                      double(row->captionWidth))
+                                << row->caption.c_str();
+                            auto* choice = dynamic_cast<ChoiceWidget*>(row);
+                            const bool ownText = page == fe.videoPage && (k == kDeviceRow || k == kReflectionsRow);
+                            if (!choice || ownText) continue;
+                            for (const SharedString& item : choice->items)
+                                EXPECT_LE(canvas->TextWidth(choice->font, item), double(choice->valueWidth))
+                                    << item.c_str();
+                        }
                     // Page Down highlights the Audio tab; Return takes it.
                     h.Tap(frame + 1, OptionPage::kPageDownKey);
                     h.Tap(frame + 4, kKeyReturn);
