@@ -95,6 +95,11 @@ public:
         if (!text.IsEmpty()) Note(font ? font : ZKEngine::Instance().defaultFont, 1);
         real.DrawText(text, at, anchor, c, font, shadow);
     }
+    void DrawTextCondensed(const SharedString& text, const Vector2& at, int32_t anchor, const Color* c,
+                           const Font* font, bool shadow, float widthScale) override {
+        if (!text.IsEmpty()) Note(font ? font : ZKEngine::Instance().defaultFont, 1);
+        real.DrawTextCondensed(text, at, anchor, c, font, shadow, widthScale);
+    }
 
     void Note(const void* texture, int mode) {
         if (texture == texture_ && mode == mode_) return;

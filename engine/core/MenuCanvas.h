@@ -72,6 +72,9 @@ public:
     // Text placed by the anchor flags; with shadow, each glyph first in black behind it.
     virtual void DrawText(const SharedString& text, const Vector2& position, int32_t anchor,
                           const Color* color, const Font* font, bool shadow) = 0;
+    // The same with every glyph narrowed to widthScale (0..1) of its width, at full height.
+    virtual void DrawTextCondensed(const SharedString& text, const Vector2& position, int32_t anchor,
+                                   const Color* color, const Font* font, bool shadow, float widthScale) = 0;
 };
 
 // The canvas every menu screen and widget draws through (null: none). The program installs

@@ -85,7 +85,7 @@ bool ChoiceWidget::HandleMouse(const Point2i& point) {
     if (Widget::HandleMouse(point)) return true;
     const int32_t current = Current();
     if (current < 0) return false;
-    return HitEnabled(TextRect(area.left + valueX, area.top + valueY, font, items[size_t(current)]), point);
+    return HitEnabled(TextRect(area.left + valueX, area.top + valueY, font, ShownItem(current)), point);
 }
 
 void ChoiceWidget::Draw(float alpha) {
@@ -96,7 +96,7 @@ void ChoiceWidget::Draw(float alpha) {
     Color c;
     c.a = AlphaByte(alpha * pulse);
     if (!IsEnabled() && !IsBright()) c.Set(127, 127, 152, c.a);
-    canvas->DrawText(items[size_t(current)], {float(area.left + valueX), float(area.top + valueY)},
+    canvas->DrawText(ShownItem(current), {float(area.left + valueX), float(area.top + valueY)},
                      kMenuAnchorTopLeft, &c, font, true);
 }
 

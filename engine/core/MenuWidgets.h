@@ -40,6 +40,8 @@ public:
     std::vector<uint8_t> itemEnabled;
     int32_t valueX = 250;
     int32_t valueY = 0;
+    // The chosen item's widest in pixels (0: any); a longer item is shown cut to fit.
+    int32_t valueWidth = 0;
     float repeatDelay = 0.25f;
     float repeatInterval = 0.05f;
     uint32_t inputEnabled = 1;
@@ -52,6 +54,10 @@ private:
     }
     // Marks the change, tells the option when the index differs and clicks.
     void Choose(int32_t index, int32_t current);
+    // The item as drawn and pointed at: cut to valueWidth.
+    const SharedString& ShownItem(int32_t index) { return shownItem_.Fit(items[size_t(index)], font, valueWidth); }
+
+    FittedText shownItem_;
 };
 
 // Runs its option's Execute on every kind of fire.

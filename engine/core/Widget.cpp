@@ -37,6 +37,61 @@ uint8_t AlphaByte(float alpha) {
 
 using namespace menu_detail;
 
+const SharedString& FittedText::Fit(const SharedString& text, const Font* font, int32_t maxWidth, float minScale) {
+    MenuCanvas* canvas = GetMenuCanvas();
+    if (maxWidth <= 0 || !canvas) {
+        scale_ = 1.0f;
+        return text;
+    }
+    if (canvas == canvas_ && font == font_ && maxWidth == width_ && minScale == minScale_ && text == source_)
+        return shown_;
+    source_ = text;
+    font_ = font;
+    canvas_ = canvas;
+    width_ = maxWidth;
+    minScale_ = minScale;
+    shown_ = text;
+    scale_ = 1.0f;
+    const double width = canvas->TextWidth(font, text);
+    if (width <= double(maxWidth)) return shown_;
+    if (width * double(minScale) <= double(maxWidth)) {
+        scale_ = float(double(maxWidth) / width);
+        return shown_;
+    }
+    scale_ = minScale;
+    // The longest beginning that leaves room for the dots (widths unscaled).
+    const SharedString dots(kEllipsis);
+    const double room = double(maxWidth) / double(minScale) - canvas->TextWidth(font, dots);
+    int32_t kept = 0;
+    if (room > 0.0) {
+        // Glyph by glyph (a text's width is the sum of its glyphs'): the first that would not fit
+        // ends the beginning.
+        double keptWidth = 0.0;
+        while (kept < text.Length()) {
+            keptWidth += canvas->TextWidth(font, text, kept, 1);
+            if (keptWidth > room) break;
+            ++kept;
+        }
+        // No space left hanging before the dots.
+        while (kept > 0 && text[kept - 1] == ' ') --kept;
+        shown_ = SharedString::Format("%.*s%s", int(kept), text.c_str(), kEllipsis);
+    } else {
+        shown_ = SharedString();
+    }
+    return shown_;
+}
+
+void FittedText::Draw(const SharedString& text, const Font* font, int32_t maxWidth, float minScale,
+                      const Vector2& position, const Color* color) {
+    MenuCanvas* canvas = GetMenuCanvas();
+    if (!canvas) return;
+    const SharedString& shown = Fit(text, font, maxWidth, minScale);
+    if (scale_ < 1.0f)
+        canvas->DrawTextCondensed(shown, position, kMenuAnchorTopLeft, color, font, true, scale_);
+    else
+        canvas->DrawText(shown, position, kMenuAnchorTopLeft, color, font, true);
+}
+
 namespace {
 
 InputDevice* Input() {
@@ -186,7 +241,7 @@ void TextWidget::Draw(float alpha) {
     if (!canvas) return;
     const Color c = CaptionColor(alpha);
     const Vector2 p = CaptionPosition();
-    canvas->DrawText(caption, p, kMenuAnchorTopLeft, &c, font, true);
+    shownCaption_.Draw(caption, font, captionWidth, kCaptionMinScale, p, &c);
     for (const TextEntry& entry : texts)
         canvas->DrawText(entry.text, {p.x + float(entry.x), p.y + float(entry.y)}, kMenuAnchorTopLeft, &c,
                          entry.font, true);

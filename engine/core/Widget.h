@@ -93,6 +93,33 @@ struct TextEntry {
     const Font* font = nullptr;
 };
 
+// A text kept within a width in a font: the text itself while it fits; else, when narrowing
+// its glyphs down to minScale of their width makes it fit, the text narrowed just enough; else
+// its longest beginning that fits, at minScale, followed by "..." (nothing when not even the
+// dots fit). What is shown is worked out again only when the text, the font, the width, the
+// scale or the canvas changes, so a widget may ask every frame.
+class FittedText {
+public:
+    static constexpr const char* kEllipsis = "...";
+
+    // A width of 0 or less means no limit. minScale 1: never narrowed, only cut.
+    const SharedString& Fit(const SharedString& text, const Font* font, int32_t maxWidth, float minScale = 1.0f);
+    // The width scale of the text Fit returned last (1: drawn as it is).
+    float Scale() const { return scale_; }
+    // Draws what Fit gives, narrowed when it must be.
+    void Draw(const SharedString& text, const Font* font, int32_t maxWidth, float minScale, const Vector2& position,
+              const Color* color);
+
+private:
+    SharedString source_;
+    SharedString shown_;
+    const Font* font_ = nullptr;
+    const void* canvas_ = nullptr;
+    int32_t width_ = 0;
+    float minScale_ = 1.0f;
+    float scale_ = 1.0f;
+};
+
 // A widget whose face is a caption in a font.
 class TextWidget : public Widget {
 public:
@@ -115,12 +142,20 @@ public:
     SharedString caption;
     std::vector<TextEntry> texts;
     Point2i focusOffset{-2, 2};
+    // The caption's widest in pixels (0: any); a longer caption is narrowed, down to
+    // kCaptionMinScale, and past that cut (FittedText), so that it keeps clear of a value column
+    // to its right.
+    int32_t captionWidth = 0;
+    static constexpr float kCaptionMinScale = 0.8f;
 
 protected:
     // The caption's colour for this frame (before a widget's own tint).
     Color CaptionColor(float alpha) const;
     // Where the caption is drawn: the area's left/top, moved by the focus offset while focused.
     Vector2 CaptionPosition() const;
+
+private:
+    FittedText shownCaption_;
 };
 
 // Helpers the widgets share.

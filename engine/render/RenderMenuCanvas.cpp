@@ -119,6 +119,13 @@ void RenderMenuCanvas::DrawText(const SharedString& text, const Vector2& positio
     if (sprites && shown) sprites->DrawText(text, position, anchor, color, shown, shadow);
 }
 
+void RenderMenuCanvas::DrawTextCondensed(const SharedString& text, const Vector2& position, int32_t anchor,
+                                         const Color* color, const Font* font, bool shadow, float widthScale) {
+    SpriteRenderer* sprites = Sprites();
+    const Font* shown = FontOrDefault(font);
+    if (sprites && shown) sprites->DrawText(text, position, anchor, color, shown, shadow, widthScale);
+}
+
 void InstallMenuCanvas(ZKEngine& engine) {
     static std::unique_ptr<RenderMenuCanvas> canvas;
     SetMenuCanvas(nullptr);

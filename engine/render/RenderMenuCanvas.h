@@ -51,6 +51,8 @@ public:
     void FillScreen(const Color& color) override;
     void DrawText(const SharedString& text, const Vector2& position, int32_t anchor, const Color* color,
                   const Font* font, bool shadow) override;
+    void DrawTextCondensed(const SharedString& text, const Vector2& position, int32_t anchor, const Color* color,
+                           const Font* font, bool shadow, float widthScale) override;
 
 private:
     const Font* FontOrDefault(const Font* font) const { return font ? font : defaultFont_; }

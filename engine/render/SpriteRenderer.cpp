@@ -106,13 +106,13 @@ void SpriteRenderer::FillRectAnchored(const RectF* rect, int32_t anchor, const C
 }
 
 void SpriteRenderer::DrawText(const SharedString& text, const Vector2& position, int32_t anchor,
-                              const Color* color, const Font* font, bool shadow) {
-    DrawTextRange(text, {0, text.Length()}, position, anchor, color, font, shadow);
+                              const Color* color, const Font* font, bool shadow, float widthScale) {
+    DrawTextRange(text, {0, text.Length()}, position, anchor, color, font, shadow, widthScale);
 }
 
 void SpriteRenderer::DrawTextRange(const SharedString& text, const TextRange& range,
                                    const Vector2& position, int32_t anchor, const Color* color,
-                                   const Font* font, bool shadow) {
+                                   const Font* font, bool shadow, float widthScale) {
     if (!font) {
         ZKEngine* engine = ZKEngine::Get();
         font = engine ? engine->defaultFont : nullptr;
@@ -123,7 +123,8 @@ void SpriteRenderer::DrawTextRange(const SharedString& text, const TextRange& ra
     const Vector2 o = AnchorOffset(anchor);
     auto* texture = const_cast<TextureHandle*>(&font->texture);
     Color shade = Color::FromBytes(0, 0, 0, color ? uint8_t(color->a / 2) : 0x7F);
-    int32_t x = int32_t(position.x);
+    // Whole pixels at full width, as the glyphs' widths are.
+    float x = float(int32_t(position.x));
     const float y = position.y;
     for (int32_t i = r.start; i < r.start + r.length; ++i) {
         const uint8_t c = uint8_t(s[i]);
@@ -132,10 +133,10 @@ void SpriteRenderer::DrawTextRange(const SharedString& text, const TextRange& ra
         const Rect src{int32_t(g.left), int32_t(g.top), int32_t(g.right), int32_t(g.bottom)};
         if (shadow)
             DrawTexturePiece(texture, font->textureWidth, font->textureHeight, src,
-                             {float(x + 5) + o.x, y + 2.0f + o.y}, &shade, kSpriteAlpha);
+                             {x + 5.0f + o.x, y + 2.0f + o.y}, &shade, kSpriteAlpha, widthScale);
         DrawTexturePiece(texture, font->textureWidth, font->textureHeight, src,
-                         {float(x) + o.x, y + o.y}, color, kSpriteAlpha);
-        x += src.right - src.left;
+                         {x + o.x, y + o.y}, color, kSpriteAlpha, widthScale);
+        x += float(src.right - src.left) * widthScale;
     }
 }
 
@@ -437,13 +438,14 @@ void D3D8SpriteRenderer::DrawSpriteEx(const Sprite* sprite, const Rect* source,
 void D3D8SpriteRenderer::DrawTexturePiece(TextureHandle* texture, int32_t textureWidth,
                                           int32_t textureHeight, const Rect& source,
                                           const Vector2& position, const Color* color,
-                                          uint8_t flags) {
+                                          uint8_t flags, float widthScale) {
     if (!Drawable(texture) || textureWidth <= 0 || textureHeight <= 0) return;
     if (source.right <= source.left || source.bottom <= source.top) return;
     Prepare(texture, ModeOf(flags));
     const Vector2 origin = ViewportOrigin();
     const float x0 = origin.x + position.x, y0 = origin.y + position.y;
-    const float x1 = x0 + float(source.right - source.left), y1 = y0 + float(source.bottom - source.top);
+    const float x1 = x0 + float(source.right - source.left) * widthScale;
+    const float y1 = y0 + float(source.bottom - source.top);
     const Vector2 corners[4] = {{x0, y0}, {x0, y1}, {x1, y1}, {x1, y0}};
     SpriteFrame whole{0, 0, textureWidth, textureHeight, texture};
     float u0, v0, u1, v1;

@@ -82,11 +82,13 @@ public:
     void FillRectAnchored(const RectF* rect, int32_t anchor, const Color& color);
     // Text glyph by glyph from the font (null: the engine's default font), left to right from
     // the position; stops at a character 0. With shadow, each glyph is first drawn in black at
-    // half the colour's alpha 5 pixels right and 2 down.
+    // half the colour's alpha 5 pixels right and 2 down. A width scale below 1 draws the glyphs
+    // that much narrower (and closer), at their full height.
     void DrawText(const SharedString& text, const Vector2& position, int32_t anchor,
-                  const Color* color, const Font* font, bool shadow);
+                  const Color* color, const Font* font, bool shadow, float widthScale = 1.0f);
     void DrawTextRange(const SharedString& text, const TextRange& range, const Vector2& position,
-                       int32_t anchor, const Color* color, const Font* font, bool shadow);
+                       int32_t anchor, const Color* color, const Font* font, bool shadow,
+                       float widthScale = 1.0f);
 
     // The anchor offset for the current screen size.
     Vector2 AnchorOffset(int32_t anchor) const;
@@ -94,10 +96,10 @@ public:
     virtual int32_t ScreenHeight() const = 0;
 
 protected:
-    // One glyph-sized piece of a texture (the text path).
+    // One glyph-sized piece of a texture (the text path), its width scaled.
     virtual void DrawTexturePiece(TextureHandle* texture, int32_t textureWidth, int32_t textureHeight,
                                   const Rect& source, const Vector2& position, const Color* color,
-                                  uint8_t flags) = 0;
+                                  uint8_t flags, float widthScale) = 0;
 };
 
 // The screen-space quad vertex (pre-transformed, diffuse, one coordinate set).
@@ -147,7 +149,7 @@ public:
 protected:
     void DrawTexturePiece(TextureHandle* texture, int32_t textureWidth, int32_t textureHeight,
                           const Rect& source, const Vector2& position, const Color* color,
-                          uint8_t flags) override;
+                          uint8_t flags, float widthScale) override;
 
 private:
     // Makes `texture` (null: none) current for the queue and selects the mode of the flags.

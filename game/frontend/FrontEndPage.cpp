@@ -6,6 +6,8 @@
 #include "engine/core/MLPStack.h"
 #include "engine/core/InputDevice.h"
 #include "engine/core/MenuCanvas.h"
+#include "engine/core/MenuWidgets.h"
+#include "engine/core/SliderWidget.h"
 #include "game/frontend/FrontEnd.h"
 #include "platform/sys/Random.h"
 
@@ -19,6 +21,12 @@ constexpr int32_t kRowX = 270;
 constexpr float kRowTop = 180.0f;
 constexpr float kRowStep = 27.0f;
 constexpr Point2i kLastRow{650, 485};
+// What an option row's texts keep clear of: a caption ends this far before its value column
+// (its shadow, 5 pixels to the right, and a little air), and a value ends this far before the
+// right edge of the 800-pixel menu screen (as far in as the tab bar on the left).
+constexpr int32_t kCaptionGap = 8;
+constexpr int32_t kMenuScreenWidth = 800;
+constexpr int32_t kRightMargin = 40;
 
 // A uniform random number in [0, 1) from the engine generator.
 float Random01() { return float(plat::EngineRand()) / float(plat::kEngineRandMax + 1); }
@@ -193,8 +201,17 @@ void FrontEndPage::DrawShared(bool backPicture) {
 void FrontEndPage::LayOutOptionRows() {
     if (widgets.empty()) return;
     const size_t last = widgets.size() - 1;
-    for (size_t k = 0; k < last; ++k)
+    for (size_t k = 0; k < last; ++k) {
         widgets[k]->SetPosition({kRowX, int32_t(kRowTop + kRowStep * float(k))}, false);
+        // Long texts (a display device's name, a caption in a wordy language) are made to fit: a
+        // value is cut, a caption narrowed (and cut only past that).
+        if (auto* choice = dynamic_cast<ChoiceWidget*>(widgets[k])) {
+            choice->captionWidth = choice->valueX - kCaptionGap;
+            choice->valueWidth = kMenuScreenWidth - kRightMargin - (kRowX + choice->valueX);
+        } else if (auto* slider = dynamic_cast<SliderWidget*>(widgets[k])) {
+            slider->captionWidth = slider->barX - kCaptionGap;
+        }
+    }
     widgets[last]->SetPosition(kLastRow, false);
     AddHotKey(kEscapeKey, int32_t(last));
     AddHotKey(kBackspaceKey, int32_t(last));

@@ -57,7 +57,9 @@ public:
 
     // The option rows of the video and audio pages: every widget but the last at x 270, one
     // row every 27 pixels from y 180; the last (the back button) at (650, 485) with Escape and
-    // Backspace as its hot keys.
+    // Backspace as its hot keys. A row's caption is narrowed (or, past a floor, cut) to end
+    // before its value column, and a choice's value cut to end 40 pixels before the screen's
+    // right edge.
     void LayOutOptionRows();
 
     // The shared streaks, sweepers and Back picture (loaded by the first page made).

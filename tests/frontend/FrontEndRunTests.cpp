@@ -3,6 +3,7 @@
 // settings file at start-up.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,10 @@
 #include "engine/core/Engine.h"
 #include "engine/core/ExitButton.h"
 #include "engine/core/InputDevice.h"
+#include "engine/core/MenuCanvas.h"
+#include "engine/core/MenuWidgets.h"
+#include "engine/core/SliderWidget.h"
+#include "engine/render/RenderFacility.h"
 #include "game/frontend/FrontEnd.h"
 #include "engine/core/LanguageSet.h"
 #include "game/frontend/EndingScreen.h"
@@ -269,6 +274,159 @@ TEST(FrontEndRun, DISABLED_Restarted) {
         },
         kMaxFrames);
     EXPECT_FLOAT_EQ(restored, std::strtof(expected, nullptr));
+}
+
+// The option rows as the real renderer draws them at 800 x 600 on the demo tree's texts: a
+// caption ends clear of its value column (a white glyph over a volume bar, or one touching the
+// column, was the fault), and a value ends clear of the screen's right edge. The display
+// device's name (Mesa's "llvmpipe (LLVM ...)" is wider than the room) and a reflections item
+// made far too long are shown cut, their beginnings still there.
+TEST(FrontEndRun, OptionRowTextsKeepClearOfTheirColumnsAndTheScreenEdge) {
+    GameHarness harness(METROFARE_DEMO_BINARY);
+    ASSERT_TRUE(harness.TreeWritten());
+    ASSERT_TRUE(
+        OverrideTexts(harness, {{640, "At the start of every mission and each time the city is loaded again"}}));
+
+    constexpr int32_t kScreenWidth = 800, kScreenHeight = 600;
+    // Room a caption leaves before its column; where the values must have ended.
+    constexpr int32_t kClear = 3, kValueEnd = 760;
+    constexpr int32_t kDeviceRow = 0, kReflectionsRow = 4;
+    // A glyph of a caption or value: white, or the grey-blue of a disabled row. The pages'
+    // backgrounds, the streaks and sweepers and the orange bars all have a channel below.
+    const auto text = [](uint32_t p) {
+        return ((p >> 16) & 0xFF) > 110 && ((p >> 8) & 0xFF) > 110 && (p & 0xFF) > 110;
+    };
+    const auto white = [](uint32_t p) {
+        return ((p >> 16) & 0xFF) > 200 && ((p >> 8) & 0xFF) > 200 && (p & 0xFF) > 200;
+    };
+    // The orange of a volume or distance bar.
+    const auto bar = [](uint32_t p) { return ((p >> 16) & 0xFF) > 200 && ((p >> 8) & 0xFF) > 100 && (p & 0xFF) < 90; };
+    struct Found {
+        // Rows, but the focused one (its texts pulse), whose caption and value were seen.
+        int32_t captionRows = 0, valueRows = 0;
+        std::vector<int32_t> clipped; // rows with text in [kValueEnd - 60, kValueEnd)
+    };
+    // Checks each row of the page in the shot (rows from the top).
+    const auto check = [&](const std::vector<uint32_t>& shot, MenuScreen& page, const char* name) {
+        Found found;
+        const auto at = [&](int32_t x, int32_t y) { return shot[size_t(y) * kScreenWidth + size_t(x)]; };
+        for (size_t k = 0; k + 1 < page.widgets.size(); ++k) {
+            auto* choice = dynamic_cast<ChoiceWidget*>(page.widgets[k]);
+            auto* slider = dynamic_cast<SliderWidget*>(page.widgets[k]);
+            EXPECT_TRUE(choice || slider) << name << " row " << k;
+            if (!choice && !slider) continue;
+            TextWidget* row = choice ? static_cast<TextWidget*>(choice) : slider;
+            const int32_t column = row->area.left + (choice ? choice->valueX : slider->barX);
+            const int32_t barEnd = slider && slider->picture ? column + slider->picture->Width() : column;
+            const int32_t top = row->area.top, bottom = std::min(top + 26, kScreenHeight);
+            bool caption = false, value = false, beforeEdge = false;
+            // The first pixel found of a caption in the clear room, of a caption's white over the
+            // bar and of a value past the margin ({-1, -1}: none).
+            Point2i touching{-1, -1}, overBar{-1, -1}, pastEdge{-1, -1};
+            const auto first = [](Point2i& where, bool hit, int32_t x, int32_t y) {
+                if (hit && where.x < 0) where = {x, y};
+            };
+            for (int32_t y = top; y < bottom; ++y) {
+                for (int32_t x = row->area.left - 2; x < column - kClear; ++x) caption |= text(at(x, y));
+                for (int32_t x = column - kClear; x < column; ++x) first(touching, text(at(x, y)), x, y);
+                for (int32_t x = column; x < barEnd; ++x) first(overBar, white(at(x, y)), x, y);
+                for (int32_t x = kValueEnd; x < kScreenWidth; ++x) first(pastEdge, text(at(x, y)), x, y);
+                for (int32_t x = column; x < kValueEnd; ++x) value |= text(at(x, y)) || bar(at(x, y));
+                for (int32_t x = kValueEnd - 60; x < kValueEnd; ++x) beforeEdge |= text(at(x, y));
+            }
+            EXPECT_LT(touching.x, 0) << name << " row " << k << ": the caption reaches its column at (" << touching.x
+                                     << ", " << touching.y << ")";
+            EXPECT_LT(overBar.x, 0) << name << " row " << k << ": the caption runs over the bar at (" << overBar.x
+                                    << ", " << overBar.y << ")";
+            EXPECT_LT(pastEdge.x, 0) << name << " row " << k << ": the value runs past the margin at (" << pastEdge.x
+                                     << ", " << pastEdge.y << ")";
+            if (page.selected != int32_t(k)) {
+                found.captionRows += caption;
+                found.valueRows += value;
+            }
+            if (beforeEdge) found.clipped.push_back(int32_t(k));
+        }
+        return found;
+    };
+
+    enum Step { ToOptions, OnVideo, OnAudio, Done };
+    Step step = ToOptions;
+    Selector selector;
+    int32_t idleFrame = -1;
+    Found video, audio;
+    harness.Run(
+        [&](GameHarness& h, int32_t frame) {
+            FrontEnd& fe = h.Front();
+            RenderFacility* renderer = h.Engine().renderer;
+            const std::string current = h.CurrentName();
+            const auto shown = [&](OptionPage& page) {
+                if (page.tabState != OptionPage::kIdle || page.tabFade != 0.0f || page.fade != 0.0f) return false;
+                if (idleFrame < 0) idleFrame = frame;
+                // A frame drawn wholly after the fade.
+                return frame >= idleFrame + 2;
+            };
+            switch (step) {
+            case ToOptions:
+                if (current == "Main" && selector.Select(h, frame, *fe.mainPage, FrontEnd::kOptionsLink) &&
+                    selector.Ready(frame, *fe.mainPage)) {
+                    h.Tap(frame + 1, kKeyReturn);
+                    step = OnVideo;
+                }
+                break;
+            case OnVideo:
+                if (current == "Video" && shown(*fe.videoPage)) {
+                    EXPECT_EQ(renderer->ViewportWidth(), kScreenWidth);
+                    EXPECT_EQ(renderer->ViewportHeight(), kScreenHeight);
+                    video = check(renderer->GrabScreen(false), *fe.videoPage, "video");
+                    // Every text of the two pages' rows in the demo tree, measured in the real
+                    // font, fits whole: each caption at most narrowed, each item uncut (the
+                    // device names are the driver's, the long reflections item is the test's).
+                    MenuCanvas* canvas = GetMenuCanvas();
+                    const OptionPage* pages[] = {fe.videoPage, fe.audioPage};
+                    for (const OptionPage* page : pages)
+                        for (size_t k = 0; k + 1 < page->widgets.size(); ++k) {
+                            auto* row = dynamic_cast<TextWidget*>(page->widgets[k]);
+                            if (!row) continue;
+                            EXPECT_LE(canvas->TextWidth(row->font, row->caption) * TextWidget::kCaptionMinScale,
+                                      double(row->captionWidth))
+                                << row->caption.c_str();
+                            auto* choice = dynamic_cast<ChoiceWidget*>(row);
+                            const bool ownText = page == fe.videoPage && (k == kDeviceRow || k == kReflectionsRow);
+                            if (!choice || ownText) continue;
+                            for (const SharedString& item : choice->items)
+                                EXPECT_LE(canvas->TextWidth(choice->font, item), double(choice->valueWidth))
+                                    << item.c_str();
+                        }
+                    // Page Down highlights the Audio tab; Return takes it.
+                    h.Tap(frame + 1, OptionPage::kPageDownKey);
+                    h.Tap(frame + 4, kKeyReturn);
+                    idleFrame = -1;
+                    step = OnAudio;
+                }
+                break;
+            case OnAudio:
+                if (current == "Audio" && shown(*fe.audioPage)) {
+                    audio = check(renderer->GrabScreen(false), *fe.audioPage, "audio");
+                    step = Done;
+                    return false;
+                }
+                break;
+            case Done:
+                return false;
+            }
+            return true;
+        },
+        kMaxFrames);
+    ASSERT_EQ(step, Done);
+    // Every row drew its caption and its value where the test looked.
+    EXPECT_EQ(video.captionRows, 6);
+    EXPECT_EQ(video.valueRows, 6);
+    EXPECT_EQ(audio.captionRows, 5);
+    EXPECT_EQ(audio.valueRows, 5);
+    // The cut texts fill their room up to the margin.
+    EXPECT_NE(std::find(video.clipped.begin(), video.clipped.end(), kReflectionsRow), video.clipped.end());
+    EXPECT_NE(std::find(video.clipped.begin(), video.clipped.end(), kDeviceRow), video.clipped.end())
+        << "the display device's name is short on this machine";
 }
 
 // A settings file cut short: the defaults, the damaged file kept aside as ".bad", and a game

@@ -180,3 +180,46 @@ TEST_F(WidgetTest, CaptionColourDimsDisabledWidgetsUnlessBrightAndFollowsTheFade
     blind.Draw(1.0f);
     blind.Update();
 }
+
+// A caption kept to a width (8 pixels a character here): drawn whole while it fits, narrowed
+// down to the floor, past that cut at the floor with "..." (no space left before the dots);
+// the same text asked again gives the same draw. A value that may only be cut (scale floor 1).
+TEST_F(WidgetTest, ALongTextIsNarrowedThenCutToItsWidth) {
+    struct Case {
+        const char* text;
+        int32_t width;
+        float minScale;
+        const char* shown;
+        float scale;
+    } cases[] = {
+        {"Music volume", 0, 0.8f, "Music volume", 1.0f},         // no limit
+        {"Music volume", 96, 0.8f, "Music volume", 1.0f},        // 96 pixels: just fits
+        {"Ambient volume", 100, 0.8f, "Ambient volume", 100.0f / 112.0f},
+        {"Ambient volume", 90, 0.8f, "Ambient volume", 90.0f / 112.0f},
+        // 90 pixels at 0.8, 24 of them the dots: 8 characters, the last a space that goes.
+        {"Ambient volume", 72, 0.8f, "Ambient...", 0.8f},
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", 240, 1.0f, "llvmpipe (LLVM 15.0.6, 256...", 1.0f},
+        {"abc defg", 56, 1.0f, "abc...", 1.0f},
+        {"abcdef", 16, 1.0f, "", 1.0f},                          // not even the dots
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " in " + std::to_string(c.width));
+        ProbeWidget w(c.text);
+        w.SetPosition({10, 20}, false);
+        w.captionWidth = c.width;
+        if (c.minScale == 1.0f) {
+            FittedText fitted;
+            EXPECT_EQ(std::string(fitted.Fit(SharedString(c.text), nullptr, c.width, 1.0f).c_str()), c.shown);
+            EXPECT_EQ(fitted.Scale(), 1.0f);
+            continue;
+        }
+        for (int frame = 0; frame < 2; ++frame) {
+            canvas.calls.clear();
+            w.Draw(1.0f);
+            ASSERT_FALSE(canvas.calls.empty());
+            EXPECT_EQ(canvas.calls[0].what, c.shown);
+            EXPECT_FLOAT_EQ(canvas.calls[0].widthScale, c.scale);
+            EXPECT_EQ(canvas.calls[0].x, 10.0f);
+        }
+    }
+}

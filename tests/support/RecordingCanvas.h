@@ -34,6 +34,7 @@ struct DrawCall {
     bool hasSource = false;
     Rect source;
     const Font* font = nullptr;
+    float widthScale = 1.0f; // a condensed text's
 };
 
 class RecordingCanvas : public MenuCanvas {
@@ -89,6 +90,11 @@ public:
                   bool shadow) override {
         EXPECT_TRUE(shadow);
         Add("text", text.c_str(), at, anchor, c, 0, nullptr, font);
+    }
+    void DrawTextCondensed(const SharedString& text, const Vector2& at, int32_t anchor, const Color* c,
+                           const Font* font, bool shadow, float widthScale) override {
+        DrawText(text, at, anchor, c, font, shadow);
+        calls.back().widthScale = widthScale;
     }
 
     int32_t CharWidth(const Font* font) const {

@@ -66,7 +66,8 @@ public:
     std::vector<Fill> fills;
 
 protected:
-    void DrawTexturePiece(TextureHandle*, int32_t, int32_t, const Rect&, const Vector2&, const Color*, uint8_t) override {}
+    void DrawTexturePiece(TextureHandle*, int32_t, int32_t, const Rect&, const Vector2&, const Color*, uint8_t,
+                          float) override {}
 };
 
 class ScreenFacility : public NullRenderFacility {
