@@ -325,6 +325,10 @@ PhysicsWorld::PhysicsWorld() {
     contactGroup_ = dJointGroupCreate(0);
     dWorldSetCFM(world_, WorldCfm);
     dWorldSetERP(world_, WorldErp);
+    // A body a step carries deep into another (a car into a wall at speed) is pushed out no faster
+    // than this: ERP alone would throw it back at a good part of its speed, and a chassis struck
+    // above its centre of mass would be flung nose up.
+    dWorldSetContactMaxCorrectingVel(world_, MaxPushOutSpeed);
     contacts_.reset(new dContact[MaxContacts]);
     std::memset(static_cast<void*>(contacts_.get()), 0, sizeof(dContact) * MaxContacts);
     pool_.reset(new ContactJoint[ContactPoolSize]);
@@ -1078,6 +1082,12 @@ void PhysicsWorld::AddContactJoint(const ContactPair& pair, dContact& c) {
     static_assert(alignof(ContactJoint) == 64, "a step writes one line of each wrapper");
     constexpr int32_t Ahead = 4;
     if (index + Ahead < ContactPoolSize) __builtin_prefetch(&pool_[size_t(index + Ahead)], 1);
+    // A tyre's infinite grip is for what it rolls on. Against a wall it turns the wheel's spin into
+    // a climb: a driven wheel pressed to a wall walks up it and stands the car on its tail. So a
+    // wheel (a sphere of infinite friction) meeting static ground steeper than 60 degrees slides.
+    if (std::isinf(c.surface.mu) && (!pair.bA || !pair.bB) && std::fabs(c.geom.normal[1]) < WallNormalUp &&
+        (dGeomGetClass(c.geom.g1) == dSphereClass || dGeomGetClass(c.geom.g2) == dSphereClass))
+        c.surface.mu = 0;
     dJointID joint = dJointCreateContact(world_, contactGroup_, &c);
     wrapper.Reset(joint);
     dJointAttach(joint, pair.bA, pair.bB);
