@@ -144,7 +144,7 @@ public:
     // The world's ERP and CFM for steps of the tuned size.
     static constexpr float WorldErp = 0.4f;
     static constexpr float WorldCfm = 0.0001f;
-    // The fastest a contact pushes overlapping bodies apart (a metre a second).
+    // The fastest a wall pushes a body out of it (a metre a second).
     static constexpr float MaxPushOutSpeed = 10.0f;
     // A static face whose normal's upward part is less than this is a wall (steeper than 60 degrees).
     static constexpr float WallNormalUp = 0.5f;
@@ -152,6 +152,7 @@ public:
     // Collision dispatch (called from the near callback and by TestPair).
     int32_t CollideGeoms(PhysicsGeom* a, PhysicsGeom* b);
     int SweptSphereContact(PhysicsGeom* sphere, PhysicsGeom* mesh, bool sphereFirst, int n);
+    void MeetWall(dContact& contact) const;
     // What the dispatch decides once for a pair of geoms (defined with it).
     struct ContactPair;
     static void MakeContactSurface(dContact& contact, const PhysicsGeom* a, const PhysicsGeom* b);
