@@ -1067,6 +1067,25 @@ bool PhysicsWorld::PrepareContact(const ContactPair& pair, dContactGeom& g) {
     return true;
 }
 
+// A contact with a static face steeper than 60 degrees (a wall). A body a step carried deep into
+// the wall (a car at speed) is pushed out no faster than MaxPushOutSpeed: ERP alone throws it back
+// at a good part of its speed, and a chassis struck above its centre of mass is flung nose up. A
+// tyre's infinite grip is for what it rolls on: against a wall it turns the wheel's spin into a
+// climb, and a driven wheel pressed to a wall walks up it and stands the car on its tail, so a
+// wheel (a sphere of infinite friction) slides on walls.
+void PhysicsWorld::MeetWall(dContact& c) const {
+    if (!(c.surface.mode & dContactSoftERP) && c.geom.depth > 0 && softStep_ > 0.0f) {
+        const double erp = dWorldGetERP(world_);
+        if (erp * c.geom.depth > MaxPushOutSpeed * softStep_) {
+            c.surface.mode |= dContactSoftERP;
+            c.surface.soft_erp = dReal(MaxPushOutSpeed * softStep_ / c.geom.depth);
+        }
+    }
+    if (std::isinf(c.surface.mu) &&
+        (dGeomGetClass(c.geom.g1) == dSphereClass || dGeomGetClass(c.geom.g2) == dSphereClass))
+        c.surface.mu = 0;
+}
+
 // The contact's joint from the pool, binding the bodies the pair pushes. Only a joint somebody
 // listens to has its forces measured and passed through the hook.
 void PhysicsWorld::AddContactJoint(const ContactPair& pair, dContact& c) {
@@ -1087,6 +1106,7 @@ void PhysicsWorld::AddContactJoint(const ContactPair& pair, dContact& c) {
     static_assert(alignof(ContactJoint) == 64, "a step writes one line of each wrapper");
     constexpr int32_t Ahead = 4;
     if (index + Ahead < ContactPoolSize) __builtin_prefetch(&pool_[size_t(index + Ahead)], 1);
+    if ((!pair.bA || !pair.bB) && std::fabs(c.geom.normal[1]) < WallNormalUp) MeetWall(c);
     dJointID joint = dJointCreateContact(world_, contactGroup_, &c);
     wrapper.Reset(joint);
     dJointAttach(joint, pair.bA, pair.bB);

@@ -144,12 +144,17 @@ public:
     // The world's ERP and CFM for steps of the tuned size.
     static constexpr float WorldErp = 0.4f;
     static constexpr float WorldCfm = 0.0001f;
+    // The fastest a wall pushes a body out of it (a metre a second).
+    static constexpr float MaxPushOutSpeed = 10.0f;
+    // A static face whose normal's upward part is less than this is a wall (steeper than 60 degrees).
+    static constexpr float WallNormalUp = 0.5f;
 
     // Collision dispatch (called from the near callback and by TestPair).
     int32_t CollideGeoms(PhysicsGeom* a, PhysicsGeom* b);
     // body and meshBody: the two geoms' bodies.
     int SweptSphereContact(PhysicsGeom* sphere, dxBody* body, PhysicsGeom* mesh, dxBody* meshBody, bool sphereFirst,
                            int n);
+    void MeetWall(dContact& contact) const;
     // What the dispatch decides once for a pair of geoms (defined with it).
     struct ContactPair;
     static void MakeContactSurface(dContact& contact, const PhysicsGeom* a, const PhysicsGeom* b);

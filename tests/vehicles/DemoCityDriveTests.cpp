@@ -2,7 +2,11 @@
 // the road and the brake stops it, upright throughout.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <initializer_list>
 #include <string>
 
 #include "game/vehicles/RespawnPoints.h"
@@ -41,6 +45,62 @@ protected:
         for (int32_t i = 0; i < 4; ++i) {
             car.WheelBody(i)->SetLinearVelocity({speed, 0, 0});
             car.WheelBody(i)->SetAngularVelocity({0, 0, 0});
+        }
+    }
+
+    // The car as FaceTheWall puts it, then turned `yaw` radians about the vertical and rolling
+    // at `speed` the way its nose points.
+    static void AimAtTheWall(Vehicle& car, float x, float z, float yaw, float speed) {
+        FaceTheWall(car, x, speed);
+        car.SetPosition({x, 10.0f, z});
+        const Quaternion facing = car.GetOrientation();
+        car.SetOrientation(Quaternion(Vector3(0, 1, 0), yaw) * facing);
+        Vector3 ahead = car.ChassisBody()->GetForward();
+        ahead.y = 0.0f;
+        ahead.Normalize();
+        car.ChassisBody()->SetLinearVelocity(ahead * speed);
+        for (int32_t i = 0; i < 4; ++i) car.WheelBody(i)->SetLinearVelocity(ahead * speed);
+    }
+
+
+    // Crashes of the taxi into the edge wall, head on or at a slant.
+    struct WallCrash {
+        const char* name;
+        float kmh, yawDegrees;
+        bool throttle;
+    };
+
+    // Runs each crash at each of the players' frame schedules: the taxi starts half a second from
+    // the wall in the middle street, and `judge` sees it after 2.5 s with the lowest its up came.
+    void CrashTheTaxi(std::initializer_list<WallCrash> crashes, const std::function<void(Vehicle&, float)>& judge) {
+        const CarDefinition* taxi = CarCatalogue::Instance().FindByName(SharedString("CabMetro"));
+        ASSERT_NE(taxi, nullptr);
+        VehicleContext context(city, session);
+        testing_support::TestDrivingRules rules;
+        context.rules = &rules;
+        session.lightDetail = 0;
+        Camera camera;
+        for (const testing_support::FrameSchedule& schedule : testing_support::PlayerFrameSchedules(0.6f)) {
+            for (const WallCrash& crash : crashes) {
+                SCOPED_TRACE(std::string(schedule.name) + ", " + crash.name);
+                std::unique_ptr<Vehicle> car = Vehicle::Create(context, taxi);
+                ASSERT_NE(car, nullptr);
+                city.physics.AddObject(car.get());
+                city.Add(car.get());
+                context.vehicles.push_back(car.get());
+                const float speed = crash.kmh / 0.36f, yaw = crash.yawDegrees * 3.14159265f / 180.0f;
+                AimAtTheWall(*car, 2000.0f - 20.0f - 0.5f * speed * std::cos(yaw), 0.0f, yaw, speed);
+                float lowestUp = 1.0f;
+                for (int32_t f = 0; f < schedule.FrameAt(2.5f); ++f) {
+                    if (crash.throttle) car->SetThrottle(1.0f);
+                    camera.position = car->GetPosition() + Vector3(0, 100, 0);
+                    city.Update(&camera, schedule(f));
+                    lowestUp = std::min(lowestUp, car->ChassisBody()->GetUp().y);
+                }
+                judge(*car, lowestUp);
+                context.vehicles.clear();
+                car.reset();
+            }
         }
     }
 
@@ -189,4 +249,33 @@ TEST_F(DemoCity, WhatTheEdgeWallTakesOffTheTaxiHardlyDependsOnTheFrameRate) {
         EXPECT_GT(l.crash, 0.0f) << "a crash at 60 km/h costs something";
         EXPECT_LT(l.crash, 2.0f * reference.crash + 0.01f * reference.max);
     }
+}
+
+// A crash at town speed does not stand the taxi on its nose or its tail: neither the wall's push
+// on the chassis (struck above its centre of mass) nor its driven front wheels against the wall
+// (they climbed it) tip it past 45 degrees.
+TEST_F(DemoCity, ATownSpeedCrashIntoAWallLeavesTheTaxiOnItsWheels) {
+    CrashTheTaxi({{"50 km/h square", 50.0f, 0.0f, false},
+                  {"50 km/h square, throttle on", 50.0f, 0.0f, true},
+                  {"50 km/h at 30 degrees, throttle on", 50.0f, 30.0f, true}},
+                 [](Vehicle& car, float lowestUp) {
+                     EXPECT_GT(lowestUp, 0.7071f) << "tipped more than 45 degrees";
+                     EXPECT_LT(car.GetPosition().x, 2000.0f) << "through the wall";
+                 });
+}
+
+// Known fault, kept as its reproduction: the chassis box pressed to a wall face (four corner
+// contacts, each with two friction rows bounded at the surfaces' force limit) leaves the library's
+// exact solver a system it reports it cannot solve ("LCP internal error, s <= 0"). Frictionless
+// chassis contacts do not show it; softer contacts, friction slip or a lower force limit still do.
+TEST_F(DemoCity, DISABLED_CrashesIntoAWallLeaveTheSolverSound) {
+    CrashTheTaxi({{"50 km/h square", 50.0f, 0.0f, false},
+                  {"100 km/h square", 100.0f, 0.0f, true},
+                  {"100 km/h at 30 degrees", 100.0f, 30.0f, true},
+                  {"150 km/h scraping at 12 degrees", 150.0f, 12.0f, true},
+                  {"200 km/h scraping at 6 degrees", 200.0f, 6.0f, true}},
+                 [this](Vehicle&, float) {
+                     EXPECT_FALSE(log.Contains("LCP internal error"));
+                     log.Clear();
+                 });
 }
