@@ -4,12 +4,19 @@
 # rig at 16, 32, 64 and 128 cars, and the network session's CPU against a raw ENet loop making
 # the same sends. Each benchmark runs three times; prints every run's figures, the medians and
 # the machine's load before and after. Not part of CI.
-#   tools/sim-ratios.sh     (SIM_BUILD: Release build folder, default build-release; SIM_RUNS: 3)
+# The single-threaded benchmarks run pinned to one core, the network one (a loop thread per
+# host) to three, so that a run is not moved between cores mid-measurement.
+#   tools/sim-ratios.sh     (SIM_BUILD: Release build folder, default build-release; SIM_RUNS: 3;
+#                            SIM_CORE: the core for physics and cars, default the last;
+#                            SIM_NET_CORES: the cores for the network, default the three before it)
 set -eu
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${SIM_BUILD:-$ROOT/build-release}
 case "$BUILD" in /*) ;; *) BUILD=$ROOT/$BUILD ;; esac
 RUNS=${SIM_RUNS:-3}
+CORES=$(nproc)
+CORE=${SIM_CORE:-$((CORES - 1))}
+NET_CORES=${SIM_NET_CORES:-$((CORES > 3 ? CORES - 4 : 0))-$((CORES > 3 ? CORES - 2 : CORES - 1))}
 OUT=$(mktemp -d)
 trap 'rm -rf "$OUT"' EXIT
 
@@ -23,10 +30,11 @@ median() { sort -g | awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)
 load() { echo "load: $(uptime | sed 's/.*load average/load average/')"; }
 
 load
+echo "physics and cars on core $CORE, network on cores $NET_CORES"
 for run in $(seq "$RUNS"); do
-    "$BUILD/bench/physics/physics_bench" --benchmark_filter=LayerOverRawOde >"$OUT/physics.$run" 2>&1
-    "$BUILD/bench/vehicles/vehicle_bench" --benchmark_filter=CarsAgainstRawOde >"$OUT/cars.$run" 2>&1
-    "$BUILD/bench/net/net_bench" >"$OUT/net.$run" 2>&1
+    taskset -c "$CORE" "$BUILD/bench/physics/physics_bench" --benchmark_filter=LayerOverRawOde >"$OUT/physics.$run" 2>&1
+    taskset -c "$CORE" "$BUILD/bench/vehicles/vehicle_bench" --benchmark_filter=CarsAgainstRawOde >"$OUT/cars.$run" 2>&1
+    taskset -c "$NET_CORES" "$BUILD/bench/net/net_bench" >"$OUT/net.$run" 2>&1
     p=$(value ratio_median <"$OUT/physics.$run")
     n=$(value cpu_x_raw <"$OUT/net.$run")
     echo "$p" >>"$OUT/physics.ratios"
