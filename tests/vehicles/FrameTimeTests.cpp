@@ -33,14 +33,7 @@ using vehicle_test::EngineThread;
 
 const auto& CarNames = vehicle_test::DemoCarNames;
 
-// The demo city's blocks and roads, twelve blocks a side: streets of more than 11,000 units,
-// long enough for ten seconds at the fastest car's speed.
-tools::CityOptions LongStreets() {
-    tools::CityOptions o;
-    o.blocks = 12;
-    o.props = false;
-    return o;
-}
+using vehicle_test::LongStreets;
 
 float Degrees(float radians) { return radians * 180.0f / Pi; }
 
@@ -97,10 +90,7 @@ struct CarLog {
 class FrameTimeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(vehicle_test::WriteDemoCars());
-        std::filesystem::create_directories("Maps");
-        ASSERT_TRUE(tools::WriteWorld("Maps/World.VQW", tools::GenerateCity(LongStreets())));
-        ASSERT_TRUE(testing_support::LoadWholeWorld(city));
+        ASSERT_TRUE(vehicle_test::LoadDemoCarsOnLongStreets(city));
         CarDefinition::LoadAll();
         for (const char* name : CarNames) {
             cars.push_back(CarCatalogue::Instance().FindByName(SharedString(name)));

@@ -27,12 +27,7 @@ namespace {
 
 using testing_support::FrameSchedule;
 
-tools::CityOptions LongStreets() {
-    tools::CityOptions o;
-    o.blocks = 12;
-    o.props = false;
-    return o;
-}
+using vehicle_test::LongStreets;
 
 float HalfCity() {
     const tools::CityOptions o = LongStreets();
@@ -66,10 +61,7 @@ struct WheelLog {
 class WheelUpkeepTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(vehicle_test::WriteDemoCars());
-        std::filesystem::create_directories("Maps");
-        ASSERT_TRUE(tools::WriteWorld("Maps/World.VQW", tools::GenerateCity(LongStreets())));
-        ASSERT_TRUE(testing_support::LoadWholeWorld(city));
+        ASSERT_TRUE(vehicle_test::LoadDemoCarsOnLongStreets(city));
         CarDefinition::LoadAll();
         context.rules = &rules;
         session.lightDetail = 0;
