@@ -103,6 +103,11 @@ bool GLDevice::Open(void* nativeWindow, int32_t width, int32_t height) {
     }
     const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     snprintf(adapter_.description, sizeof adapter_.description, "%s", renderer ? renderer : "OpenGL");
+    for (GLenum name : {GL_VENDOR, GL_RENDERER, GL_VERSION}) {
+        const char* text = reinterpret_cast<const char*>(glGetString(name));
+        driver_ += text ? text : "";
+        driver_ += '\n';
+    }
     desktop_ = QueryDesktopMode();
     if (!epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc"))
         Log(2, "GFX: no S3TC support; compressed textures are refused");
@@ -131,6 +136,7 @@ bool GLDevice::Open(void* nativeWindow, int32_t width, int32_t height) {
 
 GLDevice::~GLDevice() {
     if (context_) {
+        if (keptProgramsChanged_) WriteKeptPrograms();
         for (Buffer* b : buffers_) {
             GLuint n = b->name_;
             glDeleteBuffers(1, &n);
@@ -294,6 +300,8 @@ Result GLDevice::Present() {
         SDL_GL_SwapWindow(window_);
         stats_.glCalls += 1;
     }
+    // New programs are kept once they have stopped coming (a page's first frames make several).
+    if (keptProgramsChanged_ && ++presentsSinceNewProgram_ >= kKeepProgramsAfter) WriteKeptPrograms();
     // The frame stays where it is; the next write into the back target decides how it is kept.
     presentedInBack_ = true;
     BindDrawFbo(backFbo_);

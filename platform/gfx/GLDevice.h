@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/gfx/GLStateCalls.h"
+#include "platform/gfx/ProgramCache.h"
 #include "platform/gfx/ShaderGen.h"
 #include "platform/gfx/VsTranslator.h"
 
@@ -254,6 +255,18 @@ private:
     std::unordered_map<ProgramKey, Program, ProgramKeyHash> programs_;
     std::unordered_map<VsKey, GLuint, KeyHash> vsCache_;
     std::unordered_map<FsKey, GLuint, KeyHash> fsCache_;
+    // Fixed-function programs kept between runs as the driver's binaries (see ProgramCache.h):
+    // read at the first program the device builds, written once no new program has come for a
+    // while (and at the device's end), so a burst of new programs is written once.
+    ProgramCache keptPrograms_;
+    std::string driver_;  // vendor, renderer and version: the owner of the kept programs
+    bool keptProgramsOn_ = false, keptProgramsRead_ = false, keptProgramsChanged_ = false;
+    uint32_t presentsSinceNewProgram_ = 0;
+    static constexpr uint32_t kKeepProgramsAfter = 60;  // presents without a new program
+    GLuint BuildProgram(const ProgramKey& key, const std::string& keptKey);
+    GLuint LinkKeptProgram(const std::string& key);
+    void KeepProgramBinary(GLuint program, const std::string& key);
+    void WriteKeptPrograms();
 
     uint32_t textureBytes_ = 0;
     int32_t liveDefault_ = 0;
