@@ -212,6 +212,17 @@ private:
 
     // Two colour targets sharing one depth-stencil buffer; they trade the back and front roles.
     GLuint backFbo_ = 0, backColor_ = 0, backDepth_ = 0, frontFbo_ = 0, frontColor_ = 0;
+    // A target whose storage has not been written since it was cleared whole holds one value,
+    // kept here: GL clears it only once something draws into it or reads it. Targets are made
+    // that way (black, depth 1, stencil 0), most frames start with a whole clear, and the menus
+    // never use depth, so storage nothing reads is never touched.
+    bool backUniform_ = false, frontUniform_ = false, depthUniform_ = false;
+    bool backStored_ = false, frontStored_ = false, depthStored_ = false;  // storage made
+    void StoreColour(bool back);
+    uint32_t backValue_ = 0, frontValue_ = 0;
+    float depthValue_ = 1.0f;
+    void WriteUniformColour(bool back);
+    void WriteUniformDepth();
     int32_t backW_ = 0, backH_ = 0;
     // Since the last present nothing was drawn into the back target: it holds the presented
     // frame, which the front target does not.
