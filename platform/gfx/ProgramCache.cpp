@@ -1,8 +1,9 @@
 #include "platform/gfx/ProgramCache.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
+
+#include "platform/sys/Paths.h"
 
 namespace gfx {
 
@@ -136,18 +137,7 @@ void ProgramCache::Put(const std::string& key, ProgramBinary binary) {
 }
 
 std::vector<uint8_t> ProgramCache::ReadFile(const std::string& path) {
-    std::vector<uint8_t> bytes;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return bytes;
-    if (std::fseek(f, 0, SEEK_END) == 0) {
-        const long length = std::ftell(f);
-        if (length > 0 && size_t(length) <= kLargestFile && std::fseek(f, 0, SEEK_SET) == 0) {
-            bytes.resize(size_t(length));
-            bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
-        }
-    }
-    std::fclose(f);
-    return bytes;
+    return plat::ReadWholeFile(path, kLargestFile);
 }
 
 void SetProgramCacheFile(const std::string& path) { g_file = path; }
