@@ -314,7 +314,7 @@ void ZKClient::DispatchFrame(const uint8_t* frame, size_t size) {
     DispatchFrameLocked(frame, size);
 }
 
-void ZKClient::DispatchFrameLocked(const uint8_t* frame, size_t size) {
+inline void ZKClient::DispatchFrameLocked(const uint8_t* frame, size_t size) {
     bool taken = netdetail::DispatchFrame(
         channels_, frame, size, [](ClientChannel* c) { return c->GetClientChannelId(); },
         [](ClientChannel* c, const uint8_t* payload, int32_t n) { c->Receive(payload, n); });
