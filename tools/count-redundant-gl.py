@@ -6,13 +6,18 @@ framebuffer or vertex array already bound. GL's state is followed from the start
 a value is known once the trace has set it (GL's defaults are not assumed), and deleting an
 object drops the bindings and values it held.
 
-  count-redundant-gl.py DUMP FIRST LAST
+  count-redundant-gl.py DUMP FIRST LAST [PICKLE]
 
 counts in the frames FIRST to LAST (frames end at each swap, counted from 0) and prints the
 redundant calls found, one line each (with GL_CALL_TALLY set in the environment, the number of
 calls of each function too), then "redundant GL calls: N in F frames (C calls)"; exits with 1 when N is not 0.
+
+The dump prints floats to 7 significant digits, so two uniform values that differ below that
+print alike. Given PICKLE (`apitrace pickle` of the same trace), uniforms are compared by the
+exact values recorded in the trace instead.
 """
 import os
+import pickle
 import re
 import sys
 
@@ -174,16 +179,53 @@ class Tracker:
         return False
 
 
+class TraceUnpickler(pickle.Unpickler):
+    """apitrace's pickles name its helper classes (pointers, enums); plain values serve here."""
+
+    def find_class(self, module, name):
+        if module in ("builtins", "__builtin__"):
+            return super().find_class(module, name)
+        return lambda *a: a[0] if a else None
+
+
+def exact_uniforms(path):
+    """Yields (function, values) for each uniform call of the pickled trace, in trace order,
+    each value exact (the shortest text that reads back as the recorded number)."""
+    with open(path, "rb") as stream:
+        reader = TraceUnpickler(stream)
+        while True:
+            try:
+                call = reader.load()
+            except EOFError:
+                return
+            fn, args = call[1], call[2]
+            if fn.startswith("glUniform") or fn.startswith("glProgramUniform"):
+                yield fn, [repr(value) for _, value in args]
+
+
+UNIFORM = re.compile(r"^(glUniform|glProgramUniform)\w*\(")
+
+
 def main():
     path, first, last = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+    exact = exact_uniforms(sys.argv[4]) if len(sys.argv) > 4 else None
     tracker = Tracker()
     frame, calls, redundant, tally = 0, 0, [], {}
     with open(path, errors="replace") as dump:
         for line in dump:
+            values = None
+            if exact is not None and UNIFORM.match(line):
+                fn_exact, values = next(exact, (None, None))
+                if fn_exact is None or not line.startswith(fn_exact + "("):
+                    print(f"count-redundant-gl: the pickle's uniforms do not follow the dump's at: {line.strip()}",
+                          file=sys.stderr)
+                    return 2
             m = CALL.match(line.strip())
             if not m:
                 continue
             fn, args = m.group(1), split_args(m.group(2))
+            if values is not None:
+                args = values
             if "SwapBuffers" in fn or fn == "SDL_GL_SwapWindow":
                 frame += 1
                 if frame > last:

@@ -73,4 +73,6 @@ last=$((swaps - 2))
 first=$((last - frames + 1))
 if [ "$first" -lt 1 ]; then echo "redundant-gl: only $swaps frames traced" >&2; exit 1; fi
 apitrace dump --call-nos=no --arg-names=no --multiline=no --color=never "$work/city.trace" >"$work/city.txt"
-python3 "$root/tools/count-redundant-gl.py" "$work/city.txt" "$first" "$last"
+# The dump rounds floats to 7 digits; uniforms are compared by the trace's exact values.
+apitrace pickle "$work/city.trace" >"$work/city.pickle"
+python3 "$root/tools/count-redundant-gl.py" "$work/city.txt" "$first" "$last" "$work/city.pickle"

@@ -186,10 +186,13 @@ bool GLDevice::UpdateTexture(Texture* texture, uint32_t level, const void* data,
     FormatInfo fi = FormatOf(texture->format_);
     uint32_t w = std::max(1u, texture->width_ >> level), h = std::max(1u, texture->height_ >> level);
     ActiveUnit(0);
-    glBindTexture(GL_TEXTURE_2D, texture->name_);
-    shadow_.boundTex[0] = texture->name_;
-    shadow_.boundTarget[0] = GL_TEXTURE_2D;
-    textureDirty_ |= 1;
+    // A texture filled right after it is made is still bound.
+    if (shadow_.boundTex[0] != texture->name_ || shadow_.boundTarget[0] != GL_TEXTURE_2D) {
+        BindTextureRaw(GL_TEXTURE_2D, texture->name_);
+        shadow_.boundTex[0] = texture->name_;
+        shadow_.boundTarget[0] = GL_TEXTURE_2D;
+        textureDirty_ |= 1;
+    }
     if (fi.compressed) {
         uint32_t rowBytes = ((w + 3) / 4) * fi.bytesPerPixel;
         uint32_t rows = (h + 3) / 4;
@@ -204,7 +207,7 @@ bool GLDevice::UpdateTexture(Texture* texture, uint32_t level, const void* data,
         glTexSubImage2D(GL_TEXTURE_2D, GLint(level), 0, 0, GLsizei(w), GLsizei(h), fi.format, fi.type, data);
         if (rowLength != w) glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     }
-    stats_.glCalls += 3;
+    stats_.glCalls += 2;
     return true;
 }
 

@@ -1272,6 +1272,34 @@ TEST_F(GfxDevice, FramesWithPartialClearsSetNothingTwice) {
     EXPECT_EQ(Pixel(d, 35, 50), 0xFF0000FFu);
 }
 
+// Textures made and filled one after another, as a page's loading does, then drawn: each fill
+// binds its texture only when another is bound, and the pictures are the filled ones.
+TEST_F(GfxDevice, FillingTexturesBindsEachOnlyWhenAnotherIsBound) {
+    d.SetRenderState(rs::ZENABLE, 0);
+    d.SetTextureStageState(0, tss::COLOROP, top::SELECTARG1);
+    d.SetTextureStageState(0, tss::ALPHAOP, top::SELECTARG1);
+    DrawScreenQuad(d, 0, 0, 16, 8, 0xFFFFFFFFu);  // the draw state set once, before the audit
+    d.Stats() = DeviceStats();
+    d.SetStateAudit(true);
+    Texture* red = d.CreateTexture(4, 4, 1, format::A8R8G8B8, Pool::MANAGED);
+    const std::vector<uint32_t> redTexels(16, 0xFFFF0000u), blueTexels(16, 0xFF0000FFu), greenTexels(16, 0xFF00FF00u);
+    ASSERT_TRUE(d.UpdateTexture(red, 0, redTexels.data(), 16));
+    Texture* blue = d.CreateTexture(4, 4, 1, format::A8R8G8B8, Pool::MANAGED);
+    ASSERT_TRUE(d.UpdateTexture(blue, 0, greenTexels.data(), 16));
+    ASSERT_TRUE(d.UpdateTexture(blue, 0, blueTexels.data(), 16));  // filled again, still bound
+    ASSERT_TRUE(d.UpdateTexture(red, 0, redTexels.data(), 16));    // another one is bound
+    d.SetTexture(0, blue);
+    DrawScreenQuad(d, 0, 0, 8, 8, 0xFFFFFFFFu);
+    d.SetTexture(0, red);
+    DrawScreenQuad(d, 8, 0, 16, 8, 0xFFFFFFFFu);
+    d.SetStateAudit(false);
+    EXPECT_EQ(d.Stats().redundantGLCalls, 0u);
+    EXPECT_EQ(Pixel(d, 2, 2), 0xFF0000FFu);
+    EXPECT_EQ(Pixel(d, 10, 2), 0xFFFF0000u);
+    d.ReleaseTexture(red);
+    d.ReleaseTexture(blue);
+}
+
 TEST_F(GfxDevice, TruncatedMipChainStillSamples) {
     d.SetRenderState(rs::ZENABLE, 0);
     Texture* t = d.CreateTexture(8, 8, 2, format::X8R8G8B8, Pool::MANAGED);
