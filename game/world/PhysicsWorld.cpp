@@ -330,6 +330,7 @@ PhysicsWorld::PhysicsWorld() {
     pool_.reset(new ContactJoint[ContactPoolSize]);
     scratchReceivers_.reserve(16);
     hookedContacts_.reserve(ContactPoolSize);
+    pairContacts_.reserve(MaxContacts);
     preStep_.reserve(64);
     pending_.reserve(64);
     groupFirst_.reserve(16);
@@ -890,6 +891,7 @@ int32_t PhysicsWorld::CollideGeoms(PhysicsGeom* a, PhysicsGeom* b) {
     // alone see them.
     const bool probe = ProbingRay(a, classA, b) || ProbingRay(b, classB, a);
     ContactPair pair;
+    const size_t first = pairContacts_.size();
     for (int i = 0; i < n; ++i) {
         ++stats_.contacts;
         dContact& c = contacts_[size_t(i)];
@@ -898,6 +900,7 @@ int32_t PhysicsWorld::CollideGeoms(PhysicsGeom* a, PhysicsGeom* b) {
         PhysicsGeom* B = c.geom.g2 == gb ? b : PhysicsGeom::FromOde(c.geom.g2);
         if (!A || !B) continue;
         if (!pair.started || A != pair.A || B != pair.B) {
+            if (pair.started) MakePairJoints(pair, first);
             if (!BeginPair(pair, shapes, A, B, c, i, !probe)) return 0;
         } else if (!probe) {
             c.surface = contacts_[size_t(pair.surfaceSource)].surface;
@@ -918,8 +921,9 @@ int32_t PhysicsWorld::CollideGeoms(PhysicsGeom* a, PhysicsGeom* b) {
             pair.noJoint = false;
             kBindBodies[(pair.oneSidedA ? 1 : 0) + (pair.oneSidedB ? 2 : 0)](pair, c.geom);
         }
-        if (!pair.noJoint) AddContactJoint(pair, c);
+        if (!pair.noJoint) pairContacts_.push_back({i, 1, 1});
     }
+    if (pair.started) MakePairJoints(pair, first);
     return n;
 }
 
@@ -937,6 +941,7 @@ int32_t PhysicsWorld::CollidePlainPair(PhysicsGeom* a, PhysicsGeom* b, dxBody* b
     pair.started = true;
     pair.A = a;
     pair.B = b;
+    const size_t firstPending = pairContacts_.size();
     for (int i = 0; i < n; ++i) {
         ++stats_.contacts;
         dContact& c = contacts_[size_t(i)];
@@ -953,8 +958,9 @@ int32_t PhysicsWorld::CollidePlainPair(PhysicsGeom* a, PhysicsGeom* b, dxBody* b
             pair.bodiesDecided = true;
             BindSolidBodies(pair, bodyA, bodyB); // every contact names a and b (NamesOnlyPair)
         }
-        if (!pair.noJoint) AddContactJoint(pair, c);
+        if (!pair.noJoint) pairContacts_.push_back({i, 1, 1});
     }
+    MakePairJoints(pair, firstPending);
     return n;
 }
 
@@ -1084,6 +1090,90 @@ void PhysicsWorld::MeetWall(dContact& c) const {
     if (std::isinf(c.surface.mu) &&
         (dGeomGetClass(c.geom.g1) == dSphereClass || dGeomGetClass(c.geom.g2) == dSphereClass))
         c.surface.mu = 0;
+}
+
+// A contact's friction rows push along the two directions the library derives from its normal.
+// Two contacts of one pair with the same normal whose offset runs along one of those directions
+// push along the same line that way: their rows in that direction are one row twice. A box
+// pressed flat to a floor or a wall brings such twins in both directions (its four corners sit
+// on two lines each way when its edges run along them). The library's exact solver cannot tell
+// twins apart: bounded by the surface's force limit, they reach it in the same pivot, and the one
+// left behind then allows no step at all ("LCP internal error, s <= 0"); the solver gives up and
+// drops the forces of every row it had not reached, the island's other contacts and joints
+// included. So each line is carried by the first contact on it: its force limit becomes the sum
+// of those of the contacts on the line and its compliance their parallel sum (k equal rows of
+// compliance c yield to one push as a single row of c / k), which bounds and solves the pair's
+// friction exactly as the twins did; the later contacts drop their rows on that line. Their
+// normal rows stay, so the contacts bear the load where they did. cfm: the world's, which rows of
+// a surface without slip have.
+void PhysicsWorld::ShareFrictionRows(dContact* contacts, PendingContact* pending, size_t count, double cfm) {
+    // Well below what a contact's position means (a hundredth of a millimetre), well above the
+    // rounding of single-precision positions near the city's edges.
+    constexpr double SameLine = 1e-3;
+    constexpr double SameNormal = 1.0 - 1e-6;
+    constexpr int Untouchable = dContactAxisDep | dContactFDir1 | dContactMotion1 | dContactMotion2 | dContactRolling |
+                                dContactApprox1;
+    auto bounded = [&](const dSurfaceParameters& s) {
+        return s.mu > 0 && s.mu < dInfinity && !(s.mode & Untouchable);
+    };
+    bool shared = false;
+    for (size_t j = 1; j < count; ++j) {
+        const dContact& cj = contacts[pending[j].index];
+        if (!bounded(cj.surface)) continue;
+        for (size_t i = 0; i < j && (pending[j].rows1 > 0 || pending[j].rows2 > 0); ++i) {
+            PendingContact& owner = pending[i];
+            if (owner.rows1 == 0 && owner.rows2 == 0) continue;
+            const dContact& ci = contacts[owner.index];
+            const dSurfaceParameters &si = ci.surface, &sj = cj.surface;
+            if (!bounded(si) || si.mu != sj.mu || si.mode != sj.mode || si.slip1 != sj.slip1 || si.slip2 != sj.slip2)
+                continue;
+            const dReal* n = ci.geom.normal;
+            const dReal* m = cj.geom.normal;
+            if (n[0] * m[0] + n[1] * m[1] + n[2] * m[2] < SameNormal) continue;
+            const double d[3] = {cj.geom.pos[0] - ci.geom.pos[0], cj.geom.pos[1] - ci.geom.pos[1],
+                                 cj.geom.pos[2] - ci.geom.pos[2]};
+            if (std::fabs(d[0] * n[0] + d[1] * n[1] + d[2] * n[2]) > SameLine) continue;
+            dVector3 t1, t2;
+            dPlaneSpace(n, t1, t2);
+            // Along the first direction when the offset has nothing across it, and so on.
+            if (pending[j].rows1 > 0 && owner.rows1 > 0 && std::fabs(d[0] * t2[0] + d[1] * t2[1] + d[2] * t2[2]) <= SameLine) {
+                owner.rows1 += pending[j].rows1;
+                pending[j].rows1 = 0;
+                shared = true;
+            }
+            if (pending[j].rows2 > 0 && owner.rows2 > 0 && std::fabs(d[0] * t1[0] + d[1] * t1[1] + d[2] * t1[2]) <= SameLine) {
+                owner.rows2 += pending[j].rows2;
+                pending[j].rows2 = 0;
+                shared = true;
+            }
+        }
+    }
+    if (!shared) return;
+    for (size_t k = 0; k < count; ++k) {
+        const PendingContact& p = pending[k];
+        if (p.rows1 == 1 && p.rows2 == 1) continue;
+        dSurfaceParameters& s = contacts[p.index].surface;
+        const dReal mu = s.mu;
+        // Each direction bounded on its own (mu, mu2); a row of bound 0 is not made.
+        s.mode |= dContactAxisDep;
+        s.mu = mu * dReal(p.rows1);
+        s.mu2 = mu * dReal(p.rows2);
+        if (p.rows1 > 1) {
+            s.slip1 = ((s.mode & dContactSlip1) ? s.slip1 : cfm) / dReal(p.rows1);
+            s.mode |= dContactSlip1;
+        }
+        if (p.rows2 > 1) {
+            s.slip2 = ((s.mode & dContactSlip2) ? s.slip2 : cfm) / dReal(p.rows2);
+            s.mode |= dContactSlip2;
+        }
+    }
+}
+
+void PhysicsWorld::MakePairJoints(const ContactPair& pair, size_t first) {
+    const size_t count = pairContacts_.size() - first;
+    if (count > 1) ShareFrictionRows(contacts_.get(), &pairContacts_[first], count, dWorldGetCFM(world_));
+    for (size_t k = first; k < pairContacts_.size(); ++k) AddContactJoint(pair, contacts_[size_t(pairContacts_[k].index)]);
+    pairContacts_.resize(first);
 }
 
 // The contact's joint from the pool, binding the bodies the pair pushes. Only a joint somebody

@@ -264,11 +264,11 @@ TEST_F(DemoCity, ATownSpeedCrashIntoAWallLeavesTheTaxiOnItsWheels) {
                  });
 }
 
-// Known fault, kept as its reproduction: the chassis box pressed to a wall face (four corner
-// contacts, each with two friction rows bounded at the surfaces' force limit) leaves the library's
-// exact solver a system it reports it cannot solve ("LCP internal error, s <= 0"). Frictionless
-// chassis contacts do not show it; softer contacts, friction slip or a lower force limit still do.
-TEST_F(DemoCity, DISABLED_CrashesIntoAWallLeaveTheSolverSound) {
+// Crashes into a wall, square or scraping, at the players' frame times: the chassis box pressed
+// flat to the wall or the road (four corner contacts, each with two friction rows bounded at the
+// surfaces' force limit) leaves the library's exact solver a system it solves, so it never reports
+// "LCP internal error" and drops no forces.
+TEST_F(DemoCity, CrashesIntoAWallLeaveTheSolverSound) {
     CrashTheTaxi({{"50 km/h square", 50.0f, 0.0f, false},
                   {"100 km/h square", 100.0f, 0.0f, true},
                   {"100 km/h at 30 degrees", 100.0f, 30.0f, true},
