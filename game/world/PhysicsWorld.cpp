@@ -829,6 +829,14 @@ bool IsPlainPair(const PhysicsGeom* a, const PhysicsGeom* b, int shapeClassA, in
            shapeClassA != dRayClass && shapeClassB != dRayClass;
 }
 
+// Whether a contact's surface gives it friction rows bounded by a force limit, in the library's
+// own directions: rows ShareFrictionRows may share with another contact's.
+bool MayShareFriction(const dSurfaceParameters& s) {
+    constexpr int OwnDirections = dContactAxisDep | dContactFDir1 | dContactMotion1 | dContactMotion2 |
+                                  dContactRolling | dContactApprox1;
+    return s.mu > 0 && s.mu < dInfinity && !(s.mode & OwnDirections);
+}
+
 // Whether every contact names the two geoms the library was given (a transform or a space
 // member reported in their place sends the call through the general loop).
 bool NamesOnlyPair(const dContact* contacts, dGeomID ga, dGeomID gb, int n) {
@@ -892,6 +900,7 @@ int32_t PhysicsWorld::CollideGeoms(PhysicsGeom* a, PhysicsGeom* b) {
     const bool probe = ProbingRay(a, classA, b) || ProbingRay(b, classB, a);
     ContactPair pair;
     const size_t first = pairContacts_.size();
+    bool share = false; // the pair's joints wait until its contacts are all known
     for (int i = 0; i < n; ++i) {
         ++stats_.contacts;
         dContact& c = contacts_[size_t(i)];
@@ -900,8 +909,9 @@ int32_t PhysicsWorld::CollideGeoms(PhysicsGeom* a, PhysicsGeom* b) {
         PhysicsGeom* B = c.geom.g2 == gb ? b : PhysicsGeom::FromOde(c.geom.g2);
         if (!A || !B) continue;
         if (!pair.started || A != pair.A || B != pair.B) {
-            if (pair.started) MakePairJoints(pair, first);
+            if (share) MakePairJoints(pair, first);
             if (!BeginPair(pair, shapes, A, B, c, i, !probe)) return 0;
+            share = !probe && n - i > 1 && MayShareFriction(c.surface);
         } else if (!probe) {
             c.surface = contacts_[size_t(pair.surfaceSource)].surface;
         }
@@ -921,9 +931,11 @@ int32_t PhysicsWorld::CollideGeoms(PhysicsGeom* a, PhysicsGeom* b) {
             pair.noJoint = false;
             kBindBodies[(pair.oneSidedA ? 1 : 0) + (pair.oneSidedB ? 2 : 0)](pair, c.geom);
         }
-        if (!pair.noJoint) pairContacts_.push_back({i, 1, 1});
+        if (pair.noJoint) continue;
+        if (share) pairContacts_.push_back({i, 1, 1});
+        else AddContactJoint(pair, c);
     }
-    if (pair.started) MakePairJoints(pair, first);
+    if (share) MakePairJoints(pair, first);
     return n;
 }
 
@@ -942,6 +954,7 @@ int32_t PhysicsWorld::CollidePlainPair(PhysicsGeom* a, PhysicsGeom* b, dxBody* b
     pair.A = a;
     pair.B = b;
     const size_t firstPending = pairContacts_.size();
+    const bool share = n > 1 && MayShareFriction(first.surface);
     for (int i = 0; i < n; ++i) {
         ++stats_.contacts;
         dContact& c = contacts_[size_t(i)];
@@ -958,9 +971,11 @@ int32_t PhysicsWorld::CollidePlainPair(PhysicsGeom* a, PhysicsGeom* b, dxBody* b
             pair.bodiesDecided = true;
             BindSolidBodies(pair, bodyA, bodyB); // every contact names a and b (NamesOnlyPair)
         }
-        if (!pair.noJoint) pairContacts_.push_back({i, 1, 1});
+        if (pair.noJoint) continue;
+        if (share) pairContacts_.push_back({i, 1, 1});
+        else AddContactJoint(pair, c);
     }
-    MakePairJoints(pair, firstPending);
+    if (share) MakePairJoints(pair, firstPending);
     return n;
 }
 
@@ -1111,21 +1126,16 @@ void PhysicsWorld::ShareFrictionRows(dContact* contacts, PendingContact* pending
     // rounding of single-precision positions near the city's edges.
     constexpr double SameLine = 1e-3;
     constexpr double SameNormal = 1.0 - 1e-6;
-    constexpr int Untouchable = dContactAxisDep | dContactFDir1 | dContactMotion1 | dContactMotion2 | dContactRolling |
-                                dContactApprox1;
-    auto bounded = [&](const dSurfaceParameters& s) {
-        return s.mu > 0 && s.mu < dInfinity && !(s.mode & Untouchable);
-    };
     bool shared = false;
     for (size_t j = 1; j < count; ++j) {
         const dContact& cj = contacts[pending[j].index];
-        if (!bounded(cj.surface)) continue;
+        if (!MayShareFriction(cj.surface)) continue;
         for (size_t i = 0; i < j && (pending[j].rows1 > 0 || pending[j].rows2 > 0); ++i) {
             PendingContact& owner = pending[i];
             if (owner.rows1 == 0 && owner.rows2 == 0) continue;
             const dContact& ci = contacts[owner.index];
             const dSurfaceParameters &si = ci.surface, &sj = cj.surface;
-            if (!bounded(si) || si.mu != sj.mu || si.mode != sj.mode || si.slip1 != sj.slip1 || si.slip2 != sj.slip2)
+            if (!MayShareFriction(si) || si.mu != sj.mu || si.mode != sj.mode || si.slip1 != sj.slip1 || si.slip2 != sj.slip2)
                 continue;
             const dReal* n = ci.geom.normal;
             const dReal* m = cj.geom.normal;
@@ -1154,7 +1164,7 @@ void PhysicsWorld::ShareFrictionRows(dContact* contacts, PendingContact* pending
         if (p.rows1 == 1 && p.rows2 == 1) continue;
         dSurfaceParameters& s = contacts[p.index].surface;
         const dReal mu = s.mu;
-        // Each direction bounded on its own (mu, mu2); a row of bound 0 is not made.
+        // Each direction bounded on its own (mu, mu2); a direction of bound 0 has no friction.
         s.mode |= dContactAxisDep;
         s.mu = mu * dReal(p.rows1);
         s.mu2 = mu * dReal(p.rows2);
