@@ -25,6 +25,7 @@
 #include "engine/render/TextDraw.h"
 #include "game/frontend/FrontEnd.h"
 #include "platform/font/FontFace.h"
+#include "platform/gfx/ProgramCache.h"
 #include "platform/sys/Paths.h"
 #include "platform/window/Window.h"
 
@@ -92,7 +93,12 @@ int main(int argc, char** argv) {
     plat::LoadFontMatches(keptFontMatches.data(), keptFontMatches.size());
     // The fonts' glyph sheets, drawn once and kept: FreeType's hinting and drawing of the
     // menus' three sheets is another good part of a start-up.
-    if (const std::string folder = CacheFolder(); !folder.empty()) SetGlyphSheetFolder(folder + "/glyphs");
+    // The GL programs as the driver's binaries: the GL compiler's set-up at the first compile
+    // is another.
+    if (const std::string folder = CacheFolder(); !folder.empty()) {
+        SetGlyphSheetFolder(folder + "/glyphs");
+        gfx::SetProgramCacheFile(folder + "/gl-programs");
+    }
 
     StartUpServices services;
     // Whether the frame about to run draws a page (one still loading draws nothing).

@@ -10,8 +10,10 @@ mf_build metrofare metrofare-demo
 mf_demo
 mf_display
 mf_load
-# One run of each first, so both start from warm file caches.
-(cd "$HELPERS/demo" && mf_swap_run "$HELPERS/start.txt" 0 0 "$BUILD/app/metrofare" -M) >/dev/null
+# One run of each first, so both start from warm file caches. The game's runs 90 frames past
+# its first menu frame, so what it keeps for later start-ups (its GL programs, the driver's
+# shaders, written once they stop coming) is kept as after any earlier play.
+(cd "$HELPERS/demo" && mf_swap_run "$HELPERS/start.txt" 90 0 "$BUILD/app/metrofare" -M) >/dev/null
 mf_swap_run "$HELPERS/start.txt" 0 0 "$HELPERS/barewindow" >/dev/null
 wall=() cpu=()
 for round in $(seq "$ROUNDS"); do

@@ -1,7 +1,9 @@
 // What presenting a frame costs on the game's window over a bare clear and swap. Two windows
 // of the game's 800 x 600 size, each with its own context: one cleared and swapped with raw GL
 // calls, one driven through the real gfx device (its frame a clear of the colour target, then
-// the device's present). Each iteration runs one frame of each, so both share the machine's
+// the device's present). Both frames also clear a small square in the middle, so the device's
+// frame is a drawn one (a frame that was only cleared whole is presented as a clear of the window,
+// which says nothing of the present path). Each iteration runs one frame of each, so both share the machine's
 // load; CPU time of the process is taken around each frame. Reports both frames and the
 // difference, in milliseconds and as a share of the 13.33 ms step.
 //
@@ -23,6 +25,8 @@ namespace {
 
 constexpr int kWidth = 800, kHeight = 600;
 constexpr double kStepMs = 1000.0 / 75.0;
+// The square both frames draw, top-left origin as the device's viewports have it.
+constexpr gfx::Viewport kSquare{350, 250, 100, 100, 0.0f, 1.0f};
 
 double CpuMs() {
     timespec t{};
@@ -61,6 +65,7 @@ void BM_PresentOverBareClearSwap(benchmark::State& state) {
             state.SkipWithError("no GL 3.3 context");
             return;
         }
+        const gfx::Viewport whole = device->GetViewport();
         double bareMs = 0.0, deviceMs = 0.0;
         auto bareFrame = [&] {
             SDL_GL_MakeCurrent(bareWindow, bare);
@@ -68,6 +73,11 @@ void BM_PresentOverBareClearSwap(benchmark::State& state) {
             const double t0 = CpuMs();
             glClearColor(0.2f, 0.3f, 0.4f, 1.0f);
             glClear(GL_COLOR_BUFFER_BIT);
+            glEnable(GL_SCISSOR_TEST);
+            glScissor(kSquare.x, kHeight - kSquare.y - kSquare.height, kSquare.width, kSquare.height);
+            glClearColor(0.9f, 0.8f, 0.1f, 1.0f);
+            glClear(GL_COLOR_BUFFER_BIT);
+            glDisable(GL_SCISSOR_TEST);
             SDL_GL_SwapWindow(bareWindow);
             return CpuMs() - t0;
         };
@@ -77,6 +87,9 @@ void BM_PresentOverBareClearSwap(benchmark::State& state) {
             const double t0 = CpuMs();
             device->BeginScene();
             device->Clear(gfx::clear::TARGET, 0xFF334D66u, 1.0f, 0);
+            device->SetViewport(kSquare);
+            device->Clear(gfx::clear::TARGET, 0xFFE6CC1Au, 1.0f, 0);
+            device->SetViewport(whole);
             device->EndScene();
             device->Present();
             return CpuMs() - t0;

@@ -22,9 +22,6 @@ constexpr size_t kMaxQueuedBytes = 8u << 20;
 
 uint32_t NowMs() { return plat::CurrentClock().Milliseconds(); }
 
-// The client whose Update this thread is in: its turn's frames go straight to the dispatch list.
-thread_local const ZKClient* t_updating = nullptr;
-
 bool IsLoopback(const plat::NetAddress& a) {
     // host is in network byte order: the first octet is the lowest byte.
     return (a.host & 0xFFu) == 127u;
@@ -95,6 +92,8 @@ void ZKClient::EnumerateHosts(SharedString hostName, uint32_t port) {
         log.Log(1, "ZKCLIENT: Failed enum");
         return;
     }
+    // Answers come as raw datagrams, looked at only while a search runs.
+    host_->SetRawDatagrams(true);
     {
         std::lock_guard<Mutex> lock(mutex_);
         enumTarget_ = target;
@@ -107,9 +106,12 @@ void ZKClient::EnumerateHosts(SharedString hostName, uint32_t port) {
 }
 
 void ZKClient::StopEnumeration() {
-    std::lock_guard<Mutex> lock(mutex_);
-    enumerating_ = false;
-    searching_.store(false, std::memory_order_relaxed);
+    {
+        std::lock_guard<Mutex> lock(mutex_);
+        enumerating_ = false;
+        searching_.store(false, std::memory_order_relaxed);
+    }
+    if (host_) host_->SetRawDatagrams(false);
 }
 
 bool ZKClient::Connect(int hostIndex, uint32_t waitMs) {
@@ -146,6 +148,8 @@ bool ZKClient::Connect(int hostIndex, uint32_t waitMs) {
         host_->Reset(peer);
         return false;
     }
+    // The search ends here: its answers are no longer looked for.
+    host_->SetRawDatagrams(false);
     std::lock_guard<Mutex> lock(mutex_);
     enumerating_ = false;
     searching_.store(false, std::memory_order_relaxed);
@@ -224,12 +228,7 @@ size_t ZKClient::GetUnguaranteedFrameLimit() const {
 void ZKClient::Update(float dt) {
     // What arrived since the last frame is taken in here, so the network thread is not woken for
     // every datagram; its handlers take the client mutex themselves.
-    if (host_) {
-        const ZKClient* outer = t_updating;
-        t_updating = this;
-        host_->Service();
-        t_updating = outer;
-    }
+    if (host_) host_->Service();
     // Frames the network thread took in after this thread's turn (or during it, when that turn
     // could not be had) come after the ones already listed.
     if (framesWaiting_.load(std::memory_order_acquire)) TakeQueuedFrames();
@@ -251,8 +250,13 @@ void ZKClient::UpdateLocked(float dt) {
     dispatching_ = true;
     std::swap(dispatch_, work_);
     framesListed_ = false;
-    for (const Frame& f : work_.frames) DispatchFrameLocked(f.body, f.size);
-    ReleaseFrames(work_);
+    // Each packet goes as soon as its frame is read, while its bytes are still in the cache.
+    for (Frame& f : work_.frames) {
+        DispatchFrameLocked(f.body, f.size);
+        plat::NetHost::ReleasePacket(f.packet);
+    }
+    work_.frames.clear();
+    work_.bytes = 0;
     dispatching_ = false;
 }
 
@@ -270,7 +274,7 @@ void ZKClient::TakeQueuedFrames() {
     framesListed_ = !dispatch_.frames.empty();
 }
 
-bool ZKClient::AppendFrame(FrameList& list, const uint8_t* body, size_t size) {
+inline bool ZKClient::AppendFrame(FrameList& list, const uint8_t* body, size_t size) {
     if (list.bytes + size > kMaxQueuedBytes) {
         if (!queueOverflowLogged_) Debugger::Instance().Log(2, "ZKCLIENT: Receive queue full, messages dropped");
         queueOverflowLogged_ = true;
@@ -310,7 +314,7 @@ void ZKClient::DispatchFrame(const uint8_t* frame, size_t size) {
     DispatchFrameLocked(frame, size);
 }
 
-void ZKClient::DispatchFrameLocked(const uint8_t* frame, size_t size) {
+inline void ZKClient::DispatchFrameLocked(const uint8_t* frame, size_t size) {
     bool taken = netdetail::DispatchFrame(
         channels_, frame, size, [](ClientChannel* c) { return c->GetClientChannelId(); },
         [](ClientChannel* c, const uint8_t* payload, int32_t n) { c->Receive(payload, n); });
@@ -326,6 +330,30 @@ void ZKClient::OnPeerDisconnected(plat::NetPeerHandle peer) {
 }
 
 void ZKClient::OnPacket(plat::NetPeerHandle peer, const uint8_t* data, size_t size) {
+    // Nearly every packet is a game frame (the kind, then at least a channel id): it is listed
+    // here, the rest is parsed out of line.
+    if (size >= 2 && data[0] == netproto::kGameFrame) {
+        const uint8_t* body = data + 1;
+        const size_t bodySize = size - 1;
+        if (host_->InOwnersTurn()) {
+            // The turn of Update (the only caller of the host's Service): no other turn runs,
+            // and the list is this thread's own.
+            if (framesWaiting_.load(std::memory_order_acquire)) TakeQueuedFrames();
+            framesListed_ |= AppendFrame(dispatch_, body, bodySize);
+        } else {
+            QueueFrame(body, bodySize);
+        }
+        return;
+    }
+    OnControlPacket(peer, data, size);
+}
+
+void ZKClient::QueueFrame(const uint8_t* body, size_t size) {
+    std::lock_guard<std::mutex> lock(queueLock_);
+    if (AppendFrame(queue_, body, size)) framesWaiting_.store(true, std::memory_order_release);
+}
+
+void ZKClient::OnControlPacket(plat::NetPeerHandle peer, const uint8_t* data, size_t size) {
     (void)peer;  // a client has one peer slot: everything comes from its server
     PayloadReader r(data, size);
     uint8_t kind = r.u8();
@@ -333,22 +361,10 @@ void ZKClient::OnPacket(plat::NetPeerHandle peer, const uint8_t* data, size_t si
     const uint8_t* body = r.cursor();
     size_t bodySize = r.remaining();
     switch (kind) {
-    case netproto::kGameFrame: {
-        if (bodySize < 1) {
-            Debugger::Instance().Log(3, "ZKCLIENT: Empty message dropped");
-            return;
-        }
-        if (t_updating == this) {
-            // This thread's turn inside Update: no other turn runs, and the list is this
-            // thread's own.
-            if (framesWaiting_.load(std::memory_order_acquire)) TakeQueuedFrames();
-            framesListed_ |= AppendFrame(dispatch_, body, bodySize);
-            return;
-        }
-        std::lock_guard<std::mutex> lock(queueLock_);
-        if (AppendFrame(queue_, body, bodySize)) framesWaiting_.store(true, std::memory_order_release);
+    case netproto::kGameFrame:
+        // A frame with a channel id never comes here.
+        Debugger::Instance().Log(3, "ZKCLIENT: Empty message dropped");
         return;
-    }
     case netproto::kAssign: {
         uint32_t number;
         if (!netproto::ParseAssign(body, bodySize, number)) break;

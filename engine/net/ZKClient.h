@@ -101,6 +101,10 @@ private:
     void OnPeerConnected(plat::NetPeerHandle, uint32_t) override {}
     void OnPeerDisconnected(plat::NetPeerHandle peer) override;
     void OnPacket(plat::NetPeerHandle peer, const uint8_t* data, size_t size) override;
+    // A frame taken in by the network thread's turn, for Update to take.
+    [[gnu::noinline]] void QueueFrame(const uint8_t* body, size_t size);
+    // Every packet but a game frame.
+    [[gnu::noinline]] void OnControlPacket(plat::NetPeerHandle peer, const uint8_t* data, size_t size);
     uint32_t OnIdle() override;
     bool OnRawDatagram(const plat::NetAddress& from, const uint8_t* data, size_t size,
                        plat::NetRawReply& reply) override;

@@ -179,8 +179,10 @@ void ZKServer::RelayUnguaranteed(int32_t senderIndex, uint8_t channelId, const u
     size_t count = 0;
     for (size_t i = 0; i < players_.size() && count < peers.size(); ++i)
         if (int32_t(i) != senderIndex) peers[count++] = players_[i].peer;
-    host_->SendToEach({peers.data(), count}, head, {payload, size}, plat::NetDelivery::Unsequenced, false, false,
-                      netproto::TimeoutMs(timeout), results.data());
+    // The usual relay reaches everyone whole and leaves nothing to note.
+    if (host_->SendToEach({peers.data(), count}, head, {payload, size}, plat::NetDelivery::Unsequenced, false, false,
+                          netproto::TimeoutMs(timeout), results.data()))
+        return;
     for (size_t i = 0; i < count; ++i) {
         if (results[i] == plat::NetSendResult::SentAsUnreliableFragments && !oversizeLogged_[channelId].exchange(true))
             Debugger::Instance().Log(2,

@@ -91,20 +91,9 @@ std::string SheetPath(const char* face, int32_t size, bool bold, bool underline,
 }
 
 std::vector<uint8_t> ReadKeptSheet(const std::string& path) {
-    std::vector<uint8_t> bytes;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return bytes;
     // The largest sheet and its header; anything longer is not a sheet and is read no further.
     constexpr size_t kLimit = size_t(kLargestSheet) * kLargestSheet + (1 << 16);
-    if (std::fseek(f, 0, SEEK_END) == 0) {
-        const long length = std::ftell(f);
-        if (length > 0 && size_t(length) <= kLimit && std::fseek(f, 0, SEEK_SET) == 0) {
-            bytes.resize(size_t(length));
-            bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
-        }
-    }
-    std::fclose(f);
-    return bytes;
+    return plat::ReadWholeFile(path, kLimit);
 }
 
 void KeepSheet(const std::string& path, const std::string& key, const GlyphSheet& sheet) {

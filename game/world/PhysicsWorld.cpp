@@ -809,8 +809,12 @@ int MergeSphereContacts(dContact* contacts, int n) {
             const dReal* m = contacts[k].geom.normal;
             if (c.normal[0] * m[0] + c.normal[1] * m[1] + c.normal[2] * m[2] > SameFace) same = k;
         }
-        if (same < 0) contacts[kept++].geom = c;
-        else if (c.depth > contacts[same].geom.depth) contacts[same].geom = c;
+        if (same < 0) {
+            if (kept != i) contacts[kept].geom = c;
+            ++kept;
+        } else if (c.depth > contacts[same].geom.depth) {
+            contacts[same].geom = c;
+        }
     }
     return kept;
 }
@@ -822,11 +826,10 @@ bool ProbingRay(const PhysicsGeom* ray, int outerClass, const PhysicsGeom* other
            !dGeomGetBody(ray->GetOuterGeom());
 }
 
-// A pair with nobody listening, no one-sided geom and no ray has nothing to ask and nothing to
-// filter (see CollidePlainPair).
+// A pair with no one-sided geom and no ray: both bodies are pushed, no depth is turned round and
+// one decision serves every contact (see CollidePlainPair).
 bool IsPlainPair(const PhysicsGeom* a, const PhysicsGeom* b, int shapeClassA, int shapeClassB) {
-    return !((a->flags | b->flags) & PhysicsGeom::OneSided) && a->listeners.empty() && b->listeners.empty() &&
-           shapeClassA != dRayClass && shapeClassB != dRayClass;
+    return !((a->flags | b->flags) & PhysicsGeom::OneSided) && shapeClassA != dRayClass && shapeClassB != dRayClass;
 }
 
 // Whether a contact's surface gives it friction rows bounded by a force limit, in the library's
@@ -939,20 +942,34 @@ int32_t PhysicsWorld::CollideGeoms(PhysicsGeom* a, PhysicsGeom* b) {
     return n;
 }
 
-// Most pairs (a wheel on the road, a pedestrian on the pavement) have nobody listening, no
-// one-sided geom and no ray: there is nothing to ask and nothing to filter, the first contact's
-// surface serves them all and the solid pair's bodies are bound once. Such a pair goes straight
-// from the library's contacts to joints, with the same joints the general loop would make.
+// Most pairs (a wheel on the road, a pedestrian on the pavement) have no one-sided geom and no
+// ray, and every contact names the two geoms: the listeners are asked once for the pair, the
+// first contact's surface serves them all and the solid pair's bodies are bound once. Such a
+// pair goes straight from the library's contacts to joints, asking what the general loop asks,
+// in its order, and making the same joints.
 int32_t PhysicsWorld::CollidePlainPair(PhysicsGeom* a, PhysicsGeom* b, dxBody* bodyA, dxBody* bodyB, int found,
                                        int n) {
     if (!scratchReceivers_.empty()) scratchReceivers_.clear();
-    const dContact& first = contacts_[0];
-    MakeContactSurface(contacts_[0], a, b);
-    SoftenSurface(contacts_[0].surface);
     ContactPair pair;
     pair.started = true;
     pair.A = a;
     pair.B = b;
+    if (!a->listeners.empty() || !b->listeners.empty()) {
+        const uint32_t asksA = Questions(a), asksB = Questions(b);
+        if (((asksA & CollisionListener::AskVetoContacts) && Vetoes(a, b)) ||
+            ((asksB & CollisionListener::AskVetoContacts) && Vetoes(b, a))) {
+            ++stats_.contacts; // the general loop counts the contact the veto came at
+            return 0;
+        }
+        if (asksA & CollisionListener::AskForceReceiver) CollectReceivers(a, b, scratchReceivers_);
+        if (asksB & CollisionListener::AskForceReceiver) CollectReceivers(b, a, scratchReceivers_);
+        pair.filterA = (asksA & CollisionListener::AskFilterContact) != 0;
+        pair.filterB = (asksB & CollisionListener::AskFilterContact) != 0;
+    }
+    const dContact& first = contacts_[0];
+    MakeContactSurface(contacts_[0], a, b);
+    SoftenSurface(contacts_[0].surface);
+    const bool filtered = pair.filterA || pair.filterB;
     const size_t firstPending = pairContacts_.size();
     const bool share = n > 1 && MayShareFriction(first.surface);
     for (int i = 0; i < n; ++i) {
@@ -967,6 +984,7 @@ int32_t PhysicsWorld::CollidePlainPair(PhysicsGeom* a, PhysicsGeom* b, dxBody* b
             c.surface.motionN = -sweptApproach_;
         }
         if (!ContactInRange(c.geom)) continue;
+        if (filtered && !PrepareContact(pair, c.geom)) continue;
         if (!pair.bodiesDecided) {
             pair.bodiesDecided = true;
             BindSolidBodies(pair, bodyA, bodyB); // every contact names a and b (NamesOnlyPair)
@@ -1070,17 +1088,20 @@ bool PhysicsWorld::BeginPair(ContactPair& pair, const PairShapes& shapes, Physic
 
 // The contact as the listeners see it: a ray's depth is its length less the hit's distance, so
 // the nearest hit is the deepest. Each side's filters may drop it or change it; the second side
-// sees the normal turned towards itself. False drops the contact.
+// sees the normal turned towards itself. False drops the contact. Only contacts within the f32
+// range come here (ContactInRange), so the plain conversions give what ToF32 would.
 bool PhysicsWorld::PrepareContact(const ContactPair& pair, dContactGeom& g) {
-    if (pair.ray) g.depth = pair.rayLength - ToF32(g.depth);
+    if (pair.ray) g.depth = pair.rayLength - float(g.depth);
     if (!pair.filterA && !pair.filterB) return true;
-    Vector3 position = ToVector3(g.pos);
-    Vector3 normal = ToVector3(g.normal);
-    float depth = ToF32(g.depth);
+    Vector3 position(float(g.pos[0]), float(g.pos[1]), float(g.pos[2]));
+    Vector3 normal(float(g.normal[0]), float(g.normal[1]), float(g.normal[2]));
+    float depth = float(g.depth);
     if (pair.filterA && !PassesFilters(pair.A, pair.B, position, normal, depth)) return false;
-    normal.Negate();
-    if (pair.filterB && !PassesFilters(pair.B, pair.A, position, normal, depth)) return false;
-    normal.Negate();
+    if (pair.filterB) {
+        normal.Negate();
+        if (!PassesFilters(pair.B, pair.A, position, normal, depth)) return false;
+        normal.Negate();
+    }
     if (!IsFinite(position) || !IsFinite(normal) || !std::isfinite(depth)) return false;
     g.pos[0] = position.x; g.pos[1] = position.y; g.pos[2] = position.z;
     g.normal[0] = normal.x; g.normal[1] = normal.y; g.normal[2] = normal.z;

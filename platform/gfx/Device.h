@@ -73,6 +73,7 @@ struct DeviceStats {
     uint64_t redundantSets = 0;    // device set calls whose value equals the mirror
     uint64_t redundantGLCalls = 0;  // GL state calls that set what GL already had (state audit)
     uint64_t programsBuilt = 0;
+    uint64_t programsKept = 0;    // of those, taken back from binaries kept by an earlier run
     uint64_t programSwitches = 0;
     uint64_t uniformUploads = 0;  // glUniform calls (each sends a value its program lacked)
     uint64_t targetCopies = 0;    // whole-target copies made to keep the presented frame

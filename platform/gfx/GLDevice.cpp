@@ -103,6 +103,11 @@ bool GLDevice::Open(void* nativeWindow, int32_t width, int32_t height) {
     }
     const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     snprintf(adapter_.description, sizeof adapter_.description, "%s", renderer ? renderer : "OpenGL");
+    for (GLenum name : {GL_VENDOR, GL_RENDERER, GL_VERSION}) {
+        const char* text = reinterpret_cast<const char*>(glGetString(name));
+        driver_ += text ? text : "";
+        driver_ += '\n';
+    }
     desktop_ = QueryDesktopMode();
     if (!epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc"))
         Log(2, "GFX: no S3TC support; compressed textures are refused");
@@ -131,6 +136,7 @@ bool GLDevice::Open(void* nativeWindow, int32_t width, int32_t height) {
 
 GLDevice::~GLDevice() {
     if (context_) {
+        if (keptProgramsChanged_) WriteKeptPrograms();
         for (Buffer* b : buffers_) {
             GLuint n = b->name_;
             glDeleteBuffers(1, &n);
@@ -167,33 +173,27 @@ bool GLDevice::CreateTargets(int32_t w, int32_t h) {
     glBindTexture(GL_TEXTURE_2D, backColor_);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-    glGenRenderbuffers(1, &backDepth_);
-    glBindRenderbuffer(GL_RENDERBUFFER, backDepth_);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, w, h);
     glGenFramebuffers(1, &backFbo_);
     glBindFramebuffer(GL_FRAMEBUFFER, backFbo_);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, backColor_, 0);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, backDepth_);
-    bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    const bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    // The front colour target and the depth-stencil buffer get their storage when first
+    // written (the driver zero-fills new storage): the depth buffer is attached to both
+    // targets then.
+    glGenRenderbuffers(1, &backDepth_);
     glGenTextures(1, &frontColor_);
     glBindTexture(GL_TEXTURE_2D, frontColor_);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
     glGenFramebuffers(1, &frontFbo_);
     glBindFramebuffer(GL_FRAMEBUFFER, frontFbo_);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, frontColor_, 0);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, backDepth_);
-    ok = ok && glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-    // Both targets start black with alpha 1.
-    glColorMask(1, 1, 1, 1);
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
+    backStored_ = true;
+    frontStored_ = depthStored_ = false;
     glBindFramebuffer(GL_FRAMEBUFFER, backFbo_);
-    glDepthMask(GL_TRUE);
-    glStencilMask(0xFF);
-    glClearDepth(1.0);
-    glClearStencil(0);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    // Both targets start black with alpha 1, depth 1 and stencil 0, written when first used.
+    backUniform_ = frontUniform_ = depthUniform_ = true;
+    backValue_ = frontValue_ = 0xFF000000u;
+    depthValue_ = 1.0f;
     shadow_ = GLShadow();  // everything unknown again
     shadow_.drawFbo = shadow_.readFbo = backFbo_;
     presentedInBack_ = false;
@@ -210,6 +210,58 @@ bool GLDevice::CreateTargets(int32_t w, int32_t h) {
     }
     TargetBackBuffer();
     return ok;
+}
+
+void GLDevice::StoreColour(bool back) {
+    bool& stored = back ? backStored_ : frontStored_;
+    if (stored) return;
+    stored = true;
+    ActiveUnit(0);
+    glBindTexture(GL_TEXTURE_2D, back ? backColor_ : frontColor_);
+    shadow_.boundTex[0] = back ? backColor_ : frontColor_;
+    shadow_.boundTarget[0] = GL_TEXTURE_2D;
+    textureDirty_ |= 1;
+    Count(false);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, backW_, backH_, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+}
+
+void GLDevice::WriteUniformColour(bool back) {
+    bool& uniform = back ? backUniform_ : frontUniform_;
+    if (!uniform) return;
+    uniform = false;
+    StoreColour(back);
+    BindDrawFbo(back ? backFbo_ : frontFbo_);
+    ColorMask(0xF);
+    const ColorValue c = UnpackColor(back ? backValue_ : frontValue_);
+    ClearColor(c.r, c.g, c.b);
+    Count(false);
+    glClear(GL_COLOR_BUFFER_BIT);
+    fixedDirty_ = true;  // the mask differs from the mirror now
+    BindDrawFbo(TargetFbo());
+}
+
+void GLDevice::WriteUniformDepth() {
+    if (!depthUniform_) return;
+    depthUniform_ = false;
+    if (!depthStored_) {
+        depthStored_ = true;
+        glBindRenderbuffer(GL_RENDERBUFFER, backDepth_);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, backW_, backH_);
+        for (GLuint fbo : {backFbo_, frontFbo_}) {
+            BindFbo(GL_DRAW_FRAMEBUFFER, fbo);
+            glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, backDepth_);
+        }
+        stats_.glCalls += 4;
+    }
+    BindDrawFbo(backFbo_);  // both colour targets share the depth-stencil buffer
+    DepthMask(true);
+    StencilWriteMask(0xFF);
+    ClearDepth(depthValue_);
+    ClearStencil(GLint(stencilValue_));
+    Count(false);
+    glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    fixedDirty_ = true;
+    BindDrawFbo(TargetFbo());
 }
 
 void GLDevice::DestroyTargets() {
@@ -279,21 +331,33 @@ Result GLDevice::Present() {
         float s = std::min(sx, sy);
         int dw = int(float(backW_) * s), dh = int(float(backH_) * s);
         int dx = (ww - dw) / 2, dy = (wh - dh) / 2;
-        BindFbo(GL_DRAW_FRAMEBUFFER, 0);
         // A picture of the window's own size covers it pixel for pixel: no bars to clear and
         // nothing to filter. Only a scaled picture is filtered, over a cleared window.
         const bool exact = dw == backW_ && dh == backH_ && dw == ww && dh == wh;
-        if (!exact) {
+        if (!exact) WriteUniformColour(true);
+        BindFbo(GL_READ_FRAMEBUFFER, backFbo_);
+        BindFbo(GL_DRAW_FRAMEBUFFER, 0);
+        if (exact && backUniform_) {
+            // A frame that was only cleared: the window is cleared to its colour.
+            ColorMask(0xF);
+            const ColorValue c = UnpackColor(backValue_);
+            ClearColor(c.r, c.g, c.b);
+            glClear(GL_COLOR_BUFFER_BIT);
+            stats_.glCalls += 1;
+        } else if (!exact) {
             ColorMask(0xF);
             ClearColor(0, 0, 0);
             glClear(GL_COLOR_BUFFER_BIT);
             stats_.glCalls += 1;
         }
-        glBlitFramebuffer(0, 0, backW_, backH_, dx, dy + dh, dx + dw, dy, GL_COLOR_BUFFER_BIT,
-                          exact ? GL_NEAREST : GL_LINEAR);
+        if (!(exact && backUniform_))
+            glBlitFramebuffer(0, 0, backW_, backH_, dx, dy + dh, dx + dw, dy, GL_COLOR_BUFFER_BIT,
+                              exact ? GL_NEAREST : GL_LINEAR);
         SDL_GL_SwapWindow(window_);
         stats_.glCalls += 1;
     }
+    // New programs are kept once they have stopped coming (a page's first frames make several).
+    if (keptProgramsChanged_ && ++presentsSinceNewProgram_ >= kKeepProgramsAfter) WriteKeptPrograms();
     // The frame stays where it is; the next write into the back target decides how it is kept.
     presentedInBack_ = true;
     BindDrawFbo(backFbo_);
@@ -313,8 +377,19 @@ void GLDevice::KeepPresentedFrame(bool replacesWholeColour) {
     if (replacesWholeColour) {
         std::swap(backFbo_, frontFbo_);
         std::swap(backColor_, frontColor_);
+        std::swap(backUniform_, frontUniform_);
+        std::swap(backValue_, frontValue_);
+        std::swap(backStored_, frontStored_);
         return;
     }
+    if (backUniform_) {
+        // A frame that was only cleared is kept as its colour.
+        frontUniform_ = true;
+        frontValue_ = backValue_;
+        return;
+    }
+    frontUniform_ = false;  // the copy below replaces it whole
+    StoreColour(false);
     // Once a swap has handed the frame to a threaded rasteriser (llvmpipe), a copy out of the
     // back target does not wait for that frame to finish and can take an older picture.
     if (window_ && !ownWindow_) glFinish();
@@ -338,6 +413,9 @@ Result GLDevice::Clear(uint32_t flags, uint32_t argb, float z, uint32_t stencil)
     if (!targetCube_) {
         // A depth or stencil clear leaves the presented frame in the colour target.
         if (bits & GL_COLOR_BUFFER_BIT) KeepPresentedFrame(whole);
+        // A part cleared over a uniform target needs the rest written first.
+        if (!whole && (bits & GL_COLOR_BUFFER_BIT)) WriteUniformColour(true);
+        if (!whole && (bits & (GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT))) WriteUniformDepth();
         if (bits & GL_STENCIL_BUFFER_BIT) {
             const uint8_t value = uint8_t(stencil & 0xFF);
             stencilUniform_ = whole || (stencilUniform_ && stencilValue_ == value);
@@ -346,6 +424,23 @@ Result GLDevice::Clear(uint32_t flags, uint32_t argb, float z, uint32_t stencil)
             // Writes the value the stencil already holds.
             bits |= GL_STENCIL_BUFFER_BIT;
             stencil = stencilValue_;
+        }
+        if (whole) {
+            // Whole clears only note the value the target now holds.
+            if (bits & GL_COLOR_BUFFER_BIT) {
+                backUniform_ = true;
+                backValue_ = argb | 0xFF000000u;
+                bits &= ~GLbitfield(GL_COLOR_BUFFER_BIT);
+            }
+            const bool depthToo = (bits & GL_DEPTH_BUFFER_BIT) != 0;
+            if ((bits & GL_STENCIL_BUFFER_BIT) && (depthToo || depthUniform_)) {
+                depthUniform_ = true;
+                if (depthToo) depthValue_ = z;
+                bits &= ~GLbitfield(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+            } else if (depthToo) {
+                depthUniform_ = false;  // the stencil differs across the buffer: cleared in GL
+            }
+            if (!bits) return Result::OK;
         }
     }
     BindDrawFbo(TargetFbo());
@@ -464,10 +559,12 @@ void GLDevice::SetVertexShader(uint32_t handle) {
 
 bool GLDevice::ReadPixels(bool back, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t* out) {
     if (!out || w <= 0 || h <= 0 || x < 0 || y < 0 || x > backW_ - w || y > backH_ - h) return false;
+    // Until something is drawn after a present, the presented frame is the back target's.
+    const bool fromBack = back || presentedInBack_;
+    WriteUniformColour(fromBack);
     // A read right after a swap must see the finished frame (see KeepPresentedFrame).
     glFinish();
-    // Until something is drawn after a present, the presented frame is the back target's.
-    BindFbo(GL_READ_FRAMEBUFFER, (back || presentedInBack_) ? backFbo_ : frontFbo_);
+    BindFbo(GL_READ_FRAMEBUFFER, fromBack ? backFbo_ : frontFbo_);
     glReadPixels(x, y, w, h, GL_BGRA, GL_UNSIGNED_BYTE, out);
     for (size_t i = 0, n = size_t(w) * size_t(h); i < n; ++i) out[i] |= 0xFF000000u;
     return true;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/gfx/GLStateCalls.h"
+#include "platform/gfx/ProgramCache.h"
 #include "platform/gfx/ShaderGen.h"
 #include "platform/gfx/VsTranslator.h"
 
@@ -211,6 +212,17 @@ private:
 
     // Two colour targets sharing one depth-stencil buffer; they trade the back and front roles.
     GLuint backFbo_ = 0, backColor_ = 0, backDepth_ = 0, frontFbo_ = 0, frontColor_ = 0;
+    // A target whose storage has not been written since it was cleared whole holds one value,
+    // kept here: GL clears it only once something draws into it or reads it. Targets are made
+    // that way (black, depth 1, stencil 0), most frames start with a whole clear, and the menus
+    // never use depth, so storage nothing reads is never touched.
+    bool backUniform_ = false, frontUniform_ = false, depthUniform_ = false;
+    bool backStored_ = false, frontStored_ = false, depthStored_ = false;  // storage made
+    void StoreColour(bool back);
+    uint32_t backValue_ = 0, frontValue_ = 0;
+    float depthValue_ = 1.0f;
+    void WriteUniformColour(bool back);
+    void WriteUniformDepth();
     int32_t backW_ = 0, backH_ = 0;
     // Since the last present nothing was drawn into the back target: it holds the presented
     // frame, which the front target does not.
@@ -254,6 +266,18 @@ private:
     std::unordered_map<ProgramKey, Program, ProgramKeyHash> programs_;
     std::unordered_map<VsKey, GLuint, KeyHash> vsCache_;
     std::unordered_map<FsKey, GLuint, KeyHash> fsCache_;
+    // Fixed-function programs kept between runs as the driver's binaries (see ProgramCache.h):
+    // read at the first program the device builds, written once no new program has come for a
+    // while (and at the device's end), so a burst of new programs is written once.
+    ProgramCache keptPrograms_;
+    std::string driver_;  // vendor, renderer and version: the owner of the kept programs
+    bool keptProgramsOn_ = false, keptProgramsRead_ = false, keptProgramsChanged_ = false;
+    uint32_t presentsSinceNewProgram_ = 0;
+    static constexpr uint32_t kKeepProgramsAfter = 60;  // presents without a new program
+    GLuint BuildProgram(const ProgramKey& key, const std::string& keptKey);
+    GLuint LinkKeptProgram(const std::string& key);
+    void KeepProgramBinary(GLuint program, const std::string& key);
+    void WriteKeptPrograms();
 
     uint32_t textureBytes_ = 0;
     int32_t liveDefault_ = 0;

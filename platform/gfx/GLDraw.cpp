@@ -201,6 +201,8 @@ bool GLDevice::PrepareDraw() {
     if (!program_) return false;
     if (!targetCube_) {
         KeepPresentedFrame(false);
+        WriteUniformColour(true);
+        if (state_.rs[rs::ZENABLE] || state_.rs[rs::STENCILENABLE]) WriteUniformDepth();
         if (state_.rs[rs::STENCILENABLE]) stencilUniform_ = false;
     }
     BindDrawFbo(TargetFbo());

@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+
+#include "platform/sys/Paths.h"
 
 namespace gfx {
 
@@ -101,9 +104,9 @@ void GLDevice::BuildKeys(ProgramKey& key) {
     key.fs.w[25] = (fog ? 1u : 0u) | (state_.rs[rs::SPECULARENABLE] ? 2u : 0u);
 }
 
-Program* GLDevice::GetProgram(const ProgramKey& key) {
-    auto it = programs_.find(key);
-    if (it != programs_.end()) return &it->second;
+// Compiles (or reuses) the program's shaders and links them; 0 when either fails. With a key
+// the linked program's binary is kept.
+GLuint GLDevice::BuildProgram(const ProgramKey& key, const std::string& keptKey) {
     GLuint vs = 0;
     if (key.vs.w[14]) {
         vs = vertexShaders_[key.vs.w[14] / 2].shader;
@@ -116,23 +119,104 @@ Program* GLDevice::GetProgram(const ProgramKey& key) {
     auto f = fsCache_.find(key.fs);
     if (f != fsCache_.end()) fs = f->second;
     else if ((fs = CompileShader(GL_FRAGMENT_SHADER, GenerateFragmentShader(key.fs))) != 0) fsCache_[key.fs] = fs;
-    if (!vs || !fs) return nullptr;
-    Program p;
-    p.name = glCreateProgram();
-    glAttachShader(p.name, vs);
-    glAttachShader(p.name, fs);
-    glLinkProgram(p.name);
+    if (!vs || !fs) return 0;
+    const GLuint program = glCreateProgram();
+    glAttachShader(program, vs);
+    glAttachShader(program, fs);
+    if (!keptKey.empty()) glProgramParameteri(program, GL_PROGRAM_BINARY_RETRIEVABLE_HINT, GL_TRUE);
+    glLinkProgram(program);
     GLint ok = 0;
-    glGetProgramiv(p.name, GL_LINK_STATUS, &ok);
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
     if (!ok) {
         char log[2048] = {};
-        glGetProgramInfoLog(p.name, sizeof log, nullptr, log);
+        glGetProgramInfoLog(program, sizeof log, nullptr, log);
         Log(1, "GFX: program link failed: %s", log);
-        glDeleteProgram(p.name);
-        return nullptr;
+        glDeleteProgram(program);
+        return 0;
     }
-    glDetachShader(p.name, vs);
-    glDetachShader(p.name, fs);
+    glDetachShader(program, vs);
+    glDetachShader(program, fs);
+    if (!keptKey.empty()) KeepProgramBinary(program, keptKey);
+    return program;
+}
+
+// The kept binary of the program with this key, linked; 0 when none is kept or the driver
+// refuses it (a driver updated since, say), which drops it.
+GLuint GLDevice::LinkKeptProgram(const std::string& key) {
+    if (!keptProgramsRead_) {
+        keptProgramsRead_ = true;
+        GLint formats = 0;
+        glGetIntegerv(GL_NUM_PROGRAM_BINARY_FORMATS, &formats);
+        keptProgramsOn_ = formats > 0;
+        if (!keptProgramsOn_) return 0;
+        const std::vector<uint8_t> bytes = ProgramCache::ReadFile(ProgramCacheFile());
+        std::string why;
+        if (!bytes.empty() && !keptPrograms_.Read(bytes.data(), bytes.size(), driver_, why)) {
+            Log(3, "GFX: kept programs in %s not taken (%s)", ProgramCacheFile().c_str(), why.c_str());
+            keptProgramsChanged_ = true;  // replaced whole by the next write
+        } else if (!why.empty()) {
+            Log(3, "GFX: kept programs in %s %s; made anew", ProgramCacheFile().c_str(), why.c_str());
+            keptProgramsChanged_ = true;
+        }
+    }
+    if (!keptProgramsOn_) return 0;
+    const ProgramBinary* kept = keptPrograms_.Find(key);
+    if (!kept) return 0;
+    const GLuint program = glCreateProgram();
+    glProgramBinary(program, kept->format, kept->bytes.data(), GLsizei(kept->bytes.size()));
+    GLint ok = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (ok) return program;
+    glDeleteProgram(program);
+    keptPrograms_.Erase(key);
+    keptProgramsChanged_ = true;
+    return 0;
+}
+
+void GLDevice::KeepProgramBinary(GLuint program, const std::string& key) {
+    if (!keptProgramsOn_) return;
+    GLint length = 0;
+    glGetProgramiv(program, GL_PROGRAM_BINARY_LENGTH, &length);
+    if (length <= 0) return;
+    ProgramBinary binary;
+    binary.bytes.resize(size_t(length));
+    GLsizei written = 0;
+    GLenum format = 0;
+    glGetProgramBinary(program, length, &written, &format, binary.bytes.data());
+    if (written <= 0) return;
+    binary.bytes.resize(size_t(written));
+    binary.format = format;
+    keptPrograms_.Put(key, std::move(binary));
+    keptProgramsChanged_ = true;
+    presentsSinceNewProgram_ = 0;
+}
+
+void GLDevice::WriteKeptPrograms() {
+    keptProgramsChanged_ = false;
+    const std::string& path = ProgramCacheFile();
+    if (path.empty()) return;
+    const std::vector<uint8_t> bytes = keptPrograms_.Save(driver_);
+    std::error_code made;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), made);
+    // Not kept only costs the next start-up the compiles: a note, not an error.
+    std::string error;
+    if (!plat::ReplaceSharedFile(path, bytes.data(), bytes.size(), error))
+        Log(3, "GFX: programs not kept in %s: %s", path.c_str(), error.c_str());
+}
+
+Program* GLDevice::GetProgram(const ProgramKey& key) {
+    auto it = programs_.find(key);
+    if (it != programs_.end()) return &it->second;
+    Program p;
+    // A fixed-function program is kept under its shaders' texts; one made with a translated
+    // vertex shader is always built.
+    std::string keptKey;
+    if (!key.vs.w[14] && !ProgramCacheFile().empty()) {
+        keptKey = ProgramCache::Key(GenerateFixedVertexShader(key.vs), GenerateFragmentShader(key.fs));
+        p.name = LinkKeptProgram(keptKey);
+    }
+    if (p.name) ++stats_.programsKept;
+    else if (!(p.name = BuildProgram(key, keptKey))) return nullptr;
     uint32_t heldFloats = 0;
     for (int u = 0; u < UN_COUNT; ++u) {
         p.location[u] = glGetUniformLocation(p.name, kUniforms[u].name);

@@ -353,6 +353,7 @@ bool GLDevice::CopyScreenTo(Texture* copy) {
     // Until something is drawn after a present, the frame is still the rasteriser's to finish
     // (see KeepPresentedFrame).
     if (presentedInBack_ && window_ && !ownWindow_) glFinish();
+    WriteUniformColour(true);
     CopyTarget(backFbo_, copy->fbo_);
     return true;
 }
@@ -362,6 +363,8 @@ bool GLDevice::CopyScreenFrom(Texture* copy) {
     if (coop_ == CoopState::LOST || targetCube_ || !IsScreenCopy(copy)) return false;
     // The copy replaces the whole colour target, as a whole clear does.
     KeepPresentedFrame(true);
+    backUniform_ = false;
+    StoreColour(true);
     CopyTarget(copy->fbo_, backFbo_);
     ++stats_.draws;
     return true;

@@ -55,26 +55,27 @@ public:
     PacketBlocks(const PacketBlocks&) = delete;
     PacketBlocks& operator=(const PacketBlocks&) = delete;
     ~PacketBlocks() {
-        for (uint8_t* b : free_) delete[] b;
+        for (size_t i = 0; i < count_; ++i) delete[] free_[i];
     }
     uint8_t* Take() {
-        if (free_.empty()) return new uint8_t[kBlockSize];
-        uint8_t* b = free_.back();
-        free_.pop_back();
-        return b;
+        if (count_ == 0) return new uint8_t[kBlockSize];
+        return free_[--count_];
     }
     void Give(uint8_t* b) {
         // Beyond a burst's worth the heap takes them back.
-        if (free_.size() >= kKeep) {
+        if (count_ >= kKeep) {
             delete[] b;
             return;
         }
-        free_.push_back(b);
+        free_[count_++] = b;
     }
 
 private:
     static constexpr size_t kKeep = 1024;
-    std::vector<uint8_t*> free_;
+    // A fixed list: giving a block back never grows storage (the library's free callback stays
+    // a few instructions).
+    uint8_t* free_[kKeep];
+    size_t count_ = 0;
 };
 
 // What one peer slot has queued: packets not yet sent (unsequenced) or acknowledged
@@ -168,19 +169,19 @@ private:
     ENetHost* host_;
 };
 
-// The host this thread is servicing (inside a turn) and its listener; the intercept callback
-// has no other way to find the listener, and a send needs to know whether it runs in a turn.
+// The host this thread is servicing (inside a turn): the intercept callback has no other way to
+// find the listener, and a send needs to know whether it runs in a turn.
 thread_local const NetHost* t_host = nullptr;
-thread_local NetHostListener* t_listener = nullptr;
-
-int OnIntercept(ENetHost* host, ENetEvent* /*event*/) {
-    if (!t_listener || !host->receivedData) return 0;
-    InterceptReply reply(host);
-    NetAddress from{host->receivedAddress.host, host->receivedAddress.port};
-    return t_listener->OnRawDatagram(from, host->receivedData, host->receivedDataLength, reply) ? 1 : 0;
-}
 
 } // namespace
+
+int NetHost::OnIntercept(_ENetHost* host, _ENetEvent* /*event*/) {
+    NetHostListener* listener = t_host ? t_host->listener_ : nullptr;
+    if (!listener || !host->receivedData) return 0;
+    InterceptReply reply(host);
+    NetAddress from{host->receivedAddress.host, host->receivedAddress.port};
+    return listener->OnRawDatagram(from, host->receivedData, host->receivedDataLength, reply) ? 1 : 0;
+}
 
 std::string NetAddress::IpText() const {
     char text[64] = "0.0.0.0";
@@ -268,7 +269,7 @@ NetHostError NetHost::Init(const NetHostConfig* server, bool allowBroadcast, Net
     h->maximumPacketSize = kMaxPacketSize;
     h->maximumWaitingData = kMaxWaitingData;
     h->duplicatePeers = peerCount;
-    h->intercept = &OnIntercept;
+    h->intercept = &NetHost::OnIntercept;
     if (allowBroadcast) enet_socket_set_option(h->socket, ENET_SOCKOPT_BROADCAST, 1);
 
     ENetAddress bound{};
@@ -334,54 +335,45 @@ int64_t NetHost::CoarseNowNs() {
     return int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
-void NetHost::Service() {
-    // Owners calling at once may lose a count between them; the count still moves, which is
-    // all the network thread looks for.
-    ownerCalls_.store(ownerCalls_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-    // A turn already running on the network thread takes in the same arrivals; the owner never
-    // waits for it.
-    if (!TryTakeTurn()) return;
-    ServiceTurnLocked(true);
-    EndTurn();
-}
-
-
 void NetHost::TakeOver() {
     takeOver_.store(true, std::memory_order_relaxed);
     if (t_host != this) Wake();
 }
 
-uint32_t NetHost::ServiceTurn() {
-    const uint32_t wait = ServiceTurnLocked(false);
-    EndTurn();
-    return wait;
+inline NetHost::Event NetHost::TakeEventLocked(void* enetEvent) {
+    const ENetEvent& ev = *static_cast<const ENetEvent*>(enetEvent);
+    auto& connectIds = impl_->slotConnectId;
+    const size_t slot = size_t(ev.peer - enet_->peers);
+    if (ev.type == ENET_EVENT_TYPE_CONNECT) connectIds[slot] = ev.peer->connectID;
+    const Event e{ev.type, MakeHandle(slot, connectIds[slot]), ev.data, ev.packet};
+    if (ev.type == ENET_EVENT_TYPE_DISCONNECT) {
+        connectIds[slot] = 0;
+        DropWaitingLocked(slot);
+    }
+    return e;
 }
 
-uint32_t NetHost::ServiceTurnLocked(bool forOwner) {
+// Inlined into both callers, each with its own constant: the owner's call is the common one.
+[[gnu::always_inline]] inline uint32_t NetHost::ServiceTurnLocked(bool forOwner) {
     // The owner's thread may service several hosts, and a listener may service another host.
     const NetHost* outerHost = t_host;
-    NetHostListener* outerListener = t_listener;
     t_host = this;
-    t_listener = listener_;
+    ownersTurn_ = forOwner;
     // The work on events is out of line, so the usual turn of the owner's loop (nothing arrived,
-    // nothing to pace) is short.
-    // Only the network thread waits on the result; the owner comes back next frame anyway.
-    uint32_t wait = kIdleTurnMs;
-    Event first{};
-    bool arrived = false;
-    bool stillWaiting = false;
-    {
-        EnetGuard lock(lock_);
-        stillWaiting = slotsWaiting_ && PumpLocked(NowNs());
-        ENetEvent ev;
-        if (enet_host_service(enet_, &ev, 0) > 0) {
-            first = TakeEventLocked(&ev);
-            arrived = true;
-        } else if (!forOwner && (stillWaiting || HostIsBusyLocked())) {
-            wait = kBusyTurnMs;
-        }
+    // nothing to pace) is short. Only the network thread waits on the result; the owner comes
+    // back next frame anyway.
+    uint32_t wait;
+    lock_.lock();
+    const bool stillWaiting = slotsWaiting_ && PumpLocked(NowNs());
+    ENetEvent ev;
+    if (enet_host_service(enet_, &ev, 0) > 0) {
+        const Event first = TakeEventLocked(&ev);
+        lock_.unlock();
+        wait = DeliverEvents(first, forOwner, stillWaiting);
+    } else {
+        wait = (!forOwner && (stillWaiting || HostIsBusyLocked())) ? kBusyTurnMs : kIdleTurnMs;
+        lock_.unlock();
     }
-    if (arrived) wait = DeliverEvents(first, forOwner, stillWaiting);
     // The exchange takes the request with the state written before it; a request made after
     // it stays for the next turn.
     if (listener_ && idleWanted_.load(std::memory_order_relaxed) &&
@@ -395,22 +387,26 @@ uint32_t NetHost::ServiceTurnLocked(bool forOwner) {
         enet_host_flush(enet_);
         flushAtEndOfTurn_ = false;
     }
+    ownersTurn_ = false;
     t_host = outerHost;
-    t_listener = outerListener;
     return wait;
 }
 
-NetHost::Event NetHost::TakeEventLocked(void* enetEvent) {
-    const ENetEvent& ev = *static_cast<const ENetEvent*>(enetEvent);
-    auto& connectIds = impl_->slotConnectId;
-    const size_t slot = size_t(ev.peer - enet_->peers);
-    if (ev.type == ENET_EVENT_TYPE_CONNECT) connectIds[slot] = ev.peer->connectID;
-    const Event e{ev.type, MakeHandle(slot, connectIds[slot]), ev.data, ev.packet};
-    if (ev.type == ENET_EVENT_TYPE_DISCONNECT) {
-        connectIds[slot] = 0;
-        DropWaitingLocked(slot);
-    }
-    return e;
+void NetHost::Service() {
+    // Owners calling at once may lose a count between them; the count still moves, which is
+    // all the network thread looks for.
+    ownerCalls_.store(ownerCalls_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    // A turn already running on the network thread takes in the same arrivals; the owner never
+    // waits for it.
+    if (!TryTakeTurn()) return;
+    ServiceTurnLocked(true);
+    EndTurn();
+}
+
+uint32_t NetHost::ServiceTurn() {
+    const uint32_t wait = ServiceTurnLocked(false);
+    EndTurn();
+    return wait;
 }
 
 uint32_t NetHost::DeliverEvents(Event e, bool forOwner, bool stillWaiting) {
@@ -497,7 +493,7 @@ void NetHost::DrainWake() {
     (void)ignored;
 }
 
-void* NetHost::FindPeerLocked(NetPeerHandle handle) const {
+inline void* NetHost::FindPeerLocked(NetPeerHandle handle) const {
     if (!enet_ || handle == kNoNetPeer) return nullptr;
     size_t slot = SlotOf(handle);
     if (slot >= enet_->peerCount) return nullptr;
@@ -529,13 +525,66 @@ NetSendResult NetHost::Send(NetPeerHandle handle, std::span<const uint8_t> head,
     return SendLocked(handle, head, body, delivery, flushNow, highPriority, timeoutMs);
 }
 
-void NetHost::SendToEach(std::span<const NetPeerHandle> peers, std::span<const uint8_t> head,
+bool NetHost::SendToEach(std::span<const NetPeerHandle> peers, std::span<const uint8_t> head,
                          std::span<const uint8_t> body, NetDelivery delivery, bool flush, bool highPriority,
                          uint32_t timeoutMs, NetSendResult* results) {
     const bool flushNow = flush || t_host != this;
     EnetGuard lock(lock_);
-    for (size_t i = 0; i < peers.size(); ++i)
-        results[i] = SendLocked(peers[i], head, body, delivery, flushNow, highPriority, timeoutMs);
+    const size_t size = head.size() + body.size();
+    // Paced or lately paced links, and packets that may need fragments, take the full way.
+    if (delivery != NetDelivery::Unsequenced || sendRate_ != 0 || slotsWaiting_ != 0 || size == 0 ||
+        size > kAlwaysUnfragmented) {
+        bool allSent = true;
+        for (size_t i = 0; i < peers.size(); ++i) {
+            results[i] = SendLocked(peers[i], head, body, delivery, flushNow, highPriority, timeoutMs);
+            allSent &= results[i] == NetSendResult::Sent;
+        }
+        return allSent;
+    }
+    // An unsequenced packet of one datagram on any link, handed over at once: each receiver's
+    // copy is made and queued without the checks that hold for all of them alike.
+    size_t sent = 0;
+    for (size_t i = 0; i < peers.size(); ++i) {
+        auto* peer = static_cast<ENetPeer*>(FindPeerLocked(peers[i]));
+        results[i] = NetSendResult::Failed;
+        if (!peer || peer->state != ENET_PEER_STATE_CONNECTED) continue;
+        ENetPacket* packet = MakePacketLocked(size_t(peer - enet_->peers), head, body, ENET_PACKET_FLAG_UNSEQUENCED);
+        if (!packet) continue;
+        if (enet_peer_send(peer, 1, packet) < 0) {
+            enet_packet_destroy(packet);
+            continue;
+        }
+        results[i] = NetSendResult::Sent;
+        ++sent;
+    }
+    if (sent) FlushLocked(flushNow);
+    return sent == peers.size();
+}
+
+inline _ENetPacket* NetHost::MakePacketLocked(size_t slot, std::span<const uint8_t> head, std::span<const uint8_t> body,
+                                       uint32_t flags) {
+    const size_t size = head.size() + body.size();
+    // A packet of one datagram or less keeps its bytes in a reused block.
+    uint8_t* block = size <= PacketBlocks::kBlockSize ? impl_->blocks.Take() : nullptr;
+    ENetPacket* packet = enet_packet_create(block, size, block ? flags | ENET_PACKET_FLAG_NO_ALLOCATE : flags);
+    if (!packet) {
+        if (block) impl_->blocks.Give(block);
+        return nullptr;
+    }
+    // The session's heads are a byte or two: no call for them.
+    if (head.size() <= 2) {
+        if (head.size() > 0) packet->data[0] = head[0];
+        if (head.size() > 1) packet->data[1] = head[1];
+    } else {
+        std::memcpy(packet->data, head.data(), head.size());
+    }
+    if (!body.empty()) std::memcpy(packet->data + head.size(), body.data(), body.size());
+    SlotQueue& queue = impl_->queued[slot];
+    SlotQueue::Add(queue.packets, 1);
+    if (flags & ENET_PACKET_FLAG_RELIABLE) SlotQueue::Add(queue.reliableBytes, size);
+    packet->userData = &queue;
+    packet->freeCallback = &OnPacketFree;
+    return packet;
 }
 
 NetSendResult NetHost::SendLocked(NetPeerHandle handle, std::span<const uint8_t> head, std::span<const uint8_t> body,
@@ -569,25 +618,8 @@ NetSendResult NetHost::SendLocked(NetPeerHandle handle, std::span<const uint8_t>
             result = NetSendResult::SentAsUnreliableFragments;
         }
     }
-    // A packet of one datagram or less keeps its bytes in a reused block.
-    uint8_t* block = size <= PacketBlocks::kBlockSize ? impl_->blocks.Take() : nullptr;
-    ENetPacket* packet = enet_packet_create(block, size, block ? flags | ENET_PACKET_FLAG_NO_ALLOCATE : flags);
-    if (!packet) {
-        if (block) impl_->blocks.Give(block);
-        return NetSendResult::Failed;
-    }
-    // The session's heads are a byte or two: no call for them.
-    if (head.size() <= 2) {
-        if (head.size() > 0) packet->data[0] = head[0];
-        if (head.size() > 1) packet->data[1] = head[1];
-    } else {
-        std::memcpy(packet->data, head.data(), head.size());
-    }
-    if (!body.empty()) std::memcpy(packet->data + head.size(), body.data(), body.size());
-    SlotQueue::Add(queue.packets, 1);
-    if (flags & ENET_PACKET_FLAG_RELIABLE) SlotQueue::Add(queue.reliableBytes, size);
-    packet->userData = &queue;
-    packet->freeCallback = &OnPacketFree;
+    ENetPacket* packet = MakePacketLocked(slot, head, body, flags);
+    if (!packet) return NetSendResult::Failed;
     // Nothing waits on any link unless the host is paced or was until lately.
     if (sendRate_ == 0 && slotsWaiting_ == 0) {
         if (enet_peer_send(peer, channel, packet) < 0) {
@@ -613,6 +645,11 @@ NetSendResult NetHost::SendLocked(NetPeerHandle handle, std::span<const uint8_t>
     }
     FlushLocked(flushNow);
     return result;
+}
+
+void NetHost::SetRawDatagrams(bool on) {
+    EnetGuard lock(lock_);
+    if (enet_) enet_->intercept = on ? &NetHost::OnIntercept : nullptr;
 }
 
 void NetHost::SetSendRate(uint32_t bytesPerSecond) {
@@ -675,12 +712,6 @@ void NetHost::ReleaseWaitingLocked(size_t slot) {
         });
     w.lowReliable = 0;
     --slotsWaiting_;
-}
-
-NetKeptPacket NetHost::KeepPacket() {
-    ENetPacket* packet = delivering_;
-    delivering_ = nullptr;
-    return packet;
 }
 
 void NetHost::ReleasePacket(NetKeptPacket packet) {

@@ -12,6 +12,7 @@
 
 struct _ENetHost;
 struct _ENetPacket;
+struct _ENetEvent;
 
 // The game's datagram transport: one UDP port per endpoint carrying reliable-ordered and
 // unsequenced traffic, connection management with timeouts, raw datagrams on the same port
@@ -85,6 +86,7 @@ public:
     // A raw datagram on the host's port, seen before the protocol parses it. Runs under the
     // transport lock: it must not block, send through the host or take a lock that is held
     // while sending. Returns true to consume the datagram.
+    // Asked only while the host looks at raw datagrams (NetHost::SetRawDatagrams, on at first).
     virtual bool OnRawDatagram(const NetAddress&, const uint8_t*, size_t, NetRawReply&) { return false; }
 };
 
@@ -151,15 +153,25 @@ public:
     NetSendResult Send(NetPeerHandle peer, std::span<const uint8_t> head, std::span<const uint8_t> body,
                        NetDelivery delivery, bool flush, bool highPriority = true, uint32_t timeoutMs = 0);
     // Send to each of the peers in turn, with one hold of the transport: results[i] is what
-    // Send would have returned for peers[i].
-    void SendToEach(std::span<const NetPeerHandle> peers, std::span<const uint8_t> head,
+    // Send would have returned for peers[i]. Returns whether every result is Sent.
+    bool SendToEach(std::span<const NetPeerHandle> peers, std::span<const uint8_t> head,
                     std::span<const uint8_t> body, NetDelivery delivery, bool flush, bool highPriority,
                     uint32_t timeoutMs, NetSendResult* results);
     bool SendRaw(const NetAddress& to, const uint8_t* data, size_t size);
+    // Whether the listener's OnRawDatagram sees every datagram before the protocol (on when the
+    // host is made). Off, a datagram that is not the protocol's is dropped unseen, and the
+    // protocol's own cost no call each.
+    void SetRawDatagrams(bool on);
     // Inside OnPacket, on the thread of the turn: the packet being handed over is not freed when
     // the call returns, and its bytes stay valid until ReleasePacket, so a listener that hands
     // them on later needs no copy.
-    NetKeptPacket KeepPacket();
+    NetKeptPacket KeepPacket() {
+        _ENetPacket* packet = delivering_;
+        delivering_ = nullptr;
+        return packet;
+    }
+    // Inside a listener call: whether the turn is the owner's, run by Service on its thread.
+    bool InOwnersTurn() const { return ownersTurn_; }
     // Frees a kept packet, on any thread, whether or not its host still exists.
     static void ReleasePacket(NetKeptPacket packet);
     // Paces what the host hands each peer to this many bytes a second (with a burst of one
@@ -233,6 +245,8 @@ private:
     static int64_t CoarseNowNs();  // the standby's clock: the scheduler tick's resolution
 
     void Run();
+    // The library's look at every datagram before it parses it: the listener's OnRawDatagram.
+    static int OnIntercept(_ENetHost* host, _ENetEvent* event);
     // One turn: drain the events, hand them to the listener, OnIdle, flush. Returns how long
     // the thread may wait for the socket before the next turn (0 when the turn stopped at its
     // event cap).
@@ -261,6 +275,9 @@ private:
     // Send's work under the ENet lock; flushNow as Send works it out.
     NetSendResult SendLocked(NetPeerHandle peer, std::span<const uint8_t> head, std::span<const uint8_t> body,
                              NetDelivery delivery, bool flushNow, bool highPriority, uint32_t timeoutMs);
+    // A packet of head and body counted in the slot's queue (an ENetPacket), or null.
+    _ENetPacket* MakePacketLocked(size_t slot, std::span<const uint8_t> head, std::span<const uint8_t> body,
+                                  uint32_t flags);
     // Hands the waiting packets of every paced peer over as far as its budget allows, dropping
     // unsequenced ones past their time. True while any still wait.
     bool PumpLocked(int64_t nowNs);
@@ -280,6 +297,8 @@ private:
     std::atomic<bool> turnTaken_{false};
     // The turn's own: sends made inside a turn wait for one flush at its end.
     bool flushAtEndOfTurn_ = false;
+    // The turn's own: the turn runs inside Service.
+    bool ownersTurn_ = false;
     // The listener's OnIdle is due (RequestIdle, or its last call asked for another).
     std::atomic<bool> idleWanted_{true};
     uint32_t slotsWaiting_ = 0;  // under the ENet lock: slots whose queues are not empty

@@ -261,6 +261,21 @@ bool ReplaceSharedFile(const std::string& path, const void* data, size_t size, s
     return Replace(path, data, size, error, true);
 }
 
+std::vector<uint8_t> ReadWholeFile(const std::string& path, size_t limit) {
+    std::vector<uint8_t> bytes;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return bytes;
+    if (std::fseek(f, 0, SEEK_END) == 0) {
+        const long length = std::ftell(f);
+        if (length > 0 && size_t(length) <= limit && std::fseek(f, 0, SEEK_SET) == 0) {
+            bytes.resize(size_t(length));
+            bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
+        }
+    }
+    std::fclose(f);
+    return bytes;
+}
+
 bool WildcardMatch(const char* pattern, const char* name) {
     const char* star = nullptr;
     const char* resume = nullptr;

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -33,6 +34,10 @@ bool ReplaceFile(const std::string& path, const void* data, size_t size, std::st
 // each process writes its own temporary ("<name>.<pid>.tmp"), so two writers never share one
 // and the file is always one writer's whole content.
 bool ReplaceSharedFile(const std::string& path, const void* data, size_t size, std::string& error);
+
+// The whole content of the file at `path` (taken as it is, not resolved): none when it is
+// missing, unreadable, empty or longer than `limit` bytes (then not read at all).
+std::vector<uint8_t> ReadWholeFile(const std::string& path, size_t limit);
 
 // Lists the names matching a pattern whose last component may hold '*' and '?' (matched
 // case-insensitively). Directories are included, "." and ".." never. Names come back in

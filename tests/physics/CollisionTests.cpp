@@ -218,6 +218,61 @@ TEST_F(CollisionTest, ListenersAreAskedInOrderAndTheSecondSeesTheNormalFlipped) 
     }
 }
 
+// A ball resting on a mesh (a wheel on the road) with a listener on the ball: what the listener
+// does to each contact reaches the joint the pair makes. Passed through, the ball rests on the
+// face; with each normal turned round, the contacts pull it in and it drops through the face.
+TEST_F(CollisionTest, AListenersChangesToAContactReachItsJoint) {
+    struct Turner : CollisionListener {
+        Turner() : CollisionListener(AskFilterContact) {}
+        bool turn = false;
+        int calls = 0;
+        bool FilterContact(PhysicsGeom*, PhysicsGeom*, Vector3*, Vector3* normal, float*) override {
+            ++calls;
+            if (turn) *normal = -*normal;
+            return true;
+        }
+    };
+    TriMeshGeom road;
+    road.Vertices() = {-20, 0, -20, 20, 0, -20, 20, 0, 20, -20, 0, 20};
+    road.Indices() = {0, 2, 1, 0, 3, 2};
+    ASSERT_TRUE(road.Build());
+    road.AddToWorld(world);
+    constexpr float Radius = 2.0f;
+    for (bool turn : {false, true}) {
+        SCOPED_TRACE(turn ? "normals turned round" : "passed through");
+        SphereGeom ball(Radius);
+        RigidBody body(world);
+        body.SetMass(10.0f);
+        body.SetSphereInertia(Radius);
+        body.SetGeom(&ball);
+        body.SetPosition(Vector3(1, Radius - 0.05f, 2));
+        ball.AddToWorld(world);
+        body.Enable();
+        Turner listener;
+        listener.turn = turn;
+        ball.listeners.push_back(&listener);
+        int joints = 0;
+        for (int i = 0; i < 40; ++i) {
+            world.PreStep();
+            world.Collide();
+            joints += world.ContactJointsInUse();
+            world.PostStep();
+            world.Step(H);
+        }
+        EXPECT_GT(joints, 0);
+        EXPECT_GE(listener.calls, joints);
+        const float y = body.GetPosition().y;
+        if (turn) {
+            EXPECT_LT(y, 0.0f);
+        } else {
+            EXPECT_NEAR(y, Radius, 0.5f);
+        }
+        ball.RemoveFromWorld(world);
+        body.SetGeom(nullptr);
+    }
+    road.RemoveFromWorld(world);
+}
+
 // Listeners see depth = length - distance for every ray contact, so the nearest hit is deepest.
 TEST_F(CollisionTest, RayDepthIsLengthMinusDistance) {
     SphereGeom sphere(1.0f);

@@ -905,6 +905,88 @@ TEST_F(GfxDevice, AScreenCopyPutsThePictureBackPixelForPixel) {
     EXPECT_EQ(d.Reset(kSize, kSize), Result::OK);
 }
 
+// Targets cleared whole (new ones start black, depth 1, stencil 0) only hold a value until
+// something draws into them or reads them: whatever first does must find that value written,
+// in the colour targets, the depth buffer and the stencil, for draws, part clears and reads.
+TEST_F(GfxDevice, WholeClearedTargetsHoldTheirValueForWhateverUsesThemFirst) {
+    const Viewport whole{0, 0, kSize, kSize, 0, 1}, part{8, 8, 8, 8, 0, 1};
+    auto depthQuad = [&](float z, uint32_t colour) {
+        d.SetRenderState(rs::ZENABLE, 1);
+        d.SetRenderState(rs::ZWRITEENABLE, 1);
+        d.SetRenderState(rs::ZFUNC, cmp::LESS);
+        DrawScreenQuad(d, 0, 0, kSize, kSize, colour, z);
+        d.SetRenderState(rs::ZENABLE, 0);
+    };
+    const uint32_t red = Rgb(255, 0, 0), green = Rgb(0, 255, 0), blue = Rgb(0, 0, 255);
+    struct Case {
+        const char* what;
+        std::function<void()> run;
+        uint32_t inside, outside;  // back pixels at (10, 10) and (1, 1) afterwards
+    };
+    const Case cases[] = {
+        {"new targets: depth starts at 1, and the first draw's depth is kept",
+         [&] {
+             ASSERT_EQ(d.Reset(kSize / 2, kSize / 2), Result::OK);
+             ASSERT_EQ(d.Reset(kSize, kSize), Result::OK);
+             d.SetRenderState(rs::LIGHTING, 0);
+             d.SetRenderState(rs::CULLMODE, cull::NONE);
+             depthQuad(0.9f, red);
+             depthQuad(0.95f, green);
+         },
+         red, red},
+        {"a whole depth clear is not lost",
+         [&] {
+             d.Clear(clear::ZBUFFER | clear::STENCIL, 0, 0.3f, 0);
+             depthQuad(0.5f, red);
+         },
+         0xFF000000u, 0xFF000000u},
+        {"a whole stencil clear over a depth not yet written",
+         [&] {
+             d.Clear(clear::ZBUFFER | clear::STENCIL, 0, 1.0f, 0);
+             d.Clear(clear::STENCIL, 0, 1.0f, 5);
+             d.SetRenderState(rs::STENCILENABLE, 1);
+             d.SetRenderState(rs::STENCILFUNC, cmp::EQUAL);
+             d.SetRenderState(rs::STENCILREF, 5);
+             depthQuad(0.9f, blue);
+             d.SetRenderState(rs::STENCILENABLE, 0);
+         },
+         blue, blue},
+        {"part of a colour target cleared over its whole clear",
+         [&] {
+             d.Clear(clear::TARGET, red, 1.0f, 0);
+             d.SetViewport(part);
+             d.Clear(clear::TARGET, blue, 1.0f, 0);
+             d.SetViewport(whole);
+         },
+         blue, red},
+        {"part of the depth buffer cleared over its whole clear",
+         [&] {
+             d.Clear(clear::ZBUFFER | clear::STENCIL, 0, 1.0f, 0);
+             d.SetViewport(part);
+             d.Clear(clear::ZBUFFER, 0, 0.2f, 0);
+             d.SetViewport(whole);
+             depthQuad(0.5f, green);
+         },
+         0xFF000000u, green},
+        {"a presented frame that was only cleared, drawn over",
+         [&] {
+             d.Clear(clear::TARGET, blue, 1.0f, 0);
+             ASSERT_EQ(d.Present(), Result::OK);
+             DrawScreenQuad(d, 0, 0, 4, 4, red);
+             EXPECT_EQ(Pixel(d, 1, 1, false), blue) << "the presented frame is the front";
+             EXPECT_EQ(Pixel(d, 10, 10, false), blue);
+         },
+         blue, red},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        d.Clear(clear::TARGET, 0xFF000000u, 1.0f, 0);
+        c.run();
+        EXPECT_EQ(Pixel(d, 10, 10), c.inside);
+        EXPECT_EQ(Pixel(d, 1, 1), c.outside);
+    }
+}
+
 // Targets made anew (a reset to another size) have a black front until a frame is kept; the
 // first frames after it keep what was presented, whichever way the next frame starts: a whole
 // clear, a draw over part of the picture, or a whole screen copy put back.

@@ -1,0 +1,142 @@
+// The transport under the session: one packet sent to several peers, and raw datagrams
+// switched off and on. The host under test is serviced on the test's own thread (Service), so
+// what its listener sees inside a turn can be checked without locks.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "tests/net/NetTestSupport.h"
+
+using namespace nettest;
+
+namespace {
+
+// Services `host` on this thread until done() holds; false after five seconds.
+template <class Done>
+bool ServiceUntil(plat::NetHost& host, Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        host.Service();
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// A server that, inside the turn that hands it a packet, sends it on to its targets in one
+// call, and notes what each target's queue holds before the turn's end.
+class RelayHost : public plat::NetHostListener {
+public:
+    RelayHost() {
+        plat::NetHostConfig config;
+        config.port = 0;
+        host = plat::NetHost::CreateServer(config, this);
+    }
+    void OnPeerConnected(plat::NetPeerHandle p, uint32_t) override { peers.push_back(p); }
+    void OnPacket(plat::NetPeerHandle, const uint8_t* data, size_t size) override { Relay({data, size}); }
+    void Relay(std::span<const uint8_t> body) {
+        static const uint8_t kHead[1] = {9};
+        allSent = host->SendToEach(targets, kHead, body, plat::NetDelivery::Unsequenced, false, false, 0, results);
+        for (size_t i = 0; i < targets.size(); ++i) queued[i] = host->SendQueueLength(targets[i]);
+        ++relays;
+    }
+
+    std::unique_ptr<plat::NetHost> host;
+    std::vector<plat::NetPeerHandle> peers;
+    std::vector<plat::NetPeerHandle> targets;
+    plat::NetSendResult results[3] = {};
+    int32_t queued[3] = {};
+    bool allSent = true;
+    int relays = 0;
+};
+
+} // namespace
+
+// Each receiver's copy is counted in its own queue while it waits for the turn's flush, and
+// leaves it when sent; a target that is no connection fails alone and is counted nowhere.
+TEST(NetTransport, OneSendToSeveralPeersCountsEachCopyInItsReceiversQueue) {
+    RelayHost server;
+    ASSERT_TRUE(server.host);
+    RawPeer a, b;
+    for (RawPeer* p : {&a, &b}) p->host->Connect(plat::LoopbackAddress(server.host->Port()), 0);
+    ASSERT_TRUE(ServiceUntil(*server.host, [&] { return server.peers.size() == 2 && a.connected && b.connected; }));
+    const plat::NetPeerHandle peerA = server.peers[0], peerB = server.peers[1];
+    // The first peer's slot under another connection's id.
+    server.targets = {peerA, peerA ^ (plat::NetPeerHandle(1) << 40), peerB};
+
+    struct Case {
+        const char* name;
+        bool insideTurn;     // relayed by the listener, flushed at the turn's end
+        int32_t queuedEach;  // each receiver's queue right after the call
+    } cases[] = {
+        {"inside a turn", true, 1},
+        {"outside a turn", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int relays = server.relays;
+        const size_t gotA = a.PacketCount(), gotB = b.PacketCount();
+        const Bytes body{1, 2, 3};
+        if (c.insideTurn)
+            a.Send(body);
+        else
+            server.Relay(body);
+        ASSERT_TRUE(ServiceUntil(*server.host, [&] { return server.relays == relays + 1; }));
+        EXPECT_FALSE(server.allSent);
+        EXPECT_EQ(server.results[0], plat::NetSendResult::Sent);
+        EXPECT_EQ(server.results[1], plat::NetSendResult::Failed);
+        EXPECT_EQ(server.results[2], plat::NetSendResult::Sent);
+        EXPECT_EQ(server.queued[0], c.queuedEach);
+        EXPECT_EQ(server.queued[2], c.queuedEach);
+        ASSERT_TRUE(ServiceUntil(*server.host, [&] {
+            return a.PacketCount() == gotA + 1 && b.PacketCount() == gotB + 1 &&
+                   server.host->MaxSendQueueLength() == 0;
+        }));
+        EXPECT_EQ(server.host->SendQueueLength(peerA), 0);
+        EXPECT_EQ(server.host->SendQueueLength(peerB), 0);
+        for (RawPeer* p : {&a, &b}) {
+            std::lock_guard<std::mutex> lock(p->m);
+            EXPECT_EQ(p->packets.back(), (Bytes{9, 1, 2, 3}));
+        }
+    }
+}
+
+// A host that does not look at raw datagrams drops them unseen, and sees them again once
+// switched back on.
+TEST(NetTransport, RawDatagramsReachTheListenerOnlyWhileSwitchedOn) {
+    struct Listener : plat::NetHostListener {
+        bool OnRawDatagram(const plat::NetAddress&, const uint8_t* data, size_t size, plat::NetRawReply&) override {
+            seen.emplace_back(data, data + size);
+            return true;
+        }
+        std::vector<Bytes> seen;
+    } listener;
+    plat::NetHostConfig config;
+    config.port = 0;  // a bound port to send to
+    auto host = plat::NetHost::CreateServer(config, &listener);
+    auto sender = plat::NetHost::CreateClient(nullptr);
+    ASSERT_TRUE(host && sender);
+    const plat::NetAddress to = plat::LoopbackAddress(host->Port());
+    const uint8_t off[] = {'o', 'f', 'f'}, on[] = {'o', 'n'};
+
+    host->SetRawDatagrams(false);
+    ASSERT_TRUE(sender->SendRaw(to, off, sizeof off));
+    host->Service();  // a datagram to this machine is in the socket once sent
+    host->SetRawDatagrams(true);
+    ASSERT_TRUE(sender->SendRaw(to, on, sizeof on));
+    ASSERT_TRUE(ServiceUntil(*host, [&] { return !listener.seen.empty(); }));
+    EXPECT_EQ(listener.seen, (std::vector<Bytes>{Bytes(on, on + sizeof on)}));
+}
+
+// A client stops looking at raw datagrams once connected; a search after leaving the session
+// must look again.
+TEST(NetTransport, AClientThatLeftASessionFindsHostsAgain) {
+    auto server = std::make_unique<ZKServer>(SharedString("Host"), SharedString("S"), 0, 4);
+    ASSERT_TRUE(server->IsRunning());
+    ZKClient client;
+    ASSERT_TRUE(Join(client, server->GetPort()));
+    client.Disconnect();
+    client.EnumerateHosts(SharedString("localhost"), server->GetPort());
+    EXPECT_TRUE(PumpUntil([&] { return FoundHost(client); }, {&client}));
+}
