@@ -279,3 +279,34 @@ TEST_F(DemoCity, CrashesIntoAWallLeaveTheSolverSound) {
                      log.Clear();
                  });
 }
+
+// A fast crash into the edge wall with the throttle held, head on or scraping, at the players'
+// frame times: the taxi ends on the city's side of the wall, with its wheels out of it, and does
+// not climb it (it never tips past 45 degrees).
+//
+// Disabled: it reproduces a known fault (nearly every case tips past 45 degrees, many stand on
+// their tails or go over on their roofs). The chassis box's nose, ahead of the front wheels and
+// well above the chassis's centre of mass, meets the wall first; its contact, soft at the world's
+// CFM for the whole car's mass (the wheels weigh sixteen times the chassis), lets the box sink
+// into the wall over several steps while it pitches the light chassis nose up. The front wheels
+// then reach the face at nearly full speed, already deep in it, and with a step's travel under
+// their radius the swept test leaves them alone: their contact cannot stop them within a step,
+// their centres pass behind the face, where the mesh gives them no contact, and they can end
+// inside the wall (the wheel-upkeep crash in the long-street city shows it). Held out of the wall
+// instead (a hard approach limit on a wheel's wall contact, tried) the front wheels, frictionless
+// on walls, and the pitched chassis make a ladder of the car: the rear's momentum and its driven
+// wheels push the nose up the face and the car stands on its tail. A stiffer contact for the box
+// pitches the chassis harder still. At 300 a second the taxi tips past 45 degrees with the
+// throttle off too; at 200 a second only with it held (the drive's force limit grows without
+// bound as the car's speed falls, and with the climb factor as the nose rises).
+TEST_F(DemoCity, DISABLED_AFastCrashWithTheThrottleHeldLeavesTheTaxiOutOfTheWallAndOnItsWheels) {
+    CrashTheTaxi({{"200 a second square, throttle on", 200.0f * 0.36f, 0.0f, true},
+                  {"300 a second square, throttle on", 300.0f * 0.36f, 0.0f, true},
+                  {"300 a second scraping at 12 degrees, throttle on", 300.0f * 0.36f, 12.0f, true}},
+                 [](Vehicle& car, float lowestUp) {
+                     EXPECT_GT(lowestUp, 0.7071f) << "climbed the wall";
+                     EXPECT_LT(car.GetPosition().x, 2000.0f) << "inside the wall";
+                     for (int32_t i = 0; i < 4; ++i)
+                         EXPECT_LT(car.WheelBody(i)->GetPosition().x, 2000.0f) << "wheel " << i << " inside the wall";
+                 });
+}
