@@ -1112,9 +1112,7 @@ bool PhysicsWorld::PrepareContact(const ContactPair& pair, dContactGeom& g) {
 // A contact with a static face steeper than 60 degrees (a wall). A body a step carried deep into
 // the wall (a car at speed) is pushed out no faster than MaxPushOutSpeed: ERP alone throws it back
 // at a good part of its speed, and a chassis struck above its centre of mass is flung nose up. A
-// tyre's infinite grip is for what it rolls on: against a wall it turns the wheel's spin into a
-// climb, and a driven wheel pressed to a wall walks up it and stands the car on its tail, so a
-// wheel (a sphere of infinite friction) slides on walls.
+// wheel (a sphere of infinite friction) meets a wall as MeetWallAsWheel says.
 void PhysicsWorld::MeetWall(dContact& c) const {
     if (!(c.surface.mode & dContactSoftERP) && c.geom.depth > 0 && softStep_ > 0.0f) {
         const double erp = dWorldGetERP(world_);
@@ -1123,9 +1121,67 @@ void PhysicsWorld::MeetWall(dContact& c) const {
             c.surface.soft_erp = dReal(MaxPushOutSpeed * softStep_ / c.geom.depth);
         }
     }
-    if (std::isinf(c.surface.mu) &&
-        (dGeomGetClass(c.geom.g1) == dSphereClass || dGeomGetClass(c.geom.g2) == dSphereClass))
-        c.surface.mu = 0;
+    if (!std::isinf(c.surface.mu)) return;
+    const bool sphereFirst = dGeomGetClass(c.geom.g1) == dSphereClass;
+    if (sphereFirst || dGeomGetClass(c.geom.g2) == dSphereClass) MeetWallAsWheel(c, sphereFirst);
+}
+
+// A wheel against a wall. A tyre's grip is for what it rolls on: against a wall it would turn the
+// wheel's spin into a climb (a driven wheel pressed to a wall walks up it), so the wall's friction
+// leaves the spin alone. It does hold the wheel itself from sliding up or down the face, as the
+// chassis's friction would: a car struck square on tips back as the front wheels stop, and with
+// them free to slide up the face its own momentum and its driven back wheels stood it on its tail
+// (the car is a ladder against the wall). Along the wall the wheel slides freely (a scrape).
+//
+// The wall also stops the wheel before its centre is within half its radius of the face, as the
+// swept test does for a sphere that would cross its radius in a step: the mesh gives a sphere no
+// contact once its centre is behind a face, and a heavy wheel already deep in the face at speed
+// (the car's nose struck first) passed its centre through in one step under the soft contact and
+// ended inside the wall. Such a contact, and the hold up the face, are firm for the wheel's mass:
+// hard but for a CFM that lets through a twentieth of what they stop, enough to keep them
+// solvable beside the wheel's other contacts (the road, a swept face).
+void PhysicsWorld::MeetWallAsWheel(dContact& c, bool sphereFirst) const {
+    c.surface.mu = 0;
+    dGeomID sphere = sphereFirst ? c.geom.g1 : c.geom.g2;
+    dBodyID body = dGeomGetBody(sphere);
+    if (!body || !(softStep_ > 0.0f)) return;
+    dMass m;
+    dBodyGetMass(body, &m);
+    if (!(m.mass > 0)) return;
+    const double h = softStep_;
+    // Firm for the wheel's mass: a row of the world's CFM would let a heavy wheel through at a
+    // good part of its speed. This lets through a twentieth of what the row stops in a step.
+    const dReal firm = dReal(0.05 * h / m.mass);
+    const dReal* n = c.geom.normal;
+    // Up the face: the vertical with the normal's part taken out (a wall's normal is mostly level).
+    double up[3] = {-n[1] * n[0], 1.0 - n[1] * n[1], -n[1] * n[2]};
+    const double length = std::sqrt(up[0] * up[0] + up[1] * up[1] + up[2] * up[2]);
+    if (length > 1e-6) {
+        for (double& u : up) u /= length;
+        // Pushed at the wheel's centre, a sphere's contact is the same push (its normal runs
+        // through the centre) and its friction turns the wheel no more.
+        const dReal* o = dGeomGetPosition(sphere);
+        for (int k = 0; k < 3; ++k) c.geom.pos[k] = o[k];
+        c.surface.mode |= dContactFDir1 | dContactMu2 | dContactSlip1;
+        c.surface.mu = dInfinity;
+        c.surface.mu2 = 0;
+        c.surface.slip1 = firm;
+        for (int k = 0; k < 3; ++k) c.fdir1[k] = dReal(up[k]);
+    }
+    // How fast the centre comes at the face, and how far it may still come this step.
+    const dReal* v = dBodyGetLinearVel(body);
+    const double out = sphereFirst ? 1.0 : -1.0; // along the normal the sphere leaves the wall
+    const double approach = -out * (double(v[0]) * n[0] + double(v[1]) * n[1] + double(v[2]) * n[2]);
+    const double radius = dGeomSphereGetRadius(sphere);
+    const double room = (radius - double(c.geom.depth)) - 0.5 * radius;
+    if (!(approach * h > room)) return;
+    // Past half the radius the wall pushes it back out, no faster than it would have.
+    const double erp = (c.surface.mode & dContactSoftERP) ? double(c.surface.soft_erp) : double(dWorldGetERP(world_));
+    const double pushOut = std::max(double(c.geom.depth), 0.0) * erp / h;
+    c.surface.mode |= dContactMotionN | dContactSoftERP | dContactSoftCFM;
+    c.surface.soft_erp = 0;
+    c.surface.soft_cfm = firm;
+    c.surface.motionN = dReal(std::min(-room / h, pushOut));
 }
 
 // A contact's friction rows push along the two directions the library derives from its normal.

@@ -155,6 +155,7 @@ public:
     int SweptSphereContact(PhysicsGeom* sphere, dxBody* body, PhysicsGeom* mesh, dxBody* meshBody, bool sphereFirst,
                            int n);
     void MeetWall(dContact& contact) const;
+    void MeetWallAsWheel(dContact& contact, bool sphereFirst) const;
     // What the dispatch decides once for a pair of geoms (defined with it).
     struct ContactPair;
     static void MakeContactSurface(dContact& contact, const PhysicsGeom* a, const PhysicsGeom* b);
