@@ -191,11 +191,15 @@ TEST_F(StepSizeTest, AWheelFeelsTheRoadOnceOnAnEdgeOrCornerOfItsTriangles) {
     EXPECT_LT(reference, WheelRadius - 0.1f) << "the weight presses the wheel into the road";
 }
 
-TEST_F(StepSizeTest, AWheelInACornerStillTouchesBothFaces) {
-    // A floor and a wall facing +x, at x = 0.
-    TriMeshGeom corner;
+// A floor and a wall facing +x, at x = 0, 40 a side.
+void LayCorner(TriMeshGeom& corner) {
     corner.Vertices() = {0, 0, -20, 40, 0, -20, 40, 0, 20, 0, 0, 20, 0, 40, -20, 0, 40, 20};
     corner.Indices() = {0, 3, 2, 0, 2, 1, 0, 4, 5, 0, 5, 3};
+}
+
+TEST_F(StepSizeTest, AWheelInACornerStillTouchesBothFaces) {
+    TriMeshGeom corner;
+    LayCorner(corner);
     ASSERT_TRUE(corner.Build());
     corner.AddToWorld(world);
     SphereGeom geom(WheelRadius);
@@ -219,16 +223,15 @@ TEST_F(StepSizeTest, AWheelInACornerStillTouchesBothFaces) {
     body.SetGeom(nullptr);
 }
 
-// A heavy wheel meeting a wall (a face steeper than 60 degrees, here at x = 0 facing +x, standing
-// on a floor), each case for a few sub-steps: where its centre came nearest the face and how far
-// it rose. A wheel already deep in the face at speed (its centre 0.3 in front, a step's travel
-// under its radius, as when a car's nose met the wall first) stays in front of the face: the mesh
-// gives it no contact once its centre is behind, and it fell into the wall. A wheel pressed to
-// the face and sliding up it is held; one spinning as if driven into the wall does not walk up it.
+// A heavy wheel meeting a wall (the corner's, steeper than 60 degrees), each case for a few
+// sub-steps: where its centre came nearest the face and how far it rose. A wheel already deep in
+// the face at speed (its centre 0.3 in front, a step's travel under its radius, as when a car's
+// nose met the wall first) stays in front of the face: the mesh gives it no contact once its
+// centre is behind, and it fell into the wall. A wheel pressed to the face and sliding up it is
+// held; one spinning as if driven into the wall does not walk up it.
 TEST_F(StepSizeTest, AWheelAtAWallStaysInFrontOfItsFaceAndDoesNotRiseUpIt) {
     TriMeshGeom corner;
-    corner.Vertices() = {0, 0, -20, 40, 0, -20, 40, 0, 20, 0, 0, 20, 0, 40, -20, 0, 40, 20};
-    corner.Indices() = {0, 3, 2, 0, 2, 1, 0, 4, 5, 0, 5, 3};
+    LayCorner(corner);
     ASSERT_TRUE(corner.Build());
     corner.AddToWorld(world);
     struct Case {
