@@ -330,6 +330,7 @@ PhysicsWorld::PhysicsWorld() {
     pool_.reset(new ContactJoint[ContactPoolSize]);
     scratchReceivers_.reserve(16);
     hookedContacts_.reserve(ContactPoolSize);
+    pairContacts_.reserve(MaxContacts);
     preStep_.reserve(64);
     pending_.reserve(64);
     groupFirst_.reserve(16);
@@ -831,6 +832,14 @@ bool IsPlainPair(const PhysicsGeom* a, const PhysicsGeom* b, int shapeClassA, in
     return !((a->flags | b->flags) & PhysicsGeom::OneSided) && shapeClassA != dRayClass && shapeClassB != dRayClass;
 }
 
+// Whether a contact's surface gives it friction rows bounded by a force limit, in the library's
+// own directions: rows ShareFrictionRows may share with another contact's.
+bool MayShareFriction(const dSurfaceParameters& s) {
+    constexpr int OwnDirections = dContactAxisDep | dContactFDir1 | dContactMotion1 | dContactMotion2 |
+                                  dContactRolling | dContactApprox1;
+    return s.mu > 0 && s.mu < dInfinity && !(s.mode & OwnDirections);
+}
+
 // Whether every contact names the two geoms the library was given (a transform or a space
 // member reported in their place sends the call through the general loop).
 bool NamesOnlyPair(const dContact* contacts, dGeomID ga, dGeomID gb, int n) {
@@ -893,6 +902,8 @@ int32_t PhysicsWorld::CollideGeoms(PhysicsGeom* a, PhysicsGeom* b) {
     // alone see them.
     const bool probe = ProbingRay(a, classA, b) || ProbingRay(b, classB, a);
     ContactPair pair;
+    const size_t first = pairContacts_.size();
+    bool share = false; // the pair's joints wait until its contacts are all known
     for (int i = 0; i < n; ++i) {
         ++stats_.contacts;
         dContact& c = contacts_[size_t(i)];
@@ -901,7 +912,9 @@ int32_t PhysicsWorld::CollideGeoms(PhysicsGeom* a, PhysicsGeom* b) {
         PhysicsGeom* B = c.geom.g2 == gb ? b : PhysicsGeom::FromOde(c.geom.g2);
         if (!A || !B) continue;
         if (!pair.started || A != pair.A || B != pair.B) {
+            if (share) MakePairJoints(pair, first);
             if (!BeginPair(pair, shapes, A, B, c, i, !probe)) return 0;
+            share = !probe && n - i > 1 && MayShareFriction(c.surface);
         } else if (!probe) {
             c.surface = contacts_[size_t(pair.surfaceSource)].surface;
         }
@@ -921,8 +934,11 @@ int32_t PhysicsWorld::CollideGeoms(PhysicsGeom* a, PhysicsGeom* b) {
             pair.noJoint = false;
             kBindBodies[(pair.oneSidedA ? 1 : 0) + (pair.oneSidedB ? 2 : 0)](pair, c.geom);
         }
-        if (!pair.noJoint) AddContactJoint(pair, c);
+        if (pair.noJoint) continue;
+        if (share) pairContacts_.push_back({i, 1, 1});
+        else AddContactJoint(pair, c);
     }
+    if (share) MakePairJoints(pair, first);
     return n;
 }
 
@@ -954,6 +970,8 @@ int32_t PhysicsWorld::CollidePlainPair(PhysicsGeom* a, PhysicsGeom* b, dxBody* b
     MakeContactSurface(contacts_[0], a, b);
     SoftenSurface(contacts_[0].surface);
     const bool filtered = pair.filterA || pair.filterB;
+    const size_t firstPending = pairContacts_.size();
+    const bool share = n > 1 && MayShareFriction(first.surface);
     for (int i = 0; i < n; ++i) {
         ++stats_.contacts;
         dContact& c = contacts_[size_t(i)];
@@ -971,8 +989,11 @@ int32_t PhysicsWorld::CollidePlainPair(PhysicsGeom* a, PhysicsGeom* b, dxBody* b
             pair.bodiesDecided = true;
             BindSolidBodies(pair, bodyA, bodyB); // every contact names a and b (NamesOnlyPair)
         }
-        if (!pair.noJoint) AddContactJoint(pair, c);
+        if (pair.noJoint) continue;
+        if (share) pairContacts_.push_back({i, 1, 1});
+        else AddContactJoint(pair, c);
     }
+    if (share) MakePairJoints(pair, firstPending);
     return n;
 }
 
@@ -1091,9 +1112,7 @@ bool PhysicsWorld::PrepareContact(const ContactPair& pair, dContactGeom& g) {
 // A contact with a static face steeper than 60 degrees (a wall). A body a step carried deep into
 // the wall (a car at speed) is pushed out no faster than MaxPushOutSpeed: ERP alone throws it back
 // at a good part of its speed, and a chassis struck above its centre of mass is flung nose up. A
-// tyre's infinite grip is for what it rolls on: against a wall it turns the wheel's spin into a
-// climb, and a driven wheel pressed to a wall walks up it and stands the car on its tail, so a
-// wheel (a sphere of infinite friction) slides on walls.
+// wheel (a sphere of infinite friction) meets a wall as MeetWallAsWheel says.
 void PhysicsWorld::MeetWall(dContact& c) const {
     if (!(c.surface.mode & dContactSoftERP) && c.geom.depth > 0 && softStep_ > 0.0f) {
         const double erp = dWorldGetERP(world_);
@@ -1102,9 +1121,146 @@ void PhysicsWorld::MeetWall(dContact& c) const {
             c.surface.soft_erp = dReal(MaxPushOutSpeed * softStep_ / c.geom.depth);
         }
     }
-    if (std::isinf(c.surface.mu) &&
-        (dGeomGetClass(c.geom.g1) == dSphereClass || dGeomGetClass(c.geom.g2) == dSphereClass))
-        c.surface.mu = 0;
+    if (!std::isinf(c.surface.mu)) return;
+    const bool sphereFirst = dGeomGetClass(c.geom.g1) == dSphereClass;
+    if (sphereFirst || dGeomGetClass(c.geom.g2) == dSphereClass) MeetWallAsWheel(c, sphereFirst);
+}
+
+// A wheel against a wall. A tyre's grip is for what it rolls on: against a wall it would turn the
+// wheel's spin into a climb (a driven wheel pressed to a wall walks up it), so the wall's friction
+// leaves the spin alone. It does hold the wheel itself from sliding up or down the face, as the
+// chassis's friction would: a car struck square on tips back as the front wheels stop, and with
+// them free to slide up the face its own momentum and its driven back wheels stood it on its tail
+// (the car is a ladder against the wall). Along the wall the wheel slides freely (a scrape).
+//
+// The wall also stops the wheel before its centre is within half its radius of the face, as the
+// swept test does for a sphere that would cross its radius in a step: the mesh gives a sphere no
+// contact once its centre is behind a face, and a heavy wheel already deep in the face at speed
+// (the car's nose struck first) passed its centre through in one step under the soft contact and
+// ended inside the wall. Such a contact, and the hold up the face, are firm for the wheel's mass:
+// hard but for a CFM that lets through a twentieth of what they stop, enough to keep them
+// solvable beside the wheel's other contacts (the road, a swept face).
+void PhysicsWorld::MeetWallAsWheel(dContact& c, bool sphereFirst) const {
+    c.surface.mu = 0;
+    dGeomID sphere = sphereFirst ? c.geom.g1 : c.geom.g2;
+    dBodyID body = dGeomGetBody(sphere);
+    if (!body || !(softStep_ > 0.0f)) return;
+    dMass m;
+    dBodyGetMass(body, &m);
+    if (!(m.mass > 0)) return;
+    const double h = softStep_;
+    // Firm for the wheel's mass: a row of the world's CFM would let a heavy wheel through at a
+    // good part of its speed. This lets through a twentieth of what the row stops in a step.
+    const dReal firm = dReal(0.05 * h / m.mass);
+    const dReal* n = c.geom.normal;
+    // Up the face: the vertical with the normal's part taken out (a wall's normal is mostly level).
+    double up[3] = {-n[1] * n[0], 1.0 - n[1] * n[1], -n[1] * n[2]};
+    const double length = std::sqrt(up[0] * up[0] + up[1] * up[1] + up[2] * up[2]);
+    if (length > 1e-6) {
+        for (double& u : up) u /= length;
+        // Pushed at the wheel's centre, a sphere's contact is the same push (its normal runs
+        // through the centre) and its friction turns the wheel no more.
+        const dReal* o = dGeomGetPosition(sphere);
+        for (int k = 0; k < 3; ++k) c.geom.pos[k] = o[k];
+        c.surface.mode |= dContactFDir1 | dContactMu2 | dContactSlip1;
+        c.surface.mu = dInfinity;
+        c.surface.mu2 = 0;
+        c.surface.slip1 = firm;
+        for (int k = 0; k < 3; ++k) c.fdir1[k] = dReal(up[k]);
+    }
+    // How fast the centre comes at the face, and how far it may still come this step.
+    const dReal* v = dBodyGetLinearVel(body);
+    const double out = sphereFirst ? 1.0 : -1.0; // along the normal the sphere leaves the wall
+    const double approach = -out * (double(v[0]) * n[0] + double(v[1]) * n[1] + double(v[2]) * n[2]);
+    const double radius = dGeomSphereGetRadius(sphere);
+    const double room = (radius - double(c.geom.depth)) - 0.5 * radius;
+    if (!(approach * h > room)) return;
+    // Past half the radius the wall pushes it back out, no faster than it would have.
+    const double erp = (c.surface.mode & dContactSoftERP) ? double(c.surface.soft_erp) : double(dWorldGetERP(world_));
+    const double pushOut = std::max(double(c.geom.depth), 0.0) * erp / h;
+    c.surface.mode |= dContactMotionN | dContactSoftERP | dContactSoftCFM;
+    c.surface.soft_erp = 0;
+    c.surface.soft_cfm = firm;
+    c.surface.motionN = dReal(std::min(-room / h, pushOut));
+}
+
+// A contact's friction rows push along the two directions the library derives from its normal.
+// Two contacts of one pair with the same normal whose offset runs along one of those directions
+// push along the same line that way: their rows in that direction are one row twice. A box
+// pressed flat to a floor or a wall brings such twins in both directions (its four corners sit
+// on two lines each way when its edges run along them). The library's exact solver cannot tell
+// twins apart: bounded by the surface's force limit, they reach it in the same pivot, and the one
+// left behind then allows no step at all ("LCP internal error, s <= 0"); the solver gives up and
+// drops the forces of every row it had not reached, the island's other contacts and joints
+// included. So each line is carried by the first contact on it: its force limit becomes the sum
+// of those of the contacts on the line and its compliance their parallel sum (k equal rows of
+// compliance c yield to one push as a single row of c / k), which bounds and solves the pair's
+// friction exactly as the twins did; the later contacts drop their rows on that line. Their
+// normal rows stay, so the contacts bear the load where they did. cfm: the world's, which rows of
+// a surface without slip have.
+void PhysicsWorld::ShareFrictionRows(dContact* contacts, PendingContact* pending, size_t count, double cfm) {
+    // Well below what a contact's position means (a hundredth of a millimetre), well above the
+    // rounding of single-precision positions near the city's edges.
+    constexpr double SameLine = 1e-3;
+    constexpr double SameNormal = 1.0 - 1e-6;
+    bool shared = false;
+    for (size_t j = 1; j < count; ++j) {
+        const dContact& cj = contacts[pending[j].index];
+        if (!MayShareFriction(cj.surface)) continue;
+        for (size_t i = 0; i < j && (pending[j].rows1 > 0 || pending[j].rows2 > 0); ++i) {
+            PendingContact& owner = pending[i];
+            if (owner.rows1 == 0 && owner.rows2 == 0) continue;
+            const dContact& ci = contacts[owner.index];
+            const dSurfaceParameters &si = ci.surface, &sj = cj.surface;
+            if (!MayShareFriction(si) || si.mu != sj.mu || si.mode != sj.mode || si.slip1 != sj.slip1 || si.slip2 != sj.slip2)
+                continue;
+            const dReal* n = ci.geom.normal;
+            const dReal* m = cj.geom.normal;
+            if (n[0] * m[0] + n[1] * m[1] + n[2] * m[2] < SameNormal) continue;
+            const double d[3] = {cj.geom.pos[0] - ci.geom.pos[0], cj.geom.pos[1] - ci.geom.pos[1],
+                                 cj.geom.pos[2] - ci.geom.pos[2]};
+            if (std::fabs(d[0] * n[0] + d[1] * n[1] + d[2] * n[2]) > SameLine) continue;
+            dVector3 t1, t2;
+            dPlaneSpace(n, t1, t2);
+            // Along the first direction when the offset has nothing across it, and so on.
+            if (pending[j].rows1 > 0 && owner.rows1 > 0 && std::fabs(d[0] * t2[0] + d[1] * t2[1] + d[2] * t2[2]) <= SameLine) {
+                owner.rows1 += pending[j].rows1;
+                pending[j].rows1 = 0;
+                shared = true;
+            }
+            if (pending[j].rows2 > 0 && owner.rows2 > 0 && std::fabs(d[0] * t1[0] + d[1] * t1[1] + d[2] * t1[2]) <= SameLine) {
+                owner.rows2 += pending[j].rows2;
+                pending[j].rows2 = 0;
+                shared = true;
+            }
+        }
+    }
+    if (!shared) return;
+    for (size_t k = 0; k < count; ++k) {
+        const PendingContact& p = pending[k];
+        if (p.rows1 == 1 && p.rows2 == 1) continue;
+        dSurfaceParameters& s = contacts[p.index].surface;
+        const dReal mu = s.mu;
+        // Each direction bounded on its own (mu, mu2); a direction of bound 0 has no friction.
+        s.mode |= dContactAxisDep;
+        s.mu = mu * dReal(p.rows1);
+        s.mu2 = mu * dReal(p.rows2);
+        if (p.rows1 > 1) {
+            s.slip1 = ((s.mode & dContactSlip1) ? s.slip1 : cfm) / dReal(p.rows1);
+            s.mode |= dContactSlip1;
+        }
+        if (p.rows2 > 1) {
+            s.slip2 = ((s.mode & dContactSlip2) ? s.slip2 : cfm) / dReal(p.rows2);
+            s.mode |= dContactSlip2;
+        }
+    }
+}
+
+void PhysicsWorld::MakePairJoints(const ContactPair& pair, size_t first) {
+    const size_t count = pairContacts_.size() - first;
+    if (count > 1) ShareFrictionRows(contacts_.get(), &pairContacts_[first], count, dWorldGetCFM(world_));
+    for (size_t k = first; k < pairContacts_.size(); ++k) AddContactJoint(pair, contacts_[size_t(pairContacts_[k].index)]);
+    pairContacts_.resize(first);
 }
 
 // The contact's joint from the pool, binding the bodies the pair pushes. Only a joint somebody

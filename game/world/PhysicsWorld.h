@@ -155,6 +155,7 @@ public:
     int SweptSphereContact(PhysicsGeom* sphere, dxBody* body, PhysicsGeom* mesh, dxBody* meshBody, bool sphereFirst,
                            int n);
     void MeetWall(dContact& contact) const;
+    void MeetWallAsWheel(dContact& contact, bool sphereFirst) const;
     // What the dispatch decides once for a pair of geoms (defined with it).
     struct ContactPair;
     static void MakeContactSurface(dContact& contact, const PhysicsGeom* a, const PhysicsGeom* b);
@@ -237,6 +238,15 @@ private:
     bool PrepareContact(const ContactPair& pair, dContactGeom& g);
     int32_t CollidePlainPair(PhysicsGeom* a, PhysicsGeom* b, dxBody* bodyA, dxBody* bodyB, int found, int n);
     void AddContactJoint(const ContactPair& pair, dContact& c);
+    // A contact of the pair being collided that gets a joint once the pair's contacts are all
+    // known, and how many contacts' friction rows along each of its two directions it carries.
+    struct PendingContact {
+        int32_t index;
+        int32_t rows1, rows2;
+    };
+    // The joints of the pair's contacts from pairContacts_[first] on, in order.
+    void MakePairJoints(const ContactPair& pair, size_t first);
+    static void ShareFrictionRows(dContact* contacts, PendingContact* pending, size_t count, double cfm);
 
     dxWorld* world_ = nullptr;
     dxSpace* space_ = nullptr;
@@ -277,6 +287,7 @@ private:
     std::unique_ptr<RayGeom> sweepRay_;
     double sweptApproach_ = 0.0; // the approach speed SweptSphereContact's contact allows
     std::unique_ptr<dContact[]> contacts_;
+    std::vector<PendingContact> pairContacts_;
     PhysicsStats stats_;
     bool poolFullLogged_ = false;
     float tunedStep_ = 1.0f / 75.0f;

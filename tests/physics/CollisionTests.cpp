@@ -469,6 +469,101 @@ TEST_F(CollisionTest, SlipWrittenEachFrameActsInBothFrictionDirections) {
     }
 }
 
+// A box lying flat on the floor touches it at four corners, two on each line along either
+// friction direction. It is held exactly as a box turned a little, whose corners share no line:
+// sliding, by the force limit of all four corners (its force hook hears the whole of it); spinning,
+// by their torque; pushed on a surface with slip, creeping as fast. Its filter hears all four
+// corners and each gets its joint.
+TEST_F(CollisionTest, ABoxLyingFlatIsHeldByTheFrictionOfAllFourCorners) {
+    struct Recorder : JointForceReceiver, CollisionListener {
+        Recorder() : CollisionListener(AskFilterContact | AskForceReceiver) {}
+        int filtered = 0;
+        Vector3 force;
+        bool FilterContact(PhysicsGeom*, PhysicsGeom*, Vector3*, Vector3*, float*) override {
+            ++filtered;
+            return true;
+        }
+        JointForceReceiver* GetForceReceiver(PhysicsGeom*, PhysicsGeom*) override { return this; }
+        bool OnJointForce(PhysicsJoint*, float, Vector4& f1, Vector4&, Vector4&, Vector4&) override {
+            force += Vector3(f1.x, f1.y, f1.z);
+            return true;
+        }
+    };
+    struct Motion {
+        const char* name;
+        Vector3 velocity;
+        float spin;
+        Vector3 push;
+        float slip;
+    };
+    const float mass = 250.0f, limit = 10000.0f; // the force limit of each friction row
+    const Motion motions[] = {
+        {"sliding along", {200, 0, 0}, 0.0f, {}, 0.0f},
+        {"sliding across", {0, 0, -150}, 0.0f, {}, 0.0f},
+        {"spinning", {}, 20.0f, {}, 0.0f},
+        // Held by half the limit: it creeps only as the rows yield (as fast as the world's
+        // softness or the surface's slip lets them).
+        {"pushed", {}, 0.0f, {20000, 0, 0}, 0.0f},
+        {"pushed on slip", {}, 0.0f, {20000, 0, 0}, 0.0001f},
+    };
+    const Vector3 half(22, 7, 9);
+    for (const Motion& m : motions) {
+        SCOPED_TRACE(m.name);
+        SurfaceMaterial ground(100.0f), metal(100.0f);
+        ground.slip = m.slip;
+        metal.slip = 1.0f;
+        Floor().SetSurface(&ground);
+        // Flat (yaw 0) and turned by 0.02 (its corners 0.4 off each other's lines), far apart.
+        Box* twins[2];
+        Recorder recorders[2];
+        for (int k = 0; k < 2; ++k) {
+            Box& box = MakeBox(Vector3(0, half.y - 0.05f, k == 0 ? -300.0f : 300.0f), half, mass);
+            box.geom->SetSurface(&metal);
+            box.geom->listeners.push_back(&recorders[k]);
+            box.body->SetOrientation(Quaternion(Vector3(0, 1, 0), k == 0 ? 0.0f : 0.02f));
+            box.body->SetLinearVelocity(m.velocity);
+            box.body->SetAngularVelocity(Vector3(0, m.spin, 0));
+            twins[k] = &box;
+        }
+        const int steps = 30;
+        for (int i = 0; i < steps; ++i) {
+            for (Recorder& r : recorders) r = Recorder();
+            // At the floor's height, so that it does not tip the box onto its front edge.
+            for (Box* box : twins) box->body->AddForceAtPosition(m.push, box->body->GetPosition() - Vector3(0, half.y, 0));
+            world.PreStep();
+            world.Collide();
+            EXPECT_EQ(recorders[0].filtered, 4) << "step " << i;
+            EXPECT_EQ(world.ContactJointsInUse(), recorders[0].filtered + recorders[1].filtered) << "step " << i;
+            world.PostStep();
+            world.Step(H);
+            if (i == 0 && m.velocity.LengthSquared() > 0.0f) {
+                // Sliding: every corner's friction at its limit, against the motion.
+                const Vector3 along = m.velocity * (1.0f / m.velocity.Length());
+                EXPECT_NEAR(Vector3::Dot(recorders[0].force, along), -4.0f * limit, 0.01f * 4.0f * limit);
+            }
+        }
+        const Vector3 v0 = twins[0]->body->GetLinearVelocity(), v1 = twins[1]->body->GetLinearVelocity();
+        const float w0 = twins[0]->body->GetAngularVelocity().y, w1 = twins[1]->body->GetAngularVelocity().y;
+        if (m.velocity.LengthSquared() > 0.0f) {
+            const float expected = m.velocity.Length() - 4.0f * limit / mass * H * float(steps);
+            EXPECT_NEAR(v0.Length(), expected, 0.02f * expected);
+        }
+        if (m.spin > 0.0f) EXPECT_LT(w0, 0.9f * m.spin); // it is being held at all
+        if (m.push.x > 0.0f) EXPECT_GT(twins[0]->body->GetPosition().x, 0.05f); // it creeps at all
+        EXPECT_NEAR(v0.x, v1.x, 0.02f * std::fabs(v1.x) + 0.05f);
+        EXPECT_NEAR(v0.z, v1.z, 0.02f * std::fabs(v1.z) + 0.05f);
+        EXPECT_NEAR(w0, w1, 0.02f * std::fabs(w1) + 0.005f);
+        EXPECT_NEAR(twins[0]->body->GetPosition().x, twins[1]->body->GetPosition().x,
+                    0.02f * std::fabs(twins[1]->body->GetPosition().x) + 0.005f);
+        for (Box* box : twins) {
+            box->geom->RemoveFromWorld(world);
+            box->body->SetGeom(nullptr);
+        }
+        boxes.clear();
+        floor->RemoveFromWorld(world);
+    }
+}
+
 // A car's geoms overlap each other by construction; its own space is only ever collided
 // against other geoms, never within itself.
 TEST_F(CollisionTest, OwnSpaceIsNeverCollidedInternally) {

@@ -191,11 +191,15 @@ TEST_F(StepSizeTest, AWheelFeelsTheRoadOnceOnAnEdgeOrCornerOfItsTriangles) {
     EXPECT_LT(reference, WheelRadius - 0.1f) << "the weight presses the wheel into the road";
 }
 
-TEST_F(StepSizeTest, AWheelInACornerStillTouchesBothFaces) {
-    // A floor and a wall facing +x, at x = 0.
-    TriMeshGeom corner;
+// A floor and a wall facing +x, at x = 0, 40 a side.
+void LayCorner(TriMeshGeom& corner) {
     corner.Vertices() = {0, 0, -20, 40, 0, -20, 40, 0, 20, 0, 0, 20, 0, 40, -20, 0, 40, 20};
     corner.Indices() = {0, 3, 2, 0, 2, 1, 0, 4, 5, 0, 5, 3};
+}
+
+TEST_F(StepSizeTest, AWheelInACornerStillTouchesBothFaces) {
+    TriMeshGeom corner;
+    LayCorner(corner);
     ASSERT_TRUE(corner.Build());
     corner.AddToWorld(world);
     SphereGeom geom(WheelRadius);
@@ -217,6 +221,55 @@ TEST_F(StepSizeTest, AWheelInACornerStillTouchesBothFaces) {
     EXPECT_TRUE(up && side);
     geom.RemoveFromWorld(world);
     body.SetGeom(nullptr);
+}
+
+// A heavy wheel meeting a wall (the corner's, steeper than 60 degrees), each case for a few
+// sub-steps: where its centre came nearest the face and how far it rose. A wheel already deep in
+// the face at speed (its centre 0.3 in front, a step's travel under its radius, as when a car's
+// nose met the wall first) stays in front of the face: the mesh gives it no contact once its
+// centre is behind, and it fell into the wall. A wheel pressed to the face and sliding up it is
+// held; one spinning as if driven into the wall does not walk up it.
+TEST_F(StepSizeTest, AWheelAtAWallStaysInFrontOfItsFaceAndDoesNotRiseUpIt) {
+    TriMeshGeom corner;
+    LayCorner(corner);
+    ASSERT_TRUE(corner.Build());
+    corner.AddToWorld(world);
+    struct Case {
+        const char* name;
+        float x, y;         // the centre
+        float vx, vy, spin; // spin about z, positive rolls it towards the wall along the floor
+        int steps;
+        float nearest, rise; // at least, at most
+    };
+    const Case cases[] = {
+        {"deep in the face at 290 a second", 0.3f, WheelRadius, -290.0f, 0.0f, 0.0f, 3, 0.0f, 1.0f},
+        {"deep in the face at 400 a second, rolling", 0.3f, WheelRadius, -400.0f, 0.0f, 400.0f / WheelRadius, 3, 0.0f, 1.0f},
+        {"pressed to the face, sliding up it", WheelRadius - 0.5f, 20.0f, -20.0f, 60.0f, 0.0f, 5, 0.0f, 0.5f},
+        {"spinning into the face at its foot", WheelRadius - 0.5f, WheelRadius, -20.0f, 0.0f, 60.0f, 10, 0.0f, 0.5f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SphereGeom geom(WheelRadius);
+        RigidBody body(world);
+        body.SetMass(WheelMass);
+        body.SetSphereInertia(WheelRadius);
+        body.SetGeom(&geom);
+        body.SetPosition(Vector3(c.x, c.y, 0));
+        body.SetLinearVelocity(Vector3(c.vx, c.vy, 0));
+        body.SetAngularVelocity(Vector3(0, 0, c.spin));
+        geom.AddToWorld(world);
+        body.Enable();
+        float nearest = c.x, highest = c.y;
+        for (int i = 0; i < c.steps; ++i) {
+            SubStep();
+            nearest = std::min(nearest, body.GetPosition().x);
+            highest = std::max(highest, body.GetPosition().y);
+        }
+        EXPECT_GT(nearest, c.nearest) << "into the wall";
+        EXPECT_LT(highest - c.y, c.rise) << "up the wall";
+        geom.RemoveFromWorld(world);
+        body.SetGeom(nullptr);
+    }
 }
 
 } // namespace

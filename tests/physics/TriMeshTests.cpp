@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <memory>
 #include <set>
 
 #include <ode/ode.h>
@@ -190,6 +191,62 @@ TEST_F(TriMeshTest, AFastBallStopsAtAThickWallAtUnevenFrameTimes) {
         EXPECT_GT(body.GetPosition().y, 0.0f);
         body.SetGeom(nullptr);
         ball.RemoveFromWorld(world);
+    }
+}
+
+// A car's chassis box (mass 250, 44 x 14 x 18) slid into a wall on the floor before it, square or
+// turned, against a mesh as in a city and against planes, with and without a listener filtering
+// its contacts (which hands them on in single precision, as a car's own listener does): pressed
+// flat to the wall and the floor at four corners each, with friction bounded by the surfaces' force
+// limit, it never leaves the library's exact solver a system it cannot solve.
+TEST_F(TriMeshTest, ABoxPressedFlatToAWallAndTheFloorLeavesTheSolverSound) {
+    struct Passer : CollisionListener {
+        Passer() : CollisionListener(AskFilterContact) {}
+        bool FilterContact(PhysicsGeom*, PhysicsGeom*, Vector3*, Vector3*, float*) override { return true; }
+    } passer;
+    SurfaceMaterial ground(100.0f), metal(100.0f); // a force limit of 10000 a friction row
+    const float front = 100.0f;
+    const Vector3 half(22, 7, 9);
+    const testing_support::FrameSchedule frames = testing_support::UnevenFrames();
+    for (bool mesh : {true, false}) {
+        TriMeshGeom city;
+        std::unique_ptr<PlaneGeom> floorPlane, wallPlane;
+        if (mesh) {
+            FillWall(city, Vector3(front, 0, -1000), Vector3(front + 40.0f, 60, 1000));
+            ASSERT_TRUE(city.Build());
+            city.SetSurface(&ground);
+            city.AddToWorld(world);
+        } else {
+            floorPlane = std::make_unique<PlaneGeom>(0.0f, 1.0f, 0.0f, 0.0f);
+            wallPlane = std::make_unique<PlaneGeom>(-1.0f, 0.0f, 0.0f, -front);
+            for (PlaneGeom* plane : {floorPlane.get(), wallPlane.get()}) {
+                plane->SetSurface(&ground);
+                plane->AddToWorld(world);
+            }
+        }
+        for (bool filtered : {false, true}) {
+            for (float speed : {200.0f, 300.0f, 400.0f}) {
+                for (float yaw : {0.0f, 0.3f}) {
+                    SCOPED_TRACE(testing::Message() << (mesh ? "mesh" : "planes") << (filtered ? ", filtered" : "")
+                                                    << ", " << speed << " u/s, yaw " << yaw);
+                    Box& box = MakeBox(Vector3(front - half.x - 0.5f * speed, half.y - 0.1f, 0), half, 250.0f);
+                    box.geom->SetSurface(&metal);
+                    if (filtered) box.geom->listeners.push_back(&passer);
+                    box.body->SetOrientation(Quaternion(Vector3(0, 1, 0), yaw));
+                    box.body->SetLinearVelocity(Vector3(speed, 0, 0));
+                    for (int32_t f = 0; f < frames.FrameAt(1.5f); ++f) world.Simulate(frames(f), 75.0f, 1.0f);
+                    EXPECT_FALSE(log.Contains("LCP internal error"));
+                    EXPECT_LT(box.body->GetPosition().x, front);
+                    log.Clear();
+                    box.geom->RemoveFromWorld(world);
+                    box.body->SetGeom(nullptr);
+                    boxes.clear();
+                }
+            }
+        }
+        if (mesh) city.RemoveFromWorld(world);
+        for (PlaneGeom* plane : {floorPlane.get(), wallPlane.get()})
+            if (plane) plane->RemoveFromWorld(world);
     }
 }
 

@@ -70,9 +70,18 @@ protected:
         bool throttle;
     };
 
+    // What a crash showed, frame by frame: the lowest the chassis's up came, the highest any
+    // wheel's centre rose, and the furthest towards the wall the chassis's and the wheels'
+    // centres went.
+    struct CrashLog {
+        float lowestUp = 1.0f;
+        float highestWheel = -1e9f;
+        float furthest = -1e9f;
+    };
+
     // Runs each crash at each of the players' frame schedules: the taxi starts half a second from
-    // the wall in the middle street, and `judge` sees it after 2.5 s with the lowest its up came.
-    void CrashTheTaxi(std::initializer_list<WallCrash> crashes, const std::function<void(Vehicle&, float)>& judge) {
+    // the wall in the middle street, and `judge` sees it after 2.5 s with what the frames showed.
+    void CrashTheTaxi(std::initializer_list<WallCrash> crashes, const std::function<void(Vehicle&, const CrashLog&)>& judge) {
         const CarDefinition* taxi = CarCatalogue::Instance().FindByName(SharedString("CabMetro"));
         ASSERT_NE(taxi, nullptr);
         VehicleContext context(city, session);
@@ -90,14 +99,20 @@ protected:
                 context.vehicles.push_back(car.get());
                 const float speed = crash.kmh / 0.36f, yaw = crash.yawDegrees * 3.14159265f / 180.0f;
                 AimAtTheWall(*car, 2000.0f - 20.0f - 0.5f * speed * std::cos(yaw), 0.0f, yaw, speed);
-                float lowestUp = 1.0f;
+                CrashLog seen;
                 for (int32_t f = 0; f < schedule.FrameAt(2.5f); ++f) {
                     if (crash.throttle) car->SetThrottle(1.0f);
                     camera.position = car->GetPosition() + Vector3(0, 100, 0);
                     city.Update(&camera, schedule(f));
-                    lowestUp = std::min(lowestUp, car->ChassisBody()->GetUp().y);
+                    seen.lowestUp = std::min(seen.lowestUp, car->ChassisBody()->GetUp().y);
+                    seen.furthest = std::max(seen.furthest, car->GetPosition().x);
+                    for (int32_t i = 0; i < 4; ++i) {
+                        const Vector3 wheel = car->WheelBody(i)->GetPosition();
+                        seen.highestWheel = std::max(seen.highestWheel, wheel.y);
+                        seen.furthest = std::max(seen.furthest, wheel.x);
+                    }
                 }
-                judge(*car, lowestUp);
+                judge(*car, seen);
                 context.vehicles.clear();
                 car.reset();
             }
@@ -258,24 +273,41 @@ TEST_F(DemoCity, ATownSpeedCrashIntoAWallLeavesTheTaxiOnItsWheels) {
     CrashTheTaxi({{"50 km/h square", 50.0f, 0.0f, false},
                   {"50 km/h square, throttle on", 50.0f, 0.0f, true},
                   {"50 km/h at 30 degrees, throttle on", 50.0f, 30.0f, true}},
-                 [](Vehicle& car, float lowestUp) {
-                     EXPECT_GT(lowestUp, 0.7071f) << "tipped more than 45 degrees";
+                 [](Vehicle& car, const CrashLog& seen) {
+                     EXPECT_GT(seen.lowestUp, 0.7071f) << "tipped more than 45 degrees";
                      EXPECT_LT(car.GetPosition().x, 2000.0f) << "through the wall";
                  });
 }
 
-// Known fault, kept as its reproduction: the chassis box pressed to a wall face (four corner
-// contacts, each with two friction rows bounded at the surfaces' force limit) leaves the library's
-// exact solver a system it reports it cannot solve ("LCP internal error, s <= 0"). Frictionless
-// chassis contacts do not show it; softer contacts, friction slip or a lower force limit still do.
-TEST_F(DemoCity, DISABLED_CrashesIntoAWallLeaveTheSolverSound) {
+// Crashes into a wall, square or scraping, at the players' frame times: the chassis box pressed
+// flat to the wall or the road (four corner contacts, each with two friction rows bounded at the
+// surfaces' force limit) leaves the library's exact solver a system it solves, so it never reports
+// "LCP internal error" and drops no forces.
+TEST_F(DemoCity, CrashesIntoAWallLeaveTheSolverSound) {
     CrashTheTaxi({{"50 km/h square", 50.0f, 0.0f, false},
                   {"100 km/h square", 100.0f, 0.0f, true},
                   {"100 km/h at 30 degrees", 100.0f, 30.0f, true},
                   {"150 km/h scraping at 12 degrees", 150.0f, 12.0f, true},
                   {"200 km/h scraping at 6 degrees", 200.0f, 6.0f, true}},
-                 [this](Vehicle&, float) {
+                 [this](Vehicle&, const CrashLog&) {
                      EXPECT_FALSE(log.Contains("LCP internal error"));
                      log.Clear();
+                 });
+}
+
+// A fast crash into the edge wall with the throttle held, head on or scraping, at the players'
+// frame times: neither the chassis nor a wheel gets into the wall in any frame, no wheel climbs
+// the face, the taxi never stands up past about 53 degrees and it ends on its wheels. (Head on,
+// the chassis's nose meets the wall first and pitches the car up; the front wheels passed
+// through the face into the wall, or slid up it and stood the car on its tail or its roof.)
+TEST_F(DemoCity, AFastCrashWithTheThrottleHeldLeavesTheTaxiOutOfTheWallAndOnItsWheels) {
+    CrashTheTaxi({{"200 a second square", 200.0f * 0.36f, 0.0f, true},
+                  {"300 a second square", 300.0f * 0.36f, 0.0f, true},
+                  {"200 a second scraping at 12 degrees", 200.0f * 0.36f, 12.0f, true}},
+                 [](Vehicle& car, const CrashLog& seen) {
+                     EXPECT_LT(seen.furthest, 2000.0f) << "into the wall";
+                     EXPECT_LT(seen.highestWheel, 30.0f) << "a wheel climbed the wall";
+                     EXPECT_GT(seen.lowestUp, 0.6f) << "stood up against the wall";
+                     EXPECT_GT(car.ChassisBody()->GetUp().y, 0.9f) << "not back on its wheels";
                  });
 }
