@@ -140,3 +140,61 @@ TEST(NetTransport, AClientThatLeftASessionFindsHostsAgain) {
     client.EnumerateHosts(SharedString("localhost"), server->GetPort());
     EXPECT_TRUE(PumpUntil([&] { return FoundHost(client); }, {&client}));
 }
+
+// Hosts whose owner services them: each one's own thread stands by while its calls go on, and
+// takes over alone once they stop. A host still called keeps its arrivals on the owner's thread.
+TEST(NetTransport, EachHostsThreadTakesOverOnlyOnceItsOwnCallsStop) {
+    struct Listener : plat::NetHostListener {
+        void OnPacket(plat::NetPeerHandle, const uint8_t*, size_t) override {
+            std::lock_guard<std::mutex> lock(m);
+            on.push_back(std::this_thread::get_id());
+        }
+        std::vector<std::thread::id> Threads() {
+            std::lock_guard<std::mutex> lock(m);
+            return on;
+        }
+        std::mutex m;
+        std::vector<std::thread::id> on;
+    } called, dropped;
+    plat::NetHostConfig config;
+    config.port = 0;
+    auto calledHost = plat::NetHost::CreateServer(config, &called);
+    auto droppedHost = plat::NetHost::CreateServer(config, &dropped);
+    ASSERT_TRUE(calledHost && droppedHost);
+    calledHost->Start();
+    droppedHost->Start();
+    RawPeer toCalled, toDropped;
+    toCalled.host->Connect(plat::LoopbackAddress(calledHost->Port()), 0);
+    toDropped.host->Connect(plat::LoopbackAddress(droppedHost->Port()), 0);
+    // The owner's loop: every millisecond, each host it still calls.
+    auto serviceUntil = [&](bool both, auto done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            calledHost->Service();
+            if (both) droppedHost->Service();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    };
+    ASSERT_TRUE(serviceUntil(true, [&] { return toCalled.connected && toDropped.connected; }));
+    // The owner's calls first take both sockets over from the hosts' threads (a turn of a
+    // thread may still be running when the first calls come).
+    serviceUntil(true, [start = std::chrono::steady_clock::now()] {
+        return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(30);
+    });
+    const Bytes frame{1, 2, 3};
+    toCalled.Send(frame);
+    toDropped.Send(frame);
+    ASSERT_TRUE(serviceUntil(true, [&] { return called.Threads().size() == 1 && dropped.Threads().size() == 1; }));
+    EXPECT_EQ(called.Threads()[0], std::this_thread::get_id());
+    EXPECT_EQ(dropped.Threads()[0], std::this_thread::get_id());
+
+    // One host is no longer called: its thread serves its next arrival, the other's still waits.
+    toDropped.Send(frame);
+    ASSERT_TRUE(serviceUntil(false, [&] { return dropped.Threads().size() == 2; }));
+    EXPECT_NE(dropped.Threads()[1], std::this_thread::get_id());
+    toCalled.Send(frame);
+    ASSERT_TRUE(serviceUntil(false, [&] { return called.Threads().size() == 2; }));
+    EXPECT_EQ(called.Threads()[1], std::this_thread::get_id());
+}
