@@ -394,8 +394,18 @@ void NetHost::TakeOver() {
 
 inline NetHost::Event NetHost::TakeEventLocked(void* enetEvent) {
     const ENetEvent& ev = *static_cast<const ENetEvent*>(enetEvent);
-    auto& connectIds = impl_->slotConnectId;
     const size_t slot = size_t(ev.peer - enet_->peers);
+    // A packet comes from a connection whose connect event came first, or from the one this host
+    // started: the peer still carries the id the slot noted, and its line is in the cache already.
+    if (ev.type == ENET_EVENT_TYPE_RECEIVE) [[likely]]
+        return Event{ev.type, MakeHandle(slot, ev.peer->connectID), ev.data, ev.packet};
+    return TakeConnectionEventLocked(enetEvent, slot);
+}
+
+NetHost::Event NetHost::TakeConnectionEventLocked(void* enetEvent, size_t slot) {
+    const ENetEvent& ev = *static_cast<const ENetEvent*>(enetEvent);
+    // The library forgets the id when it reports a disconnect.
+    auto& connectIds = impl_->slotConnectId;
     if (ev.type == ENET_EVENT_TYPE_CONNECT) connectIds[slot] = ev.peer->connectID;
     const Event e{ev.type, MakeHandle(slot, connectIds[slot]), ev.data, ev.packet};
     if (ev.type == ENET_EVENT_TYPE_DISCONNECT) {

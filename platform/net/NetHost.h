@@ -264,6 +264,8 @@ private:
         _ENetPacket* packet;
     };
     Event TakeEventLocked(void* enetEvent);
+    // A connect or disconnect: the slot's noted connection id is set or read and cleared.
+    [[gnu::noinline, gnu::cold]] Event TakeConnectionEventLocked(void* enetEvent, size_t slot);
     // Hands the turn's events to the listener, from the first one taken in on, each without
     // the ENet lock, and returns the turn's wait.
     uint32_t DeliverEvents(Event first, bool forOwner, bool stillWaiting);

@@ -198,3 +198,33 @@ TEST(NetTransport, EachHostsThreadTakesOverOnlyOnceItsOwnCallsStop) {
     ASSERT_TRUE(serviceUntil(false, [&] { return called.Threads().size() == 2; }));
     EXPECT_EQ(called.Threads()[1], std::this_thread::get_id());
 }
+
+// A packet is handed over under the handle its connection's connect event gave, also when a
+// later connection takes the same peer slot.
+TEST(NetTransport, PacketsComeUnderTheHandleTheirConnectionWasGiven) {
+    struct Listener : plat::NetHostListener {
+        void OnPeerConnected(plat::NetPeerHandle p, uint32_t) override { connected.push_back(p); }
+        void OnPeerDisconnected(plat::NetPeerHandle p) override { disconnected.push_back(p); }
+        void OnPacket(plat::NetPeerHandle p, const uint8_t*, size_t) override { packetsFrom.push_back(p); }
+        std::vector<plat::NetPeerHandle> connected, disconnected, packetsFrom;
+    } listener;
+    plat::NetHostConfig config;
+    config.port = 0;
+    config.maxClients = 1;  // one slot for players: the second connection reuses the first's
+    auto server = plat::NetHost::CreateServer(config, &listener);
+    ASSERT_TRUE(server);
+    for (size_t round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        RawPeer client;
+        client.host->Connect(plat::LoopbackAddress(server->Port()), 0);
+        ASSERT_TRUE(ServiceUntil(*server, [&] { return listener.connected.size() == round + 1 && client.connected; }));
+        client.Send(Bytes{1});
+        ASSERT_TRUE(ServiceUntil(*server, [&] { return listener.packetsFrom.size() == round + 1; }));
+        EXPECT_EQ(listener.packetsFrom[round], listener.connected[round]);
+        client.host->DisconnectAll(0);  // the disconnect leaves at once; the server is serviced here
+        ASSERT_TRUE(ServiceUntil(*server, [&] { return listener.disconnected.size() == round + 1; }));
+        EXPECT_EQ(listener.disconnected[round], listener.connected[round]);
+    }
+    EXPECT_EQ(uint32_t(listener.connected[0]), uint32_t(listener.connected[1]));  // the same slot
+    EXPECT_NE(listener.connected[0], listener.connected[1]);
+}
