@@ -48,6 +48,14 @@ double CpuSeconds(clockid_t clock = CLOCK_PROCESS_CPUTIME_ID) {
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
+// The process's user and system CPU seconds.
+void UserSystemSeconds(double& user, double& system) {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    user = double(u.ru_utime.tv_sec) + double(u.ru_utime.tv_usec) * 1e-6;
+    system = double(u.ru_stime.tv_sec) + double(u.ru_stime.tv_usec) * 1e-6;
+}
+
 double ContextSwitches() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
@@ -101,6 +109,7 @@ struct Figures {
     double cpuShare = 0;
     double switchesPerSecond = 0;  // the process's context switches, all threads
     double loopShare = 0;          // the loop's own thread: what the other threads leave out
+    double userShare = 0, systemShare = 0;  // the process's CPU split (the kernel's share: sockets, sleeps)
     double rttMedianMs = -1;
     double delivered = 0;
 };
@@ -129,13 +138,15 @@ template <class Pump, class Tick>
         }
         uint64_t received = 0;
         for (Endpoint& e : endpoints) received += e.received;
-        Figures f{1.0, 1.0, 1.0, 1.0, 1.0};
+        Figures f{1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
         f.delivered = double(received) / double(ticks * kClients * (kClients - 1));
         return f;
     }
     const double cpu0 = CpuSeconds();
     const double switches0 = ContextSwitches();
     const double loop0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    double user0, system0;
+    UserSystemSeconds(user0, system0);
     const auto start = Clock::now();
     const auto end = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kRoundSeconds));
     auto nextTick = start;
@@ -153,6 +164,10 @@ template <class Pump, class Tick>
     f.cpuShare = (CpuSeconds() - cpu0) / wall;
     f.switchesPerSecond = (ContextSwitches() - switches0) / wall;
     f.loopShare = (CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - loop0) / wall;
+    double user1, system1;
+    UserSystemSeconds(user1, system1);
+    f.userShare = (user1 - user0) / wall;
+    f.systemShare = (system1 - system0) / wall;
     f.rttMedianMs = Median(rtts);
     uint64_t received = 0;
     for (Endpoint& e : endpoints) received += e.received;
@@ -330,7 +345,7 @@ void BM_EightClientsSnapshotsAt75Hz(benchmark::State& state) {
         endpoints[size_t(i)].rtts = &rtts;
     }
     std::vector<double> cpuRatio, rttRatio, sessionCpu, rawCpu, sessionRtt, rawRtt, sessionDelivered, sessionSwitches,
-        rawSwitches, sessionLoop;
+        rawSwitches, sessionLoop, userRatio, systemRatio;
     auto reset = [&] {
         for (Endpoint& e : endpoints) e = Endpoint{e.index, e.partner, 0, 0, 0, 0, 0, &rtts};
     };
@@ -349,7 +364,7 @@ void BM_EightClientsSnapshotsAt75Hz(benchmark::State& state) {
                 const bool rawPart = (part == 0) == (round % 2 == 0);
                 // For profiling one side alone (strace, perf): NET_BENCH_ONLY=raw or session.
                 if (only && std::strcmp(only, rawPart ? "raw" : "session") != 0) {
-                    (rawPart ? raw : session) = Figures{1.0, 1.0, 1.0, 1.0, 1.0};
+                    (rawPart ? raw : session) = Figures{1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
                     continue;
                 }
                 if (rawPart)
@@ -371,6 +386,8 @@ void BM_EightClientsSnapshotsAt75Hz(benchmark::State& state) {
             sessionSwitches.push_back(session.switchesPerSecond);
             rawSwitches.push_back(raw.switchesPerSecond);
             sessionLoop.push_back(session.loopShare / raw.loopShare);
+            userRatio.push_back(session.userShare / raw.userShare);
+            systemRatio.push_back(session.systemShare / raw.systemShare);
         }
     }
     enet_deinitialize();
@@ -385,6 +402,9 @@ void BM_EightClientsSnapshotsAt75Hz(benchmark::State& state) {
     state.counters["switches_per_s_raw"] = Median(rawSwitches);
     // The loop's thread alone: the session's network threads left out.
     state.counters["loop_cpu_x_raw"] = Median(sessionLoop);
+    // User and system time apart (the kernel's clock ticks: coarse over one round, steadier as a median).
+    state.counters["user_x_raw"] = Median(userRatio);
+    state.counters["system_x_raw"] = Median(systemRatio);
 }
 
 } // namespace

@@ -145,6 +145,7 @@ void ZKServer::RemoveOverflowed() {
         tableChanged_ = true;
     }
     overflowed_.clear();
+    PlayersChanged();
     RefreshEnumInfo();
 }
 
@@ -177,8 +178,8 @@ void ZKServer::RelayUnguaranteed(int32_t senderIndex, uint8_t channelId, const u
     std::array<plat::NetPeerHandle, kMaxSessionClients> peers;
     std::array<plat::NetSendResult, kMaxSessionClients> results;
     size_t count = 0;
-    for (size_t i = 0; i < players_.size() && count < peers.size(); ++i)
-        if (int32_t(i) != senderIndex) peers[count++] = players_[i].peer;
+    for (size_t i = 0; i < playerPeers_.size() && count < peers.size(); ++i)
+        if (int32_t(i) != senderIndex) peers[count++] = playerPeers_[i];
     // The usual relay reaches everyone whole and leaves nothing to note.
     if (host_->SendToEach({peers.data(), count}, head, {payload, size}, plat::NetDelivery::Unsequenced, false, false,
                           netproto::TimeoutMs(timeout), results.data()))
@@ -227,9 +228,14 @@ void ZKServer::DispatchFrameLocked(int32_t senderIndex, const uint8_t* frame, si
 }
 
 int32_t ZKServer::IndexOfPeer(plat::NetPeerHandle peer) const {
-    for (size_t i = 0; i < players_.size(); ++i)
-        if (players_[i].peer == peer) return int32_t(i);
+    for (size_t i = 0; i < playerPeers_.size(); ++i)
+        if (playerPeers_[i] == peer) return int32_t(i);
     return -1;
+}
+
+void ZKServer::PlayersChanged() {
+    playerPeers_.resize(players_.size());
+    for (size_t i = 0; i < players_.size(); ++i) playerPeers_[i] = players_[i].peer;
 }
 
 void ZKServer::OnPeerConnected(plat::NetPeerHandle peer, uint32_t connectData) {
@@ -254,6 +260,7 @@ void ZKServer::OnPeerConnected(plat::NetPeerHandle peer, uint32_t connectData) {
     netproto::BuildAssign(controlBuffer_, record.number);
     host_->Send(peer, {}, controlBuffer_, plat::NetDelivery::Reliable, true);
     players_.push_back(std::move(record));
+    PlayersChanged();
     RefreshEnumInfo();
 }
 
@@ -262,6 +269,7 @@ void ZKServer::OnPeerDisconnected(plat::NetPeerHandle peer) {
     int32_t index = IndexOfPeer(peer);
     if (index < 0) return;
     players_.erase(players_.begin() + index);
+    PlayersChanged();
     MarkTableChanged();
     RefreshEnumInfo();
 }

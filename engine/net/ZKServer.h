@@ -96,6 +96,8 @@ private:
     void Publish();
     void RefreshEnumInfo();
     int32_t IndexOfPeer(plat::NetPeerHandle peer) const;
+    // After every change to who is in the table.
+    void PlayersChanged();
     void DispatchFrameLocked(int32_t senderIndex, const uint8_t* frame, size_t size);  // holding the mutex
     struct SendOptions {
         bool synchronous, guaranteed, highPriority;
@@ -118,6 +120,9 @@ private:
 
     Mutex mutex_;  // channel list, player table, server information; held during dispatch
     std::vector<ServerChannel*> channels_;
+    // The players' peers in table order, kept beside the table: a received frame finds its
+    // sender and a relay its receivers in one short array instead of walking the records.
+    std::vector<plat::NetPeerHandle> playerPeers_;
     std::vector<PlayerRecord> players_;
     SharedString serverName_;
     SharedString sessionName_;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
 
@@ -72,10 +73,12 @@ public:
 
 private:
     static constexpr size_t kKeep = 1024;
+    // The count first, on the line of the host's other per-packet fields; the list's top is
+    // then the only other line a packet touches here.
+    size_t count_ = 0;
     // A fixed list: giving a block back never grows storage (the library's free callback stays
     // a few instructions).
     uint8_t* free_[kKeep];
-    size_t count_ = 0;
 };
 
 // What one peer slot has queued: packets not yet sent (unsequenced) or acknowledged
@@ -285,7 +288,9 @@ NetHostError NetHost::Init(const NetHostConfig* server, bool allowBroadcast, Net
 }
 
 void NetHost::Start() {
-    if (!thread_.joinable() && !stop_.load()) thread_ = std::thread([this] { Run(); });
+    if (thread_.joinable() || stop_.load()) return;
+    thread_ = std::thread([this] { Run(); });
+    WatchStandby();
 }
 
 NetHost::~NetHost() {
@@ -305,6 +310,7 @@ size_t NetHost::SlotCount() const { return enet_ ? enet_->peerCount : 0; }
 
 void NetHost::Stop() {
     if (!thread_.joinable()) return;
+    UnwatchStandby();
     stop_.store(true);
     Wake();
     thread_.join();
@@ -329,10 +335,56 @@ int64_t NetHost::NowNs() {
         .count();
 }
 
-int64_t NetHost::CoarseNowNs() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
-    return int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+namespace {
+// The hosts with a network thread, for the standby watch. Never destroyed: the watch's thread is
+// detached and may still look at it while the process ends.
+struct StandbyWatch {
+    std::mutex lock;
+    std::condition_variable wake;
+    std::vector<NetHost*> hosts;
+    bool running = false;  // a watch thread runs; it ends once no host is left
+};
+StandbyWatch& TheStandbyWatch() {
+    static StandbyWatch* watch = new StandbyWatch;
+    return *watch;
+}
+} // namespace
+
+void NetHost::WatchStandby() {
+    StandbyWatch& w = TheStandbyWatch();
+    std::lock_guard<std::mutex> lock(w.lock);
+    watchSeenCalls_ = ownerCalls_.load(std::memory_order_relaxed);
+    w.hosts.push_back(this);
+    if (!w.running) {
+        w.running = true;
+        std::thread(&NetHost::StandbyWatchLoop).detach();
+    }
+}
+
+void NetHost::UnwatchStandby() {
+    StandbyWatch& w = TheStandbyWatch();
+    std::lock_guard<std::mutex> lock(w.lock);
+    std::erase(w.hosts, this);
+    if (w.hosts.empty()) w.wake.notify_all();
+}
+
+void NetHost::StandbyWatchLoop() {
+    StandbyWatch& w = TheStandbyWatch();
+    std::unique_lock<std::mutex> lock(w.lock);
+    while (!w.hosts.empty()) {
+        w.wake.wait_for(lock, std::chrono::nanoseconds(kOwnerStandbyNs));
+        // A host stays listed until its Stop has taken it out, so it is alive here.
+        for (NetHost* host : w.hosts) {
+            const uint32_t calls = host->ownerCalls_.load(std::memory_order_relaxed);
+            // No call for a whole look: the owner may have stopped, and its thread takes over.
+            if (calls == host->watchSeenCalls_ && host->standingBy_.load(std::memory_order_relaxed)) {
+                host->ownerStopped_.store(true, std::memory_order_relaxed);
+                host->Wake();
+            }
+            host->watchSeenCalls_ = calls;
+        }
+    }
+    w.running = false;
 }
 
 void NetHost::TakeOver() {
@@ -342,8 +394,18 @@ void NetHost::TakeOver() {
 
 inline NetHost::Event NetHost::TakeEventLocked(void* enetEvent) {
     const ENetEvent& ev = *static_cast<const ENetEvent*>(enetEvent);
-    auto& connectIds = impl_->slotConnectId;
     const size_t slot = size_t(ev.peer - enet_->peers);
+    // A packet comes from a connection whose connect event came first, or from the one this host
+    // started: the peer still carries the id the slot noted, and its line is in the cache already.
+    if (ev.type == ENET_EVENT_TYPE_RECEIVE) [[likely]]
+        return Event{ev.type, MakeHandle(slot, ev.peer->connectID), ev.data, ev.packet};
+    return TakeConnectionEventLocked(enetEvent, slot);
+}
+
+NetHost::Event NetHost::TakeConnectionEventLocked(void* enetEvent, size_t slot) {
+    const ENetEvent& ev = *static_cast<const ENetEvent*>(enetEvent);
+    // The library forgets the id when it reports a disconnect.
+    auto& connectIds = impl_->slotConnectId;
     if (ev.type == ENET_EVENT_TYPE_CONNECT) connectIds[slot] = ev.peer->connectID;
     const Event e{ev.type, MakeHandle(slot, connectIds[slot]), ev.data, ev.packet};
     if (ev.type == ENET_EVENT_TYPE_DISCONNECT) {
@@ -454,9 +516,9 @@ bool NetHost::HostIsBusyLocked() const {
 }
 
 void NetHost::Run() {
-    // The owner's count as this thread last saw it, and when it saw it move.
+    // The owner's count as this thread last saw it, and whether the owner services the socket.
     uint32_t seenCalls = ownerCalls_.load(std::memory_order_relaxed);
-    int64_t callsMovedAt = kNever;
+    bool ownerServices = false;
     while (!stop_.load()) {
         pollfd fds[2];
         fds[0] = pollfd{wakeFd_, POLLIN, 0};
@@ -464,15 +526,20 @@ void NetHost::Run() {
         const uint32_t calls = ownerCalls_.load(std::memory_order_relaxed);
         if (takeOver_.exchange(false, std::memory_order_relaxed)) {
             seenCalls = calls;
-            callsMovedAt = kNever;
+            ownerServices = false;
         } else if (calls != seenCalls) {
             seenCalls = calls;
-            callsMovedAt = CoarseNowNs();
+            ownerServices = true;
+            ownerStopped_.store(false, std::memory_order_relaxed);
+        } else if (ownerStopped_.exchange(false, std::memory_order_relaxed)) {
+            ownerServices = false;
         }
-        const int64_t standby = callsMovedAt + kOwnerStandbyNs - CoarseNowNs();
-        if (standby > 0) {
-            // The owner services the socket: stay off it until the owner may have stopped.
-            if (poll(fds, 1, int(standby / 1000000) + 1) > 0) DrainWake();
+        if (ownerServices) {
+            // The owner services the socket: stay off it until the standby watch finds that the
+            // calls may have stopped (or a takeover, a stop or a paced send wakes this thread).
+            standingBy_.store(true, std::memory_order_relaxed);
+            if (poll(fds, 1, -1) > 0) DrainWake();
+            standingBy_.store(false, std::memory_order_relaxed);
             continue;
         }
         if (!TryTakeTurn()) {

@@ -236,13 +236,17 @@ private:
     // every kBusyTurnMs; an idle host (only its pings to time) waits up to kIdleTurnMs.
     static constexpr uint32_t kBusyTurnMs = 5;
     static constexpr uint32_t kIdleTurnMs = 20;
-    // Servicing without the owner's calls resumes once the network thread has seen no call for
-    // this long (so between one and two of these after the last call).
+    // Servicing without the owner's calls resumes once no call has come for a whole look of the
+    // process's standby watch, which looks this often (so between one and two of these after
+    // the last call). One watch serves every host, so hosts whose owners call them wake no
+    // thread of their own.
     static constexpr int64_t kOwnerStandbyNs = 250'000'000;
-    static constexpr int64_t kNever = INT64_MIN / 2;
     static constexpr size_t kEventsPerTurn = 256;
     static int64_t NowNs();
-    static int64_t CoarseNowNs();  // the standby's clock: the scheduler tick's resolution
+    // The standby watch: a host whose thread stands by is looked at every kOwnerStandbyNs.
+    void WatchStandby();
+    void UnwatchStandby();
+    static void StandbyWatchLoop();
 
     void Run();
     // The library's look at every datagram before it parses it: the listener's OnRawDatagram.
@@ -260,6 +264,8 @@ private:
         _ENetPacket* packet;
     };
     Event TakeEventLocked(void* enetEvent);
+    // A connect or disconnect: the slot's noted connection id is set or read and cleared.
+    [[gnu::noinline, gnu::cold]] Event TakeConnectionEventLocked(void* enetEvent, size_t slot);
     // Hands the turn's events to the listener, from the first one taken in on, each without
     // the ENet lock, and returns the turn's wait.
     uint32_t DeliverEvents(Event first, bool forOwner, bool stillWaiting);
@@ -318,6 +324,11 @@ private:
     std::atomic<bool> stop_{false};
     // Set by TakeOver: the network thread services from its next wake-up on.
     std::atomic<bool> takeOver_{false};
+    // The network thread stands by (the owner services); the watch, seeing the owner's count
+    // still a look later, sets ownerStopped_ and wakes it. The watch's own record of the count.
+    std::atomic<bool> standingBy_{false};
+    std::atomic<bool> ownerStopped_{false};
+    uint32_t watchSeenCalls_ = 0;
     std::thread thread_;
 };
 

@@ -140,3 +140,91 @@ TEST(NetTransport, AClientThatLeftASessionFindsHostsAgain) {
     client.EnumerateHosts(SharedString("localhost"), server->GetPort());
     EXPECT_TRUE(PumpUntil([&] { return FoundHost(client); }, {&client}));
 }
+
+// Hosts whose owner services them: each one's own thread stands by while its calls go on, and
+// takes over alone once they stop. A host still called keeps its arrivals on the owner's thread.
+TEST(NetTransport, EachHostsThreadTakesOverOnlyOnceItsOwnCallsStop) {
+    struct Listener : plat::NetHostListener {
+        void OnPacket(plat::NetPeerHandle, const uint8_t*, size_t) override {
+            std::lock_guard<std::mutex> lock(m);
+            on.push_back(std::this_thread::get_id());
+        }
+        std::vector<std::thread::id> Threads() {
+            std::lock_guard<std::mutex> lock(m);
+            return on;
+        }
+        std::mutex m;
+        std::vector<std::thread::id> on;
+    } called, dropped;
+    plat::NetHostConfig config;
+    config.port = 0;
+    auto calledHost = plat::NetHost::CreateServer(config, &called);
+    auto droppedHost = plat::NetHost::CreateServer(config, &dropped);
+    ASSERT_TRUE(calledHost && droppedHost);
+    calledHost->Start();
+    droppedHost->Start();
+    RawPeer toCalled, toDropped;
+    toCalled.host->Connect(plat::LoopbackAddress(calledHost->Port()), 0);
+    toDropped.host->Connect(plat::LoopbackAddress(droppedHost->Port()), 0);
+    // The owner's loop: every millisecond, each host it still calls.
+    auto serviceUntil = [&](bool both, auto done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            calledHost->Service();
+            if (both) droppedHost->Service();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    };
+    ASSERT_TRUE(serviceUntil(true, [&] { return toCalled.connected && toDropped.connected; }));
+    // The owner's calls first take both sockets over from the hosts' threads (a turn of a
+    // thread may still be running when the first calls come).
+    serviceUntil(true, [start = std::chrono::steady_clock::now()] {
+        return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(30);
+    });
+    const Bytes frame{1, 2, 3};
+    toCalled.Send(frame);
+    toDropped.Send(frame);
+    ASSERT_TRUE(serviceUntil(true, [&] { return called.Threads().size() == 1 && dropped.Threads().size() == 1; }));
+    EXPECT_EQ(called.Threads()[0], std::this_thread::get_id());
+    EXPECT_EQ(dropped.Threads()[0], std::this_thread::get_id());
+
+    // One host is no longer called: its thread serves its next arrival, the other's still waits.
+    toDropped.Send(frame);
+    ASSERT_TRUE(serviceUntil(false, [&] { return dropped.Threads().size() == 2; }));
+    EXPECT_NE(dropped.Threads()[1], std::this_thread::get_id());
+    toCalled.Send(frame);
+    ASSERT_TRUE(serviceUntil(false, [&] { return called.Threads().size() == 2; }));
+    EXPECT_EQ(called.Threads()[1], std::this_thread::get_id());
+}
+
+// A packet is handed over under the handle its connection's connect event gave, also when a
+// later connection takes the same peer slot.
+TEST(NetTransport, PacketsComeUnderTheHandleTheirConnectionWasGiven) {
+    struct Listener : plat::NetHostListener {
+        void OnPeerConnected(plat::NetPeerHandle p, uint32_t) override { connected.push_back(p); }
+        void OnPeerDisconnected(plat::NetPeerHandle p) override { disconnected.push_back(p); }
+        void OnPacket(plat::NetPeerHandle p, const uint8_t*, size_t) override { packetsFrom.push_back(p); }
+        std::vector<plat::NetPeerHandle> connected, disconnected, packetsFrom;
+    } listener;
+    plat::NetHostConfig config;
+    config.port = 0;
+    config.maxClients = 1;  // one slot for players: the second connection reuses the first's
+    auto server = plat::NetHost::CreateServer(config, &listener);
+    ASSERT_TRUE(server);
+    for (size_t round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        RawPeer client;
+        client.host->Connect(plat::LoopbackAddress(server->Port()), 0);
+        ASSERT_TRUE(ServiceUntil(*server, [&] { return listener.connected.size() == round + 1 && client.connected; }));
+        client.Send(Bytes{1});
+        ASSERT_TRUE(ServiceUntil(*server, [&] { return listener.packetsFrom.size() == round + 1; }));
+        EXPECT_EQ(listener.packetsFrom[round], listener.connected[round]);
+        client.host->DisconnectAll(0);  // the disconnect leaves at once; the server is serviced here
+        ASSERT_TRUE(ServiceUntil(*server, [&] { return listener.disconnected.size() == round + 1; }));
+        EXPECT_EQ(listener.disconnected[round], listener.connected[round]);
+    }
+    EXPECT_EQ(uint32_t(listener.connected[0]), uint32_t(listener.connected[1]));  // the same slot
+    EXPECT_NE(listener.connected[0], listener.connected[1]);
+}
