@@ -220,6 +220,7 @@ void Vehicle::OnAdded(PhysicsWorld& world) {
     for (int32_t i = 0; i < 4; ++i) body.wheelGeoms[size_t(i)] = std::make_unique<SphereGeom>(definition->wheelRadii[i]);
     body.fastWheels = false; // new geoms start without FastWheelFlag
     body.jointsAttached = false;
+    body.suspensionErp = std::numeric_limits<float>::quiet_NaN();
     body.space = std::make_unique<PhysicsSpace>();
 
     auto chassis = std::make_unique<OffsetRigidBody>(world);
@@ -292,6 +293,7 @@ void Vehicle::AttachJoints() {
         j.SetAxes(up, axle);
         j.LockSteering();
         j.SetSuspensionErp(drive.tuning.suspension * 0.75f + 0.05f);
+        body.suspensionErp = std::numeric_limits<float>::quiet_NaN();
     }
     body.jointsAttached = true;
 }

@@ -80,6 +80,29 @@ TEST_F(VehicleTest, WheelMotorsReadBackFromTheJoints) {
     car->controls.throttle = 0.2f;
     car->UpdateWheelMotors(Step);
     EXPECT_NEAR(car->WheelJoint(0)->GetWheelMotorVelocity(), 30.0f, 1e-3f);
+
+    // The suspension follows the tuning on all four joints, set every frame or not, and joints
+    // a wreck let go take it when they are attached again.
+    auto expectSuspension = [&](float erp, const char* when) {
+        for (int w = 0; w < 4; ++w)
+            EXPECT_NEAR(car->WheelJoint(w)->GetSuspensionErp(), erp, 1e-6f) << when << " wheel " << w;
+    };
+    car->damage.health = 1000.0f;
+    car->drive.tuning.suspension = 0.9f;
+    car->UpdateWheelMotors(Step);
+    car->UpdateWheelMotors(Step);
+    expectSuspension(0.9f * 0.75f + 0.05f, "tuning changed");
+    car->damage.health = 0.0f;
+    flat.Frame();
+    EXPECT_FALSE(car->WheelJoint(0)->IsAttached());
+    car->drive.tuning.suspension = 0.5f;
+    car->damage.health = 1000.0f;
+    flat.Frame();
+    EXPECT_TRUE(car->WheelJoint(0)->IsAttached());
+    expectSuspension(0.5f * 0.75f + 0.05f, "attached again");
+    car->drive.tuning.suspension = 0.9f;
+    car->UpdateWheelMotors(Step);
+    expectSuspension(0.9f * 0.75f + 0.05f, "tuning back");
 }
 
 TEST_F(VehicleTest, TheFrameClearsItsInputsAndTheHandbrakeHandsOverAfterTwoSeconds) {
