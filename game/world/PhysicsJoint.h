@@ -6,6 +6,7 @@
 #include "engine/core/Math.h"
 #include "game/world/CollisionListener.h"
 #include "game/world/OdeHandles.h"
+#include "game/world/WrapperArena.h"
 
 class PhysicsWorld;
 class RigidBody;
@@ -21,6 +22,9 @@ public:
     virtual ~PhysicsJoint();
     PhysicsJoint(const PhysicsJoint&) = delete;
     PhysicsJoint& operator=(const PhysicsJoint&) = delete;
+    // Made with new, a joint lives in the wrapper arena beside the other wrappers made with it.
+    static void* operator new(size_t size) { return wrapper_arena::Allocate(size); }
+    static void operator delete(void* p, size_t size) noexcept { wrapper_arena::Free(p, size); }
 
     virtual void SetBodies(RigidBody* body1, RigidBody* body2);
     void Attach();

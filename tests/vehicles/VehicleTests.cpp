@@ -4,7 +4,11 @@
 // the kill plane.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <map>
+#include <set>
 #include <vector>
 
 #include "game/vehicles/CarItem.h"
@@ -368,6 +372,56 @@ TEST_F(VehicleTest, TheKillPlaneRespawnsThePlayersCarOrFailsTheMissionOncePerFal
     flat.world.physics.RemoveObject(&killPlane);
     flat.ground.AddToWorld(flat.world.physics);
     flat.context.localDriver = nullptr;
+}
+
+// Cars live in blocks of their own: made and removed in any order, across more cars than one
+// block holds, every live car has storage no other car shares, keeps its own state through the
+// steps, and a removed car's place is taken again.
+TEST_F(VehicleTest, CarsMadeAndRemovedInAnyOrderKeepStorageOfTheirOwn) {
+    auto apart = [this] {
+        std::vector<uintptr_t> at;
+        for (Vehicle* v : flat.context.vehicles) at.push_back(reinterpret_cast<uintptr_t>(v));
+        std::sort(at.begin(), at.end());
+        for (size_t i = 1; i < at.size(); ++i)
+            if (at[i] - at[i - 1] < sizeof(Vehicle)) return false;
+        return true;
+    };
+    std::map<Vehicle*, float> madeAt;
+    auto placedWhereMade = [&] {
+        for (Vehicle* v : flat.context.vehicles)
+            if (&v->Definition() != taxi || !v->InPhysics() || std::abs(v->GetPosition().x - madeAt[v]) > 1.0f)
+                return false;
+        return true;
+    };
+    int next = 0;
+    auto add = [&] {
+        const float x = float(next++) * 60.0f;
+        Vehicle* v = flat.AddCar(taxi, x, 0.0f);
+        ASSERT_NE(v, nullptr);
+        madeAt[v] = x;
+    };
+    for (int i = 0; i < 70; ++i) add();
+    flat.Frames(3);
+    EXPECT_TRUE(apart());
+    EXPECT_TRUE(placedWhereMade());
+
+    // Every third car goes, from both ends of the list, then as many come.
+    std::set<Vehicle*> freed;
+    for (size_t i = 0; i < flat.context.ownedVehicles.size(); i += 3) freed.insert(flat.context.ownedVehicles[i].get());
+    std::erase_if(flat.context.ownedVehicles, [&freed](const std::unique_ptr<Vehicle>& v) { return freed.count(v.get()) > 0; });
+    EXPECT_EQ(flat.context.vehicles.size(), 70u - freed.size());
+    bool reused = false;
+    for (size_t i = 0; i < freed.size(); ++i) {
+        add();
+        reused = reused || freed.count(flat.context.vehicles.back()) > 0;
+    }
+    EXPECT_TRUE(reused);
+    flat.Frames(3);
+    EXPECT_EQ(flat.context.vehicles.size(), 70u);
+    EXPECT_TRUE(apart());
+    EXPECT_TRUE(placedWhereMade());
+    flat.context.vehicles.clear();
+    flat.context.ownedVehicles.clear();
 }
 
 // Nothing of the game keeps naming a car once it is gone, and no car is made from a missing
