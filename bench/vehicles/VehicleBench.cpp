@@ -13,6 +13,7 @@
 #include <ctime>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "bench/support/BenchSupport.h"
@@ -335,6 +336,27 @@ struct RawScene {
     }
 };
 
+// How many 4 KiB pages the starts of the cars' ODE objects (bodies, geoms, wheel joints) lie on:
+// a measure of how closely each side's objects are packed. `joints[c * 4 + w]` is car c's wheel w.
+template <class JointOf>
+double OdePages(size_t cars, JointOf joints) {
+    std::set<uintptr_t> pages;
+    auto add = [&pages](const void* p) { pages.insert(reinterpret_cast<uintptr_t>(p) >> 12); };
+    for (size_t c = 0; c < cars; ++c) {
+        for (size_t w = 0; w < 4; ++w) {
+            dJointID j = joints(c * 4 + w);
+            add(j);
+            add(dJointGetBody(j, 0));
+            add(dJointGetBody(j, 1));
+        }
+        dBodyID chassis = dJointGetBody(joints(c * 4), 0);
+        for (dGeomID g = dBodyGetFirstGeom(chassis); g; g = dBodyGetNextGeom(g)) add(g);
+        for (size_t w = 0; w < 4; ++w)
+            for (dGeomID g = dBodyGetFirstGeom(dJointGetBody(joints(c * 4 + w), 1)); g; g = dBodyGetNextGeom(g)) add(g);
+    }
+    return double(pages.size());
+}
+
 // The bits of every car body's position, orientation and velocities after the run, folded
 // into 52 bits (a counter is a double): a change that keeps the cars' results keeps this.
 double PoseHash(const std::vector<Vehicle*>& cars) {
@@ -402,6 +424,10 @@ void BM_CarsAgainstRawOde(benchmark::State& state) {
     state.counters["pose_hash"] = PoseHash(cars.context.vehicles);
     state.counters["contacts_raw"] = double(raw.joints);
     state.counters["contacts_cars"] = double(cars.world.physics.Stats().contacts);
+    state.counters["ode_pages_cars"] = OdePages(cars.context.vehicles.size(), [&cars](size_t i) {
+        return cars.context.vehicles[i / 4]->WheelJoint(int32_t(i % 4))->GetOdeJoint();
+    });
+    state.counters["ode_pages_raw"] = OdePages(size_t(count), [&raw](size_t i) { return raw.wheelJoints[i]; });
 }
 BENCHMARK(BM_CarsAgainstRawOde)->Arg(16)->Arg(32)->Arg(64)->Arg(128)->Unit(benchmark::kMillisecond)->Iterations(600);
 

@@ -4,6 +4,10 @@
 
 #include <algorithm>
 #include <limits>
+#include <mutex>
+#include <new>
+
+#include <sanitizer/asan_interface.h>
 
 #include "engine/audio/AudioDevice.h"
 #include "engine/core/Debugger.h"
@@ -134,6 +138,99 @@ VehicleContext::~VehicleContext() {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Where cars live
+
+namespace {
+
+// Fixed slots for cars in blocks of kSlots, each block one allocation made when no block has
+// a free slot and given back when its last car goes. A slot starts with the block it belongs
+// to. A free slot is poisoned for the address sanitizer, as freed heap memory would be.
+class CarStore {
+public:
+    void* Take() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        Block* block = blocks_;
+        while (block && !block->free) block = block->next;
+        if (!block) block = AddBlock();
+        char* slot = block->free;
+        ASAN_UNPOISON_MEMORY_REGION(slot, kSlotBytes);
+        block->free = *reinterpret_cast<char**>(slot + kHead);
+        ++block->live;
+        return slot + kHead;
+    }
+    void Give(void* p) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        char* slot = static_cast<char*>(p) - kHead;
+        Block* block = *reinterpret_cast<Block**>(slot);
+        *reinterpret_cast<char**>(slot + kHead) = block->free;
+        block->free = slot;
+        ASAN_POISON_MEMORY_REGION(slot + kHead, kSlotBytes - kHead);
+        if (--block->live == 0) RemoveBlock(block);
+    }
+
+private:
+    static constexpr size_t kAlign = 64;
+    static constexpr size_t kHead = (sizeof(void*) + alignof(Vehicle) + kAlign - 1) / kAlign * kAlign;
+    static constexpr size_t kSlotBytes = (kHead + sizeof(Vehicle) + kAlign - 1) / kAlign * kAlign;
+    static constexpr size_t kSlots = 32;
+    struct Block {
+        Block* next = nullptr;
+        Block* prev = nullptr;
+        char* free = nullptr;
+        size_t live = 0;
+        char* Slot(size_t i) { return reinterpret_cast<char*>(this) + kAlign + i * kSlotBytes; }
+    };
+    static_assert(sizeof(Block) <= kAlign);
+
+    Block* AddBlock() {
+        void* memory = ::operator new(kAlign + kSlots * kSlotBytes, std::align_val_t(kAlign));
+        Block* block = new (memory) Block;
+        for (size_t i = kSlots; i-- > 0;) {
+            char* slot = block->Slot(i);
+            *reinterpret_cast<Block**>(slot) = block;
+            *reinterpret_cast<char**>(slot + kHead) = block->free;
+            block->free = slot;
+            ASAN_POISON_MEMORY_REGION(slot + kHead + sizeof(char*), kSlotBytes - kHead - sizeof(char*));
+        }
+        block->next = blocks_;
+        if (blocks_) blocks_->prev = block;
+        blocks_ = block;
+        return block;
+    }
+    void RemoveBlock(Block* block) {
+        (block->prev ? block->prev->next : blocks_) = block->next;
+        if (block->next) block->next->prev = block->prev;
+        ASAN_UNPOISON_MEMORY_REGION(block, kAlign + kSlots * kSlotBytes);
+        block->~Block();
+        ::operator delete(static_cast<void*>(block), std::align_val_t(kAlign));
+    }
+
+    std::mutex mutex_;
+    Block* blocks_ = nullptr;
+};
+
+CarStore& Cars() {
+    static CarStore store;
+    return store;
+}
+
+} // namespace
+
+void* Vehicle::operator new(size_t size) {
+    // A type made from a car with a size of its own takes the heap as usual.
+    return size == sizeof(Vehicle) ? Cars().Take() : ::operator new(size);
+}
+
+void Vehicle::operator delete(void* p, size_t size) noexcept {
+    if (!p) return;
+    if (size == sizeof(Vehicle)) {
+        Cars().Give(p);
+    } else {
+        ::operator delete(p);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
 // Construction and removal
 
 std::unique_ptr<Vehicle> Vehicle::Create(VehicleContext& context, const CarDefinition* definition) {
@@ -220,6 +317,7 @@ void Vehicle::OnAdded(PhysicsWorld& world) {
     for (int32_t i = 0; i < 4; ++i) body.wheelGeoms[size_t(i)] = std::make_unique<SphereGeom>(definition->wheelRadii[i]);
     body.fastWheels = false; // new geoms start without FastWheelFlag
     body.jointsAttached = false;
+    body.suspensionErp = std::numeric_limits<float>::quiet_NaN();
     body.space = std::make_unique<PhysicsSpace>();
 
     auto chassis = std::make_unique<OffsetRigidBody>(world);
@@ -292,6 +390,7 @@ void Vehicle::AttachJoints() {
         j.SetAxes(up, axle);
         j.LockSteering();
         j.SetSuspensionErp(drive.tuning.suspension * 0.75f + 0.05f);
+        body.suspensionErp = std::numeric_limits<float>::quiet_NaN();
     }
     body.jointsAttached = true;
 }

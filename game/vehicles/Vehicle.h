@@ -40,6 +40,11 @@ public:
     static std::unique_ptr<Vehicle> Create(VehicleContext& context, const CarDefinition* definition);
     Vehicle(VehicleContext& context, const CarDefinition& definition);
     ~Vehicle() override;
+    // Cars live in blocks of their own, not on the heap that the physics library takes its
+    // bodies, geoms and joints from: a car is large (mostly effects data the physics step never
+    // reads), and one made between two cars' physics objects spread them over many more pages.
+    static void* operator new(size_t size);
+    static void operator delete(void* p, size_t size) noexcept;
     Vehicle(const Vehicle&) = delete;
     Vehicle& operator=(const Vehicle&) = delete;
 

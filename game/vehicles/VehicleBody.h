@@ -5,6 +5,7 @@
 // drops them when it leaves; until then the pointers are null.
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <memory>
 
 #include "engine/core/Math.h"
@@ -39,4 +40,8 @@ struct VehicleBody {
     // for a change: all four joints attached; FastWheelFlag on the four geoms.
     bool jointsAttached = false;
     bool fastWheels = false;
+    // The suspension ERP the car last gave all four wheel joints, so that the drive model's
+    // setting of it every frame touches the joints only for a change; NaN while unknown (new
+    // joints, or one attached again with its own setting).
+    float suspensionErp = std::numeric_limits<float>::quiet_NaN();
 };

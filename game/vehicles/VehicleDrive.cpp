@@ -180,7 +180,10 @@ void Vehicle::UpdateWheelMotors(const vehicles_detail::DriveHandling& h, float s
     drive.revs = vehicles_detail::NextRevs(drive.revs, drive.gear, plan.targetSpeed, controls.throttle, spin, dt);
 
     const float erp = drive.tuning.suspension * 0.75f + 0.05f;
-    for (auto& j : body.wheelJoints) j->SetSuspensionErp(erp);
+    if (erp != body.suspensionErp) {
+        for (auto& j : body.wheelJoints) j->SetSuspensionErp(erp);
+        body.suspensionErp = erp;
+    }
 }
 
 void Vehicle::SoundStep(float) {

@@ -98,6 +98,11 @@ void ObjectQuadTree::LinkItem(QuadTreeBlock* block, QuadTreeItem* item) {
     block->first = item;
     item->block = block;
     for (QuadTreeBlock* b = block; b; b = b->parent) ++b->count;
+    auto boundsOf = [](const QuadTreeBlock& b) { return QuadTreeBounds{b.minX, b.maxX, b.minZ, b.maxZ}; };
+    item->placedIn_ = boundsOf(*block);
+    item->placedInLeaf_ = block->children == nullptr;
+    if (block->children)
+        for (int i = 0; i < 4; ++i) item->placedChildren_[i] = boundsOf(block->children[i]);
 }
 
 void ObjectQuadTree::UnlinkItem(QuadTreeItem* item) {
@@ -123,8 +128,15 @@ void ObjectQuadTree::Replace(QuadTreeItem* item) {
     if (!current) return;
     const ItemBox box = BoxOf(item);
     QuadTreeBlock* target;
-    if (current->Holds(box.minX, box.maxX, box.minZ, box.maxZ)) target = SearchDown(current, box.minX, box.maxX, box.minZ, box.maxZ);
-    else if (current->parent) target = FindBlock(current->parent, box.minX, box.maxX, box.minZ, box.maxZ);
+    if (item->placedIn_.Holds(box.minX, box.maxX, box.minZ, box.maxZ)) {
+        // SearchDown from the current block, its first step taken on the copies.
+        int child = -1;
+        if (!item->placedInLeaf_)
+            for (int i = 0; i < 4 && child < 0; ++i)
+                if (item->placedChildren_[i].Holds(box.minX, box.maxX, box.minZ, box.maxZ)) child = i;
+        if (child < 0) return; // it stays where it is
+        target = SearchDown(&current->children[child], box.minX, box.maxX, box.minZ, box.maxZ);
+    } else if (current->parent) target = FindBlock(current->parent, box.minX, box.maxX, box.minZ, box.maxZ);
     else target = current; // a root that no longer holds the box keeps the item
     if (target == current) return;
     UnlinkItem(item);

@@ -12,6 +12,14 @@ class Camera;
 class ObjectQuadTree;
 struct QuadTreeBlock;
 
+// The x/z bounds of a block. Upper bounds are exclusive.
+struct QuadTreeBounds {
+    float minX = 0.0f, maxX = 0.0f, minZ = 0.0f, maxZ = 0.0f;
+    bool Holds(float bMinX, float bMaxX, float bMinZ, float bMaxZ) const {
+        return bMinX >= minX && bMaxX < maxX && bMinZ >= minZ && bMaxZ < maxZ;
+    }
+};
+
 class QuadTreeItem {
 public:
     enum : uint32_t {
@@ -35,6 +43,16 @@ public:
     QuadTreeItem* nextInBlock = nullptr;
     QuadTreeBlock* block = nullptr;
     uint32_t itemFlags = 0;
+
+private:
+    friend class ObjectQuadTree;
+    // Copies of the bounds of `block` and of its four children (when it has them), taken when
+    // the item is linked: an item re-placed every frame that stays in its block (nearly every
+    // frame of a moving car) is placed again without reading a block, which lie far apart in
+    // the tree's array.
+    QuadTreeBounds placedIn_;
+    QuadTreeBounds placedChildren_[4];
+    bool placedInLeaf_ = true;
 };
 
 struct QuadTreeBlock {
@@ -44,9 +62,8 @@ struct QuadTreeBlock {
     QuadTreeBlock* parent = nullptr;
     QuadTreeBlock* children = nullptr; // four consecutive blocks, or null for a leaf
 
-    // Upper bounds are exclusive.
     bool Holds(float bMinX, float bMaxX, float bMinZ, float bMaxZ) const {
-        return bMinX >= minX && bMaxX < maxX && bMinZ >= minZ && bMaxZ < maxZ;
+        return QuadTreeBounds{minX, maxX, minZ, maxZ}.Holds(bMinX, bMaxX, bMinZ, bMaxZ);
     }
 };
 

@@ -5,6 +5,7 @@
 #include "engine/core/Math.h"
 #include "game/world/CollisionListener.h"
 #include "game/world/OdeHandles.h"
+#include "game/world/WrapperArena.h"
 
 class PhysicsWorld;
 class RigidBody;
@@ -28,6 +29,9 @@ public:
     virtual ~PhysicsGeom();
     PhysicsGeom(const PhysicsGeom&) = delete;
     PhysicsGeom& operator=(const PhysicsGeom&) = delete;
+    // Made with new, a geom lives in the wrapper arena beside the other wrappers made with it.
+    static void* operator new(size_t size) { return wrapper_arena::Allocate(size); }
+    static void operator delete(void* p, size_t size) noexcept { wrapper_arena::Free(p, size); }
 
     // Binds the geom to a body, or to none (it then stays where the body left it). The geom
     // stays in whatever space holds it. During collision the change waits until the outermost

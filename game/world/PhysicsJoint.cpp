@@ -95,6 +95,24 @@ bool PhysicsJoint::OnForces(float stepSize, Vector4& f1, Vector4& t1, Vector4& f
     return keep;
 }
 
+void PhysicsJoint::AddReceiver(JointForceReceiver* receiver) {
+    if (!receiver) return;
+    receivers.push_back(receiver);
+    if (receivers.size() == 1) OnReceiversHeld(true);
+}
+
+void PhysicsJoint::RemoveReceiver(JointForceReceiver* receiver) {
+    const bool held = !receivers.empty();
+    std::erase(receivers, receiver);
+    if (held && receivers.empty()) OnReceiversHeld(false);
+}
+
+void PhysicsJoint::ClearReceivers() {
+    const bool held = !receivers.empty();
+    receivers.clear();
+    if (held) OnReceiversHeld(false);
+}
+
 // -------------------------------------------------------------------------------------------------
 
 ContactJoint::~ContactJoint() = default; // the world's joint group owns the library joint
@@ -120,6 +138,10 @@ Hinge2Joint::~Hinge2Joint() {
         if (joint_) dJointDestroy(joint_);
     }
     joint_ = nullptr;
+}
+
+void Hinge2Joint::OnReceiversHeld(bool held) {
+    if (world_) world_->hingesWithReceivers_ += held ? 1 : -1;
 }
 
 void Hinge2Joint::OnAttached() {

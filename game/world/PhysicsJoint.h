@@ -6,6 +6,7 @@
 #include "engine/core/Math.h"
 #include "game/world/CollisionListener.h"
 #include "game/world/OdeHandles.h"
+#include "game/world/WrapperArena.h"
 
 class PhysicsWorld;
 class RigidBody;
@@ -21,6 +22,9 @@ public:
     virtual ~PhysicsJoint();
     PhysicsJoint(const PhysicsJoint&) = delete;
     PhysicsJoint& operator=(const PhysicsJoint&) = delete;
+    // Made with new, a joint lives in the wrapper arena beside the other wrappers made with it.
+    static void* operator new(size_t size) { return wrapper_arena::Allocate(size); }
+    static void operator delete(void* p, size_t size) noexcept { wrapper_arena::Free(p, size); }
 
     virtual void SetBodies(RigidBody* body1, RigidBody* body2);
     void Attach();
@@ -35,18 +39,28 @@ public:
     // bodies the joint has) and asks every receiver in order. False discards the forces.
     bool OnForces(float stepSize, Vector4& f1, Vector4& t1, Vector4& f2, Vector4& t2);
 
-    std::vector<JointForceReceiver*> receivers;
+    // The receivers, asked in the order they were added.
+    const std::vector<JointForceReceiver*>& Receivers() const { return receivers; }
+    void AddReceiver(JointForceReceiver* receiver);
+    // Drops every entry of that receiver.
+    void RemoveReceiver(JointForceReceiver* receiver);
+    void ClearReceivers();
 
 protected:
     friend class PhysicsWorld;
     // Re-applies joint-kind settings that the library forgets on attach.
     virtual void OnAttached() {}
+    // The joint gained its first receiver (true) or lost its last (false).
+    virtual void OnReceiversHeld(bool /*held*/) {}
     // The joint feedback record the library fills during the step; installed (and zeroed) only
     // while the joint has receivers.
     void* FeedbackStorage() { return feedback_; }
     void InstallFeedback();
     void RemoveFeedback();
 
+    // Changed through AddReceiver and the others, which tell a wheel joint's world; the world
+    // fills a pooled contact joint's itself.
+    std::vector<JointForceReceiver*> receivers;
     dxJoint* joint_ = nullptr;
     RigidBody* body1_ = nullptr;
     RigidBody* body2_ = nullptr;
@@ -106,6 +120,7 @@ public:
 private:
     friend class PhysicsWorld;
     void OnAttached() override;
+    void OnReceiversHeld(bool held) override;
     void ApplyAxes();
     // The suspension's and the stops' values for steps of `step` seconds.
     void SoftenFor(float tuned, float step);

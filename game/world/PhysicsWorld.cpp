@@ -1340,7 +1340,9 @@ void PhysicsWorld::RegisterJoint(Hinge2Joint* joint) { hinges_.push_back(joint);
 
 void PhysicsWorld::UnregisterJoint(Hinge2Joint* joint) {
     auto it = std::find(hinges_.begin(), hinges_.end(), joint);
-    if (it != hinges_.end()) hinges_.erase(it);
+    if (it == hinges_.end()) return;
+    hinges_.erase(it);
+    if (!joint->receivers.empty()) --hingesWithReceivers_;
     // A receiver may end a car while the hooked joints are being walked.
     std::replace(hookedHinges_.begin(), hookedHinges_.end(), joint, static_cast<Hinge2Joint*>(nullptr));
 }
@@ -1667,6 +1669,10 @@ void PhysicsWorld::PrepareHingeFeedback() {
     // Feedback is measured only for attached wheel joints with receivers; it is zeroed first so
     // that a joint whose island is not stepped reports nothing instead of an old value.
     hookedHinges_.clear();
+    // Usually no wheel joint has receivers (the game gives them none) and none kept feedback:
+    // then there is nothing to install or remove, and the wrappers are left alone.
+    if (hingesWithReceivers_ == 0 && !hingeFeedbackLeft_) return;
+    bool left = false;
     constexpr size_t Ahead = 8; // the wrappers lie apart on the heap
     for (size_t i = 0; i < std::min(Ahead, hinges_.size()); ++i) __builtin_prefetch(hinges_[i]);
     for (size_t i = 0; i < hinges_.size(); ++i) {
@@ -1675,10 +1681,12 @@ void PhysicsWorld::PrepareHingeFeedback() {
         if (j->attached_ && !j->receivers.empty()) {
             j->InstallFeedback();
             hookedHinges_.push_back(j);
+            left = true;
         } else if (j->feedbackInstalled_) {
             j->RemoveFeedback();
         }
     }
+    hingeFeedbackLeft_ = left;
 }
 
 void PhysicsWorld::ProcessJointForces(float h) {

@@ -264,6 +264,10 @@ private:
     // joints with receivers, and attached wheel joints with receivers.
     std::vector<int32_t> hookedContacts_;
     std::vector<Hinge2Joint*> hookedHinges_;
+    // Wheel joints with receivers, and whether the last pass over them left feedback installed:
+    // while both are nothing, the pass before a step need not visit any wheel joint.
+    int32_t hingesWithReceivers_ = 0;
+    bool hingeFeedbackLeft_ = false;
     struct BodyVelocity {
         dxBody* body;
         int32_t group;

@@ -3,6 +3,7 @@
 
 #include "engine/core/Math.h"
 #include "game/world/OdeHandles.h"
+#include "game/world/WrapperArena.h"
 
 class PhysicsWorld;
 class PhysicsGeom;
@@ -22,6 +23,9 @@ public:
     virtual ~RigidBody();
     RigidBody(const RigidBody&) = delete;
     RigidBody& operator=(const RigidBody&) = delete;
+    // Made with new, a body lives in the wrapper arena beside the other wrappers made with it.
+    static void* operator new(size_t size) { return wrapper_arena::Allocate(size); }
+    static void operator delete(void* p, size_t size) noexcept { wrapper_arena::Free(p, size); }
 
     virtual void SetGeom(PhysicsGeom* geom);
     virtual PhysicsGeom* GetGeom() const { return geom_; }

@@ -166,14 +166,51 @@ TEST_F(JointTest, FeedbackOnlyForJointsWithReceivers) {
     world.Step(H);
     EXPECT_EQ(dJointGetFeedback(joint.GetOdeJoint()), nullptr);
     ScriptedReceiver receiver(true);
-    joint.receivers.push_back(&receiver);
+    joint.AddReceiver(&receiver);
     world.Step(H);
     EXPECT_NE(dJointGetFeedback(joint.GetOdeJoint()), nullptr);
     EXPECT_EQ(receiver.calls, 1);
-    joint.receivers.clear();
+    joint.ClearReceivers();
     world.Step(H);
     EXPECT_EQ(dJointGetFeedback(joint.GetOdeJoint()), nullptr);
     EXPECT_EQ(receiver.calls, 1);
+
+    // Removing the last receiver drops the feedback too; one of two entries does not.
+    joint.AddReceiver(&receiver);
+    ScriptedReceiver other(true);
+    joint.AddReceiver(&other);
+    joint.RemoveReceiver(&other);
+    world.Step(H);
+    EXPECT_NE(dJointGetFeedback(joint.GetOdeJoint()), nullptr);
+    EXPECT_EQ(receiver.calls, 2);
+    EXPECT_EQ(other.calls, 0);
+    joint.RemoveReceiver(&receiver);
+    world.Step(H);
+    EXPECT_EQ(dJointGetFeedback(joint.GetOdeJoint()), nullptr);
+    EXPECT_EQ(receiver.calls, 2);
+
+    // A joint given receivers before it is attached hears its first step once attached, and a
+    // joint that goes while it holds receivers leaves the others as they were.
+    {
+        Hinge2Joint gone(world);
+        gone.AddReceiver(&other);
+        gone.SetBodies(&a, &b);
+    }
+    Hinge2Joint later(world);
+    later.AddReceiver(&other);
+    world.Step(H);
+    EXPECT_EQ(dJointGetFeedback(later.GetOdeJoint()), nullptr);
+    EXPECT_EQ(other.calls, 0);
+    later.SetBodies(&a, &b);
+    later.Attach();
+    world.Step(H);
+    EXPECT_NE(dJointGetFeedback(later.GetOdeJoint()), nullptr);
+    EXPECT_EQ(other.calls, 1);
+    EXPECT_EQ(dJointGetFeedback(joint.GetOdeJoint()), nullptr);
+    later.ClearReceivers();
+    world.Step(H);
+    EXPECT_EQ(dJointGetFeedback(later.GetOdeJoint()), nullptr);
+    EXPECT_EQ(other.calls, 1);
 }
 
 TEST_F(JointTest, ForceHookScreensValuesAndAndsTheReceivers) {
@@ -196,7 +233,7 @@ TEST_F(JointTest, ForceHookScreensValuesAndAndsTheReceivers) {
         SCOPED_TRACE(c.name);
         Hinge2Joint joint(world);
         ScriptedReceiver receiver(true);
-        joint.receivers.push_back(&receiver);
+        joint.AddReceiver(&receiver);
         joint.SetBodies(&a, c.withBody2 ? &b : nullptr);
         Vector4 f1 = c.f1, t1 = c.t1, f2 = c.f2, t2 = c.t2;
         log.Clear();
@@ -216,7 +253,8 @@ TEST_F(JointTest, ForceHookScreensValuesAndAndsTheReceivers) {
     for (const auto& v : votes) {
         Hinge2Joint joint(world);
         ScriptedReceiver first(v.first), second(v.second);
-        joint.receivers = {&first, &second};
+        joint.AddReceiver(&first);
+        joint.AddReceiver(&second);
         joint.SetBodies(&a, &b);
         Vector4 f1, t1, f2, t2;
         EXPECT_EQ(joint.OnForces(H, f1, t1, f2, t2), v.kept);

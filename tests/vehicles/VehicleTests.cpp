@@ -4,7 +4,11 @@
 // the kill plane.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <map>
+#include <set>
 #include <vector>
 
 #include "game/vehicles/CarItem.h"
@@ -80,6 +84,29 @@ TEST_F(VehicleTest, WheelMotorsReadBackFromTheJoints) {
     car->controls.throttle = 0.2f;
     car->UpdateWheelMotors(Step);
     EXPECT_NEAR(car->WheelJoint(0)->GetWheelMotorVelocity(), 30.0f, 1e-3f);
+
+    // The suspension follows the tuning on all four joints, set every frame or not, and joints
+    // a wreck let go take it when they are attached again.
+    auto expectSuspension = [&](float erp, const char* when) {
+        for (int w = 0; w < 4; ++w)
+            EXPECT_NEAR(car->WheelJoint(w)->GetSuspensionErp(), erp, 1e-6f) << when << " wheel " << w;
+    };
+    car->damage.health = 1000.0f;
+    car->drive.tuning.suspension = 0.9f;
+    car->UpdateWheelMotors(Step);
+    car->UpdateWheelMotors(Step);
+    expectSuspension(0.9f * 0.75f + 0.05f, "tuning changed");
+    car->damage.health = 0.0f;
+    flat.Frame();
+    EXPECT_FALSE(car->WheelJoint(0)->IsAttached());
+    car->drive.tuning.suspension = 0.5f;
+    car->damage.health = 1000.0f;
+    flat.Frame();
+    EXPECT_TRUE(car->WheelJoint(0)->IsAttached());
+    expectSuspension(0.5f * 0.75f + 0.05f, "attached again");
+    car->drive.tuning.suspension = 0.9f;
+    car->UpdateWheelMotors(Step);
+    expectSuspension(0.9f * 0.75f + 0.05f, "tuning back");
 }
 
 TEST_F(VehicleTest, TheFrameClearsItsInputsAndTheHandbrakeHandsOverAfterTwoSeconds) {
@@ -345,6 +372,56 @@ TEST_F(VehicleTest, TheKillPlaneRespawnsThePlayersCarOrFailsTheMissionOncePerFal
     flat.world.physics.RemoveObject(&killPlane);
     flat.ground.AddToWorld(flat.world.physics);
     flat.context.localDriver = nullptr;
+}
+
+// Cars live in blocks of their own: made and removed in any order, across more cars than one
+// block holds, every live car has storage no other car shares, keeps its own state through the
+// steps, and a removed car's place is taken again.
+TEST_F(VehicleTest, CarsMadeAndRemovedInAnyOrderKeepStorageOfTheirOwn) {
+    auto apart = [this] {
+        std::vector<uintptr_t> at;
+        for (Vehicle* v : flat.context.vehicles) at.push_back(reinterpret_cast<uintptr_t>(v));
+        std::sort(at.begin(), at.end());
+        for (size_t i = 1; i < at.size(); ++i)
+            if (at[i] - at[i - 1] < sizeof(Vehicle)) return false;
+        return true;
+    };
+    std::map<Vehicle*, float> madeAt;
+    auto placedWhereMade = [&] {
+        for (Vehicle* v : flat.context.vehicles)
+            if (&v->Definition() != taxi || !v->InPhysics() || std::abs(v->GetPosition().x - madeAt[v]) > 1.0f)
+                return false;
+        return true;
+    };
+    int next = 0;
+    auto add = [&] {
+        const float x = float(next++) * 60.0f;
+        Vehicle* v = flat.AddCar(taxi, x, 0.0f);
+        ASSERT_NE(v, nullptr);
+        madeAt[v] = x;
+    };
+    for (int i = 0; i < 70; ++i) add();
+    flat.Frames(3);
+    EXPECT_TRUE(apart());
+    EXPECT_TRUE(placedWhereMade());
+
+    // Every third car goes, from both ends of the list, then as many come.
+    std::set<Vehicle*> freed;
+    for (size_t i = 0; i < flat.context.ownedVehicles.size(); i += 3) freed.insert(flat.context.ownedVehicles[i].get());
+    std::erase_if(flat.context.ownedVehicles, [&freed](const std::unique_ptr<Vehicle>& v) { return freed.count(v.get()) > 0; });
+    EXPECT_EQ(flat.context.vehicles.size(), 70u - freed.size());
+    bool reused = false;
+    for (size_t i = 0; i < freed.size(); ++i) {
+        add();
+        reused = reused || freed.count(flat.context.vehicles.back()) > 0;
+    }
+    EXPECT_TRUE(reused);
+    flat.Frames(3);
+    EXPECT_EQ(flat.context.vehicles.size(), 70u);
+    EXPECT_TRUE(apart());
+    EXPECT_TRUE(placedWhereMade());
+    flat.context.vehicles.clear();
+    flat.context.ownedVehicles.clear();
 }
 
 // Nothing of the game keeps naming a car once it is gone, and no car is made from a missing

@@ -110,6 +110,47 @@ TEST(QuadTree, PlacementFollowsExclusiveUpperBounds) {
     EXPECT_EQ(tree.Block(0).count, 3);
 }
 
+// An item re-placed goes where a fresh item with its new box goes, whether it stays in its
+// block, sinks into a child, climbs out or crosses an exclusive upper bound; also after the
+// tree is built again over other bounds.
+TEST(QuadTree, ReplacingLandsWhereAFreshPlacementDoes) {
+    const struct {
+        const char* name;
+        Vector3 from, fromHalf, to, toHalf;
+    } moves[] = {
+        {"stays in its leaf", {-75, 0, -75}, {5, 1, 5}, {-70, 0, -80}, {5, 1, 5}},
+        {"stays across a leaf edge", {-50, 0, -75}, {5, 1, 5}, {-51, 0, -74}, {5, 1, 5}},
+        {"sinks into a leaf", {-50, 0, -75}, {5, 1, 5}, {-60, 0, -75}, {5, 1, 5}},
+        {"sinks two levels", {0, 0, 0}, {5, 1, 5}, {60, 0, 60}, {5, 1, 5}},
+        {"climbs out of its leaf", {-75, 0, -75}, {5, 1, 5}, {-75, 0, -75}, {30, 1, 5}},
+        {"reaches a child's upper bound", {-50, 0, -75}, {5, 1, 5}, {-75, 0, -75}, {25, 1, 5}},
+        {"leaves the root's bounds", {75, 0, 75}, {5, 1, 5}, {300, 0, 0}, {5, 1, 5}},
+        {"comes back inside", {300, 0, 0}, {5, 1, 5}, {75, 0, -25}, {5, 1, 5}},
+    };
+    for (const auto& m : moves) {
+        SCOPED_TRACE(m.name);
+        Tree tree(2);
+        Item moving(m.from, m.fromHalf, QuadTreeItem::Culled | QuadTreeItem::ReplaceEachFrame);
+        tree.Add(&moving);
+        moving.box = {m.to, m.toHalf};
+        tree.Update(nullptr, 0.0f);
+        Item fresh(m.to, m.toHalf, QuadTreeItem::Culled);
+        tree.Add(&fresh);
+        EXPECT_EQ(tree.BlockIndex(moving.block), tree.BlockIndex(fresh.block));
+        // Over other bounds the same item lands where a fresh one does again.
+        tree.Remove(&fresh);
+        tree.Create(Vector3(50, 0, 50), Vector3(100, 50, 100), 2);
+        moving.box = {m.from, m.fromHalf};
+        tree.Update(nullptr, 0.0f);
+        fresh.box = {m.from, m.fromHalf};
+        tree.Add(&fresh);
+        EXPECT_EQ(tree.BlockIndex(moving.block), tree.BlockIndex(fresh.block));
+        tree.Remove(&fresh);
+        tree.Remove(&moving);
+        EXPECT_EQ(tree.Block(0).count, 0);
+    }
+}
+
 TEST(QuadTree, UpdateListFollowsFlags) {
     struct Case {
         uint32_t initial, next;
