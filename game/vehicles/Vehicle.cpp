@@ -209,9 +209,11 @@ private:
     Block* blocks_ = nullptr;
 };
 
+// Never destroyed, as the wrapper arena: a car held by a static object may go after every
+// static is gone.
 CarStore& Cars() {
-    static CarStore store;
-    return store;
+    static CarStore* store = new CarStore;
+    return *store;
 }
 
 } // namespace
