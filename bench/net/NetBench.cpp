@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <sys/resource.h>
@@ -122,6 +123,24 @@ int FixedSteps() {
     return steps ? std::max(0, std::atoi(steps)) : 0;
 }
 
+// For sampling the loops alone (perf record -D -1 --control fifo:CTL,ACK): NET_BENCH_PERF_CTL=CTL
+// and NET_BENCH_PERF_ACK=ACK name perf's control and answer pipes; the loop switches sampling on
+// as it starts and off as it ends, so connecting and closing are left out.
+void PerfControl(const char* command) {
+    static FILE* ctl = nullptr;
+    static FILE* ack = nullptr;
+    const char* ctlPath = std::getenv("NET_BENCH_PERF_CTL");
+    const char* ackPath = std::getenv("NET_BENCH_PERF_ACK");
+    if (!ctlPath || !ackPath) return;
+    if (!ctl) ctl = std::fopen(ctlPath, "w");
+    if (!ack) ack = std::fopen(ackPath, "r");
+    if (!ctl || !ack) return;
+    std::fputs(command, ctl);
+    std::fflush(ctl);
+    char answer[16];
+    std::fgets(answer, sizeof answer, ack);  // "ack": sampling has switched
+}
+
 // The shared game loop: every millisecond take in what arrived, every tick send.
 template <class Pump, class Tick>
 [[gnu::noinline]] Figures RunLoop(Pump pump, Tick tick, std::vector<Endpoint>& endpoints, std::vector<double>& rtts) {
@@ -142,6 +161,7 @@ template <class Pump, class Tick>
         f.delivered = double(received) / double(ticks * kClients * (kClients - 1));
         return f;
     }
+    PerfControl("enable\n");
     const double cpu0 = CpuSeconds();
     const double switches0 = ContextSwitches();
     const double loop0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
@@ -159,6 +179,7 @@ template <class Pump, class Tick>
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    PerfControl("disable\n");
     Figures f;
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
     f.cpuShare = (CpuSeconds() - cpu0) / wall;
