@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <ctime>
+#include <new>
 
 namespace plat {
 namespace {
@@ -105,6 +107,30 @@ void OnPacketFree(ENetPacket* packet) {
     if (packet->flags & ENET_PACKET_FLAG_RELIABLE) SlotQueue::Add(queue->reliableBytes, -packet->dataLength);
     // The library frees the bytes of a packet it allocated itself, never these.
     if (packet->flags & ENET_PACKET_FLAG_NO_ALLOCATE) queue->blocks->Give(packet->data);
+}
+
+// A packet several peers are sent at once: one packet, held by the library until its last copy
+// has gone out (or been dropped), counted in each receiver's queue until then. The record lies
+// in the packet's block, after its bytes.
+struct SharedCopies {
+    static constexpr size_t kMaxSlots = 64;
+    SlotQueue* queues;  // the host's, by slot
+    uint64_t slots = 0;  // the slots counted
+    uint8_t copies[kMaxSlots] = {};  // how many copies each counted slot was sent
+
+    // Where the record goes in a block holding `size` bytes of packet.
+    static constexpr size_t Offset(size_t size) { return (size + alignof(SharedCopies) - 1) & ~(alignof(SharedCopies) - 1); }
+};
+static_assert(SharedCopies::Offset(NetHost::kAlwaysUnfragmented) + sizeof(SharedCopies) <= PacketBlocks::kBlockSize);
+
+// Free callback of a shared packet, under the ENet lock.
+void OnSharedPacketFree(ENetPacket* packet) {
+    auto* shared = static_cast<SharedCopies*>(packet->userData);
+    for (uint64_t rest = shared->slots; rest; rest &= rest - 1) {
+        const int slot = std::countr_zero(rest);
+        SlotQueue::Add(shared->queues[slot].packets, -int32_t(shared->copies[slot]));
+    }
+    shared->queues->blocks->Give(packet->data);
 }
 
 // A packet waiting for its turn on a paced link.
@@ -608,22 +634,46 @@ bool NetHost::SendToEach(std::span<const NetPeerHandle> peers, std::span<const u
         }
         return allSent;
     }
-    // An unsequenced packet of one datagram on any link, handed over at once: each receiver's
-    // copy is made and queued without the checks that hold for all of them alike.
+    // An unsequenced packet of one datagram on any link, handed over at once: the receivers
+    // share one packet, as the library's own broadcast does, queued without the checks that
+    // hold for all of them alike.
+    std::fill_n(results, peers.size(), NetSendResult::Failed);
+    if (enet_->peerCount > SharedCopies::kMaxSlots) [[unlikely]] {
+        for (size_t i = 0; i < peers.size(); ++i)
+            results[i] = SendLocked(peers[i], head, body, delivery, flushNow, highPriority, timeoutMs);
+        return std::all_of(results, results + peers.size(), [](NetSendResult r) { return r == NetSendResult::Sent; });
+    }
+    uint8_t* block = impl_->blocks.Take();
+    ENetPacket* packet = enet_packet_create(block, size, ENET_PACKET_FLAG_UNSEQUENCED | ENET_PACKET_FLAG_NO_ALLOCATE);
+    if (!packet) {
+        impl_->blocks.Give(block);
+        return false;
+    }
+    if (!head.empty()) std::memcpy(packet->data, head.data(), head.size());
+    if (!body.empty()) std::memcpy(packet->data + head.size(), body.data(), body.size());
+    auto* shared = new (block + SharedCopies::Offset(size)) SharedCopies{impl_->queued.get()};
+    packet->userData = shared;
+    packet->freeCallback = &OnSharedPacketFree;
     size_t sent = 0;
     for (size_t i = 0; i < peers.size(); ++i) {
         auto* peer = static_cast<ENetPeer*>(FindPeerLocked(peers[i]));
-        results[i] = NetSendResult::Failed;
         if (!peer || peer->state != ENET_PEER_STATE_CONNECTED) continue;
-        ENetPacket* packet = MakePacketLocked(size_t(peer - enet_->peers), head, body, ENET_PACKET_FLAG_UNSEQUENCED);
-        if (!packet) continue;
-        if (enet_peer_send(peer, 1, packet) < 0) {
-            enet_packet_destroy(packet);
+        const size_t slot = size_t(peer - enet_->peers);
+        // A slot named more than 255 times takes the rest of its copies apart.
+        if (shared->copies[slot] == UINT8_MAX) {
+            results[i] = SendLocked(peers[i], head, body, delivery, flushNow, highPriority, timeoutMs);
+            sent += results[i] == NetSendResult::Sent;
             continue;
         }
+        if (enet_peer_send(peer, 1, packet) < 0) continue;
+        SlotQueue::Add(impl_->queued[slot].packets, 1);
+        shared->slots |= uint64_t(1) << slot;
+        ++shared->copies[slot];
         results[i] = NetSendResult::Sent;
         ++sent;
     }
+    // Nobody took it: the callback gives the block back.
+    if (packet->referenceCount == 0) enet_packet_destroy(packet);
     if (sent) FlushLocked(flushNow);
     return sent == peers.size();
 }

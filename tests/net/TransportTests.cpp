@@ -39,12 +39,15 @@ public:
         static const uint8_t kHead[1] = {9};
         allSent = host->SendToEach(targets, kHead, body, plat::NetDelivery::Unsequenced, false, false, 0, results);
         for (size_t i = 0; i < targets.size(); ++i) queued[i] = host->SendQueueLength(targets[i]);
+        if (resetAfterRelay != plat::kNoNetPeer) host->Reset(resetAfterRelay);
         ++relays;
     }
 
     std::unique_ptr<plat::NetHost> host;
     std::vector<plat::NetPeerHandle> peers;
     std::vector<plat::NetPeerHandle> targets;
+    // Dropped at once after each relay, before the turn's flush (kNoNetPeer: none).
+    plat::NetPeerHandle resetAfterRelay = plat::kNoNetPeer;
     plat::NetSendResult results[3] = {};
     int32_t queued[3] = {};
     bool allSent = true;
@@ -99,6 +102,62 @@ TEST(NetTransport, OneSendToSeveralPeersCountsEachCopyInItsReceiversQueue) {
             std::lock_guard<std::mutex> lock(p->m);
             EXPECT_EQ(p->packets.back(), (Bytes{9, 1, 2, 3}));
         }
+    }
+}
+
+// The receivers of one send share its bytes until the last copy has gone: a receiver named
+// twice gets two copies and counts both until the turn's flush, a receiver dropped before the
+// flush takes nothing of the others', and a send nobody takes keeps nothing queued.
+TEST(NetTransport, CopiesOfOneSendLeaveWholeWhateverBecomesOfTheirReceivers) {
+    RelayHost server;
+    ASSERT_TRUE(server.host);
+    RawPeer a, b;
+    for (RawPeer* p : {&a, &b}) p->host->Connect(plat::LoopbackAddress(server.host->Port()), 0);
+    ASSERT_TRUE(ServiceUntil(*server.host, [&] { return server.peers.size() == 2 && a.connected && b.connected; }));
+    const plat::NetPeerHandle peerA = server.peers[0], peerB = server.peers[1];
+    const plat::NetPeerHandle staleA = peerA ^ (plat::NetPeerHandle(1) << 40);
+    const plat::NetPeerHandle staleB = peerB ^ (plat::NetPeerHandle(1) << 40);
+    using R = plat::NetSendResult;
+
+    struct Case {
+        const char* name;
+        std::vector<plat::NetPeerHandle> targets;
+        bool resetA;                  // the server drops the first peer right after the relay
+        std::vector<R> results;       // per target
+        std::vector<int32_t> queued;  // per target, right after the call, before the flush
+        size_t copiesToA, copiesToB;
+    } cases[] = {
+        {"a receiver named twice", {peerA, peerB, peerA}, false, {R::Sent, R::Sent, R::Sent}, {2, 1, 2}, 2, 1},
+        {"nobody takes it", {staleA, staleB}, false, {R::Failed, R::Failed}, {0, 0}, 0, 0},
+        // Last: the first peer is gone afterwards.
+        {"a receiver dropped before the flush", {peerA, peerB}, true, {R::Sent, R::Sent}, {1, 1}, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.targets = c.targets;
+        server.resetAfterRelay = c.resetA ? peerA : plat::kNoNetPeer;
+        const int relays = server.relays;
+        const size_t gotA = a.PacketCount(), gotB = b.PacketCount();
+        b.Send(Bytes{4, 5, 6, 7});  // relayed inside the server's turn, flushed at its end
+        ASSERT_TRUE(ServiceUntil(*server.host, [&] { return server.relays == relays + 1; }));
+        for (size_t i = 0; i < c.targets.size(); ++i) {
+            EXPECT_EQ(server.results[i], c.results[i]) << i;
+            EXPECT_EQ(server.queued[i], c.queued[i]) << i;
+        }
+        // Everything sent to a live receiver arrives, intact, and the queues are empty again.
+        ASSERT_TRUE(ServiceUntil(*server.host, [&] {
+            return a.PacketCount() >= gotA + c.copiesToA && b.PacketCount() >= gotB + c.copiesToB &&
+                   server.host->MaxSendQueueLength() == 0;
+        }));
+        EXPECT_EQ(a.PacketCount(), gotA + c.copiesToA);
+        EXPECT_EQ(b.PacketCount(), gotB + c.copiesToB);
+        for (RawPeer* p : {&a, &b}) {
+            std::lock_guard<std::mutex> lock(p->m);
+            if (p->packets.size() > (p == &a ? gotA : gotB)) {
+                EXPECT_EQ(p->packets.back(), (Bytes{9, 4, 5, 6, 7}));
+            }
+        }
+        EXPECT_EQ(server.host->SendQueueLength(peerB), 0);
     }
 }
 
