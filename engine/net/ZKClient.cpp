@@ -35,12 +35,11 @@ ClientChannel::~ClientChannel() {
 ZKClient::ZKClient(const NetOptions& options) : options_(options) {
     answers_.reserve(kMaxPendingAnswers);
     answersInWork_.reserve(kMaxPendingAnswers);
-    host_ = plat::NetHost::CreateClient(this, options_.lanPlay);
-    if (!host_)
+    if (host_.OpenClient(this, options_.lanPlay) != plat::NetHostError::None)
         Debugger::Instance().Log(1, "ZKCLIENT: Failed init");
     else {
-        host_->SetSendRate(options_.sendRate);
-        host_->Start();
+        host_.SetSendRate(options_.sendRate);
+        host_.Start();
     }
 }
 
@@ -51,8 +50,7 @@ ZKClient::~ZKClient() {
         channels_.clear();
     }
     Disconnect();
-    if (host_) host_->Stop();  // joins the network thread before any member goes
-    host_.reset();
+    host_.Close();  // joins the network thread before any member goes
     ReleaseFrames(queue_);
     ReleaseFrames(dispatch_);
     ReleaseFrames(work_);
@@ -70,7 +68,7 @@ void ZKClient::EnumerateHosts(SharedString hostName, uint32_t port) {
         hosts_.clear();
     }
     StopEnumeration();
-    if (!host_) {
+    if (!host_.IsOpen()) {
         log.Log(1, "ZKCLIENT: Failed enum");
         return;
     }
@@ -93,7 +91,7 @@ void ZKClient::EnumerateHosts(SharedString hostName, uint32_t port) {
         return;
     }
     // Answers come as raw datagrams, looked at only while a search runs.
-    host_->SetRawDatagrams(true);
+    host_.SetRawDatagrams(true);
     {
         std::lock_guard<Mutex> lock(mutex_);
         enumTarget_ = target;
@@ -101,7 +99,7 @@ void ZKClient::EnumerateHosts(SharedString hostName, uint32_t port) {
         searching_.store(true, std::memory_order_relaxed);
         querySent_ = false;
     }
-    host_->RequestIdle();
+    host_.RequestIdle();
     log.Log(1, "ZKCLIENT: Enumerating...");
 }
 
@@ -111,11 +109,11 @@ void ZKClient::StopEnumeration() {
         enumerating_ = false;
         searching_.store(false, std::memory_order_relaxed);
     }
-    if (host_) host_->SetRawDatagrams(false);
+    if (host_.IsOpen()) host_.SetRawDatagrams(false);
 }
 
 bool ZKClient::Connect(int hostIndex, uint32_t waitMs) {
-    if (!host_) return false;
+    if (!host_.IsOpen()) return false;
     plat::NetAddress address;
     {
         std::lock_guard<Mutex> lock(mutex_);
@@ -128,7 +126,7 @@ bool ZKClient::Connect(int hostIndex, uint32_t waitMs) {
         std::lock_guard<std::mutex> lock(connectLock_);
         connectState_ = ConnectState::Waiting;
     }
-    plat::NetPeerHandle peer = host_->Connect(address, netproto::kTransportVersion);
+    plat::NetPeerHandle peer = host_.Connect(address, netproto::kTransportVersion);
     if (peer == plat::kNoNetPeer) {
         FinishConnect(ConnectState::Idle);
         return false;
@@ -145,11 +143,11 @@ bool ZKClient::Connect(int hostIndex, uint32_t waitMs) {
     }
     if (result != ConnectState::Assigned) {
         server_.store(plat::kNoNetPeer);
-        host_->Reset(peer);
+        host_.Reset(peer);
         return false;
     }
     // The search ends here: its answers are no longer looked for.
-    host_->SetRawDatagrams(false);
+    host_.SetRawDatagrams(false);
     std::lock_guard<Mutex> lock(mutex_);
     enumerating_ = false;
     searching_.store(false, std::memory_order_relaxed);
@@ -185,7 +183,7 @@ void ZKClient::FinishConnect(ConnectState state) {
 void ZKClient::Disconnect() {
     StopEnumeration();
     plat::NetPeerHandle peer = server_.exchange(plat::kNoNetPeer);
-    if (peer != plat::kNoNetPeer && host_) host_->Disconnect(peer, kDisconnectWaitMs);
+    if (peer != plat::kNoNetPeer && host_.IsOpen()) host_.Disconnect(peer, kDisconnectWaitMs);
     connected_.store(false);
 }
 
@@ -199,15 +197,15 @@ void ZKClient::SetPlayerInfo(SharedString name, const uint8_t* data, uint32_t si
     for (int i = 0; i < 4; ++i) block[i] = uint8_t(clientNumber_ >> (8 * i));
     if (size) std::memcpy(block + 4, data, size);
     netproto::BuildClientInfo(controlBuffer_, name.View(), block, size + 4);
-    if (host_)
-        host_->Send(server_.load(), {}, controlBuffer_, plat::NetDelivery::Reliable, false);
+    if (host_.IsOpen())
+        host_.Send(server_.load(), {}, controlBuffer_, plat::NetDelivery::Reliable, false);
 }
 
 int32_t ZKClient::Send(const uint8_t* data, uint32_t size, float timeout, bool synchronous, bool guaranteed,
                        bool highPriority) {
-    if (!host_ || !data || size == 0) return -1;
+    if (!host_.IsOpen() || !data || size == 0) return -1;
     static const uint8_t kHead[1] = {netproto::kGameFrame};
-    plat::NetSendResult r = host_->Send(server_.load(), kHead, {data, size},
+    plat::NetSendResult r = host_.Send(server_.load(), kHead, {data, size},
                                         guaranteed ? plat::NetDelivery::Reliable : plat::NetDelivery::Unsequenced,
                                         synchronous, highPriority, netproto::TimeoutMs(timeout));
     if (r == plat::NetSendResult::SentAsUnreliableFragments && !oversizeLogged_[data[0]].exchange(true))
@@ -217,18 +215,20 @@ int32_t ZKClient::Send(const uint8_t* data, uint32_t size, float timeout, bool s
 }
 
 uint32_t ZKClient::GetSendQueueLength() const {
-    return host_ ? uint32_t(std::max(0, host_->SendQueueLength(server_.load()))) : 0;
+    return host_.IsOpen() ? uint32_t(std::max(0, host_.SendQueueLength(server_.load()))) : 0;
 }
 
 size_t ZKClient::GetUnguaranteedFrameLimit() const {
-    size_t limit = host_ ? host_->UnfragmentedLimit(server_.load()) : 0;
+    size_t limit = host_.IsOpen() ? host_.UnfragmentedLimit(server_.load()) : 0;
     return limit ? limit - 1 : 0;
 }
 
 void ZKClient::Update(float dt) {
     // What arrived since the last frame is taken in here, so the network thread is not woken for
     // every datagram; its handlers take the client mutex themselves.
-    if (host_) host_->Service();
+    // The client's own flags, read after the turn, are fetched along with the host's line.
+    __builtin_prefetch(&framesWaiting_);
+    if (host_.IsOpen()) host_.Service();
     // Frames the network thread took in after this thread's turn (or during it, when that turn
     // could not be had) come after the ones already listed.
     if (framesWaiting_.load(std::memory_order_acquire)) TakeQueuedFrames();
@@ -280,7 +280,7 @@ inline bool ZKClient::AppendFrame(FrameList& list, const uint8_t* body, size_t s
         queueOverflowLogged_ = true;
         return false;
     }
-    plat::NetKeptPacket packet = host_->KeepPacket();
+    plat::NetKeptPacket packet = host_.KeepPacket();
     if (!packet) return false;  // not inside a turn's hand-over: nothing to keep
     list.frames.push_back(Frame{packet, body, uint32_t(size)});
     list.bytes += size;
@@ -335,7 +335,7 @@ void ZKClient::OnPacket(plat::NetPeerHandle peer, const uint8_t* data, size_t si
     if (size >= 2 && data[0] == netproto::kGameFrame) {
         const uint8_t* body = data + 1;
         const size_t bodySize = size - 1;
-        if (host_->InOwnersTurn()) {
+        if (host_.InOwnersTurn()) {
             // The turn of Update (the only caller of the host's Service): no other turn runs,
             // and the list is this thread's own.
             if (framesWaiting_.load(std::memory_order_acquire)) TakeQueuedFrames();
@@ -435,7 +435,7 @@ bool ZKClient::OnRawDatagram(const plat::NetAddress& from, const uint8_t* data, 
         a.size = uint16_t(size);
         std::memcpy(a.bytes, data, size);
         answersWaiting_.store(true, std::memory_order_release);
-        host_->RequestIdle();
+        host_.RequestIdle();
     }
     return true;
 }
@@ -460,10 +460,10 @@ uint32_t ZKClient::OnIdle() {
     if (!enumerating_) return UINT32_MAX;
 
     uint32_t now = NowMs();
-    if (enumerating_ && host_ && (!querySent_ || now - lastQueryMs_ >= kQueryIntervalMs)) {
+    if (enumerating_ && host_.IsOpen() && (!querySent_ || now - lastQueryMs_ >= kQueryIntervalMs)) {
         uint8_t query[netproto::kEnumQuerySize];
         netproto::BuildEnumQuery(query, now);
-        host_->SendRaw(enumTarget_, query, sizeof query);
+        host_.SendRaw(enumTarget_, query, sizeof query);
         lastQueryMs_ = now;
         querySent_ = true;
     }

@@ -117,7 +117,8 @@ private:
     void UpdateLocked(float dt);
 
     NetOptions options_;
-    std::unique_ptr<plat::NetHost> host_;
+    // In the client itself: Update reaches the host without first reading a pointer to it.
+    plat::NetHost host_;
     // What a frame's Update and a turn's end look at first, side by side so that a call with
     // nothing to do reads one cache line of the client:
     // set under queueLock_ when the network thread queues a frame, cleared under it when the

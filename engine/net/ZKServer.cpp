@@ -53,15 +53,15 @@ ZKServer::ZKServer(SharedString serverName, SharedString sessionName, uint32_t p
     config.allowBroadcast = false;
     config.maxQueuedReliableBytes = kMaxQueuedBytesPerClient;
     plat::NetHostError error = plat::NetHostError::None;
-    host_ = plat::NetHost::CreateServer(config, this, &error);
-    if (!host_) {
+    error = host_.OpenServer(config, this);
+    if (error != plat::NetHostError::None) {
         log.Log(1, error == plat::NetHostError::Library   ? "ZKNET: Server init failed"
                    : error == plat::NetHostError::Address ? "ZKNET: Server protocol init failed"
                                                           : "ZKNET: Server connect failed");
         return;
     }
-    host_->SetSendRate(options_.sendRate);
-    host_->Start();
+    host_.SetSendRate(options_.sendRate);
+    host_.Start();
     log.Log(1, "ZKNET: Server running");
 }
 
@@ -71,20 +71,19 @@ ZKServer::~ZKServer() {
         for (ServerChannel* c : channels_) c->server_ = nullptr;
         channels_.clear();
     }
-    if (host_) {
+    if (host_.IsOpen()) {
         // Every client hears that the session ended before the port closes.
-        host_->DisconnectAll(kCloseWaitMs);
-        host_->Stop();  // no callback runs past this point, so host_ may go
-        host_.reset();
+        host_.DisconnectAll(kCloseWaitMs);
+        host_.Close();  // no callback runs past this point
     }
 }
 
-uint16_t ZKServer::GetPort() const { return host_ ? host_->Port() : 0; }
+uint16_t ZKServer::GetPort() const { return host_.IsOpen() ? host_.Port() : 0; }
 
 int32_t ZKServer::SetSessionDesc(SharedString sessionName, int playerCount) {
-    if (!host_) return -1;
+    if (!host_.IsOpen()) return -1;
     std::lock_guard<Mutex> lock(mutex_);
-    int slots = int(host_->SlotCount()) - 1;
+    int slots = int(host_.SlotCount()) - 1;
     if (playerCount > slots)
         Debugger::Instance().Log(2, "ZKNET: Session of %d players limited to %d", playerCount, slots);
     sessionName_ = sessionName;
@@ -108,7 +107,7 @@ void ZKServer::SetServerInfo(SharedString name, const uint8_t* data, uint32_t si
 
 bool ZKServer::SendFrame(plat::NetPeerHandle peer, const uint8_t* data, uint32_t size, const SendOptions& how) {
     static const uint8_t kHead[1] = {netproto::kGameFrame};
-    plat::NetSendResult r = host_->Send(peer, kHead, {data, size},
+    plat::NetSendResult r = host_.Send(peer, kHead, {data, size},
                                         how.guaranteed ? plat::NetDelivery::Reliable : plat::NetDelivery::Unsequenced,
                                         how.synchronous, how.highPriority, how.timeoutMs);
     if (r == plat::NetSendResult::SentAsUnreliableFragments && !oversizeLogged_[data[0]].exchange(true))
@@ -127,13 +126,13 @@ void ZKServer::NoteOverflow(plat::NetPeerHandle peer, plat::NetSendResult result
                              players_[size_t(index)].number, kMaxQueuedBytesPerClient);
     overflowed_.push_back(peer);
     idleWork_.store(true, std::memory_order_release);
-    host_->RequestIdle();
+    host_.RequestIdle();
 }
 
 void ZKServer::MarkTableChanged() {
     tableChanged_ = true;
     idleWork_.store(true, std::memory_order_release);
-    if (host_) host_->RequestIdle();
+    if (host_.IsOpen()) host_.RequestIdle();
 }
 
 void ZKServer::RemoveOverflowed() {
@@ -151,7 +150,7 @@ void ZKServer::RemoveOverflowed() {
 
 int32_t ZKServer::SendTo(const uint8_t* data, uint32_t size, int32_t clientNumber, float timeout, bool synchronous,
                          bool guaranteed, bool highPriority) {
-    if (!host_ || !data || size == 0) return -1;
+    if (!host_.IsOpen() || !data || size == 0) return -1;
     const SendOptions how{synchronous, guaranteed, highPriority, netproto::TimeoutMs(timeout)};
     std::lock_guard<Mutex> lock(mutex_);
     // A table change made before this message reaches the clients before it.
@@ -169,7 +168,7 @@ int32_t ZKServer::SendTo(const uint8_t* data, uint32_t size, int32_t clientNumbe
 
 void ZKServer::RelayUnguaranteed(int32_t senderIndex, uint8_t channelId, const uint8_t* payload, uint32_t size,
                                  float timeout) {
-    if (!host_ || (size && !payload)) return;
+    if (!host_.IsOpen() || (size && !payload)) return;
     const uint8_t head[2] = {netproto::kGameFrame, channelId};
     // A receiver relaying what it was given already holds the mutex: it is not taken again.
     std::unique_lock<Mutex> lock(mutex_, std::defer_lock);
@@ -181,7 +180,7 @@ void ZKServer::RelayUnguaranteed(int32_t senderIndex, uint8_t channelId, const u
     for (size_t i = 0; i < playerPeers_.size() && count < peers.size(); ++i)
         if (int32_t(i) != senderIndex) peers[count++] = playerPeers_[i];
     // The usual relay reaches everyone whole and leaves nothing to note.
-    if (host_->SendToEach({peers.data(), count}, head, {payload, size}, plat::NetDelivery::Unsequenced, false, false,
+    if (host_.SendToEach({peers.data(), count}, head, {payload, size}, plat::NetDelivery::Unsequenced, false, false,
                           netproto::TimeoutMs(timeout), results.data()))
         return;
     for (size_t i = 0; i < count; ++i) {
@@ -194,7 +193,7 @@ void ZKServer::RelayUnguaranteed(int32_t senderIndex, uint8_t channelId, const u
 }
 
 uint32_t ZKServer::GetMaxSendQueueLength() const {
-    return host_ ? uint32_t(std::max(0, host_->MaxSendQueueLength())) : 0;
+    return host_.IsOpen() ? uint32_t(std::max(0, host_.MaxSendQueueLength())) : 0;
 }
 
 void ZKServer::AddChannel(ServerChannel* channel) {
@@ -250,15 +249,15 @@ void ZKServer::OnPeerConnected(plat::NetPeerHandle peer, uint32_t connectData) {
         log.Log(2, reason == netproto::kRejectSessionFull ? "ZKNET: Session full, client refused"
                                                           : "ZKNET: Client of another transport version refused");
         netproto::BuildReject(controlBuffer_, reason);
-        host_->Send(peer, {}, controlBuffer_, plat::NetDelivery::Reliable, true);
-        host_->DisconnectLater(peer);
+        host_.Send(peer, {}, controlBuffer_, plat::NetDelivery::Reliable, true);
+        host_.DisconnectLater(peer);
         return;
     }
     PlayerRecord record;
     record.number = nextClientNumber_++;
     record.peer = peer;
     netproto::BuildAssign(controlBuffer_, record.number);
-    host_->Send(peer, {}, controlBuffer_, plat::NetDelivery::Reliable, true);
+    host_.Send(peer, {}, controlBuffer_, plat::NetDelivery::Reliable, true);
     players_.push_back(std::move(record));
     PlayersChanged();
     RefreshEnumInfo();
@@ -307,7 +306,7 @@ void ZKServer::OnPacket(plat::NetPeerHandle peer, const uint8_t* data, size_t si
 }
 
 void ZKServer::Service() {
-    if (host_) host_->Service();
+    if (host_.IsOpen()) host_.Service();
 }
 
 uint32_t ZKServer::OnIdle() {
@@ -334,7 +333,7 @@ uint32_t ZKServer::OnIdle() {
 }
 
 void ZKServer::Publish() {
-    if (!host_ || !tableChanged_) return;
+    if (!host_.IsOpen() || !tableChanged_) return;
     tableChanged_ = false;
     netproto::ServerInfo& info = tableInfo_;
     info.name.assign(serverName_.View());
@@ -352,7 +351,7 @@ void ZKServer::Publish() {
     std::swap(controlBuffer_, publishedTable_);
     publishedAt_ = std::chrono::steady_clock::now();
     for (const PlayerRecord& p : players_)
-        NoteOverflow(p.peer, host_->Send(p.peer, {}, publishedTable_, plat::NetDelivery::Reliable, false));
+        NoteOverflow(p.peer, host_.Send(p.peer, {}, publishedTable_, plat::NetDelivery::Reliable, false));
 }
 
 void ZKServer::RefreshEnumInfo() {

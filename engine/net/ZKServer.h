@@ -46,7 +46,7 @@ public:
     ZKServer(const ZKServer&) = delete;
     ZKServer& operator=(const ZKServer&) = delete;
 
-    bool IsRunning() const { return host_ != nullptr; }
+    bool IsRunning() const { return host_.IsOpen(); }
     uint16_t GetPort() const;
 
     // Returns 0, or -1 when the server is not running.
@@ -112,7 +112,8 @@ private:
     void RemoveOverflowed();
 
     NetOptions options_;
-    std::unique_ptr<plat::NetHost> host_;
+    // In the server itself: Service reaches the host without first reading a pointer to it.
+    plat::NetHost host_;
     // Whether the end of a turn has work: tableChanged_ or overflowed_ not empty. Written under
     // the mutex, read without it, so most turns do not take the mutex. Next to host_, which the
     // same turn reads.

@@ -259,19 +259,33 @@ static_assert(NetHost::kAlwaysUnfragmented == ENET_PROTOCOL_MINIMUM_MTU - sizeof
 
 std::unique_ptr<NetHost> NetHost::CreateServer(const NetHostConfig& config, NetHostListener* listener,
                                                NetHostError* error) {
-    std::unique_ptr<NetHost> host(new NetHost());
-    NetHostError e = host->Init(&config, config.allowBroadcast, listener);
+    auto host = std::make_unique<NetHost>();
+    const NetHostError e = host->OpenServer(config, listener);
     if (error) *error = e;
     if (e != NetHostError::None) return nullptr;
     return host;
 }
 
 std::unique_ptr<NetHost> NetHost::CreateClient(NetHostListener* listener, bool allowBroadcast, NetHostError* error) {
-    std::unique_ptr<NetHost> host(new NetHost());
-    NetHostError e = host->Init(nullptr, allowBroadcast, listener);
+    auto host = std::make_unique<NetHost>();
+    const NetHostError e = host->OpenClient(listener, allowBroadcast);
     if (error) *error = e;
     if (e != NetHostError::None) return nullptr;
     return host;
+}
+
+NetHostError NetHost::OpenServer(const NetHostConfig& config, NetHostListener* listener) {
+    if (IsOpen() || stop_.load()) return NetHostError::Socket;  // open, or closed for good
+    const NetHostError e = Init(&config, config.allowBroadcast, listener);
+    if (e != NetHostError::None) Close();
+    return e;
+}
+
+NetHostError NetHost::OpenClient(NetHostListener* listener, bool allowBroadcast) {
+    if (IsOpen() || stop_.load()) return NetHostError::Socket;  // open, or closed for good
+    const NetHostError e = Init(nullptr, allowBroadcast, listener);
+    if (e != NetHostError::None) Close();
+    return e;
 }
 
 NetHostError NetHost::Init(const NetHostConfig* server, bool allowBroadcast, NetHostListener* listener) {
@@ -319,7 +333,9 @@ void NetHost::Start() {
     WatchStandby();
 }
 
-NetHost::~NetHost() {
+NetHost::~NetHost() { Close(); }
+
+void NetHost::Close() {
     Stop();
     {
         EnetGuard lock(lock_);
@@ -329,7 +345,10 @@ NetHost::~NetHost() {
         enet_ = nullptr;
     }
     if (wakeFd_ >= 0) close(wakeFd_);
+    wakeFd_ = -1;
+    port_ = 0;
     if (impl_->libraryHeld) ReleaseLibrary();
+    impl_->libraryHeld = false;
 }
 
 size_t NetHost::SlotCount() const { return enet_ ? enet_->peerCount : 0; }

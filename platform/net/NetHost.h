@@ -125,6 +125,17 @@ public:
                                                  NetHostError* error = nullptr);
     static std::unique_ptr<NetHost> CreateClient(NetHostListener* listener, bool allowBroadcast = false,
                                                  NetHostError* error = nullptr);
+    // A host kept inside its owner's object: made closed, then opened. The owner's loop then
+    // finds the host at a fixed offset from itself, so the host's first line is fetched along
+    // with the owner's instead of after a pointer read from it.
+    NetHost();
+    // What Create* would have reported; on failure the host stays closed. A host that ran
+    // (Start) and was closed is not opened again.
+    NetHostError OpenServer(const NetHostConfig& config, NetHostListener* listener);
+    NetHostError OpenClient(NetHostListener* listener, bool allowBroadcast = false);
+    bool IsOpen() const { return enet_ != nullptr; }
+    // Stops the network thread and closes the socket. Idempotent.
+    void Close();
     ~NetHost();
     NetHost(const NetHost&) = delete;
     NetHost& operator=(const NetHost&) = delete;
@@ -230,7 +241,6 @@ public:
 
 private:
     struct Impl;
-    NetHost();
     NetHostError Init(const NetHostConfig* server, bool allowBroadcast, NetHostListener* listener);
     // Turns of a host that waits for acknowledgements, resends or a handshake come at least
     // every kBusyTurnMs; an idle host (only its pings to time) waits up to kIdleTurnMs.

@@ -112,8 +112,11 @@ TEST(NetTransport, CopiesOfOneSendLeaveWholeWhateverBecomesOfTheirReceivers) {
     RelayHost server;
     ASSERT_TRUE(server.host);
     RawPeer a, b;
-    for (RawPeer* p : {&a, &b}) p->host->Connect(plat::LoopbackAddress(server.host->Port()), 0);
-    ASSERT_TRUE(ServiceUntil(*server.host, [&] { return server.peers.size() == 2 && a.connected && b.connected; }));
+    // One after the other, so that the server's first peer is a's.
+    a.host->Connect(plat::LoopbackAddress(server.host->Port()), 0);
+    ASSERT_TRUE(ServiceUntil(*server.host, [&] { return server.peers.size() == 1 && a.connected; }));
+    b.host->Connect(plat::LoopbackAddress(server.host->Port()), 0);
+    ASSERT_TRUE(ServiceUntil(*server.host, [&] { return server.peers.size() == 2 && b.connected; }));
     const plat::NetPeerHandle peerA = server.peers[0], peerB = server.peers[1];
     const plat::NetPeerHandle staleA = peerA ^ (plat::NetPeerHandle(1) << 40);
     const plat::NetPeerHandle staleB = peerB ^ (plat::NetPeerHandle(1) << 40);
@@ -159,6 +162,43 @@ TEST(NetTransport, CopiesOfOneSendLeaveWholeWhateverBecomesOfTheirReceivers) {
         }
         EXPECT_EQ(server.host->SendQueueLength(peerB), 0);
     }
+}
+
+// A host kept inside its owner: a failed open leaves it closed and free to open elsewhere, it
+// carries traffic once open, and once it has run and been closed it stays closed.
+TEST(NetTransport, AHostKeptInPlaceOpensClosesAndStaysClosed) {
+    plat::NetHostConfig config;
+    config.port = 0;
+    plat::NetHost first;
+    EXPECT_FALSE(first.IsOpen());
+    ASSERT_EQ(first.OpenServer(config, nullptr), plat::NetHostError::None);
+    EXPECT_TRUE(first.IsOpen());
+    EXPECT_EQ(first.OpenServer(config, nullptr), plat::NetHostError::Socket);  // already open
+
+    RawPeer peer;
+    plat::NetHost second;
+    plat::NetHostConfig taken = config;
+    taken.port = first.Port();
+    EXPECT_EQ(second.OpenServer(taken, &peer), plat::NetHostError::Socket);
+    EXPECT_FALSE(second.IsOpen());
+    EXPECT_EQ(second.Port(), 0);
+    ASSERT_EQ(second.OpenServer(config, &peer), plat::NetHostError::None);
+    second.Start();
+
+    // The in-place host answers a connection.
+    RawPeer client;
+    client.host->Connect(plat::LoopbackAddress(second.Port()), 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!(client.connected && peer.connected) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    EXPECT_TRUE(client.connected);
+    EXPECT_TRUE(peer.connected);
+
+    second.Close();
+    EXPECT_FALSE(second.IsOpen());
+    second.Close();
+    EXPECT_EQ(second.OpenServer(config, &peer), plat::NetHostError::Socket);
+    EXPECT_FALSE(second.IsOpen());
 }
 
 // A host that does not look at raw datagrams drops them unseen, and sees them again once
