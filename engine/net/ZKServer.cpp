@@ -52,8 +52,7 @@ ZKServer::ZKServer(SharedString serverName, SharedString sessionName, uint32_t p
     config.maxClients = slots;
     config.allowBroadcast = false;
     config.maxQueuedReliableBytes = kMaxQueuedBytesPerClient;
-    plat::NetHostError error = plat::NetHostError::None;
-    error = host_.OpenServer(config, this);
+    const plat::NetHostError error = host_.OpenServer(config, this);
     if (error != plat::NetHostError::None) {
         log.Log(1, error == plat::NetHostError::Library   ? "ZKNET: Server init failed"
                    : error == plat::NetHostError::Address ? "ZKNET: Server protocol init failed"

@@ -109,6 +109,28 @@ void OnPacketFree(ENetPacket* packet) {
     if (packet->flags & ENET_PACKET_FLAG_NO_ALLOCATE) queue->blocks->Give(packet->data);
 }
 
+// A packet of head followed by body. One of a datagram or less keeps its bytes in a block of
+// `blocks` (its free callback is to give it back); a larger one in the library's own storage.
+ENetPacket* NewPacket(PacketBlocks& blocks, std::span<const uint8_t> head, std::span<const uint8_t> body,
+                      uint32_t flags) {
+    const size_t size = head.size() + body.size();
+    uint8_t* block = size <= PacketBlocks::kBlockSize ? blocks.Take() : nullptr;
+    ENetPacket* packet = enet_packet_create(block, size, block ? flags | ENET_PACKET_FLAG_NO_ALLOCATE : flags);
+    if (!packet) {
+        if (block) blocks.Give(block);
+        return nullptr;
+    }
+    // The session's heads are a byte or two: no call for them.
+    if (head.size() <= 2) {
+        if (head.size() > 0) packet->data[0] = head[0];
+        if (head.size() > 1) packet->data[1] = head[1];
+    } else {
+        std::memcpy(packet->data, head.data(), head.size());
+    }
+    if (!body.empty()) std::memcpy(packet->data + head.size(), body.data(), body.size());
+    return packet;
+}
+
 // A packet several peers are sent at once: one packet, held by the library until its last copy
 // has gone out (or been dropped), counted in each receiver's queue until then. The record lies
 // in the packet's block, after its bytes.
@@ -116,7 +138,7 @@ struct SharedCopies {
     static constexpr size_t kMaxSlots = 64;
     SlotQueue* queues;  // the host's, by slot
     uint64_t slots = 0;  // the slots counted
-    uint8_t copies[kMaxSlots] = {};  // how many copies each counted slot was sent
+    uint32_t copies[kMaxSlots] = {};  // how many copies each counted slot was sent
 
     // Where the record goes in a block holding `size` bytes of packet.
     static constexpr size_t Offset(size_t size) { return (size + alignof(SharedCopies) - 1) & ~(alignof(SharedCopies) - 1); }
@@ -643,9 +665,10 @@ bool NetHost::SendToEach(std::span<const NetPeerHandle> peers, std::span<const u
     const bool flushNow = flush || t_host != this;
     EnetGuard lock(lock_);
     const size_t size = head.size() + body.size();
-    // Paced or lately paced links, and packets that may need fragments, take the full way.
+    // Paced or lately paced links, packets that may need fragments, and hosts with more slots
+    // than a shared packet's record counts take the full way.
     if (delivery != NetDelivery::Unsequenced || sendRate_ != 0 || slotsWaiting_ != 0 || size == 0 ||
-        size > kAlwaysUnfragmented) {
+        size > kAlwaysUnfragmented || enet_->peerCount > SharedCopies::kMaxSlots) {
         bool allSent = true;
         for (size_t i = 0; i < peers.size(); ++i) {
             results[i] = SendLocked(peers[i], head, body, delivery, flushNow, highPriority, timeoutMs);
@@ -657,20 +680,10 @@ bool NetHost::SendToEach(std::span<const NetPeerHandle> peers, std::span<const u
     // share one packet, as the library's own broadcast does, queued without the checks that
     // hold for all of them alike.
     std::fill_n(results, peers.size(), NetSendResult::Failed);
-    if (enet_->peerCount > SharedCopies::kMaxSlots) [[unlikely]] {
-        for (size_t i = 0; i < peers.size(); ++i)
-            results[i] = SendLocked(peers[i], head, body, delivery, flushNow, highPriority, timeoutMs);
-        return std::all_of(results, results + peers.size(), [](NetSendResult r) { return r == NetSendResult::Sent; });
-    }
-    uint8_t* block = impl_->blocks.Take();
-    ENetPacket* packet = enet_packet_create(block, size, ENET_PACKET_FLAG_UNSEQUENCED | ENET_PACKET_FLAG_NO_ALLOCATE);
-    if (!packet) {
-        impl_->blocks.Give(block);
-        return false;
-    }
-    if (!head.empty()) std::memcpy(packet->data, head.data(), head.size());
-    if (!body.empty()) std::memcpy(packet->data + head.size(), body.data(), body.size());
-    auto* shared = new (block + SharedCopies::Offset(size)) SharedCopies{impl_->queued.get()};
+    // Of one datagram at most, so its bytes are in a block, with room after them for the record.
+    ENetPacket* packet = NewPacket(impl_->blocks, head, body, ENET_PACKET_FLAG_UNSEQUENCED);
+    if (!packet) return false;
+    auto* shared = new (packet->data + SharedCopies::Offset(size)) SharedCopies{impl_->queued.get()};
     packet->userData = shared;
     packet->freeCallback = &OnSharedPacketFree;
     size_t sent = 0;
@@ -678,12 +691,6 @@ bool NetHost::SendToEach(std::span<const NetPeerHandle> peers, std::span<const u
         auto* peer = static_cast<ENetPeer*>(FindPeerLocked(peers[i]));
         if (!peer || peer->state != ENET_PEER_STATE_CONNECTED) continue;
         const size_t slot = size_t(peer - enet_->peers);
-        // A slot named more than 255 times takes the rest of its copies apart.
-        if (shared->copies[slot] == UINT8_MAX) {
-            results[i] = SendLocked(peers[i], head, body, delivery, flushNow, highPriority, timeoutMs);
-            sent += results[i] == NetSendResult::Sent;
-            continue;
-        }
         if (enet_peer_send(peer, 1, packet) < 0) continue;
         SlotQueue::Add(impl_->queued[slot].packets, 1);
         shared->slots |= uint64_t(1) << slot;
@@ -700,21 +707,8 @@ bool NetHost::SendToEach(std::span<const NetPeerHandle> peers, std::span<const u
 inline _ENetPacket* NetHost::MakePacketLocked(size_t slot, std::span<const uint8_t> head, std::span<const uint8_t> body,
                                        uint32_t flags) {
     const size_t size = head.size() + body.size();
-    // A packet of one datagram or less keeps its bytes in a reused block.
-    uint8_t* block = size <= PacketBlocks::kBlockSize ? impl_->blocks.Take() : nullptr;
-    ENetPacket* packet = enet_packet_create(block, size, block ? flags | ENET_PACKET_FLAG_NO_ALLOCATE : flags);
-    if (!packet) {
-        if (block) impl_->blocks.Give(block);
-        return nullptr;
-    }
-    // The session's heads are a byte or two: no call for them.
-    if (head.size() <= 2) {
-        if (head.size() > 0) packet->data[0] = head[0];
-        if (head.size() > 1) packet->data[1] = head[1];
-    } else {
-        std::memcpy(packet->data, head.data(), head.size());
-    }
-    if (!body.empty()) std::memcpy(packet->data + head.size(), body.data(), body.size());
+    ENetPacket* packet = NewPacket(impl_->blocks, head, body, flags);
+    if (!packet) return nullptr;
     SlotQueue& queue = impl_->queued[slot];
     SlotQueue::Add(queue.packets, 1);
     if (flags & ENET_PACKET_FLAG_RELIABLE) SlotQueue::Add(queue.reliableBytes, size);
