@@ -113,6 +113,7 @@ struct Figures {
     double userShare = 0, systemShare = 0;  // the process's CPU split (the kernel's share: sockets, sleeps)
     double rttMedianMs = -1;
     double delivered = 0;
+    double passesPerSecond = 0;  // loop passes (each takes in what arrived, then sleeps)
 };
 
 // For counting instructions (callgrind): NET_BENCH_STEPS=N runs each loop for N passes without
@@ -170,7 +171,9 @@ template <class Pump, class Tick>
     const auto start = Clock::now();
     const auto end = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kRoundSeconds));
     auto nextTick = start;
+    uint64_t passes = 0;
     while (Clock::now() < end) {
+        ++passes;
         pump();
         if (Clock::now() >= nextTick) {
             tick();
@@ -190,6 +193,7 @@ template <class Pump, class Tick>
     f.userShare = (user1 - user0) / wall;
     f.systemShare = (system1 - system0) / wall;
     f.rttMedianMs = Median(rtts);
+    f.passesPerSecond = double(passes) / wall;
     uint64_t received = 0;
     for (Endpoint& e : endpoints) received += e.received;
     f.delivered = ticks ? double(received) / double(ticks * kClients * (kClients - 1)) : 0.0;
@@ -366,7 +370,7 @@ void BM_EightClientsSnapshotsAt75Hz(benchmark::State& state) {
         endpoints[size_t(i)].rtts = &rtts;
     }
     std::vector<double> cpuRatio, rttRatio, sessionCpu, rawCpu, sessionRtt, rawRtt, sessionDelivered, sessionSwitches,
-        rawSwitches, sessionLoop, userRatio, systemRatio;
+        rawSwitches, sessionLoop, userRatio, systemRatio, sessionPasses, rawPasses;
     auto reset = [&] {
         for (Endpoint& e : endpoints) e = Endpoint{e.index, e.partner, 0, 0, 0, 0, 0, &rtts};
     };
@@ -409,6 +413,8 @@ void BM_EightClientsSnapshotsAt75Hz(benchmark::State& state) {
             sessionLoop.push_back(session.loopShare / raw.loopShare);
             userRatio.push_back(session.userShare / raw.userShare);
             systemRatio.push_back(session.systemShare / raw.systemShare);
+            sessionPasses.push_back(session.passesPerSecond);
+            rawPasses.push_back(raw.passesPerSecond);
         }
     }
     enet_deinitialize();
@@ -426,6 +432,9 @@ void BM_EightClientsSnapshotsAt75Hz(benchmark::State& state) {
     // User and system time apart (the kernel's clock ticks: coarse over one round, steadier as a median).
     state.counters["user_x_raw"] = Median(userRatio);
     state.counters["system_x_raw"] = Median(systemRatio);
+    // Loop passes a second: each pass sleeps a millisecond, so a pass that takes longer makes fewer.
+    state.counters["passes_per_s"] = Median(sessionPasses);
+    state.counters["passes_per_s_raw"] = Median(rawPasses);
 }
 
 } // namespace
