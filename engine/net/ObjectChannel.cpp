@@ -7,9 +7,7 @@
 #include "engine/net/ZKClient.h"
 #include "engine/net/ZKServer.h"
 
-ObjectChannel::ObjectChannel() : ClientChannel(kObjectChannelId), ServerChannel(kObjectChannelId) {
-    sendBuffer_.resize(32);
-}
+ObjectChannel::ObjectChannel() : ClientChannel(kObjectChannelId), ServerChannel(kObjectChannelId) {}
 
 ObjectChannel::~ObjectChannel() {
     // The server mutex is held for the whole of a relay, so once removed nothing runs here.
@@ -38,15 +36,19 @@ void ObjectChannel::Update(float dt) {
     (void)dt;
     const float interval = interval_.load();
     if (ZKClient* client = GetClient()) {
+        // The states are written into one buffer per thread, which the send copies out of
+        // before the next is written: channels updated one after another (a client's and the
+        // host's own) find it in the cache, and no channel keeps a buffer of its own.
+        thread_local std::vector<uint8_t> sendBuffer(32);
         for (NetObject* o : objects_) {
             if (!(o->flags & NetObject::kSendEveryUpdate)) continue;
             if (o->flags & NetObject::kSendOnce) o->flags &= uint8_t(~NetObject::kSendEveryUpdate);
-            int32_t space = int32_t(sendBuffer_.size()) - 5;
-            int32_t n = o->WriteState(sendBuffer_.data() + 5, space);
+            int32_t space = int32_t(sendBuffer.size()) - 5;
+            int32_t n = o->WriteState(sendBuffer.data() + 5, space);
             while (n > space && n <= kMaxStateSize) {
-                sendBuffer_.resize(size_t(n) + 5);
+                sendBuffer.resize(size_t(n) + 5);
                 space = n;
-                n = o->WriteState(sendBuffer_.data() + 5, space);
+                n = o->WriteState(sendBuffer.data() + 5, space);
             }
             if (n > space || n < 0) {
                 // A state larger than any message the session carries, or a broken writer.
@@ -56,9 +58,9 @@ void ObjectChannel::Update(float dt) {
                 continue;
             }
             if (n == 0) continue;
-            sendBuffer_[0] = kObjectChannelId;
-            for (int i = 0; i < 4; ++i) sendBuffer_[size_t(1 + i)] = uint8_t(o->objectId >> (8 * i));
-            client->Send(sendBuffer_.data(), uint32_t(n + 5), 4.0f * interval, false, false, false);
+            sendBuffer[0] = kObjectChannelId;
+            for (int i = 0; i < 4; ++i) sendBuffer[size_t(1 + i)] = uint8_t(o->objectId >> (8 * i));
+            client->Send(sendBuffer.data(), uint32_t(n + 5), 4.0f * interval, false, false, false);
         }
     }
 

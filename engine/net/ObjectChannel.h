@@ -63,7 +63,6 @@ public:
 
 private:
     std::vector<NetObject*> objects_;
-    std::vector<uint8_t> sendBuffer_;   // client side, main thread
     std::atomic<float> interval_{kStartInterval};
     uint32_t nextObjectId_ = 0;
     bool oversizeLogged_ = false;

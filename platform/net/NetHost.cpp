@@ -48,40 +48,54 @@ uint32_t ConnectIdOf(NetPeerHandle h) { return uint32_t(h >> 32); }
 
 using EnetGuard = std::lock_guard<NetHost::TransportLock>;
 
-// Storage for the bytes of the packets a host sends, reused: a packet up to one datagram takes a
+// Storage for the bytes of the packets hosts send, reused: a packet up to one datagram takes a
 // block from here rather than from the heap, and gives it back when the library is done with
-// it. Used under the host's ENet lock only (the packets it serves are this host's).
+// it. Each thread keeps its own list, so it needs no lock, and the block a thread takes is the
+// one it gave back last: a packet sent and freed within a turn leaves its block in the cache
+// for the next send of any host the thread serves (a client's state one after another's).
 class PacketBlocks {
 public:
     static constexpr size_t kBlockSize = 1400;  // one datagram's payload at most
+
+    static uint8_t* Take() {
+        PacketBlocks* own = Own();
+        if (!own || own->count_ == 0) return new uint8_t[kBlockSize];
+        return own->free_[--own->count_];
+    }
+    static void Give(uint8_t* b) {
+        // Beyond a burst's worth the heap takes them back, as it does once the thread's list
+        // is gone (a host destroyed by a thread's last destructors).
+        PacketBlocks* own = Own();
+        if (!own || own->count_ >= kKeep) {
+            delete[] b;
+            return;
+        }
+        own->free_[own->count_++] = b;
+    }
+
+private:
     PacketBlocks() = default;
     PacketBlocks(const PacketBlocks&) = delete;
     PacketBlocks& operator=(const PacketBlocks&) = delete;
     ~PacketBlocks() {
+        gone_ = true;
         for (size_t i = 0; i < count_; ++i) delete[] free_[i];
     }
-    uint8_t* Take() {
-        if (count_ == 0) return new uint8_t[kBlockSize];
-        return free_[--count_];
-    }
-    void Give(uint8_t* b) {
-        // Beyond a burst's worth the heap takes them back.
-        if (count_ >= kKeep) {
-            delete[] b;
-            return;
-        }
-        free_[count_++] = b;
+    static PacketBlocks* Own() {
+        if (gone_) return nullptr;
+        thread_local PacketBlocks blocks;
+        return &blocks;
     }
 
-private:
     static constexpr size_t kKeep = 1024;
-    // The count first, on the line of the host's other per-packet fields; the list's top is
-    // then the only other line a packet touches here.
+    static thread_local bool gone_;  // the thread's list has been destroyed
     size_t count_ = 0;
     // A fixed list: giving a block back never grows storage (the library's free callback stays
     // a few instructions).
     uint8_t* free_[kKeep];
 };
+
+thread_local bool PacketBlocks::gone_ = false;
 
 // What one peer slot has queued: packets not yet sent (unsequenced) or acknowledged
 // (reliable), and the reliable packets' bytes. Written only under the ENet lock (a send, and
@@ -90,7 +104,6 @@ private:
 struct SlotQueue {
     std::atomic<int32_t> packets{0};
     std::atomic<size_t> reliableBytes{0};
-    PacketBlocks* blocks = nullptr;  // the host's, for packets whose bytes came from there
 
     // Under the ENet lock.
     template <class T>
@@ -106,18 +119,17 @@ void OnPacketFree(ENetPacket* packet) {
     SlotQueue::Add(queue->packets, -1);
     if (packet->flags & ENET_PACKET_FLAG_RELIABLE) SlotQueue::Add(queue->reliableBytes, -packet->dataLength);
     // The library frees the bytes of a packet it allocated itself, never these.
-    if (packet->flags & ENET_PACKET_FLAG_NO_ALLOCATE) queue->blocks->Give(packet->data);
+    if (packet->flags & ENET_PACKET_FLAG_NO_ALLOCATE) PacketBlocks::Give(packet->data);
 }
 
-// A packet of head followed by body. One of a datagram or less keeps its bytes in a block of
-// `blocks` (its free callback is to give it back); a larger one in the library's own storage.
-ENetPacket* NewPacket(PacketBlocks& blocks, std::span<const uint8_t> head, std::span<const uint8_t> body,
-                      uint32_t flags) {
+// A packet of head followed by body. One of a datagram or less keeps its bytes in a block
+// (its free callback is to give it back); a larger one in the library's own storage.
+ENetPacket* NewPacket(std::span<const uint8_t> head, std::span<const uint8_t> body, uint32_t flags) {
     const size_t size = head.size() + body.size();
-    uint8_t* block = size <= PacketBlocks::kBlockSize ? blocks.Take() : nullptr;
+    uint8_t* block = size <= PacketBlocks::kBlockSize ? PacketBlocks::Take() : nullptr;
     ENetPacket* packet = enet_packet_create(block, size, block ? flags | ENET_PACKET_FLAG_NO_ALLOCATE : flags);
     if (!packet) {
-        if (block) blocks.Give(block);
+        if (block) PacketBlocks::Give(block);
         return nullptr;
     }
     // The session's heads are a byte or two: no call for them.
@@ -152,7 +164,7 @@ void OnSharedPacketFree(ENetPacket* packet) {
         const int slot = std::countr_zero(rest);
         SlotQueue::Add(shared->queues[slot].packets, -int32_t(shared->copies[slot]));
     }
-    shared->queues->blocks->Give(packet->data);
+    PacketBlocks::Give(packet->data);
 }
 
 // A packet waiting for its turn on a paced link.
@@ -263,8 +275,6 @@ struct NetHost::Impl {
     // Per slot: the connection id the slot carried when it connected, and its send queue.
     std::vector<uint32_t> slotConnectId;
     std::unique_ptr<SlotQueue[]> queued;
-    // Under the ENet lock. The host is destroyed first, and its packets give their blocks back.
-    PacketBlocks blocks;
     // Per slot, under the ENet lock: packets waiting for a paced link.
     std::vector<SlotWaiting> waiting;
 };
@@ -342,7 +352,6 @@ NetHostError NetHost::Init(const NetHostConfig* server, bool allowBroadcast, Net
 
     impl_->slotConnectId.assign(h->peerCount, 0);
     impl_->queued = std::make_unique<SlotQueue[]>(h->peerCount);
-    for (size_t i = 0; i < h->peerCount; ++i) impl_->queued[i].blocks = &impl_->blocks;
     impl_->waiting.resize(h->peerCount);
 
     wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -681,7 +690,7 @@ bool NetHost::SendToEach(std::span<const NetPeerHandle> peers, std::span<const u
     // hold for all of them alike.
     std::fill_n(results, peers.size(), NetSendResult::Failed);
     // Of one datagram at most, so its bytes are in a block, with room after them for the record.
-    ENetPacket* packet = NewPacket(impl_->blocks, head, body, ENET_PACKET_FLAG_UNSEQUENCED);
+    ENetPacket* packet = NewPacket(head, body, ENET_PACKET_FLAG_UNSEQUENCED);
     if (!packet) return false;
     auto* shared = new (packet->data + SharedCopies::Offset(size)) SharedCopies{impl_->queued.get()};
     packet->userData = shared;
@@ -707,7 +716,7 @@ bool NetHost::SendToEach(std::span<const NetPeerHandle> peers, std::span<const u
 inline _ENetPacket* NetHost::MakePacketLocked(size_t slot, std::span<const uint8_t> head, std::span<const uint8_t> body,
                                        uint32_t flags) {
     const size_t size = head.size() + body.size();
-    ENetPacket* packet = NewPacket(impl_->blocks, head, body, flags);
+    ENetPacket* packet = NewPacket(head, body, flags);
     if (!packet) return nullptr;
     SlotQueue& queue = impl_->queued[slot];
     SlotQueue::Add(queue.packets, 1);

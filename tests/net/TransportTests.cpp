@@ -327,3 +327,42 @@ TEST(NetTransport, PacketsComeUnderTheHandleTheirConnectionWasGiven) {
     EXPECT_EQ(uint32_t(listener.connected[0]), uint32_t(listener.connected[1]));  // the same slot
     EXPECT_NE(listener.connected[0], listener.connected[1]);
 }
+
+// The bytes of sent packets are kept for reuse by the thread whose call lets go of them. A
+// thread's own list goes with the thread; a host destroyed among that thread's last
+// destructors, after its list, still frees the bytes of the packets it held, and the bytes the
+// host's network thread took back go with that thread. (The sanitizer build reports a leak, a
+// second free or a use after free.)
+TEST(NetTransport, SentBytesAreFreedWhicheverThreadLetsGoOfThem) {
+    auto server = std::make_unique<RawPeer>(true);
+    const uint16_t port = server->host->Port();
+    std::atomic<bool> serverGone{false}, sent{false};
+    std::thread sender([&] {
+        struct Holder {
+            std::unique_ptr<RawPeer> peer;
+        };
+        // Made before this thread's first send makes its list, so destroyed after the list.
+        thread_local Holder holder;
+        holder.peer = std::make_unique<RawPeer>();
+        RawPeer& client = *holder.peer;
+        client.host->Connect(plat::LoopbackAddress(port), 0);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!client.connected && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        if (!client.connected) return;
+        // Acknowledged by the server: freed on the client's network thread, which takes the
+        // bytes back into its own list.
+        for (uint8_t i = 0; i < 4; ++i) client.Send(Bytes{i, 1, 2, 3});
+        // Never acknowledged: still held by the host when the thread ends.
+        while (!serverGone && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        for (uint8_t i = 0; i < 4; ++i) client.Send(Bytes{i, 4, 5, 6});
+        sent = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (server->PacketCount() < 4 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    EXPECT_EQ(server->PacketCount(), 4u);
+    EXPECT_EQ(server->packets.front(), (Bytes{0, 1, 2, 3}));
+    server.reset();
+    serverGone = true;
+    sender.join();
+    EXPECT_TRUE(sent);
+}
