@@ -7,8 +7,9 @@ class ZKClient;
 class ZKServer;
 
 // A receiver of one channel id on the client. A frame is the u8 channel id followed by the
-// channel's payload; the client hands the payload to the first registered channel with that
-// id, on the main thread, inside ZKClient::Update.
+// channel's payload; the client hands the payload to the channel registered with that id, on
+// the main thread, inside ZKClient::Update. An endpoint takes one channel per id: a second
+// one is refused with a message (the game's ids are listed in ChannelIds.h).
 class ClientChannel {
 public:
     explicit ClientChannel(uint8_t channelId = 0) : clientChannelId_(channelId) {}
@@ -44,6 +45,15 @@ public:
 
     uint8_t GetServerChannelId() const { return serverChannelId_; }
     ZKServer* GetServer() const { return server_; }
+    // The most frames one player may send the channel: `perSecond` on average, at most `burst`
+    // at once. The server drops the rest before Receive and logs it once per player. Set before
+    // the channel is added to a server; 0 (the default) is no limit.
+    void LimitFrames(uint32_t perSecond, uint32_t burst) {
+        framesPerSecond_ = perSecond;
+        frameBurst_ = burst;
+    }
+    uint32_t GetFramesPerSecond() const { return framesPerSecond_; }
+    uint32_t GetFrameBurst() const { return frameBurst_; }
 
 protected:
     uint8_t serverChannelId_;
@@ -51,6 +61,8 @@ protected:
 private:
     friend class ZKServer;
     ZKServer* server_ = nullptr;
+    uint32_t framesPerSecond_ = 0;
+    uint32_t frameBurst_ = 0;
 };
 
 namespace netdetail {
@@ -69,6 +81,14 @@ bool DispatchFrame(std::vector<Channel*>& channels, const uint8_t* frame, size_t
             return true;
         }
     }
+    return false;
+}
+
+// Whether a channel of `channels` already has the id.
+template <class Channel, class IdOf>
+bool IdTaken(const std::vector<Channel*>& channels, uint8_t id, IdOf idOf) {
+    for (Channel* c : channels)
+        if (idOf(c) == id) return true;
     return false;
 }
 

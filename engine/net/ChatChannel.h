@@ -5,8 +5,9 @@
 
 #include "engine/core/SharedString.h"
 #include "engine/net/Channel.h"
+#include "engine/net/ChannelIds.h"
 
-constexpr uint8_t kChatChannelId = 0;
+constexpr uint8_t kChatChannelId = channelid::kChat;
 
 // Takes every chat line of the session.
 class ChatListener {
@@ -19,7 +20,12 @@ public:
 // table ("name: text") and sends it to every player, the sender included.
 class ChatServerChannel : public ServerChannel {
 public:
-    ChatServerChannel() : ServerChannel(kChatChannelId) {}
+    // Lines the server takes from one player in a second, and at once; the rest are dropped.
+    // Every line goes to every player, so one player typing cannot make the host send without end.
+    static constexpr uint32_t kLinesPerSecond = 4;
+    static constexpr uint32_t kLineBurst = 8;
+
+    ChatServerChannel() : ServerChannel(kChatChannelId) { LimitFrames(kLinesPerSecond, kLineBurst); }
     // Leaves the server before its buffer goes: a line may be in relay on the server's thread.
     ~ChatServerChannel() override;
     void Receive(int32_t senderIndex, const uint8_t* payload, int32_t size) override;

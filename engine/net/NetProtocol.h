@@ -21,7 +21,7 @@ enum TransportByte : uint8_t {
     kReject = 4,      // u32 reason
 };
 
-enum RejectReason : uint32_t { kRejectSessionFull = 1, kRejectVersionMismatch = 2 };
+enum RejectReason : uint32_t { kRejectSessionFull = 1, kRejectVersionMismatch = 2, kRejectGameStarted = 3 };
 
 constexpr uint32_t kTransportVersion = 1;
 constexpr uint16_t kDefaultPort = 48110;

@@ -7,7 +7,9 @@
 #include "engine/net/ZKClient.h"
 #include "engine/net/ZKServer.h"
 
-ObjectChannel::ObjectChannel() : ClientChannel(kObjectChannelId), ServerChannel(kObjectChannelId) {}
+ObjectChannel::ObjectChannel() : ClientChannel(kObjectChannelId), ServerChannel(kObjectChannelId) {
+    LimitFrames(kStatesPerSecond, kStatesPerSecond);
+}
 
 ObjectChannel::~ObjectChannel() {
     // The server mutex is held for the whole of a relay, so once removed nothing runs here.
@@ -15,14 +17,33 @@ ObjectChannel::~ObjectChannel() {
     if (ZKClient* client = GetClient()) client->RemoveChannel(this);
 }
 
-void ObjectChannel::Register(NetObject* object) {
+void ObjectChannel::Register(NetObject* object, uint32_t owner) {
     if (!object) return;
     object->objectId = nextObjectId_++;
+    object->owner = owner;
     objects_.push_back(object);
+    NoteOwner(*object);
 }
 
 void ObjectChannel::Adopt(NetObject* object) {
-    if (object && std::find(objects_.begin(), objects_.end(), object) == objects_.end()) objects_.push_back(object);
+    if (object && std::find(objects_.begin(), objects_.end(), object) == objects_.end()) {
+        objects_.push_back(object);
+        NoteOwner(*object);
+    }
+}
+
+void ObjectChannel::NoteOwner(const NetObject& object) {
+    if (object.owner == NetObject::kShared && object.objectId >= owners_.size()) return;
+    if (object.objectId >= kMaxOwnedId) {
+        Debugger::Instance().Log(1, "ZKNET: Object %u is past the ids a player can own; any player may send its state",
+                                 object.objectId);
+        return;
+    }
+    ZKServer* server = GetServer();
+    if (server) server->Lock();
+    if (object.objectId >= owners_.size()) owners_.resize(size_t(object.objectId) + 1, NetObject::kShared);
+    owners_[object.objectId] = object.owner;
+    if (server) server->Unlock();
 }
 
 void ObjectChannel::Forget(NetObject* object) { std::erase(objects_, object); }
@@ -30,6 +51,10 @@ void ObjectChannel::Forget(NetObject* object) { std::erase(objects_, object); }
 void ObjectChannel::Clear() {
     objects_.clear();
     nextObjectId_ = 0;
+    ZKServer* server = GetServer();
+    if (server) server->Lock();
+    owners_.clear();
+    if (server) server->Unlock();
 }
 
 void ObjectChannel::Update(float dt) {
@@ -84,6 +109,16 @@ void ObjectChannel::Receive(const uint8_t* payload, int32_t size) {
     uint32_t id = r.u32();
     for (NetObject* o : objects_) {
         if (o->objectId == id) {
+            // This machine alone writes what its own player owns: a state of it from elsewhere is
+            // someone else's word for it.
+            ZKClient* client = GetClient();
+            if (o->owner != NetObject::kShared && client && o->owner == client->GetClientNumber()) {
+                if (!ownStateLogged_)
+                    Debugger::Instance().Log(1, "ZKCLIENT: A state of object %u, which this player owns, came in and was ignored",
+                                             id);
+                ownStateLogged_ = true;
+                return;
+            }
             o->ReadState(payload + 4, size - 4);
             return;
         }
@@ -93,6 +128,17 @@ void ObjectChannel::Receive(const uint8_t* payload, int32_t size) {
 void ObjectChannel::Receive(int32_t senderIndex, const uint8_t* payload, int32_t size) {
     ZKServer* server = GetServer();
     if (!server || size < 4) return;  // at least the object id
+    const uint32_t id = PayloadReader(payload, size_t(size)).u32();
+    if (id < owners_.size() && owners_[id] != NetObject::kShared) {
+        // Only its owner's machine writes an owned object.
+        const std::vector<PlayerRecord>& players = server->GetPlayers();
+        if (!InRange(senderIndex, players) || players[size_t(senderIndex)].number != owners_[id]) {
+            if (server->FirstOffence(senderIndex, ZKServer::Offence::ForeignObject, kObjectChannelId))
+                Debugger::Instance().Log(1, "ZKNET: Client %u sent the state of object %u, which client %u owns; dropped",
+                                         players[size_t(senderIndex)].number, id, owners_[id]);
+            return;
+        }
+    }
     // Straight from the received packet into each outgoing one: no copy in between.
     server->RelayUnguaranteed(senderIndex, kObjectChannelId, payload, uint32_t(size), 4.0f * interval_.load());
 }

@@ -4,8 +4,9 @@
 #include <vector>
 
 #include "engine/net/Channel.h"
+#include "engine/net/ChannelIds.h"
 
-constexpr uint8_t kObjectChannelId = 1;
+constexpr uint8_t kObjectChannelId = channelid::kObject;
 
 // A networked object: its state travels on the object channel under its object id.
 class NetObject {
@@ -21,14 +22,24 @@ public:
     virtual int32_t WriteState(uint8_t* buffer, int32_t capacity) = 0;
     virtual void ReadState(const uint8_t* data, int32_t size) = 0;
 
+    // The owner of an object none of the players owns alone: any player's machine may send its
+    // state (a pedestrian, a fare).
+    static constexpr uint32_t kShared = 0xFFFFFFFFu;
+
     uint32_t objectId = 0;  // given at registration; set from the wire by some owners
+    // The client number of the player whose machine alone sends the object's state (its car),
+    // or kShared. Set through the object channel (Register), which the server asks.
+    uint32_t owner = kShared;
     uint8_t flags = 0;
 };
 
 // Replicates networked objects. On a client it sends the states of the objects flagged to send
-// and routes received states by object id; on the server it relays every state to every other
-// player. One channel may be registered with a client and a server at once (the host): the
-// client side runs on the main thread, the relay on the server's network thread.
+// and routes received states by object id; on the server it relays each state to every other
+// player. An object a player owns is written by that player alone: the server relays its state
+// only from its owner, and a client never takes a received state for an object its own player
+// owns (each refusal logged once per player). One channel may be registered with a client and
+// a server at once (the host): the client side runs on the main thread, the relay on the
+// server's network thread.
 class ObjectChannel : public ClientChannel, public ServerChannel {
 public:
     static constexpr float kStartInterval = 0.05f;
@@ -36,12 +47,18 @@ public:
     static constexpr float kIntervalStep = 0.0001f;
     // Largest state a client sends; larger writes are refused and logged.
     static constexpr int32_t kMaxStateSize = 16000;
+    // The most states the server takes from one player in a second (and at once): a player's
+    // machine sends its car, a fare and at most a dozen pedestrians 20 times a second.
+    static constexpr uint32_t kStatesPerSecond = 600;
+    // Objects with ids below this can be owned by a player (the cars are registered first).
+    static constexpr uint32_t kMaxOwnedId = 4096;
 
     ObjectChannel();
     // Leaves its endpoints before its buffers go: the server may be relaying on its thread.
     ~ObjectChannel() override;
-    // Appends the object and gives it the next object id.
-    void Register(NetObject* object);
+    // Appends the object and gives it the next object id; `owner` is the client number of the
+    // player that owns it, or NetObject::kShared.
+    void Register(NetObject* object, uint32_t owner = NetObject::kShared);
     // Appends the object under the id it already has (an owner that numbers its objects itself,
     // the same on every machine); the ids Register hands out are not touched.
     void Adopt(NetObject* object);
@@ -62,8 +79,15 @@ public:
     void Receive(int32_t senderIndex, const uint8_t* payload, int32_t size) override;
 
 private:
+    // Notes the object's owner where the server's relay finds it.
+    void NoteOwner(const NetObject& object);
+
     std::vector<NetObject*> objects_;
+    // The owner of each object id below kMaxOwnedId that has one (kShared for the rest), for
+    // the relay: written on the main thread and read on the server's, under the server lock.
+    std::vector<uint32_t> owners_;
     std::atomic<float> interval_{kStartInterval};
     uint32_t nextObjectId_ = 0;
     bool oversizeLogged_ = false;
+    bool ownStateLogged_ = false;
 };

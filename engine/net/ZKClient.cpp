@@ -113,6 +113,7 @@ void ZKClient::StopEnumeration() {
 }
 
 bool ZKClient::Connect(int hostIndex, uint32_t waitMs) {
+    joinRefusal_.store(JoinRefusal::NoAnswer);
     if (!host_.IsOpen()) return false;
     plat::NetAddress address;
     {
@@ -153,6 +154,7 @@ bool ZKClient::Connect(int hostIndex, uint32_t waitMs) {
     searching_.store(false, std::memory_order_relaxed);
     hosts_.clear();
     connected_.store(true);
+    joinRefusal_.store(JoinRefusal::None);
     return true;
 }
 
@@ -234,7 +236,9 @@ void ZKClient::Update(float dt) {
     if (framesWaiting_.load(std::memory_order_acquire)) TakeQueuedFrames();
     // The usual call of a connected client between two arrivals: no frame waits and no host
     // record is left to age, so no lock is needed.
-    if (framesListed_ || hostsListed_.load(std::memory_order_acquire)) UpdateLocked(dt);
+    if (framesListed_ || hostsListed_.load(std::memory_order_acquire) ||
+        departuresWaiting_.load(std::memory_order_acquire))
+        UpdateLocked(dt);
 }
 
 void ZKClient::UpdateLocked(float dt) {
@@ -246,7 +250,9 @@ void ZKClient::UpdateLocked(float dt) {
     if (hosts_.empty()) hostsListed_.store(false, std::memory_order_relaxed);
     // A receiver's own Update leaves what it took in for the outer call's next frame, after
     // the frames in hand.
-    if (dispatching_ || !framesListed_) return;
+    if (dispatching_) return;
+    if (departuresWaiting_.load(std::memory_order_relaxed)) ReportDepartures();
+    if (!framesListed_) return;
     dispatching_ = true;
     std::swap(dispatch_, work_);
     framesListed_ = false;
@@ -259,6 +265,24 @@ void ZKClient::UpdateLocked(float dt) {
     work_.bytes = 0;
     dispatching_ = false;
 }
+
+void ZKClient::ReportDepartures() {
+    // Under the mutex, which the network thread takes to note departures.
+    departuresWaiting_.store(false, std::memory_order_relaxed);
+    std::swap(departed_, departedInWork_);
+    dispatching_ = true;  // a listener's own Update leaves the list alone
+    for (const auto& [number, name] : departedInWork_)
+        for (size_t i = 0; i < sessionListeners_.size(); ++i) sessionListeners_[i]->OnPlayerLeft(number, name);
+    dispatching_ = false;
+    departedInWork_.clear();
+}
+
+void ZKClient::AddSessionListener(SessionListener* listener) {
+    if (listener && std::find(sessionListeners_.begin(), sessionListeners_.end(), listener) == sessionListeners_.end())
+        sessionListeners_.push_back(listener);
+}
+
+void ZKClient::RemoveSessionListener(SessionListener* listener) { std::erase(sessionListeners_, listener); }
 
 void ZKClient::TakeQueuedFrames() {
     std::lock_guard<std::mutex> queue(queueLock_);
@@ -293,12 +317,20 @@ void ZKClient::ReleaseFrames(FrameList& list) {
     list.bytes = 0;
 }
 
-void ZKClient::AddChannel(ClientChannel* channel) {
-    if (!channel) return;
-    if (channel->client_ && channel->client_ != this) channel->client_->RemoveChannel(channel);
+bool ZKClient::AddChannel(ClientChannel* channel) {
+    if (!channel) return false;
     std::lock_guard<Mutex> lock(mutex_);
-    if (std::find(channels_.begin(), channels_.end(), channel) == channels_.end()) channels_.push_back(channel);
+    if (std::find(channels_.begin(), channels_.end(), channel) != channels_.end()) return true;
+    if (netdetail::IdTaken(channels_, channel->GetClientChannelId(), [](ClientChannel* c) { return c->GetClientChannelId(); })) {
+        // It would never receive a frame: the first channel with the id takes them all.
+        Debugger::Instance().Message("ZKCLIENT: Channel %u is taken, a second channel with that id was not added",
+                                     unsigned(channel->GetClientChannelId()));
+        return false;
+    }
+    if (channel->client_ && channel->client_ != this) channel->client_->RemoveChannel(channel);
+    channels_.push_back(channel);
     channel->client_ = this;
+    return true;
 }
 
 void ZKClient::RemoveChannel(ClientChannel* channel) {
@@ -375,6 +407,7 @@ void ZKClient::OnControlPacket(plat::NetPeerHandle peer, const uint8_t* data, si
         {
             std::lock_guard<Mutex> lock(mutex_);
             clientNumber_ = number;
+            sessionTableSeen_ = false;  // a table of an earlier session says nothing of this one
         }
         FinishConnect(ConnectState::Assigned);
         return;
@@ -385,8 +418,16 @@ void ZKClient::OnControlPacket(plat::NetPeerHandle peer, const uint8_t* data, si
     case netproto::kReject: {
         uint32_t reason;
         if (!netproto::ParseReject(body, bodySize, reason)) break;
-        Debugger::Instance().Log(1, reason == netproto::kRejectSessionFull ? "ZKCLIENT: Session is full"
-                                                          : "ZKCLIENT: Connection refused");
+        Debugger::Instance().Log(1, reason == netproto::kRejectSessionFull   ? "ZKCLIENT: Session is full"
+                                    : reason == netproto::kRejectGameStarted ? "ZKCLIENT: Game in progress"
+                                                                             : "ZKCLIENT: Connection refused");
+        {
+            std::lock_guard<std::mutex> lock(connectLock_);
+            if (connectState_ == ConnectState::Waiting)
+                joinRefusal_.store(reason == netproto::kRejectSessionFull   ? JoinRefusal::SessionFull
+                                   : reason == netproto::kRejectGameStarted ? JoinRefusal::GameStarted
+                                                                            : JoinRefusal::OtherVersion);
+        }
         FinishConnect(ConnectState::Failed);
         return;
     }
@@ -403,6 +444,18 @@ void ZKClient::ApplyServerInfo(const uint8_t* body, size_t size) {
         return;
     }
     std::lock_guard<Mutex> lock(mutex_);
+    // Whoever was in the table before and is not now has left or was dropped.
+    if (sessionTableSeen_) {
+        for (const ClientPlayerEntry& old : players_) {
+            if (old.number == clientNumber_) continue;
+            const bool stays = std::any_of(info.players.begin(), info.players.end(),
+                                           [&](const netproto::PlayerInfo& p) { return p.number == old.number; });
+            if (stays || departed_.size() >= netproto::kMaxPlayers) continue;
+            departed_.emplace_back(old.number, old.name);
+            departuresWaiting_.store(true, std::memory_order_release);
+        }
+    }
+    sessionTableSeen_ = true;
     serverName_ = SharedString(info.name);
     serverData_ = std::move(info.serverData);
     hasServerInfo_ = true;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "engine/core/SharedString.h"
@@ -24,6 +25,23 @@ struct HostRecord {
     uint32_t latency = 0;  // ms, from the echoed query time
     float age = 0.0f;      // seconds since the last answer
     SharedString addressText;
+};
+
+// Hears of the players who leave the session (or are dropped by the server), on the main
+// thread inside ZKClient::Update: the player's number and the name it had in the table.
+class SessionListener {
+public:
+    virtual ~SessionListener() = default;
+    virtual void OnPlayerLeft(uint32_t clientNumber, SharedString name) = 0;
+};
+
+// Why the last Connect did not join.
+enum class JoinRefusal {
+    None,
+    SessionFull,
+    OtherVersion,  // the host runs another version of the session
+    GameStarted,   // the game is under way: nobody joins it
+    NoAnswer,      // no host answered in time, or the connection failed
 };
 
 struct ClientPlayerEntry {
@@ -54,6 +72,8 @@ public:
     // Connects to a found host and waits (at most about 5 s, or waitMs when shorter) for the
     // client number.
     bool Connect(int hostIndex, uint32_t waitMs = kConnectWaitMs);
+    // Why the last Connect returned false (None after one that joined).
+    JoinRefusal GetJoinRefusal() const { return joinRefusal_.load(); }
     // Connects to the first found host with no players yet.
     bool ConnectToEmptyHost(uint32_t waitMs = kConnectWaitMs);
     static constexpr uint32_t kConnectWaitMs = 5000;
@@ -72,7 +92,11 @@ public:
     void Lock() { mutex_.Lock(); }
     void Unlock() { mutex_.Unlock(); }
 
-    void AddChannel(ClientChannel* channel);
+    // False, with a message, when another channel has its id (the channel stays where it was).
+    bool AddChannel(ClientChannel* channel);
+    // Listeners for players leaving; a listener leaves before it goes.
+    void AddSessionListener(SessionListener* listener);
+    void RemoveSessionListener(SessionListener* listener);
     void RemoveChannel(ClientChannel* channel);
     // Hands one received frame to its channel (Update does this for every queued frame).
     void DispatchFrame(const uint8_t* frame, size_t size);
@@ -130,6 +154,8 @@ private:
     std::atomic<bool> searching_{false};
     // answers_ has entries (set under answerLock_).
     std::atomic<bool> answersWaiting_{false};
+    // departed_ has entries (set under the mutex).
+    std::atomic<bool> departuresWaiting_{false};
     // dispatch_ has entries (main thread only).
     bool framesListed_ = false;
 
@@ -168,7 +194,14 @@ private:
     SharedString serverName_;
     std::vector<uint8_t> serverData_;
     bool hasServerInfo_ = false;
+    bool sessionTableSeen_ = false;  // a table has come since the client number
     std::vector<ClientPlayerEntry> players_;
+    // Players gone from the table since the listeners last heard (under the mutex), and the
+    // listeners (main thread).
+    std::vector<std::pair<uint32_t, SharedString>> departed_, departedInWork_;
+    std::vector<SessionListener*> sessionListeners_;
+    void ReportDepartures();  // main thread
+    std::atomic<JoinRefusal> joinRefusal_{JoinRefusal::None};
     uint32_t clientNumber_ = 0;
     int32_t ownIndex_ = -1;
     std::atomic<bool> connected_{false};

@@ -139,7 +139,7 @@ void ZKServer::RemoveOverflowed() {
     for (plat::NetPeerHandle peer : overflowed_) {
         int32_t index = IndexOfPeer(peer);
         if (index < 0) continue;
-        players_.erase(players_.begin() + index);
+        RemovePlayerAt(size_t(index));
         tableChanged_ = true;
     }
     overflowed_.clear();
@@ -195,12 +195,19 @@ uint32_t ZKServer::GetMaxSendQueueLength() const {
     return host_.IsOpen() ? uint32_t(std::max(0, host_.MaxSendQueueLength())) : 0;
 }
 
-void ZKServer::AddChannel(ServerChannel* channel) {
-    if (!channel) return;
-    if (channel->server_ && channel->server_ != this) channel->server_->RemoveChannel(channel);
+bool ZKServer::AddChannel(ServerChannel* channel) {
+    if (!channel) return false;
     std::lock_guard<Mutex> lock(mutex_);
-    if (std::find(channels_.begin(), channels_.end(), channel) == channels_.end()) channels_.push_back(channel);
+    if (std::find(channels_.begin(), channels_.end(), channel) != channels_.end()) return true;
+    if (netdetail::IdTaken(channels_, channel->GetServerChannelId(), [](ServerChannel* c) { return c->GetServerChannelId(); })) {
+        Debugger::Instance().Message("ZKNET: Channel %u is taken, a second channel with that id was not added",
+                                     unsigned(channel->GetServerChannelId()));
+        return false;
+    }
+    if (channel->server_ && channel->server_ != this) channel->server_->RemoveChannel(channel);
+    channels_.push_back(channel);
     channel->server_ = this;
+    return true;
 }
 
 void ZKServer::RemoveChannel(ServerChannel* channel) {
@@ -220,9 +227,55 @@ void ZKServer::DispatchFrameLocked(int32_t senderIndex, const uint8_t* frame, si
     DispatchScope scope(this);
     bool taken = netdetail::DispatchFrame(
         channels_, frame, size, [](ServerChannel* c) { return c->GetServerChannelId(); },
-        [senderIndex](ServerChannel* c, const uint8_t* payload, int32_t n) { c->Receive(senderIndex, payload, n); });
+        [this, senderIndex](ServerChannel* c, const uint8_t* payload, int32_t n) {
+            if (c->framesPerSecond_ == 0 || TakeFrame(senderIndex, *c)) c->Receive(senderIndex, payload, n);
+        });
     if (!taken && frame && size > 0)
         Debugger::Instance().Log(3, "ZKNET: Message for channel %u dropped", unsigned(frame[0]));
+}
+
+bool ZKServer::TakeFrame(int32_t senderIndex, const ServerChannel& channel) {
+    if (!InRange(senderIndex, guards_)) return true;  // not a peer's: a frame handed in by the host
+    const uint8_t id = channel.GetServerChannelId();
+    PeerGuard::Bucket& b = guards_[size_t(senderIndex)]->buckets[id];
+    const float burst = float(std::max(channel.frameBurst_, 1u));
+    const int64_t now =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    if (b.filledAtNs < 0) {
+        b.frames = burst;
+    } else {
+        const double refill = double(now - b.filledAtNs) * 1e-9 * double(channel.framesPerSecond_);
+        b.frames = float(std::min(double(burst), double(b.frames) + refill));
+    }
+    b.filledAtNs = now;
+    if (b.frames >= 1.0f) {
+        b.frames -= 1.0f;
+        return true;
+    }
+    if (FirstOffence(senderIndex, Offence::Flood, id))
+        Debugger::Instance().Log(1, "ZKNET: Client %u sends more than %u messages a second on channel %u, the rest dropped",
+                                 players_[size_t(senderIndex)].number, channel.framesPerSecond_, unsigned(id));
+    return false;
+}
+
+bool ZKServer::FirstOffence(int32_t senderIndex, Offence offence, uint8_t channelId) {
+    if (!InRange(senderIndex, guards_)) return false;
+    uint8_t& seen = guards_[size_t(senderIndex)]->offences[channelId];
+    const uint8_t bit = uint8_t(1u << unsigned(offence));
+    if (seen & bit) return false;
+    seen |= bit;
+    return true;
+}
+
+void ZKServer::RemovePlayerAt(size_t index) {
+    Debugger::Instance().Log(2, "ZKNET: Client %u left the session", players_[index].number);
+    players_.erase(players_.begin() + std::ptrdiff_t(index));
+    guards_.erase(guards_.begin() + std::ptrdiff_t(index));
+}
+
+void ZKServer::CloseToNewPlayers() {
+    std::lock_guard<Mutex> lock(mutex_);
+    closedToNewPlayers_ = true;
 }
 
 int32_t ZKServer::IndexOfPeer(plat::NetPeerHandle peer) const {
@@ -242,11 +295,14 @@ void ZKServer::OnPeerConnected(plat::NetPeerHandle peer, uint32_t connectData) {
     uint32_t reason = 0;
     if (connectData != netproto::kTransportVersion)
         reason = netproto::kRejectVersionMismatch;
+    else if (closedToNewPlayers_)
+        reason = netproto::kRejectGameStarted;
     else if (players_.size() >= size_t(playerCount_))
         reason = netproto::kRejectSessionFull;
     if (reason) {
-        log.Log(2, reason == netproto::kRejectSessionFull ? "ZKNET: Session full, client refused"
-                                                          : "ZKNET: Client of another transport version refused");
+        log.Log(2, reason == netproto::kRejectSessionFull   ? "ZKNET: Session full, client refused"
+                   : reason == netproto::kRejectGameStarted ? "ZKNET: Game in progress, client refused"
+                                                            : "ZKNET: Client of another transport version refused");
         netproto::BuildReject(controlBuffer_, reason);
         host_.Send(peer, {}, controlBuffer_, plat::NetDelivery::Reliable, true);
         host_.DisconnectLater(peer);
@@ -258,6 +314,7 @@ void ZKServer::OnPeerConnected(plat::NetPeerHandle peer, uint32_t connectData) {
     netproto::BuildAssign(controlBuffer_, record.number);
     host_.Send(peer, {}, controlBuffer_, plat::NetDelivery::Reliable, true);
     players_.push_back(std::move(record));
+    guards_.push_back(std::make_unique<PeerGuard>());
     PlayersChanged();
     RefreshEnumInfo();
 }
@@ -266,7 +323,7 @@ void ZKServer::OnPeerDisconnected(plat::NetPeerHandle peer) {
     std::lock_guard<Mutex> lock(mutex_);
     int32_t index = IndexOfPeer(peer);
     if (index < 0) return;
-    players_.erase(players_.begin() + index);
+    RemovePlayerAt(size_t(index));
     PlayersChanged();
     MarkTableChanged();
     RefreshEnumInfo();

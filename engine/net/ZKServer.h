@@ -47,6 +47,8 @@ public:
     ZKServer& operator=(const ZKServer&) = delete;
 
     bool IsRunning() const { return host_.IsOpen(); }
+    // The game has started: from now on a connecting peer is refused, and told why.
+    void CloseToNewPlayers();
     uint16_t GetPort() const;
 
     // Returns 0, or -1 when the server is not running.
@@ -70,10 +72,22 @@ public:
     // server runs on the network thread. Call it without holding the server lock.
     void Service();
 
-    void AddChannel(ServerChannel* channel);
+    // False, with a message, when another channel has its id (the channel stays where it was).
+    bool AddChannel(ServerChannel* channel);
     void RemoveChannel(ServerChannel* channel);
     // Hands one received frame to its channel (the network thread does this for every frame).
     void DispatchFrame(int32_t senderIndex, const uint8_t* frame, size_t size);
+
+    // What a player did against the session's rules, noted per player so that a player who
+    // keeps at it is logged once, not once per message.
+    enum class Offence : uint8_t {
+        Flood,           // more frames than the channel takes from one player
+        ForeignObject,   // a state for an object another player owns
+        Count,
+    };
+    // Inside a receiver (server lock held): true the first time the player at senderIndex
+    // commits the offence on the channel, false after that and for a sender without a record.
+    bool FirstOffence(int32_t senderIndex, Offence offence, uint8_t channelId);
 
     void Lock() { mutex_.Lock(); }
     void Unlock() { mutex_.Unlock(); }
@@ -99,6 +113,10 @@ private:
     // After every change to who is in the table.
     void PlayersChanged();
     void DispatchFrameLocked(int32_t senderIndex, const uint8_t* frame, size_t size);  // holding the mutex
+    // Whether the channel takes one more frame from the player at senderIndex now (holding the
+    // mutex); a frame past the channel's limit is dropped.
+    bool TakeFrame(int32_t senderIndex, const ServerChannel& channel);
+    void RemovePlayerAt(size_t index);
     struct SendOptions {
         bool synchronous, guaranteed, highPriority;
         uint32_t timeoutMs;
@@ -125,6 +143,18 @@ private:
     // sender and a relay its receivers in one short array instead of walking the records.
     std::vector<plat::NetPeerHandle> playerPeers_;
     std::vector<PlayerRecord> players_;
+    // Beside each player in table order: how many frames each channel still takes from it, and
+    // what it has already been logged for. Made when the player connects, never per message.
+    struct PeerGuard {
+        struct Bucket {
+            float frames = 0.0f;
+            int64_t filledAtNs = -1;  // -1: not used yet, a full burst
+        };
+        std::array<Bucket, 256> buckets{};
+        std::array<uint8_t, 256> offences{};  // bit per Offence, per channel
+    };
+    std::vector<std::unique_ptr<PeerGuard>> guards_;
+    bool closedToNewPlayers_ = false;
     SharedString serverName_;
     SharedString sessionName_;
     std::vector<uint8_t> serverData_;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/core/SharedString.h"
+#include "engine/net/ChannelIds.h"
 
 // The lobby's game types; 3 is the team game.
 constexpr int32_t kLobbyGameTypes = 4;
@@ -53,7 +54,7 @@ struct PlayerBlock {
 };
 
 // The host's start message is the start channel's byte alone.
-constexpr uint8_t kLobbyStartChannel = 255;
+constexpr uint8_t kLobbyStartChannel = channelid::kLobbyStart;
 bool IsLobbyStartMessage(const uint8_t* payload, int32_t size);
 
 // A car index from a peer within a catalogue of `count` cars (0 for an empty catalogue).

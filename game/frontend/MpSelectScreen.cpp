@@ -27,6 +27,16 @@ int32_t StateText(const SessionBlock& block) {
     }
 }
 
+// What the player is told when a session does not take them.
+const char* RefusalText(JoinRefusal refusal) {
+    switch (refusal) {
+    case JoinRefusal::GameStarted: return "the game has already started";
+    case JoinRefusal::SessionFull: return "the session is full";
+    case JoinRefusal::OtherVersion: return "the host runs another version of the game";
+    default: return "the host did not answer";
+    }
+}
+
 } // namespace
 
 static_assert(MpSelectScreen::kRows == FrontEnd::kHostRows, "one row widget per listed session");
@@ -102,17 +112,29 @@ void MpSelectScreen::Enumerate(const SharedString& address) {
 void MpSelectScreen::JoinSelected() {
     if (!client_ || selected < 0 || selected >= FrontEnd::kHostRows) return;
     const size_t index = size_t(selected);
-    bool open = false;
+    bool open = false, started = false;
+    SharedString name;
     client_->Lock();
     const std::vector<HostRecord>& hosts = client_->GetHosts();
     SessionBlock block;
     if (index < hosts.size() &&
-        SessionBlock::Read(hosts[index].responseData.data(), hosts[index].responseData.size(), block))
+        SessionBlock::Read(hosts[index].responseData.data(), hosts[index].responseData.size(), block)) {
         open = block.marker == 1 && block.state == SessionBlock::kOpen;
+        started = block.marker == 1 && block.state == SessionBlock::kStarting;
+        name = hosts[index].sessionName;
+    }
     client_->Unlock();
+    if (started) {
+        Debugger::Instance().Message("Could not join %s: %s", name.c_str(), RefusalText(JoinRefusal::GameStarted));
+        return;
+    }
+    if (!open) return;
     // The connect waits for the host's answer, which the network thread applies under the
     // client's lock: it is not held here.
-    if (!open || !client_->Connect(int32_t(index))) return;
+    if (!client_->Connect(int32_t(index))) {
+        Debugger::Instance().Message("Could not join %s: %s", name.c_str(), RefusalText(client_->GetJoinRefusal()));
+        return;
+    }
     frontEnd_.mpStartScreen->TakeSession(std::move(client_), nullptr);
     if (engine.states) engine.states->PushMLP(frontEnd_.mpStartScreen);
 }

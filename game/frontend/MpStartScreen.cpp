@@ -165,6 +165,8 @@ void MpStartScreen::StartGame() {
     if (!server_) return;
     session.state = SessionBlock::kStarting;
     PublishSession();
+    // Whoever connects from now on is told that the game is under way.
+    server_->CloseToNewPlayers();
     const uint8_t start = kLobbyStartChannel;
     server_->SendTo(&start, 1, -1, 0.0f, false, true, false);
 }

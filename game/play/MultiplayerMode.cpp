@@ -170,7 +170,7 @@ void MultiplayerMode::Init() {
 void MultiplayerMode::CreateRemoteVehicle() {
     std::vector<const RespawnPoint*> points;
     GetRespawnPoints(game.world, game.session.zone + 1, -1, points);
-    std::vector<uint32_t> carIndices;
+    std::vector<uint32_t> carIndices, owners;
     std::vector<bool> local;
     if (Client()) {
         Client()->Lock();
@@ -178,6 +178,7 @@ void MultiplayerMode::CreateRemoteVehicle() {
         const int32_t own = Client()->GetOwnIndex();
         for (size_t i = 0; i < players.size(); ++i) {
             carIndices.push_back(BlockWord(players[i].data, 0));
+            owners.push_back(players[i].number);
             local.push_back(int32_t(i) == own);
         }
         Client()->Unlock();
@@ -195,7 +196,9 @@ void MultiplayerMode::CreateRemoteVehicle() {
         car->network.flagWord |= VehicleNetwork::PlayerCarFlag | VehicleNetwork::NetworkCarFlag;
         if (local[i]) car->flags |= NetObject::kSendEveryUpdate;
         game.world.physics.AddObject(car.get());
-        game.world.objectChannel.Register(car.get());
+        // Its player's machine alone writes it: the host relays its state only from there, and
+        // the player's own machine takes none from elsewhere.
+        game.world.objectChannel.Register(car.get(), owners[i]);
         // Each car its own point while they last, then they are used again.
         if (!points.empty()) car->respawn.respawnPoint = points[i % points.size()];
         car->respawn.ownRespawnPoints = points;

@@ -139,8 +139,14 @@ private:
         void Receive(const uint8_t* payload, int32_t size) override;
         MultiplayerMode& mode;
     };
+    // Messages the host takes from one player in a second, and at once: play makes a few a
+    // second, a crowd run down some dozens at once; the rest of a flood is dropped.
+    static constexpr uint32_t kMessagesPerSecond = 50;
+    static constexpr uint32_t kMessageBurst = 100;
     struct ServerSide final : ServerChannel {
-        explicit ServerSide(MultiplayerMode& m) : ServerChannel(modemsg::kChannel), mode(m) {}
+        explicit ServerSide(MultiplayerMode& m) : ServerChannel(modemsg::kChannel), mode(m) {
+            LimitFrames(kMessagesPerSecond, kMessageBurst);
+        }
         void Receive(int32_t senderIndex, const uint8_t* payload, int32_t size) override;
         MultiplayerMode& mode;
     };

@@ -8,13 +8,14 @@
 #include <vector>
 
 #include "engine/core/SharedString.h"
+#include "engine/net/ChannelIds.h"
 #include "game/play/MultiplayerScore.h"
 
 class Vehicle;
 
 namespace modemsg {
 
-constexpr uint8_t kChannel = 117;
+constexpr uint8_t kChannel = channelid::kMode;
 
 enum Type : uint32_t {
     kReached = 0,          // 16 bytes client -> host {player, number}; 12 bytes host -> all {number}

@@ -8,13 +8,14 @@
 #include <vector>
 
 #include "engine/net/Channel.h"
+#include "engine/net/ChannelIds.h"
 
 class ZKClient;
 class ZKServer;
 
 class StartBarrier {
 public:
-    static constexpr uint8_t kChannel = 136;
+    static constexpr uint8_t kChannel = channelid::kStartBarrier;
 
     // A frame's payload (what follows the channel byte) is a ready message only when empty.
     static bool IsReadyMessage(const uint8_t* payload, int32_t size);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/net/Channel.h"
+#include "engine/net/ChannelIds.h"
 #include "game/traffic/PedestrianManager.h"
 
 class CurrencyPedestrian;
@@ -27,7 +28,7 @@ class NetPedestrianController : public PedestrianManager, public ClientChannel, 
     PedestrianSite site_;
 
 public:
-    static constexpr uint8_t kChannel = 102;
+    static constexpr uint8_t kChannel = channelid::kPedestrians;
     static constexpr int32_t kCurrencyCount = 12;
     // A destination lies farther than this from where its fare is placed (kept squared, x/z).
     static constexpr float kMinTripSquared = 10.0f * 10.0f;

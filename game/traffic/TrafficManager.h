@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/net/Channel.h"
+#include "engine/net/ChannelIds.h"
 #include "game/traffic/TrafficCar.h"
 #include "game/traffic/TrafficCarType.h"
 #include "game/vehicles/ExplosionObserver.h"
@@ -31,7 +32,7 @@ struct VehicleContext;
 
 class TrafficManager : public WorldPopulation, public ClientChannel, public ServerChannel, public ExplosionObserver {
 public:
-    static constexpr uint8_t kChannel = 118;
+    static constexpr uint8_t kChannel = channelid::kTraffic;
     static constexpr float kDespawnSquared = 2500.0f * 2500.0f;
     static constexpr float kSpawnSquared = 2000.0f * 2000.0f;
     static constexpr float kInnerSquared = 1500.0f * 1500.0f;

@@ -7,16 +7,17 @@
 #include <functional>
 
 #include "engine/net/Channel.h"
+#include "engine/net/ChannelIds.h"
 
 struct VehicleContext;
 
 // The item channels, and the size of their whole frames (channel byte included).
-constexpr uint8_t MissileChannel = 34;
-constexpr uint8_t RocketChannel = 35;
-constexpr uint8_t ChainGunChannel = 36;
-constexpr uint8_t GrenadeChannel = 37;
-constexpr uint8_t FlamerChannel = 38;
-constexpr uint8_t SpecialChannel = 39;
+constexpr uint8_t MissileChannel = channelid::kMissile;
+constexpr uint8_t RocketChannel = channelid::kRocket;
+constexpr uint8_t ChainGunChannel = channelid::kChainGun;
+constexpr uint8_t GrenadeChannel = channelid::kGrenade;
+constexpr uint8_t FlamerChannel = channelid::kFlamer;
+constexpr uint8_t SpecialChannel = channelid::kSpecial;
 constexpr uint8_t FirstItemChannel = MissileChannel;
 constexpr int32_t ItemChannelCount = 6;
 // 0 for a channel that is not an item channel.

@@ -39,12 +39,12 @@ ENetAddress ToEnet(const NetAddress& a) {
     return e;
 }
 
-NetPeerHandle MakeHandle(size_t slot, uint32_t connectId) {
-    return (NetPeerHandle(connectId) << 32) | NetPeerHandle(uint32_t(slot));
+NetPeerHandle MakeHandle(size_t slot, uint32_t connection) {
+    return (NetPeerHandle(connection) << 32) | NetPeerHandle(uint32_t(slot));
 }
 
 size_t SlotOf(NetPeerHandle h) { return size_t(uint32_t(h)); }
-uint32_t ConnectIdOf(NetPeerHandle h) { return uint32_t(h >> 32); }
+uint32_t ConnectionOf(NetPeerHandle h) { return uint32_t(h >> 32); }
 
 using EnetGuard = std::lock_guard<NetHost::TransportLock>;
 
@@ -272,8 +272,19 @@ NetAddress BroadcastAddress(uint16_t port) { return NetAddress{ENET_HOST_BROADCA
 // The first cache line holds what every turn reads, so a turn with nothing to do reads one line.
 struct NetHost::Impl {
     bool libraryHeld = false;
-    // Per slot: the connection id the slot carried when it connected, and its send queue.
-    std::vector<uint32_t> slotConnectId;
+    // Per slot, under the ENet lock: the number of the connection it carries (0: none), and its
+    // send queue. The numbers are the host's own, counted from 1 and never given twice: the
+    // library's own connection id comes from the address and the time in whole seconds, so two
+    // connections from one address within a second may share it.
+    std::vector<uint32_t> slotConnection;
+    // Per slot: a connection this host started and whose answer has not come yet (its number
+    // was given at Connect).
+    std::vector<uint8_t> slotOutgoing;
+    uint32_t lastConnection = 0;
+    uint32_t NextConnection() {
+        if (++lastConnection == 0) ++lastConnection;
+        return lastConnection;
+    }
     std::unique_ptr<SlotQueue[]> queued;
     // Per slot, under the ENet lock: packets waiting for a paced link.
     std::vector<SlotWaiting> waiting;
@@ -350,7 +361,8 @@ NetHostError NetHost::Init(const NetHostConfig* server, bool allowBroadcast, Net
     ENetAddress bound{};
     if (enet_socket_get_address(h->socket, &bound) == 0) port_ = bound.port;
 
-    impl_->slotConnectId.assign(h->peerCount, 0);
+    impl_->slotConnection.assign(h->peerCount, 0);
+    impl_->slotOutgoing.assign(h->peerCount, 0);
     impl_->queued = std::make_unique<SlotQueue[]>(h->peerCount);
     impl_->waiting.resize(h->peerCount);
 
@@ -472,20 +484,22 @@ inline NetHost::Event NetHost::TakeEventLocked(void* enetEvent) {
     const ENetEvent& ev = *static_cast<const ENetEvent*>(enetEvent);
     const size_t slot = size_t(ev.peer - enet_->peers);
     // A packet comes from a connection whose connect event came first, or from the one this host
-    // started: the peer still carries the id the slot noted, and its line is in the cache already.
+    // started: the slot carries its number.
     if (ev.type == ENET_EVENT_TYPE_RECEIVE) [[likely]]
-        return Event{ev.type, MakeHandle(slot, ev.peer->connectID), ev.data, ev.packet};
+        return Event{ev.type, MakeHandle(slot, impl_->slotConnection[slot]), ev.data, ev.packet};
     return TakeConnectionEventLocked(enetEvent, slot);
 }
 
 NetHost::Event NetHost::TakeConnectionEventLocked(void* enetEvent, size_t slot) {
     const ENetEvent& ev = *static_cast<const ENetEvent*>(enetEvent);
-    // The library forgets the id when it reports a disconnect.
-    auto& connectIds = impl_->slotConnectId;
-    if (ev.type == ENET_EVENT_TYPE_CONNECT) connectIds[slot] = ev.peer->connectID;
-    const Event e{ev.type, MakeHandle(slot, connectIds[slot]), ev.data, ev.packet};
+    // A connection another host started gets its number here; one this host started has had
+    // it since Connect.
+    auto& connections = impl_->slotConnection;
+    if (ev.type == ENET_EVENT_TYPE_CONNECT && !impl_->slotOutgoing[slot]) connections[slot] = impl_->NextConnection();
+    impl_->slotOutgoing[slot] = 0;
+    const Event e{ev.type, MakeHandle(slot, connections[slot]), ev.data, ev.packet};
     if (ev.type == ENET_EVENT_TYPE_DISCONNECT) {
-        connectIds[slot] = 0;
+        connections[slot] = 0;
         DropWaitingLocked(slot);
     }
     return e;
@@ -636,12 +650,20 @@ void NetHost::DrainWake() {
     (void)ignored;
 }
 
+void NetHost::ForgetSlotLocked(size_t slot) {
+    // The library let go of the connection without an event (one that had not connected yet).
+    impl_->slotConnection[slot] = 0;
+    impl_->slotOutgoing[slot] = 0;
+}
+
 inline void* NetHost::FindPeerLocked(NetPeerHandle handle) const {
     if (!enet_ || handle == kNoNetPeer) return nullptr;
     size_t slot = SlotOf(handle);
     if (slot >= enet_->peerCount) return nullptr;
     ENetPeer* peer = &enet_->peers[slot];
-    if (peer->connectID != ConnectIdOf(handle) || peer->state == ENET_PEER_STATE_DISCONNECTED) return nullptr;
+    const uint32_t connection = impl_->slotConnection[slot];
+    if (connection == 0 || connection != ConnectionOf(handle) || peer->state == ENET_PEER_STATE_DISCONNECTED)
+        return nullptr;
     return peer;
 }
 
@@ -654,9 +676,11 @@ NetPeerHandle NetHost::Connect(const NetAddress& address, uint32_t connectData) 
     ENetPeer* peer = enet_host_connect(enet_, &a, 2, connectData);
     if (!peer) return kNoNetPeer;
     size_t slot = size_t(peer - enet_->peers);
-    impl_->slotConnectId[slot] = peer->connectID;
+    const uint32_t connection = impl_->NextConnection();
+    impl_->slotConnection[slot] = connection;
+    impl_->slotOutgoing[slot] = 1;
     enet_host_flush(enet_);
-    return MakeHandle(slot, peer->connectID);
+    return MakeHandle(slot, connection);
 }
 
 NetSendResult NetHost::Send(NetPeerHandle handle, std::span<const uint8_t> head, std::span<const uint8_t> body,
@@ -874,6 +898,7 @@ void NetHost::DisconnectLater(NetPeerHandle handle) {
         if (auto* peer = static_cast<ENetPeer*>(FindPeerLocked(handle))) {
             ReleaseWaitingLocked(SlotOf(handle));
             enet_peer_disconnect_later(peer, 0);
+            if (peer->state == ENET_PEER_STATE_DISCONNECTED) ForgetSlotLocked(SlotOf(handle));
         }
     }
     if (t_host != this) Wake();
@@ -884,7 +909,7 @@ void NetHost::Reset(NetPeerHandle handle) {
     if (auto* peer = static_cast<ENetPeer*>(FindPeerLocked(handle))) {
         DropWaitingLocked(SlotOf(handle));
         enet_peer_reset(peer);
-        impl_->slotConnectId[SlotOf(handle)] = 0;
+        ForgetSlotLocked(SlotOf(handle));
     }
 }
 
@@ -896,6 +921,7 @@ void NetHost::Disconnect(NetPeerHandle handle, uint32_t timeoutMs) {
         if (!peer) return;
         DropWaitingLocked(SlotOf(handle));
         enet_peer_disconnect(peer, 0);
+        if (peer->state == ENET_PEER_STATE_DISCONNECTED) ForgetSlotLocked(SlotOf(handle));
         enet_host_flush(enet_);
     }
     // The network thread services the exchange; wait until the slot is free or give up.
@@ -919,9 +945,10 @@ void NetHost::DisconnectAll(uint32_t timeoutMs) {
         for (size_t i = 0; i < enet_->peerCount; ++i) {
             ENetPeer* peer = &enet_->peers[i];
             if (peer->state == ENET_PEER_STATE_DISCONNECTED) continue;
-            open.push_back(MakeHandle(i, peer->connectID));
+            open.push_back(MakeHandle(i, impl_->slotConnection[i]));
             DropWaitingLocked(i);
             enet_peer_disconnect(peer, 0);
+            if (peer->state == ENET_PEER_STATE_DISCONNECTED) ForgetSlotLocked(i);
         }
         enet_host_flush(enet_);
     }

@@ -39,8 +39,9 @@ NetAddress BroadcastAddress(uint16_t port);
 // goes back with NetHost::ReleasePacket.
 using NetKeptPacket = void*;
 
-// A connection: the peer slot in the low half and the connection's id in the high half, so a
-// handle never reaches a later connection that reuses the slot.
+// A connection: the peer slot in the low half and, in the high half, the connection's number,
+// which the host counts itself and never gives twice, so a handle never reaches a later
+// connection that reuses the slot.
 using NetPeerHandle = uint64_t;
 constexpr NetPeerHandle kNoNetPeer = ~NetPeerHandle(0);
 
@@ -301,6 +302,8 @@ private:
     void DropWaitingLocked(size_t slot);
     void ReleaseWaitingLocked(size_t slot);
     void* FindPeerLocked(NetPeerHandle handle) const;  // ENetPeer*
+    // The slot carries no connection any more.
+    void ForgetSlotLocked(size_t slot);
     size_t UnfragmentedLimitLocked(const void* peer) const;
 
     // The first cache line holds all that a turn of the owner's loop reads and writes when

@@ -25,6 +25,7 @@
 #include "game/vehicles/CarCatalogue.h"
 #include "tests/frontend/PageFixture.h"
 #include "tests/frontend/SettingsFixture.h"
+#include "tests/support/TestSupport.h"
 
 using namespace page_test;
 
@@ -137,6 +138,12 @@ protected:
             }, {&client}))
             return false;
         return client.Connect(0);
+    }
+    static size_t ServerPlayerCount(ZKServer& s) {
+        s.Lock();
+        const size_t n = s.GetPlayers().size();
+        s.Unlock();
+        return n;
     }
     static std::string Caption(const Widget* w) { return static_cast<const TextWidget*>(w)->caption.c_str(); }
     static SessionBlock Received(ZKClient& c) {
@@ -326,6 +333,38 @@ TEST_F(MultiplayerTest, TheSessionListShowsEachLobbyAndJoinsOnlyAnOpenOne) {
     ASSERT_TRUE(RunUntil([&] { return !fe.mpSelectScreen->widgets[0]->IsEnabled(); }, {}, 15.0));
     EXPECT_EQ(Caption(fe.mpSelectScreen->widgets[0]), "");
     EXPECT_GE(fe.mpSelectScreen->selected, FrontEnd::kHostRows) << "the selection moved off the cleared row";
+}
+
+// A session the player may not join says why on the player's screen: one whose lobby shows the
+// game starting, and one still listed as open whose host refuses because its game is under way
+// (the list is a second old at most). The player stays on the list.
+TEST_F(MultiplayerTest, AJoinTheHostRefusesTellsThePlayerWhy) {
+    FrontEnd& fe = Build();
+    struct Case {
+        const char* what;
+        uint8_t state;
+        bool closed;
+    } cases[] = {{"starting", 2, false}, {"open but under way", 0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZKServer server(SharedString("Creating..."), SharedString("MTF"), 0, 4);
+        ASSERT_TRUE(server.IsRunning());
+        server.SetSessionDesc(SharedString(c.what), 4);
+        const Bytes block = Session(1, 0, 0, 0, c.state);
+        server.SetServerInfo(SharedString(c.what), block.data(), uint32_t(block.size()));
+        if (c.closed) server.CloseToNewPlayers();
+        fe.mpSelectScreen->port = server.GetPort();
+        if (engine->currentMLP != fe.mpSelectScreen) engine->PushMLP(fe.mpSelectScreen);
+        fe.mpSelectScreen->SetFade(0.0f);
+        fe.hostAddress.Set(SharedString("127.0.0.1"));
+        ASSERT_TRUE(RunUntil([&] { return Caption(fe.mpSelectScreen->widgets[0]) == c.what; }));
+        testing_support::LogCapture log;
+        fe.mpSelectScreen->SetSelected(0);
+        fe.hostRowAction.Execute();
+        EXPECT_TRUE(log.Contains(std::string("Could not join ") + c.what + ": the game has already started"));
+        EXPECT_EQ(engine->currentMLP, fe.mpSelectScreen);
+        EXPECT_EQ(ServerPlayerCount(server), 0u);
+    }
 }
 
 // The front end hosts; two other players join on 127.0.0.1. Names and readiness reach the host's

@@ -1,11 +1,25 @@
 // Peers that try to make the server do far more work than they do: a flood of player
-// information, a reader that stops acknowledging, host searches that ask for more than they send.
+// information, of car states, chat lines or game messages, a reader that stops acknowledging,
+// host searches that ask for more than they send; and a peer that writes another player's car.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <set>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define NET_TESTS_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(NET_TESTS_ASAN)
+// The checking allocator's count of the bytes in use (its own interface).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
 
 #include "tests/net/NetTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -31,7 +45,199 @@ bool JoinRaw(RawPeer& raw, ZKServer& server, uint32_t& number) {
     return netproto::ParseAssign(raw.packets[0].data() + 1, raw.packets[0].size() - 1, number);
 }
 
+// Bytes the process holds on its heap now (freed blocks a checking allocator keeps aside not
+// counted).
+size_t HeapInUse() {
+#if defined(__SANITIZE_ADDRESS__) || defined(NET_TESTS_ASAN)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
+
+// The players a client heard leave.
+struct Departures : SessionListener {
+    void OnPlayerLeft(uint32_t number, SharedString name) override { left.emplace_back(number, std::string(name.View())); }
+    std::vector<std::pair<uint32_t, std::string>> left;
+};
+
+// A car: counts the states it is given.
+struct CountingObject : NetObject {
+    int32_t WriteState(uint8_t* buffer, int32_t capacity) override {
+        if (capacity < 8) return 8;
+        std::memset(buffer, 0x11, 8);
+        return 8;
+    }
+    void ReadState(const uint8_t*, int32_t) override { ++reads; }
+    int reads = 0;
+};
+
+// One machine of a game: its client and object channel with a car for each of `players`
+// players, numbered in joining order, each owned by its player.
+struct Machine {
+    explicit Machine(size_t players) : cars(players) {
+        for (size_t i = 0; i < players; ++i) channel.Register(&cars[i], uint32_t(i));
+        client.AddChannel(&channel);
+        client.AddChannel(&chat);
+        chat.AddListener(&lines);
+    }
+    ZKClient client;
+    ObjectChannel channel;
+    std::vector<CountingObject> cars;
+    ChatClientChannel chat;
+    LineCollector lines;
+};
+
+Bytes ObjectFrame(uint32_t objectId, size_t stateSize) {
+    Bytes f(5 + stateSize, 0x22);
+    f[0] = kObjectChannelId;
+    for (int i = 0; i < 4; ++i) f[size_t(1 + i)] = uint8_t(objectId >> (8 * i));
+    return f;
+}
+
+// Sends a game frame from a bare peer, unguaranteed, as a game's states and chat go.
+void SendFrame(RawPeer& raw, const Bytes& frame) {
+    static const uint8_t kHead[1] = {netproto::kGameFrame};
+    raw.host->Send(raw.peer, kHead, frame, plat::NetDelivery::Unsequenced, false);
+}
+
+size_t LogCount(testing_support::LogCapture& log, const std::string& text) {
+    size_t n = 0;
+    for (const std::string& line : log.Lines()) n += line.find(text) != std::string::npos;
+    return n;
+}
+
 } // namespace
+
+// A peer sends states of other players' cars, the host's included, as if they were its own: no
+// machine moves them, the host's relay drops them, and the server says so once for that peer.
+// A client given a state of its own car (by a server that relays it anyway) ignores it too.
+TEST(NetAbuse, StatesOfAnotherPlayersCarMoveNothingOnAnyMachine) {
+    ZKServer server(SharedString("s"), SharedString("S"), 0, 4);
+    constexpr size_t kPlayers = 4;  // host 0, two players 1 and 2, the forger 3
+    std::vector<std::unique_ptr<Machine>> machines;
+    for (size_t i = 0; i < 3; ++i) machines.push_back(std::make_unique<Machine>(kPlayers));
+    server.AddChannel(&machines[0]->channel);  // the host's channel also relays
+    for (auto& m : machines) ASSERT_TRUE(Join(m->client, server.GetPort()));
+    RawPeer forger;
+    uint32_t number = 0;
+    ASSERT_TRUE(JoinRaw(forger, server, number));
+    ASSERT_EQ(number, 3u);
+    auto pump = [&](const std::function<bool()>& done) {
+        return PumpUntil(done, {&machines[0]->client, &machines[1]->client, &machines[2]->client});
+    };
+
+    testing_support::LogCapture log;
+    for (int round = 0; round < 50; ++round)
+        for (uint32_t victim : {0u, 1u, 2u}) SendFrame(forger, ObjectFrame(victim, 8));
+    // Its own car's state goes through, after the forged ones.
+    SendFrame(forger, ObjectFrame(3, 8));
+    ASSERT_TRUE(pump([&] {
+        for (auto& m : machines)
+            if (m->cars[3].reads == 0) return false;
+        return true;
+    }));
+    PumpFor(0.1, {&machines[0]->client, &machines[1]->client, &machines[2]->client});
+    for (size_t m = 0; m < machines.size(); ++m)
+        for (size_t car = 0; car < 3; ++car) EXPECT_EQ(machines[m]->cars[car].reads, 0) << "machine " << m << " car " << car;
+    EXPECT_EQ(LogCount(log, "ZKNET: Client 3 sent the state of object"), 1u) << "once for the peer, not per message";
+
+    // Honest players' own states still go everywhere but home.
+    machines[1]->cars[1].flags = NetObject::kSendEveryUpdate;
+    machines[1]->channel.Update(0.05f);
+    ASSERT_TRUE(pump([&] { return machines[0]->cars[1].reads > 0 && machines[2]->cars[1].reads > 0; }));
+    EXPECT_EQ(machines[1]->cars[1].reads, 0);
+
+    // A server that sends a player its own car's state anyway: the player's machine keeps its own.
+    log.Clear();
+    const Bytes own = ObjectFrame(2, 8);
+    for (int i = 0; i < 5; ++i) server.SendTo(own.data(), uint32_t(own.size()), 2, 0.0f, false, true, false);
+    const Bytes other = ObjectFrame(1, 8);
+    server.SendTo(other.data(), uint32_t(other.size()), 2, 0.0f, false, true, false);
+    const int before = machines[2]->cars[1].reads;
+    ASSERT_TRUE(pump([&] { return machines[2]->cars[1].reads > before; }));
+    EXPECT_EQ(machines[2]->cars[2].reads, 0);
+    EXPECT_EQ(LogCount(log, "ZKCLIENT: A state of object 2, which this player owns"), 1u);
+}
+
+// A peer floods one kind of message as fast as it can: car states of its own car, chat lines of
+// the longest kind, or messages on a channel that takes a limited number a second. The server
+// passes on no more than the channel's limit, the honest players stay connected and keep
+// hearing each other, and the process's heap, once the flood has filled what it reuses, stays
+// within a tenth of that for the rest of the flood.
+TEST(NetAbuse, FloodsFromOnePeerArePassedOnOnlyAtTheChannelsRate) {
+    constexpr uint8_t kLimited = 117;
+    constexpr uint32_t kLimitedPerSecond = 50;
+    struct Case {
+        const char* what;
+        Bytes frame;
+        uint32_t perSecond, burst;
+    } cases[] = {
+        {"car states", ObjectFrame(3, 296), ObjectChannel::kStatesPerSecond, ObjectChannel::kStatesPerSecond},
+        {"chat lines", [] {
+             Bytes f(1 + netproto::kMaxChatText, 'x');
+             f[0] = kChatChannelId;
+             return f;
+         }(), ChatServerChannel::kLinesPerSecond, ChatServerChannel::kLineBurst},
+        {"limited channel", Bytes{kLimited, 1, 2, 3, 4, 5, 6, 7}, kLimitedPerSecond, kLimitedPerSecond},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZKServer server(SharedString("s"), SharedString("S"), 0, 4);
+        ChatServerChannel chatServer;
+        CaptureServerChannel limited(kLimited);
+        limited.LimitFrames(kLimitedPerSecond, kLimitedPerSecond);
+        server.AddChannel(&chatServer);
+        server.AddChannel(&limited);
+        std::vector<std::unique_ptr<Machine>> machines;
+        for (size_t i = 0; i < 3; ++i) machines.push_back(std::make_unique<Machine>(4));
+        server.AddChannel(&machines[0]->channel);
+        for (auto& m : machines) ASSERT_TRUE(Join(m->client, server.GetPort()));
+        RawPeer flooder;
+        uint32_t number = 0;
+        ASSERT_TRUE(JoinRaw(flooder, server, number));
+        std::initializer_list<ZKClient*> honest = {&machines[0]->client, &machines[1]->client, &machines[2]->client};
+        PumpFor(0.05, honest);
+
+        testing_support::LogCapture log;
+        uint32_t sent = 0;
+        size_t heapBefore = 0;
+        const auto start = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() < start + std::chrono::seconds(2)) {
+            if (!heapBefore && std::chrono::steady_clock::now() > start + std::chrono::milliseconds(400))
+                heapBefore = HeapInUse();
+            for (int i = 0; i < 200; ++i, ++sent) SendFrame(flooder, c.frame);
+            for (ZKClient* h : honest) h->Update(0.001f);
+            // The honest players go on with their game meanwhile.
+            for (size_t i = 0; i < 3; ++i) machines[i]->cars[i].flags = NetObject::kSendEveryUpdate;
+            for (auto& m : machines) m->channel.Update(0.001f);
+        }
+        const size_t heapAfter = HeapInUse();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LE(double(heapAfter), 1.1 * double(heapBefore)) << heapBefore << " bytes early in the flood";
+        PumpFor(0.2, honest);
+
+        // What came through: at most the channel's burst and rate over the flood's time.
+        const double allowed = double(c.burst) + double(c.perSecond) * (seconds + 0.2) + 1.0;
+        EXPECT_GT(double(sent), 3.0 * allowed) << "the flood never got going";
+        for (size_t i = 0; i < machines.size(); ++i) {
+            EXPECT_TRUE(machines[i]->client.IsConnected()) << i;
+            EXPECT_LE(double(machines[i]->cars[3].reads), allowed) << i;
+            EXPECT_LE(double(machines[i]->lines.lines.size()), allowed) << i;
+        }
+        EXPECT_LE(double(limited.Count()), allowed);
+        EXPECT_GT(machines[1]->cars[3].reads + machines[1]->lines.lines.size() + limited.Count(), 0u)
+            << "the peer's first messages go through";
+        EXPECT_EQ(LogCount(log, "ZKNET: Client 3 sends more than"), 1u);
+
+        // The honest players still hear each other.
+        for (auto& m : machines)
+            for (CountingObject& car : m->cars) car.reads = 0;
+        machines[1]->cars[1].flags = NetObject::kSendEveryUpdate;
+        machines[1]->channel.Update(0.05f);
+        EXPECT_TRUE(PumpUntil([&] { return machines[0]->cars[1].reads > 0 && machines[2]->cars[1].reads > 0; }, honest));
+    }
+}
 
 TEST(NetAbuse, PlayerInfoFloodLeavesOneTablePerFrameAndReadersCurrent) {
     ZKServer server(SharedString("s"), SharedString("S"), 0, 8);
@@ -92,6 +298,8 @@ TEST(NetAbuse, PlayerInfoFloodLeavesOneTablePerFrameAndReadersCurrent) {
 TEST(NetAbuse, ReaderThatStopsAcknowledgingIsDisconnectedAtTheQueueCap) {
     ZKServer server(SharedString("s"), SharedString("S"), 0, 4);
     ZKClient honest;
+    Departures departures;
+    honest.AddSessionListener(&departures);
     ASSERT_TRUE(Join(honest, server.GetPort()));
     const uint8_t data[12] = {};
     honest.SetPlayerInfo(SharedString("honest"), data, sizeof data);
@@ -118,6 +326,9 @@ TEST(NetAbuse, ReaderThatStopsAcknowledgingIsDisconnectedAtTheQueueCap) {
     EXPECT_TRUE(PumpUntil([&] { return PlayerNames(honest) == std::vector<std::string>{"honest"}; }, {&honest}));
     EXPECT_TRUE(honest.IsConnected());
     EXPECT_EQ(ServerPlayerCount(server), 1u);
+    // The players still in the game hear that it was dropped.
+    EXPECT_TRUE(PumpUntil([&] { return departures.left.size() == 1; }, {&honest}));
+    EXPECT_EQ(departures.left, (std::vector<std::pair<uint32_t, std::string>>{{1u, "stalled"}}));
 }
 
 TEST(NetAbuse, HostSearchNeverAnswersWithMoreBytesThanItWasSent) {

@@ -6,15 +6,21 @@
 
 #include "engine/net/NetProtocol.h"
 #include "tests/net/NetTestSupport.h"
+#include "tests/support/TestSupport.h"
 
 using namespace nettest;
 
 TEST(NetFraming, DispatchGoesToTheFirstChannelWithTheId) {
     ZKClient client;
     CaptureClientChannel first(5), second(5), other(6);
-    client.AddChannel(&first);
-    client.AddChannel(&second);
-    client.AddChannel(&other);
+    testing_support::LogCapture log;
+    EXPECT_TRUE(client.AddChannel(&first));
+    // A second channel under a taken id would never receive: it is refused, and says so.
+    EXPECT_FALSE(client.AddChannel(&second));
+    EXPECT_TRUE(log.Contains("ZKCLIENT: Channel 5 is taken"));
+    EXPECT_EQ(second.GetClient(), nullptr);
+    EXPECT_TRUE(client.AddChannel(&other));
+    EXPECT_TRUE(client.AddChannel(&first)) << "the same channel again is no second channel";
     EXPECT_EQ(first.GetClient(), &client);
 
     const uint8_t oneByte[] = {5};
@@ -31,6 +37,7 @@ TEST(NetFraming, DispatchGoesToTheFirstChannelWithTheId) {
 
     client.RemoveChannel(&first);
     EXPECT_EQ(first.GetClient(), nullptr);
+    EXPECT_TRUE(client.AddChannel(&second)) << "the id is free again";
     const uint8_t frame[] = {5, 9, 8};
     client.DispatchFrame(frame, 3);
     EXPECT_EQ(first.Count(), 1u);
@@ -77,6 +84,20 @@ TEST(NetFraming, ChannelsLeaveTheirEndpointWhenDestroyed) {
     owned->AddChannel(&survivor);
     owned.reset();
     EXPECT_EQ(survivor.GetClient(), nullptr) << "destroying the client clears every owner";
+}
+
+TEST(NetFraming, ServerRefusesASecondChannelUnderATakenId) {
+    ZKServer server(SharedString("s"), SharedString("S"), 0, 4);
+    CaptureServerChannel first(8), second(8);
+    testing_support::LogCapture log;
+    EXPECT_TRUE(server.AddChannel(&first));
+    EXPECT_FALSE(server.AddChannel(&second));
+    EXPECT_TRUE(log.Contains("ZKNET: Channel 8 is taken"));
+    EXPECT_EQ(second.GetServer(), nullptr);
+    const uint8_t frame[] = {8, 1};
+    server.DispatchFrame(0, frame, 2);
+    EXPECT_EQ(first.Count(), 1u);
+    EXPECT_EQ(second.Count(), 0u);
 }
 
 TEST(NetFraming, ServerDispatchPassesTheSenderIndex) {

@@ -131,6 +131,76 @@ TEST(NetSession, SessionOfFourAdmitsFourClientsAndRefusesTheFifth) {
     EXPECT_EQ(ServerPlayerCount(*server), 4u);
 }
 
+// A joining player is told why a host did not take it: a full session, a game already under
+// way (the players in it stay), no host any more.
+TEST(NetSession, AJoinRefusedSaysWhy) {
+    struct Case {
+        const char* what;
+        int players;
+        bool closed, gone;
+        JoinRefusal refusal;
+    } cases[] = {
+        {"open", 2, false, false, JoinRefusal::None},
+        {"full", 1, false, false, JoinRefusal::SessionFull},
+        {"game started", 2, true, false, JoinRefusal::GameStarted},
+        {"game started and full", 1, true, false, JoinRefusal::GameStarted},
+        {"host gone", 2, false, true, JoinRefusal::NoAnswer},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto server = MakeServer(c.players);
+        ZKClient first;
+        ASSERT_TRUE(Join(first, server->GetPort()));
+        if (c.closed) server->CloseToNewPlayers();
+        ZKClient late;
+        late.EnumerateHosts(SharedString("localhost"), server->GetPort());
+        ASSERT_TRUE(PumpUntil([&] { return FoundHost(late); }, {&late}));
+        if (c.gone) server.reset();
+        EXPECT_EQ(late.Connect(0, 1500), c.refusal == JoinRefusal::None);
+        EXPECT_EQ(late.GetJoinRefusal(), c.refusal);
+        if (server) {
+            EXPECT_EQ(ServerPlayerCount(*server), c.refusal == JoinRefusal::None ? 2u : 1u);
+            EXPECT_TRUE(first.IsConnected());
+        }
+    }
+}
+
+// Every player still in the session hears once of each player who left, by number and name.
+TEST(NetSession, PlayersLeavingAreReportedToTheOthers) {
+    struct Departures : SessionListener {
+        void OnPlayerLeft(uint32_t number, SharedString name) override { left.emplace_back(number, std::string(name.View())); }
+        std::vector<std::pair<uint32_t, std::string>> left;
+    };
+    auto server = MakeServer(4);
+    ZKClient a, b, c;
+    Departures heardByA, heardByC;
+    a.AddSessionListener(&heardByA);
+    c.AddSessionListener(&heardByC);
+    ASSERT_TRUE(Join(a, server->GetPort()));
+    ASSERT_TRUE(Join(b, server->GetPort()));
+    ASSERT_TRUE(Join(c, server->GetPort()));
+    SetInfo(a, "ann", 0);
+    SetInfo(b, "bob", 0);
+    SetInfo(c, "cat", 0);
+    const std::vector<std::string> all{"ann", "bob", "cat"};
+    ASSERT_TRUE(PumpUntil([&] { return PlayerNames(a) == all && PlayerNames(c) == all; }, {&a, &b, &c}));
+    EXPECT_TRUE(heardByA.left.empty());
+
+    b.Disconnect();
+    ASSERT_TRUE(PumpUntil([&] { return !heardByA.left.empty() && !heardByC.left.empty(); }, {&a, &c}));
+    PumpFor(0.1, {&a, &c});
+    const std::vector<std::pair<uint32_t, std::string>> bob{{1u, "bob"}};
+    EXPECT_EQ(heardByA.left, bob);
+    EXPECT_EQ(heardByC.left, bob);
+
+    // A listener that has gone hears nothing more.
+    c.RemoveSessionListener(&heardByC);
+    a.Disconnect();
+    EXPECT_TRUE(PumpUntil([&] { return PlayerNames(c) == std::vector<std::string>{"cat"}; }, {&c}));
+    PumpFor(0.05, {&c});
+    EXPECT_EQ(heardByC.left, bob);
+}
+
 TEST(NetSession, PlayerTableReachesEveryClientInOrderAndCloses) {
     auto server = MakeServer(4);
     uint8_t block[20] = {1, 0, 0, 0, 2};
@@ -454,7 +524,9 @@ TEST(NetSession, ObjectChannelSendRules) {
 
     grow.flags = NetObject::kSendEveryUpdate | NetObject::kSendOnce;
     grow.size = 100;  // the 32-byte buffer grows to 105 and the object is asked again
-    chan.Update(0.05f);
+    // The buffer is the thread's own, and earlier sends on this thread may have grown it: a new
+    // thread starts with 32 bytes.
+    std::thread([&] { chan.Update(0.05f); }).join();
     EXPECT_EQ(grow.writes, 2);
     ASSERT_TRUE(PumpUntil([&] { return cap.Count() == 2; }, {&a}));
     auto got = cap.Got();

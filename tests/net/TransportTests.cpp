@@ -1,9 +1,11 @@
 // The transport under the session: one packet sent to several peers, and raw datagrams
 // switched off and on. The host under test is serviced on the test's own thread (Service), so
 // what its listener sees inside a turn can be checked without locks.
+#include <enet/enet.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <set>
 #include <thread>
 
 #include "tests/net/NetTestSupport.h"
@@ -326,6 +328,78 @@ TEST(NetTransport, PacketsComeUnderTheHandleTheirConnectionWasGiven) {
     }
     EXPECT_EQ(uint32_t(listener.connected[0]), uint32_t(listener.connected[1]));  // the same slot
     EXPECT_NE(listener.connected[0], listener.connected[1]);
+}
+
+// Connections from one address, each into the slot the one before left. The library numbers a
+// client's connections from a seed made of the address and the time in whole seconds, so
+// clients started on one machine within a second may bring the same number; here every client
+// brings the same one. Each connection is still known under a handle of its own, and an earlier
+// connection's handle reaches nothing once its slot is taken again.
+TEST(NetTransport, ConnectionsBringingTheSameNumberEachGetTheirOwnHandle) {
+    struct Listener : plat::NetHostListener {
+        void OnPeerConnected(plat::NetPeerHandle p, uint32_t) override { connected.push_back(p); }
+        void OnPeerDisconnected(plat::NetPeerHandle p) override { disconnected.push_back(p); }
+        void OnPacket(plat::NetPeerHandle p, const uint8_t*, size_t) override { packetsFrom.push_back(p); }
+        std::vector<plat::NetPeerHandle> connected, disconnected, packetsFrom;
+    } listener;
+    plat::NetHostConfig config;
+    config.port = 0;
+    config.maxClients = 1;
+    auto server = plat::NetHost::CreateServer(config, &listener);
+    ASSERT_TRUE(server);
+    constexpr size_t kConnections = 100;
+    const auto start = std::chrono::steady_clock::now();
+    for (size_t i = 0; i < kConnections; ++i) {
+        SCOPED_TRACE(i);
+        ENetHost* client = enet_host_create(nullptr, 1, 2, 0, 0);
+        ASSERT_NE(client, nullptr);
+        client->randomSeed = 0x5EED;  // as two programs started in one second on one address
+        ENetAddress address{};
+        enet_address_set_host_ip(&address, "127.0.0.1");
+        address.port = server->Port();
+        ENetPeer* peer = enet_host_connect(client, &address, 2, 0);
+        ASSERT_NE(peer, nullptr);
+        bool up = false;
+        auto serviceBoth = [&] {
+            ENetEvent ev;
+            while (enet_host_service(client, &ev, 0) > 0) {
+                if (ev.type == ENET_EVENT_TYPE_CONNECT) up = true;
+                if (ev.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(ev.packet);
+            }
+        };
+        ASSERT_TRUE(ServiceUntil(*server, [&] {
+            serviceBoth();
+            return up && listener.connected.size() == i + 1;
+        }));
+        if (i > 0) {
+            EXPECT_FALSE(server->IsConnected(listener.connected[i - 1]));
+        }
+        ENetPacket* packet = enet_packet_create("x", 1, ENET_PACKET_FLAG_RELIABLE);
+        enet_peer_send(peer, 0, packet);
+        enet_host_flush(client);
+        ASSERT_TRUE(ServiceUntil(*server, [&] {
+            serviceBoth();
+            return listener.packetsFrom.size() == i + 1;
+        }));
+        EXPECT_EQ(listener.packetsFrom[i], listener.connected[i]);
+        enet_peer_disconnect_now(peer, 0);
+        enet_host_destroy(client);
+        ASSERT_TRUE(ServiceUntil(*server, [&] { return listener.disconnected.size() == i + 1; }));
+        EXPECT_EQ(listener.disconnected[i], listener.connected[i]);
+    }
+    std::set<plat::NetPeerHandle> distinct(listener.connected.begin(), listener.connected.end());
+    EXPECT_EQ(distinct.size(), kConnections);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+
+    // A client's own handles for its connections differ as well.
+    RawPeer client;
+    std::set<plat::NetPeerHandle> own;
+    for (int i = 0; i < 3; ++i) {
+        const plat::NetPeerHandle h = client.host->Connect(plat::LoopbackAddress(server->Port()), 0);
+        own.insert(h);
+        client.host->Reset(h);
+    }
+    EXPECT_EQ(own.size(), 3u);
 }
 
 // The bytes of sent packets are kept for reuse by the thread whose call lets go of them. A

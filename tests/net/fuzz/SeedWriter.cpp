@@ -44,6 +44,8 @@ int main(int argc, char** argv) {
     Write("enum_query_unpadded", 3, std::vector<uint8_t>(q, q + netproto::kEnumQueryHeaderSize));
     netproto::BuildAssign(m, 7);
     Write("assign", 3, std::vector<uint8_t>(m.begin() + 1, m.end()));
+    netproto::BuildReject(m, netproto::kRejectGameStarted);
+    Write("reject_game_started", 3, std::vector<uint8_t>(m.begin() + 1, m.end()));
 
     std::vector<uint8_t> state{1, 0, 0, 0, 0};
     state.resize(301, 0);
