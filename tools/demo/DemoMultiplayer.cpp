@@ -20,6 +20,17 @@ bool WritePicture(const std::filesystem::path& path, int w, int h, Paint paint) 
     return tools::WriteZkt(path.string().c_str(), tools::FlippedPicture(w, h, argb));
 }
 
+// The HUD's pictures are sprites: version-1 pictures stored top row first, as the modes load them.
+bool WriteSprite(const std::filesystem::path& path, int w, int h, Paint paint) {
+    std::vector<uint32_t> argb;
+    argb.reserve(size_t(w) * size_t(h));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) argb.push_back(paint(x, y, w, h));
+    tools::ZktPicture picture = tools::ArgbPicture(w, h, argb);
+    picture.flags = 0x08 | 0x10;
+    return tools::WriteZkt(SharedString(path.string().c_str()), picture);
+}
+
 // A traffic light of three lamps on a dark housing; the lit lamp is the top (red) one or the
 // bottom (green) one.
 template <bool Green>
@@ -64,7 +75,7 @@ DEMO_STEP("multiplayer pictures") {
     return WritePicture(menu / "Traffic1.ZKT", 32, 96, TrafficLight<false>) &&
            WritePicture(menu / "Traffic2.ZKT", 32, 96, TrafficLight<true>) &&
            WritePicture(menu / "MPScoreMenu.ZKT", 256, 192, ScoreBackground) &&
-           WritePicture(menu / "MPScore.ZKT", 128, 64, Panel) && WritePicture(menu / "MPTeamScore.ZKT", 192, 64, Panel);
+           WriteSprite(menu / "MPScore.ZKT", 160, 144, Panel) && WriteSprite(menu / "MPTeamScore.ZKT", 192, 144, Panel);
 }
 
 DEMO_TEXTS {
