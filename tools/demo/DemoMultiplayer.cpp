@@ -47,10 +47,12 @@ uint32_t TrafficLight(int x, int y, int w, int h) {
     return Green ? Argb(255, 60, 235, 80) : Argb(255, 240, 40, 30);
 }
 
-// The score screen: a dark blue gradient with a lighter band behind the column headings.
+// The score screen: a dark blue gradient, lighter downward, with a lighter band behind the
+// column headings (rows come bottom first, as for the traffic light).
 uint32_t ScoreBackground(int x, int y, int, int h) {
-    const uint32_t fall = uint32_t(h - y) * 200u / uint32_t(h);
-    const bool band = y >= h * 200 / 600 && y < h * 215 / 600;
+    const uint32_t fall = uint32_t(y) * 200u / uint32_t(h);
+    const int fromTop = h - 1 - y;
+    const bool band = fromTop >= h * 200 / 600 && fromTop < h * 215 / 600;
     const uint32_t grid = (x % 32 == 0) ? 16u : 0u;
     return band ? Argb(255, 60, 70, 120) : Argb(255, 10 + grid, 20 + fall / 4 + grid, 40 + fall / 2 + grid);
 }
