@@ -1,17 +1,14 @@
 #include "game/frontend/MpScoreScreen.h"
 
+#include <algorithm>
+
 #include "engine/core/MenuCanvas.h"
 #include "game/frontend/FrontEnd.h"
 
+using Field = MpScoreScreen::Field;
+using Column = MpScoreScreen::Column;
+
 namespace {
-
-enum class Field { Name, Score, Wrecked, Pedestrians };
-
-struct Column {
-    int32_t heading;
-    float x;
-    Field field;
-};
 
 // The columns of a game kind; none for kinds outside the network games.
 std::vector<Column> ColumnsOf(int32_t kind) {
@@ -63,11 +60,17 @@ void MpScoreScreen::DrawBackground() {
         centred(titles[3], 600.0f, 125.0f);
     }
 
-    const std::vector<Column> columns = ColumnsOf(kind);
+    std::vector<Column> columns = ColumnsOf(kind);
     if (columns.empty()) return;
     const EngineServices& engine = frontEnd_.engine;
-    for (const Column& c : columns)
-        canvas->DrawText(engine.Text(c.heading), {c.x, kHeadingsY}, kMenuAnchorTopLeft, &white, nullptr, true);
+    const float scale = LayOut(*canvas, columns);
+    auto draw = [&](const SharedString& text, float x, float y) {
+        if (scale < 1.0f)
+            canvas->DrawTextCondensed(text, {x, y}, kMenuAnchorTopLeft, &white, nullptr, true, scale);
+        else
+            canvas->DrawText(text, {x, y}, kMenuAnchorTopLeft, &white, nullptr, true);
+    };
+    for (const Column& c : columns) draw(engine.Text(c.heading), c.x, kHeadingsY);
 
     const float step = 1.25f * float(canvas->FontSize(nullptr));
     float y = kHeadingsY;
@@ -76,11 +79,43 @@ void MpScoreScreen::DrawBackground() {
         // A team's heading starts its rows.
         if (teams && (i == 0 || rows[i].rankKey != rows[i - 1].rankKey)) {
             y += step;
-            canvas->DrawText(SharedString::Format("Team : %d", rows[i].rankKey), {225.0f, y}, kMenuAnchorTopLeft,
-                             &white, nullptr, true);
+            draw(SharedString::Format("Team : %d", rows[i].rankKey), columns.front().x, y);
         }
         y += step;
-        for (const Column& c : columns)
-            canvas->DrawText(FieldText(rows[i], c.field), {c.x, y}, kMenuAnchorTopLeft, &white, nullptr, true);
+        for (const Column& c : columns) draw(FieldText(rows[i], c.field), c.x, y);
     }
+}
+
+float MpScoreScreen::LayOut(MenuCanvas& canvas, std::vector<Column>& columns) const {
+    // Each column as wide as its widest text: the heading, its cells (and the team headings in
+    // the first column).
+    const EngineServices& engine = frontEnd_.engine;
+    widths_.assign(columns.size(), 0.0f);
+    for (size_t c = 0; c < columns.size(); ++c) {
+        float w = float(canvas.TextWidth(nullptr, engine.Text(columns[c].heading)));
+        for (const MultiplayerScoreRow& row : rows) {
+            w = std::max(w, float(canvas.TextWidth(nullptr, FieldText(row, columns[c].field))));
+            if (c == 0 && kind == 17)
+                w = std::max(w, float(canvas.TextWidth(nullptr, SharedString::Format("Team : %d", row.rankKey))));
+        }
+        widths_[c] = w;
+    }
+    // A column starts at its place or after the one before it, whichever is further right;
+    // then the columns that run past the screen's edge are pulled back toward the left.
+    const float right = float(canvas.ScreenWidth()) - kColumnGap;
+    for (size_t c = 1; c < columns.size(); ++c)
+        columns[c].x = std::max(columns[c].x, columns[c - 1].x + widths_[c - 1] + kColumnGap);
+    float end = right;
+    for (size_t c = columns.size(); c-- > 1;) {
+        columns[c].x = std::min(columns[c].x, end - widths_[c]);
+        end = columns[c].x - kColumnGap;
+    }
+    if (columns.size() < 2 || columns[1].x >= columns[0].x + widths_[0] + kColumnGap) return 1.0f;
+    // Too wide for the screen even so: every text narrowed alike, the columns side by side.
+    float total = 0.0f;
+    for (float w : widths_) total += w;
+    const float room = right - columns[0].x - kColumnGap * float(columns.size() - 1);
+    const float scale = total > 0.0f ? std::clamp(room / total, 0.1f, 1.0f) : 1.0f;
+    for (size_t c = 1; c < columns.size(); ++c) columns[c].x = columns[c - 1].x + widths_[c - 1] * scale + kColumnGap;
+    return scale;
 }

@@ -9,6 +9,7 @@
 #include "game/play/MultiplayerScore.h"
 
 class Font;
+class MenuCanvas;
 
 class MpScoreScreen : public EndScreen {
 public:
@@ -27,10 +28,24 @@ public:
     // The picture, then the table.
     void DrawBackground() override;
 
+    // The least room between two columns, and between the last one and the screen's edge.
+    static constexpr float kColumnGap = 16.0f;
+
+    enum class Field { Name, Score, Wrecked, Pedestrians };
+    struct Column {
+        int32_t heading;
+        float x;
+        Field field;
+    };
+
     SharedString titles[4];
     std::vector<MultiplayerScoreRow> rows;
     int32_t kind = 0;
 
 private:
+    // Places the columns by their widest texts inside the screen; the width scale of every text
+    // (below 1 only when the table is wider than the screen).
+    float LayOut(MenuCanvas& canvas, std::vector<Column>& columns) const;
     const Font* titleFont_;
+    mutable std::vector<float> widths_;
 };

@@ -128,12 +128,7 @@ void FareMode::Update(float dt) {
         PlaceFare(true);
     }
     std::lock_guard<std::mutex> lock(tableLock);
-    // The score is the money.
-    for (ScoreEntry& e : scores.entries)
-        if (e.vehicle) {
-            e.money = e.vehicle->cab.money;
-            e.score = int32_t(e.money);
-        }
+    TakeScoresFromMoney();
     sendTimer -= dt;
     if (sendTimer < 0.0f) {
         sendTimer = kMoneyInterval;
@@ -153,7 +148,8 @@ void FareMode::DriveFare() {
         if (to && Delivers(*car, *to)) car->DeliverPassenger(false);
         return;
     }
-    if (MayBoard(*car, *fare)) fare->Enter(*car);
+    // Once another car won it, this one waits for the fare's next place.
+    if (!lostFare_ && MayBoard(*car, *fare)) fare->Enter(*car);
 }
 
 void FareMode::OnFareBoarded(Vehicle* cab, Fare& boarded) {
@@ -167,13 +163,10 @@ void FareMode::OnFareBoarded(Vehicle* cab, Fare& boarded) {
 
 void FareMode::OnFareDelivered(Vehicle* cab, Fare& delivered) {
     if (!IsPlayerCar(cab) || &delivered != fare.get()) return;
-    const DropPoint* to = fare->Destination();
-    const float distance = to ? (to->position - fare->boardPosition).Length() : 0.0f;
-    cab->cab.money += float(RidePrice(distance, fare->tariff));
-    // No last state of the ride: the host hears of the money and moves the fare for everyone,
+    // No last state of the ride: the host pays, moves the fare for everyone and sends the money,
     // and a record still on its way after that would put it back here.
     fare->flags = 0;
-    modemsg::WriteMoney(out_, localPlayerId_, cab->cab.money);
+    modemsg::WritePlayerEvent(out_, modemsg::kFareDelivered, localPlayerId_);
     SendToHost(out_);
 }
 
@@ -229,6 +222,7 @@ void FareMode::PlaceFare(bool move) {
         return;
     }
     const Vector3 at = Graph()->nodes[size_t(node)].position;
+    placedAt_ = at;
     const float position[3] = {at.x, at.y, at.z};
     const float rotation[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     if (move) {
@@ -264,6 +258,8 @@ void FareMode::CreateFare(const modemsg::Message& m) {
     fare = std::make_unique<RaceFare>(*kinds[size_t(m.number)], site_);
     fare->facing = Vector3(1.0f, 0.0f, 0.0f);
     fare->state = kPlacedState;
+    standAt_ = Vector3(m.position[0], m.position[1], m.position[2]);
+    lostFare_ = false;
     PutFare(Vector3(m.position[0], m.position[1], m.position[2]),
             Quaternion(m.rotation[0], m.rotation[1], m.rotation[2], m.rotation[3]), m.victim);
     // Every machine makes it at the same point of the game: it gets the same object id.
@@ -284,6 +280,8 @@ void FareMode::MoveFare(const modemsg::Message& m) {
     fare->speed = 0.0f;
     fare->health = fare->maxHealth;
     fare->destinations.clear();
+    standAt_ = Vector3(m.position[0], m.position[1], m.position[2]);
+    lostFare_ = false;
     PutFare(Vector3(m.position[0], m.position[1], m.position[2]),
             Quaternion(m.rotation[0], m.rotation[1], m.rotation[2], m.rotation[3]), m.victim);
 }
@@ -306,26 +304,47 @@ void FareMode::OnServerMessage(int32_t sender, const modemsg::Message& m) {
             ScoreEntry* e = scores.Find(m.player);
             if (!e) return;
             // The score is the money: the penalty comes off the car's.
-            if (e->vehicle) e->vehicle->cab.money -= kRunOverPenalty;
+            if (!e->vehicle) return;
+            e->vehicle->cab.money = modemsg::ClampMoney(e->vehicle->cab.money - kRunOverPenalty);
+            modemsg::WriteMoney(out_, e->playerId, e->vehicle->cab.money);
+            SendToAll(out_);
+            TakeScoresFromMoney();
+            BroadcastScores(0, 0, 0);
         }
         PlaceFare(true);
         break;
     }
     case modemsg::kReached:
+        // The first claim of a standing fare boards it; a later one (another car that reached it
+        // in the same moment) is refused, and the word to everyone puts it back on that
+        // player's machine.
+        if (!fare || carrier >= 0) {
+            Debugger::Instance().Log(1, "Fare race: player %d's boarding refused: the fare is taken", m.player);
+            return;
+        }
         carrier = m.player;
         // The boarding player's number leads everyone to the same destination.
-        if (announceDestinations) {
-            modemsg::WriteNextCheckpoint(out_, m.number);
-            SendToAll(out_);
-        }
+        modemsg::WriteReached(out_, m.player, m.number);
+        SendToAll(out_);
         break;
-    case modemsg::kMoney: {
-        // A delivery: the carrier's money, then the fare goes somewhere new.
+    case modemsg::kFareDelivered: {
+        // Paid once, by the host, from the fare it placed, at its own price: only the player
+        // it let board, while the ride lasts, and only to a destination it announced.
+        const DropPoint* to = Destination();
+        if (!fare || m.player != carrier || !to) {
+            Debugger::Instance().Log(1, "Fare race: player %d's delivery refused: he carries no fare", m.player);
+            return;
+        }
+        const float price = float(RidePrice((to->position - placedAt_).Length(), fare->tariff));
         {
             std::lock_guard<std::mutex> lock(tableLock);
             ScoreEntry* e = scores.Find(m.player);
             if (!e || !e->vehicle) return;
-            e->vehicle->cab.money = m.money;
+            e->vehicle->cab.money = modemsg::ClampMoney(e->vehicle->cab.money + price);
+            modemsg::WriteMoney(out_, e->playerId, e->vehicle->cab.money);
+            SendToAll(out_);
+            TakeScoresFromMoney();
+            BroadcastScores(0, 0, 0);
         }
         PlaceFare(true);
         break;
@@ -348,14 +367,18 @@ void FareMode::OnClientMessage(const modemsg::Message& m) {
         std::lock_guard<std::mutex> lock(tableLock);
         ScoreEntry* e = scores.Find(m.player);
         if (!e) return;
-        if (e->vehicle) e->vehicle->cab.money = m.money;
-        e->money = m.money;
-        e->score = int32_t(m.money);
+        const float money = modemsg::ClampMoney(m.money);
+        if (e->vehicle) e->vehicle->cab.money = money;
+        e->money = money;
+        e->score = modemsg::ScoreOfMoney(money);
         break;
     }
     case modemsg::kReached:
-        if (m.hasPlayer) return;
-        MoveDestination(m.number);
+        // The host's word on a boarding: the fare rides with that player's car. A machine whose
+        // own car took it too lost the race for it and puts it back where it stood.
+        if (!m.hasPlayer) return;
+        if (m.player != localPlayerId_) GiveUpFare();
+        if (announceDestinations) MoveDestination(m.number);
         if (ticker.empty()) PushTickerLanguageText(TickerText(10081));
         break;
     default:
@@ -383,4 +406,33 @@ void FareMode::DrawHud() {
 void FareMode::DrawOverlay(const Vector3& centre, float scale) {
     MultiplayerMode::DrawOverlay(centre, scale);
     if (fare) DrawMapCross(fare->GetPosition(), centre, scale);
+}
+
+void FareMode::TakeScoresFromMoney() {
+    // Called with tableLock held. The score is the money.
+    for (ScoreEntry& e : scores.entries)
+        if (e.vehicle) {
+            e.vehicle->cab.money = modemsg::ClampMoney(e.vehicle->cab.money);
+            e.money = e.vehicle->cab.money;
+            e.score = modemsg::ScoreOfMoney(e.money);
+        }
+}
+
+void FareMode::GiveUpFare() {
+    Vehicle* car = game.PlayerCar();
+    if (!fare || !car || fare->cab != car) return;
+    Debugger::Instance().Log(1, "Fare race: another player boarded the fare first; it is put back");
+    fare->LeaveCabQuietly();
+    car->OpenDoor();
+    lostFare_ = true;
+    // This machine no longer speaks for it: the winner's records place it from now on.
+    fare->flags = 0;
+    game.world.Remove(fare.get());
+    game.world.physics.RemoveObject(fare.get());
+    fare->state = kMovedState;
+    fare->speed = 0.0f;
+    fare->destinations.clear();
+    game.world.physics.AddObject(fare.get());
+    game.world.Add(fare.get());
+    fare->SetPosition(standAt_);
 }

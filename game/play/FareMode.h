@@ -1,9 +1,11 @@
 #pragma once
 // The network fare race: one fare at a time stands on the pavement somewhere away from every
 // player; whoever picks it up and brings it to the destination the host announces earns its
-// money, and a player's score is his car's money. The host places and moves the fare and keeps
-// the money; each machine decides the boarding and the delivery for its own player's car, and
-// the fare's state travels on the object channel from the machine whose car carries it.
+// money, and a player's score is his car's money. The host places and moves the fare, keeps the
+// money and pays it: a machine takes the fare aboard its own player's car and claims it, the
+// host grants the first claim and tells everyone (a machine that lost the race for it puts it
+// back), and a delivery is paid by the host at its own price to the player it let board. The
+// fare's state travels on the object channel from the machine whose car carries it.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -98,10 +100,20 @@ private:
     // Out of any car and back into the world at the position, standing.
     void PutFare(const Vector3& position, const Quaternion& rotation, int32_t node);
     void MoveDestination(int64_t number);
+    // Host, under tableLock: every score from its car's money, both kept in the score's range.
+    void TakeScoresFromMoney();
+    // The fare out of the local car and standing where it was placed (another car has it).
+    void GiveUpFare();
     // The local car's boarding and delivery.
     void DriveFare();
     RoadGraph* Graph() const;
 
+    // Host: where it placed the fare (a ride's price counts from there). Every machine: where
+    // the fare was put to stand.
+    Vector3 placedAt_;
+    Vector3 standAt_;
+    // Another car won the fare where it stands: this machine does not take it again.
+    bool lostFare_ = false;
     PedestrianSite site_;
     std::vector<int32_t> nodes_;
     std::vector<SpawnCircle> circles_;

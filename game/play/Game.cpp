@@ -560,6 +560,7 @@ bool Game::SaveFlarePoint() {
 
 void Game::MakePlayersUntouchable() {
     for (Vehicle* car : vehicles.vehicles) {
+        if (!car) continue;
         const uint32_t flags = car->network.flagWord;
         if ((flags & VehicleNetwork::PlayerCarFlag) && !(flags & VehicleNetwork::CollisionFlagBit)) car->SetCollisionFlag(true);
     }

@@ -36,7 +36,7 @@ const char* const kSpriteNames[] = {
 };
 enum SpriteIndex {
     kHud2 = 1, kSpeedoArrow = 5, kTachoArrow = 6, kSpeedoMeter = 7, kTachoMeter = 8, kLeftH = 9, kRightH = 10,
-    kMap = 11, kArrow = 12, kCross = 14, kCop = 17, kMob = 18, kSpriteCount = 22,
+    kMap = 11, kArrow = 12, kCross = 14, kCop = 17, kMob = 18, kEnemy = 20, kSpriteCount = 22,
 };
 
 Transform2 Rotation(float radians) {
@@ -283,7 +283,10 @@ void GameMode::DrawMapIcon(MapIcon icon, const Vector3& point, const Vector3& ce
     const Vector2 window{corner.x - 125.0f, corner.y - 125.0f};
     const Vector2 car{corner.x - 61.0f - window.x, corner.y - 61.0f - window.y};
     const Vector2 at{car.x + (point.x - centre.x) / scale, car.y + (centre.z - point.z) / scale};
-    const int32_t index = icon == MapIcon::Cop ? kCop : icon == MapIcon::Mob ? kMob : kCross;
+    const int32_t index = icon == MapIcon::Cop     ? kCop
+                          : icon == MapIcon::Mob   ? kMob
+                          : icon == MapIcon::Enemy ? kEnemy
+                                                   : kCross;
     sprites->DrawSpriteAnchored(Shared().sprites[index].get(), nullptr, kCentre, at, kTopLeft, nullptr, 1);
 }
 

@@ -102,7 +102,7 @@ public:
 
 protected:
     // Inside the map window the last DrawOverlay set: an icon centred on a world point.
-    enum class MapIcon { Cross, Cop, Mob };
+    enum class MapIcon { Cross, Cop, Mob, Enemy };
     void DrawMapIcon(MapIcon icon, const Vector3& point, const Vector3& centre, float scale);
     void DrawMapCross(const Vector3& point, const Vector3& centre, float scale) {
         DrawMapIcon(MapIcon::Cross, point, centre, scale);

@@ -51,8 +51,10 @@ void MultiplayerMode::ClientSide::Receive(const uint8_t* payload, int32_t size) 
 void MultiplayerMode::ServerSide::Receive(int32_t senderIndex, const uint8_t* payload, int32_t size) {
     modemsg::Message m;
     if (size < 0 || !modemsg::Decode(payload, size_t(size), m)) return;
-    // Host messages are only client-to-host types; the rest would be a peer's forgery.
+    // Host messages are only client-to-host types; the rest would be a peer's forgery. Money is
+    // the host's to pay and to tell: a peer's word on anyone's money is refused.
     switch (m.type) {
+    case modemsg::kMoney:
     case modemsg::kScores:
     case modemsg::kEnded:
     case modemsg::kFareSpawn:
@@ -87,6 +89,8 @@ MultiplayerMode::MultiplayerMode(Game& owner) : GameMode(owner) {
     draining_.reserve(256);
     tags_.reserve(modemsg::kMaxRecords);
     messages.reserve(kMaxMessages + 1);
+    leavers_.reserve(modemsg::kMaxRecords);
+    leaverLines_.reserve(modemsg::kMaxRecords);
     if (owner.engine.renderer) panel_.reset(LoadSprite("MPScore.ZKT"));
 }
 
@@ -112,7 +116,7 @@ void MultiplayerMode::Init() {
         std::lock_guard<std::mutex> lock(tableLock);
         scores.entries.clear();
         teams.clear();
-        std::vector<Vehicle*>& cars = game.vehicles.vehicles;
+        const std::vector<Vehicle*>& cars = playerCars_;
         if (Client()) {
             Client()->Lock();
             const std::vector<ClientPlayerEntry>& players = Client()->GetPlayers();
@@ -125,15 +129,15 @@ void MultiplayerMode::Init() {
                 teams.push_back(int32_t(std::min<uint32_t>(BlockWord(players[i].data, 4), modemsg::kTeamCount - 1)));
                 if (e.vehicle) e.vehicle->network.team = teams.back();
             }
+            playersSeen_ = players.size();
             localIndex_ = std::max(0, Client()->GetOwnIndex());
             localPlayerId_ = InRange(localIndex_, players) ? int32_t(players[size_t(localIndex_)].number) : -1;
             Client()->Unlock();
         }
     }
     // The local player drives his car at once: there is no car select.
-    std::vector<Vehicle*>& cars = game.vehicles.vehicles;
-    if (InRange(localIndex_, cars) && cars[size_t(localIndex_)]) {
-        Vehicle* car = cars[size_t(localIndex_)];
+    if (InRange(localIndex_, playerCars_) && playerCars_[size_t(localIndex_)]) {
+        Vehicle* car = playerCars_[size_t(localIndex_)];
         auto player = std::make_unique<PlayerController>(game.vehicles, game.engine.input);
         player->camera = &game.camera;
         player->AttachVehicle(car);
@@ -184,13 +188,15 @@ void MultiplayerMode::CreateRemoteVehicle() {
         Client()->Unlock();
     }
     const int32_t count = CarCatalogue::Instance().Count();
+    // A player whose car cannot be made here has none on this machine: the game's list holds
+    // only cars, and his events find no car and change nothing.
+    playerCars_.assign(carIndices.size(), nullptr);
     for (size_t i = 0; i < carIndices.size(); ++i) {
         const uint32_t index = count > 0 ? std::min(carIndices[i], uint32_t(count - 1)) : 0;
         CarDefinition* definition = CarCatalogue::Instance().At(int32_t(index));
         std::unique_ptr<Vehicle> car = definition ? CreatePlayerVehicle(definition) : nullptr;
         if (!car) {
             Debugger::Instance().Message("Network game: no car for player %d", int32_t(i));
-            game.vehicles.vehicles.push_back(nullptr);
             continue;
         }
         car->network.flagWord |= VehicleNetwork::PlayerCarFlag | VehicleNetwork::NetworkCarFlag;
@@ -204,9 +210,18 @@ void MultiplayerMode::CreateRemoteVehicle() {
         car->respawn.ownRespawnPoints = points;
         car->Respawn(false);
         game.world.Add(car.get());
+        playerCars_[i] = car.get();
         game.vehicles.vehicles.push_back(car.get());
         game.vehicles.ownedVehicles.push_back(std::move(car));
     }
+}
+
+void MultiplayerMode::Start() {
+    GameMode::Start();
+    // A car is known on the network by its player's place in the session, on every machine
+    // alike, whichever cars this one could make.
+    for (size_t i = 0; i < playerCars_.size(); ++i)
+        if (playerCars_[i]) playerCars_[i]->network.networkPlayerId = int32_t(i);
 }
 
 int32_t MultiplayerMode::PickDropPoint(int64_t number, int32_t old, int32_t count) {
@@ -354,7 +369,8 @@ void MultiplayerMode::OnClientMessage(const modemsg::Message& m) {
         break;
     }
     case modemsg::kEnded:
-        if (!finishing) Decide(false);
+        // The host's end: by the score limit when its table (now this one) reached it.
+        if (!finishing) Decide(ScoreLimitReached());
         break;
     case modemsg::kQuickMessage: {
         bool known;
@@ -375,7 +391,10 @@ void MultiplayerMode::ApplyHostQueue() {
         std::lock_guard<std::mutex> lock(queueLock_);
         draining_.swap(queue_);
     }
-    for (const Queued& q : draining_) OnServerMessage(q.sender, q.message);
+    // Once the game is decided the table is final: nothing more scores, and every machine has
+    // had all of it before the host's word on the end.
+    for (const Queued& q : draining_)
+        if (!finishing || q.message.type == modemsg::kQuickMessage) OnServerMessage(q.sender, q.message);
     draining_.clear();
 }
 
@@ -383,6 +402,18 @@ void MultiplayerMode::Decide(bool byScore) {
     finishing = 1;
     endTimer = 0.0f;
     endedByScore = byScore ? 1 : 0;
+    // The host ends the game for everyone: its word follows every score message it sent.
+    if (IsHost()) {
+        modemsg::WriteEnded(out_);
+        SendToAll(out_);
+    }
+}
+
+bool MultiplayerMode::ScoreLimitReached() {
+    std::lock_guard<std::mutex> lock(tableLock);
+    for (const ScoreEntry& e : scores.entries)
+        if (e.score >= scoreLimit) return true;
+    return false;
 }
 
 void MultiplayerMode::Update(float dt) {
@@ -394,17 +425,15 @@ void MultiplayerMode::Update(float dt) {
     }
     messageCooldown += dt;
     timeLeft = std::max(0.0f, timeLeft - game.engine.FrameTime());
+    ReportLeavers();
     // A client whose host is gone (quit, or lost without a word) ends the game as on its word.
     if (!finishing && !Server() && Client() && !Client()->IsConnected()) Decide(false);
+    // The host decides the end; another machine waits for its word, which brings the host's
+    // last scores before it. A host that stays silent long past the time is not waited for.
     if (!finishing) {
-        bool byScore = false;
-        {
-            std::lock_guard<std::mutex> lock(tableLock);
-            for (const ScoreEntry& e : scores.entries)
-                if (e.score >= scoreLimit) byScore = true;
-        }
-        if (byScore) Decide(true);
-        else if (timeLeft <= 0.0f) Decide(false);
+        const bool host = IsHost() || !Client();
+        if (ScoreLimitReached() && host) Decide(true);
+        else if (timeLeft <= 0.0f && (host || (hostSilence_ += dt) > kHostEndGrace)) Decide(false);
     }
     const bool panelHeld = game.engine.input && game.engine.input->Held(kPanelAction);
     panelAlpha = std::clamp(panelAlpha + (panelHeld ? 1.0f : -1.0f) * game.engine.FrameTime(), 0.0f, 1.0f);
@@ -412,6 +441,32 @@ void MultiplayerMode::Update(float dt) {
         endTimer = std::min(kEndDelay, endTimer + dt);
         if (endTimer >= kEndDelay && !handedOver) HandOverTable();
     }
+}
+
+void MultiplayerMode::ReportLeavers() {
+    ZKClient* client = Client();
+    if (!client) return;
+    client->Lock();
+    const std::vector<ClientPlayerEntry>& players = client->GetPlayers();
+    const bool fewer = players.size() < playersSeen_;
+    playersSeen_ = players.size();
+    if (fewer) {
+        std::lock_guard<std::mutex> lock(tableLock);
+        for (const ScoreEntry& e : scores.entries) {
+            bool present = false;
+            for (const ClientPlayerEntry& p : players) present = present || int32_t(p.number) == e.playerId;
+            if (present || std::find(leavers_.begin(), leavers_.end(), e.playerId) != leavers_.end()) continue;
+            leavers_.push_back(e.playerId);
+            leaverLines_.push_back(SharedString::Format("%s left the game", e.name.c_str()));
+        }
+    }
+    client->Unlock();
+    // Told on the screen to everyone still playing.
+    for (const SharedString& line : leaverLines_) {
+        PushTickerText(line);
+        Debugger::Instance().Log(1, "Network game: %s", line.c_str());
+    }
+    leaverLines_.clear();
 }
 
 void MultiplayerMode::HandOverTable() {
@@ -514,5 +569,5 @@ void MultiplayerMode::DrawOverlay(const Vector3& centre, float scale) {
     GameMode::DrawOverlay(centre, scale);
     std::lock_guard<std::mutex> lock(tableLock);
     for (const ScoreEntry& e : scores.entries)
-        if (e.vehicle && e.playerId != localPlayerId_) DrawMapCross(e.vehicle->GetPosition(), centre, scale);
+        if (e.vehicle && e.playerId != localPlayerId_) DrawMapIcon(MapIcon::Enemy, e.vehicle->GetPosition(), centre, scale);
 }

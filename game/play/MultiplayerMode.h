@@ -27,6 +27,8 @@ public:
     static constexpr float kMessageTime = 2.0f;
     static constexpr size_t kMaxMessages = 5;
     static constexpr float kMessageInterval = 1.0f;
+    // How long past its own clock's end a machine waits for the host's word on the end.
+    static constexpr float kHostEndGrace = 10.0f;
     static constexpr uint32_t kPanelAction = 0x36;
     // Ticker texts of a kill and a suicide, the leaders' titles and the end banners.
     static constexpr int32_t kKillText = 55446600;
@@ -49,6 +51,8 @@ public:
     void Disconnect();
 
     void Init() override;
+    // The cars' network ids are their players' places in the session.
+    void Start() override;
     void Update(float dt) override;
     void DrawHud() override;
     void DrawOverlay(const Vector3& centre, float scale) override;
@@ -91,6 +95,8 @@ public:
     // The local player's id (its client number) and the id of a car's player (-1: none).
     int32_t LocalPlayerId() const { return localPlayerId_; }
     int32_t PlayerIdOf(const Vehicle* car) const;
+    // Each player's car in the session's order; null for one this machine could not make.
+    const std::vector<Vehicle*>& PlayerCars() const { return playerCars_; }
     bool IsHost() const { return Server() != nullptr; }
     // The host's queued messages, applied now (Update does it every frame).
     void ApplyHostQueue();
@@ -118,7 +124,9 @@ protected:
     // Frames to the host and from it to everyone.
     void SendToHost(const std::vector<uint8_t>& frame);
     void SendToAll(const std::vector<uint8_t>& frame);
+    // The game decided here; the host tells everyone.
     void Decide(bool byScore);
+    bool ScoreLimitReached();
     // The local car respawns at the position from now on (a drop point it moved on from).
     void RespawnAt(const Vector3& position);
     // The level's language text (episode + 4 x mission) x 100 + offset.
@@ -155,6 +163,14 @@ private:
         modemsg::Message message;
     };
     void HandOverTable();
+    // A player who left the session or was dropped is named on the ticker, once.
+    void ReportLeavers();
+    size_t playersSeen_ = 0;
+    std::vector<int32_t> leavers_;
+    std::vector<SharedString> leaverLines_;
+    std::vector<Vehicle*> playerCars_;
+    // Seconds this machine's clock has been out without the host's word on the end.
+    float hostSilence_ = 0.0f;
     std::unique_ptr<Sprite> panel_;
     std::vector<NameTag> tags_;
     ClientSide clientSide_{*this};

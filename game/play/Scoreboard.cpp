@@ -1,6 +1,7 @@
 #include "game/play/Scoreboard.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "engine/net/PayloadReader.h"
@@ -13,6 +14,17 @@ namespace {
 constexpr size_t Payload(size_t frame) { return frame - 1; }
 
 } // namespace
+
+// The largest float below 2^31 and the smallest at -2^31: both convert to an int32 exactly.
+constexpr float kMoneyHigh = 2147483520.0f;
+constexpr float kMoneyLow = -2147483648.0f;
+
+float ClampMoney(float money) {
+    if (std::isnan(money)) return 0.0f;
+    return std::clamp(money, kMoneyLow, kMoneyHigh);
+}
+
+int32_t ScoreOfMoney(float money) { return int32_t(ClampMoney(money)); }
 
 bool Decode(const uint8_t* payload, size_t size, Message& out) {
     PayloadReader r(payload, size);
@@ -29,6 +41,7 @@ bool Decode(const uint8_t* payload, size_t size, Message& out) {
     case kTrafficWrecked:
     case kPedestrianHit:
     case kRanOverFare:
+    case kFareDelivered:
         r.ExpectExactly(Payload(12));
         m.player = r.i32();
         break;

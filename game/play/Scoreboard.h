@@ -18,12 +18,14 @@ namespace modemsg {
 constexpr uint8_t kChannel = channelid::kMode;
 
 enum Type : uint32_t {
-    kReached = 0,          // 16 bytes client -> host {player, number}; 12 bytes host -> all {number}
+    kReached = 0,          // 16 bytes {player, number}: client -> host a claim, host -> all the player it is
+                           // granted to (fare race); 12 bytes host -> all {number}
     kQuickMessage = 69,    // 20 bytes {player, unused, text id}
     kFareSpawn = 0x37,     // 48 bytes {type, state, node, position, rotation}
     kFareMoved = 0x58,     // 40 bytes {node, position, rotation}
     kMoney = 0x4d,         // 16 bytes {player, money}
     kRanOverFare = 99,     // 12 bytes {player}
+    kFareDelivered = 100,  // 12 bytes {player}: the race's fare is at its destination in his car
     kKill = 0xDEAD,        // 16 bytes {killer or -1, victim}
     kTrafficWrecked = 0xDEAD2,
     kPedestrianHit = 0xDEAD3,
@@ -60,6 +62,11 @@ struct Message {
     ScoreRecord records[kMaxRecords];
     int32_t kind = 0, killer = 0, scoreVictim = 0;
 };
+
+// Money as a score: whole units, held inside the score's range (a non-number is 0).
+int32_t ScoreOfMoney(float money);
+// Money kept where a score can follow it: finite and inside the score's range.
+float ClampMoney(float money);
 
 // Whether the payload is one well-formed message of a known type; `out` is filled only then.
 bool Decode(const uint8_t* payload, size_t size, Message& out);

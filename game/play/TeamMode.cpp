@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <mutex>
 
 #include "engine/core/Camera.h"
@@ -111,9 +112,19 @@ void TeamMode::Init() {
     BasicMultiplayerMode::Init();
     fareState = 0;
     if (scoreLimit != kNoScoreLimit) scoreLimit *= kScoreUnit;
+    // Each player's lobby team, also for a player whose car this machine could not make.
     std::lock_guard<std::mutex> lock(tableLock);
-    for (ScoreEntry& e : scores.entries)
-        if (e.vehicle) e.rankKey = e.vehicle->network.team;
+    for (size_t i = 0; i < scores.entries.size() && i < teams.size(); ++i) scores.entries[i].rankKey = teams[i];
+}
+
+void TeamMode::ComputeTeamTotals() {
+    std::fill(teamTotals.begin(), teamTotals.end(), 0);
+    std::lock_guard<std::mutex> lock(tableLock);
+    // The host's table: each entry's announced total under its team, whatever cars are here.
+    for (const ScoreEntry& e : scores.entries)
+        if (e.rankKey >= 0 && e.rankKey < modemsg::kTeamCount)
+            teamTotals[size_t(e.rankKey)] = int32_t(std::clamp<int64_t>(
+                int64_t(teamTotals[size_t(e.rankKey)]) + modemsg::ScoreOfMoney(e.money), INT32_MIN, INT32_MAX));
 }
 
 bool TeamMode::CountsAsKill(const Vehicle* killer, const Vehicle* victim) const {
@@ -205,11 +216,10 @@ void TeamMode::OnServerMessage(int32_t sender, const modemsg::Message& m) {
         std::lock_guard<std::mutex> lock(tableLock);
         ScoreEntry* e = scores.Find(m.player);
         // A delivery speaks for the sender's own lobby team.
-        if (!e || !e->vehicle || e->vehicle->network.team != m.team) return;
+        if (!e || e->rankKey != m.team) return;
         // Every table takes the new score in the host's order, then hears of the delivery.
-        e->money = m.total;
-        e->rankKey = m.team;
-        e->score = int32_t(m.total);
+        e->money = modemsg::ClampMoney(m.total);
+        e->score = modemsg::ScoreOfMoney(e->money);
         BroadcastScores(0, 0, 0);
     }
     modemsg::WriteTeamDelivery(out_, m.player, m.team, m.money, m.total);
@@ -226,10 +236,10 @@ void TeamMode::OnClientMessage(const modemsg::Message& m) {
         std::lock_guard<std::mutex> lock(tableLock);
         if (ScoreEntry* e = scores.Find(m.player)) {
             name = e->name;
-            e->money = m.total;
+            e->money = modemsg::ClampMoney(m.total);
             e->rankKey = m.team;
             // The score is the money.
-            e->score = int32_t(m.total);
+            e->score = modemsg::ScoreOfMoney(e->money);
         }
     }
     PushTickerText(SharedString::Format("%s earned : %.0f,  and has now a total of :%.0f", name.c_str(),
@@ -249,13 +259,7 @@ void TeamMode::DrawHud() {
     if (sprites && teamPanel_)
         sprites->DrawSpriteAnchored(teamPanel_.get(), nullptr, kTopLeft, Vector2{20.0f, 24.0f}, kTopLeft, nullptr, 1);
     MultiplayerMode::DrawHud();
-    std::fill(teamTotals.begin(), teamTotals.end(), 0);
-    {
-        std::lock_guard<std::mutex> lock(tableLock);
-        for (const ScoreEntry& e : scores.entries)
-            if (e.vehicle && e.vehicle->network.team >= 0 && e.vehicle->network.team < modemsg::kTeamCount)
-                teamTotals[size_t(e.vehicle->network.team)] += int32_t(e.money);
-    }
+    ComputeTeamTotals();
     if (!sprites) return;
     float y = 30.0f;
     for (int32_t t = 0; t < modemsg::kTeamCount; ++t) {

@@ -71,6 +71,8 @@ public:
     float totalEarned = 0.0f;
     int32_t fareState = 0;
     std::vector<int32_t> teamTotals = std::vector<int32_t>(modemsg::kTeamCount, 0);
+    // The teams' totals the HUD shows, from the host's table (every machine alike).
+    void ComputeTeamTotals();
 
 protected:
     void OnClientMessage(const modemsg::Message& message) override;

@@ -288,7 +288,7 @@ Vehicle::~Vehicle() {
 
 Vehicle* Vehicle::FindByNetworkPlayerId(VehicleContext& context, int32_t id) {
     for (Vehicle* v : context.vehicles) {
-        if (v->network.networkPlayerId == id) return v;
+        if (v && v->network.networkPlayerId == id) return v;
     }
     return nullptr;
 }

@@ -138,10 +138,18 @@ void Vehicle::Update(ObjectQuadTree&, const Camera* camera, float dt) {
     PuffStep(dt);
     BubbleStep(dt);
 
-    controls.throttle = 0.0f;
-    controls.brake = 0.0f;
-    controls.steerInput = 0.0f;
-    controls.handbrake -= controls.handbrake * Approach(4.0f, dt);
+    // A player's car another machine drives (no driver here, its records come in) gets its
+    // driver's inputs with the records, 20 a second: it keeps the last ones until the next
+    // record instead of coasting between them.
+    const uint32_t remoteFlags = VehicleNetwork::PlayerCarFlag | VehicleNetwork::NetworkCarFlag;
+    const bool remote = !controller && (network.flagWord & remoteFlags) == remoteFlags &&
+                        !(flags & NetObject::kSendEveryUpdate);
+    if (!remote) {
+        controls.throttle = 0.0f;
+        controls.brake = 0.0f;
+        controls.steerInput = 0.0f;
+        controls.handbrake -= controls.handbrake * Approach(4.0f, dt);
+    }
     if (controls.handbrake < 0.1f) {
         controls.handbrake = 0.0f;
         drive.handbrakeHeldTime = 0.0f;

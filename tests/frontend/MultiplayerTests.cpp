@@ -856,3 +856,59 @@ TEST_F(MultiplayerTest, TheScoreTableFollowsTheGameKind) {
     Frame();
     EXPECT_EQ(engine->currentMLP, fe.mainPage);
 }
+
+// The columns are placed by their widest text and kept on the screen: a heading or a name wider
+// than the room to the next column pushes it right, a table wider than the screen is narrowed,
+// and no text runs into the next column's.
+TEST_F(MultiplayerTest, TheScoreTablesColumnsNeverOverlapAndStayOnTheScreen) {
+    FrontEnd& fe = Build();
+    auto& t = engine->languageKeys.entries;
+    struct Case {
+        const char* label;
+        std::vector<const char*> headings;  // player, wrecked, pedestrians, money
+        const char* name;
+        float widthScale;                   // the narrowing expected (1: none)
+    } cases[] = {
+        {"the demo's headings", {"Player", "Cars wrecked", "Pedestrians", "Money"}, "Hosting Harry", 1.0f},
+        {"a long name", {"Player", "Cars", "Walkers", "Money"}, "A player with a very long name", 1.0f},
+        {"wider than the screen", {"Player", "Cars wrecked by this player", "Pedestrians run over", "Money"},
+         "A player with a very long name indeed", 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const int32_t ids[4] = {MpScoreScreen::kNameHeading, MpScoreScreen::kWreckedHeading,
+                                MpScoreScreen::kPedestriansHeading, MpScoreScreen::kMoneyScoreHeading};
+        for (int i = 0; i < 4; ++i) t[ids[i]] = SharedString(c.headings[size_t(i)]);
+        MultiplayerScoreTable table;
+        MultiplayerScoreRow row;
+        row.name = SharedString(c.name);
+        row.score = 123456;
+        row.wrecked = 12;
+        row.pedestrians = 3;
+        table.rows = {row};
+        table.kind = 16;
+        fe.ShowMultiplayerScore(table);
+        canvas.calls.clear();
+        fe.MultiplayerScore()->DrawBackground();
+        // Each column's left edge and right edge (its widest text), in drawing order.
+        std::vector<std::string> column[4] = {{c.headings[0], c.name}, {c.headings[1], "12"}, {c.headings[2], "3"},
+                                              {c.headings[3], "123456"}};
+        float left[4], right[4];
+        for (int i = 0; i < 4; ++i) {
+            left[i] = 1e9f;
+            right[i] = -1e9f;
+            for (const std::string& text : column[i]) {
+                const auto drawn = canvas.Of("text", text);
+                ASSERT_FALSE(drawn.empty()) << text;
+                const float scale = drawn[0].widthScale > 0.0f ? drawn[0].widthScale : 1.0f;
+                if (c.widthScale == 1.0f) EXPECT_EQ(scale, 1.0f) << text;
+                else EXPECT_LT(scale, 1.0f) << text;
+                left[i] = std::min(left[i], drawn[0].x);
+                right[i] = std::max(right[i], drawn[0].x + scale * float(text.size() * testing_support::RecordingCanvas::kCharWidth));
+            }
+        }
+        EXPECT_FLOAT_EQ(left[0], 225.0f);
+        for (int i = 1; i < 4; ++i) EXPECT_LT(right[i - 1], left[i]) << c.headings[size_t(i - 1)] << " runs into " << c.headings[size_t(i)];
+        EXPECT_LE(right[3], 800.0f);
+    }
+}

@@ -24,6 +24,8 @@
 #include "game/traffic/PedestrianManager.h"
 #include "game/traffic/PedestrianType.h"
 #include "game/vehicles/CarDefinition.h"
+#include "game/vehicles/ItemEvents.h"
+#include "game/vehicles/WeaponEvents.h"
 #include "game/vehicles/Vehicle.h"
 #include "platform/sys/Random.h"
 #include "tests/support/EngineDoubles.h"
@@ -55,6 +57,21 @@ std::vector<uint8_t> SessionData(uint32_t type) {
     std::memcpy(b.data(), words, sizeof words);
     return b;
 }
+
+// A mode on a machine that cannot make one player's car (the car's files are missing there).
+template <class Mode>
+class MissingCar final : public Mode {
+public:
+    MissingCar(Game& game, int32_t missing) : Mode(game), missing_(missing) {}
+    std::unique_ptr<Vehicle> CreatePlayerVehicle(const CarDefinition* definition) override {
+        // The same player's car each time the game starts (three players).
+        return made_++ % 3 == missing_ ? nullptr : Mode::CreatePlayerVehicle(definition);
+    }
+
+private:
+    int32_t missing_;
+    int32_t made_ = 0;
+};
 
 // Keeps the final table the mode hands over.
 class TableExits final : public testing_support::FakeMenuExits {
@@ -170,7 +187,8 @@ protected:
         return all;
     }
     // The session published, then the mode made on each machine as the set-up does.
-    void Start(Rules rules, bool dropPoints = true, bool pavement = true) {
+    // carless: a machine that cannot make the car of player `carlessPlayer`.
+    void Start(Rules rules, bool dropPoints = true, bool pavement = true, int32_t carless = -1, int32_t carlessPlayer = -1) {
         const uint32_t type = rules == Rules::FareRace ? 2 : 3;
         const std::vector<uint8_t> data = SessionData(type);
         server->SetServerInfo(SharedString("host"), data.data(), uint32_t(data.size()));
@@ -208,7 +226,9 @@ protected:
             // The game type the set-up gives the kind (the team game runs as type 14).
             m.game->session.gameType = FindKindRow(14 + int32_t(type))->gameType;
             std::unique_ptr<MultiplayerMode> made;
-            if (rules == Rules::FareRace) made = std::make_unique<FareMode>(*m.game);
+            if (int32_t(i) == carless && rules == Rules::Team) made = std::make_unique<MissingCar<TeamMode>>(*m.game, carlessPlayer);
+            else if (int32_t(i) == carless) made = std::make_unique<MissingCar<BasicMultiplayerMode>>(*m.game, carlessPlayer);
+            else if (rules == Rules::FareRace) made = std::make_unique<FareMode>(*m.game);
             else if (rules == Rules::Team) made = std::make_unique<TeamMode>(*m.game);
             else made = std::make_unique<BasicMultiplayerMode>(*m.game);
             m.mode = made.get();
@@ -322,6 +342,8 @@ TEST_F(FareGameTest, TheRaceFareBoardsOnItsOwnMachineAndItsMoneyScoresEverywhere
     const Vector3 goal = Race(rita).Destination()->position;
     Park(rita, goal);
     ASSERT_TRUE(RunUntil([&] { return Race(rita).fare->cab == nullptr; }, 3.0f));
+    // The host pays her; its word brings her the money.
+    ASSERT_TRUE(RunUntil([&] { return car->cab.money > 0.0f; }, 3.0f));
     const float paid = car->cab.money;
     ASSERT_GT(int32_t(paid), 0);
     ASSERT_TRUE(RunUntil(
@@ -614,4 +636,243 @@ TEST(FareRaceRules, APriceGrowsWithTheRideAndDestinationsNeverRepeat) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(MultiplayerMode::PickDropPoint(c.number, c.old, c.count), c.pick) << c.number << " from " << c.old;
+}
+
+// A machine that cannot make one player's car plays on without it: that player's rocket salvo
+// and special find no car there and change nothing, the invulnerability cheat, the game's end,
+// a restart and the end of the machine's game pass over the missing car.
+TEST_F(FareGameTest, AMachineWithoutOnePlayersCarPlaysTheGameThroughItsEnd) {
+    Start(Rules::Team, true, true, 2, 1);
+    Machine& carl = *machines[2];
+    EXPECT_TRUE(log.Contains("Network game: no car for player 1"));
+    std::vector<Vehicle*>& cars = carl.game->vehicles.vehicles;
+    ASSERT_EQ(cars.size(), 2u);
+    for (Vehicle* car : cars) EXPECT_NE(car, nullptr);
+    // The others' cars keep the players' numbers, the same on every machine.
+    VehicleContext& context = carl.game->vehicles;
+    EXPECT_EQ(Vehicle::FindByNetworkPlayerId(context, 0), CarOf(carl, 0));
+    EXPECT_EQ(Vehicle::FindByNetworkPlayerId(context, 1), nullptr);
+    EXPECT_EQ(Vehicle::FindByNetworkPlayerId(context, 2), carl.game->PlayerCar());
+    EXPECT_EQ(Vehicle::FindByNetworkPlayerId(machines[0]->game->vehicles, 2)->network.networkPlayerId, 2);
+
+    // Rita fires a salvo and starts a special: Carl's machine has no car of hers.
+    RocketEvent salvo;
+    salvo.playerId = 1;
+    salvo.position = Vector3(0.0f, 5.0f, 0.0f);
+    salvo.speed = 100.0f;
+    uint8_t frame[RocketEvent::FrameSize];
+    EncodeRocketEvent(salvo, frame);
+    carl.game->itemChannels.Receive(RocketChannel, frame + 1, RocketEvent::FrameSize - 1);
+    SpecialEvent special;
+    special.playerId = 1;
+    special.on = 1;
+    special.index = 0;
+    uint8_t specialFrame[SpecialEvent::FrameSize];
+    EncodeSpecialEvent(special, specialFrame);
+    carl.game->itemChannels.Receive(SpecialChannel, specialFrame + 1, SpecialEvent::FrameSize - 1);
+    carl.game->MakePlayersUntouchable();
+    RunUntil([] { return false; }, 0.5f);
+
+    // The host's clock runs out: Carl's game ends and hands its table over, then starts again.
+    machines[0]->mode->timeLeft = 0.0f;
+    ASSERT_TRUE(RunUntil([&] { return carl.exits.table.rows.size() == 3; }, 8.0f));
+    carl.game->Reset(false);
+    carl.mode->Init();
+    carl.mode->Start();
+    EXPECT_EQ(carl.game->vehicles.vehicles.size(), 2u);
+    RunUntil([] { return false; }, 0.5f);
+    carl.game->Reset(true);
+    carl.mode = nullptr;
+    EXPECT_TRUE(carl.game->vehicles.vehicles.empty());
+}
+
+// The fare race's table is the host's, sorted after every change of money: after one delivery
+// the one who delivered leads every machine's table and its leader titles, and a run-over puts
+// the one who ran it over last.
+TEST_F(FareGameTest, TheRaceTableIsSortedByMoneyOnEveryMachineAfterEachChange) {
+    Start(Rules::FareRace);
+    Machine& host = *machines[0];
+    Machine& carl = *machines[2];
+    ASSERT_TRUE(RunUntil([&] { return Everywhere([](Machine& m) { return Race(m).fare != nullptr; }); }, 2.0f));
+    auto order = [](Machine& m) {
+        std::lock_guard<std::mutex> lock(m.mode->tableLock);
+        std::string names;
+        for (const ScoreEntry& e : m.mode->scores.entries) names += std::string(e.name.c_str()) + "; ";
+        return names;
+    };
+    // Carl, last in the lobby, carries the fare.
+    Park(carl, Race(carl).fare->GetPosition() + Vector3(40.0f, 0.0f, 0.0f));
+    ASSERT_TRUE(RunUntil([&] { return Race(carl).fare->cab == carl.game->PlayerCar() && Race(carl).Destination(); }, 3.0f));
+    Park(carl, Race(carl).Destination()->position);
+    ASSERT_TRUE(RunUntil([&] { return Everywhere([](Machine& m) { return Entry(m, kNames[2]).score > 0; }); }, 3.0f));
+    ASSERT_TRUE(RunUntil([&] { return Everywhere([&](Machine& m) { return order(m) == order(host); }); }, 3.0f));
+    for (auto& m : machines) EXPECT_EQ(order(*m).rfind(std::string(kNames[2]) + "; ", 0), 0u) << order(*m);
+
+    // Harry runs the new fare over: he falls to the bottom everywhere.
+    ASSERT_TRUE(RunUntil([&] { return Race(host).fare && !Race(host).fare->Riding(); }, 3.0f));
+    Race(host).OnPedestrianHit(host.game->PlayerCar(), *Race(host).fare);
+    ASSERT_TRUE(RunUntil([&] { return Everywhere([](Machine& m) { return Entry(m, kNames[0]).score == -2000; }); }, 3.0f));
+    const std::string sorted = std::string(kNames[2]) + "; " + kNames[1] + "; " + kNames[0] + "; ";
+    ASSERT_TRUE(RunUntil([&] { return Everywhere([&](Machine& m) { return order(m) == sorted; }); }, 3.0f))
+        << order(host) << " | " << order(*machines[1]) << " | " << order(carl);
+
+    // The end: every machine's final table and titles lead with Carl.
+    for (auto& m : machines) m->mode->timeLeft = 0.0f;
+    ASSERT_TRUE(RunUntil([&] { return Everywhere([](Machine& m) { return m.exits.table.rows.size() == 3; }); }, 8.0f));
+    for (auto& m : machines) {
+        EXPECT_EQ(m->exits.table.rows.front().name, SharedString(kNames[2]));
+        EXPECT_EQ(m->exits.table.titles[1], SharedString(kNames[2]));
+        EXPECT_EQ(m->exits.table.titles[3], SharedString(kNames[0]));
+    }
+}
+
+// Two cars reach the race's fare in the same frame, each on its own machine: the host lets the
+// first claim board and tells everyone, the other machine puts the fare back, and the fare rides
+// with the one car on every machine; only that player is paid for it.
+TEST_F(FareGameTest, TwoCarsClaimingTheRaceFareInOneFrameLeaveItRidingWithOne) {
+    Start(Rules::FareRace);
+    Machine& host = *machines[0];
+    Machine& rita = *machines[1];
+    Machine& carl = *machines[2];
+    ASSERT_TRUE(RunUntil([&] { return Everywhere([](Machine& m) { return Race(m).fare != nullptr; }); }, 2.0f));
+    const Vector3 at = Race(host).fare->GetPosition();
+    Park(rita, at + Vector3(40.0f, 0.0f, 0.0f));
+    Park(carl, at + Vector3(-40.0f, 0.0f, 0.0f));
+    Frame(1.0f / 60.0f);
+    ASSERT_EQ(Race(rita).fare->cab, rita.game->PlayerCar()) << "each machine takes it aboard its own car";
+    ASSERT_EQ(Race(carl).fare->cab, carl.game->PlayerCar());
+    ASSERT_TRUE(RunUntil([&] { return Race(host).carrier >= 0; }, 3.0f));
+    const size_t winner = Race(host).carrier == Entry(host, kNames[1]).playerId ? 1 : 2;
+    const size_t loser = 3 - winner;
+    ASSERT_EQ(Race(host).carrier, Entry(host, kNames[winner]).playerId);
+    // The fare rides in the winner's car on every machine, and only his machine carries it.
+    auto ridesWithWinner = [&](Machine& m) {
+        Vehicle* car = CarOf(m, winner);
+        return Race(m).fare->Riding() && car && (Race(m).fare->GetPosition() - car->GetPosition()).Length() < 30.0f;
+    };
+    ASSERT_TRUE(RunUntil([&] { return Everywhere(ridesWithWinner) && Race(*machines[loser]).fare->cab == nullptr; }, 3.0f));
+    RunUntil([] { return false; }, 1.0f);
+    EXPECT_TRUE(Everywhere(ridesWithWinner)) << "it stays with him";
+    EXPECT_EQ(Race(*machines[loser]).fare->cab, nullptr) << "the loser does not take it again";
+    EXPECT_EQ(machines[loser]->game->PlayerCar()->cab.passenger, nullptr);
+    EXPECT_EQ(Race(*machines[winner]).fare->cab, machines[winner]->game->PlayerCar());
+
+    // The winner delivers it: he is paid, the other nothing.
+    Machine& w = *machines[winner];
+    Park(w, Race(w).Destination()->position);
+    ASSERT_TRUE(RunUntil([&] { return Everywhere([&](Machine& m) { return Entry(m, kNames[winner]).score > 0; }); }, 3.0f));
+    for (auto& m : machines) EXPECT_EQ(Entry(*m, kNames[loser]).score, 0);
+}
+
+// A crafted peer lies to a real host: a word on its own or another's money, a delivery of a fare
+// it does not carry, and the same delivery twice. The host pays only the delivery of the player
+// it let board, once, at its own price; every table stays true.
+TEST_F(FareGameTest, TheHostPaysOnlyTheFareItLetBoardOnceAndRefusesMoneyFromPeers) {
+    Start(Rules::FareRace);
+    Machine& host = *machines[0];
+    Machine& rita = *machines[1];
+    Machine& carl = *machines[2];
+    ASSERT_TRUE(RunUntil([&] { return Everywhere([](Machine& m) { return Race(m).fare != nullptr; }); }, 2.0f));
+    const int32_t carlId = Entry(host, kNames[2]).playerId;
+    auto send = [&](Machine& from, const std::vector<uint8_t>& f) {
+        from.client->Send(f.data(), uint32_t(f.size()), 0.0f, false, true, true);
+    };
+    std::vector<uint8_t> lie;
+    const struct {
+        const char* what;
+        std::function<void()> write;
+    } lies[] = {
+        {"his own money", [&] { modemsg::WriteMoney(lie, carlId, 1.0e9f); }},
+        {"money past the score's range", [&] { modemsg::WriteMoney(lie, carlId, 3.0e38f); }},
+        {"a delivery without a fare", [&] { modemsg::WritePlayerEvent(lie, modemsg::kFareDelivered, carlId); }},
+    };
+    for (const auto& l : lies) {
+        l.write();
+        send(carl, lie);
+    }
+    RunUntil([] { return false; }, 0.5f);
+    for (auto& m : machines)
+        for (const char* name : kNames) {
+            EXPECT_EQ(Entry(*m, name).score, 0) << name;
+            EXPECT_EQ(Entry(*m, name).money, 0.0f) << name;
+        }
+
+    // Rita carries the fare; Carl claims her delivery and she claims hers twice.
+    Park(rita, Race(rita).fare->GetPosition() + Vector3(40.0f, 0.0f, 0.0f));
+    ASSERT_TRUE(RunUntil(
+        [&] { return Race(host).carrier == Entry(host, kNames[1]).playerId && Race(rita).Destination() && Race(host).Destination(); },
+        3.0f));
+    send(carl, lie);
+    const DropPoint* to = Race(host).Destination();
+    ASSERT_NE(to, nullptr);
+    Park(rita, to->position);
+    ASSERT_TRUE(RunUntil([&] { return Everywhere([](Machine& m) { return Entry(m, kNames[1]).score > 0; }); }, 3.0f));
+    const int32_t paid = Entry(host, kNames[1]).score;
+    modemsg::WritePlayerEvent(lie, modemsg::kFareDelivered, Entry(host, kNames[1]).playerId);
+    send(rita, lie);
+    RunUntil([] { return false; }, 0.5f);
+    for (auto& m : machines) {
+        EXPECT_EQ(Entry(*m, kNames[1]).score, paid) << "paid once";
+        EXPECT_EQ(Entry(*m, kNames[2]).score, 0);
+        EXPECT_EQ(Entry(*m, kNames[0]).score, 0);
+    }
+}
+
+// The team totals at the top left are the host's on every machine: also on one that could not
+// make a player's car, and at the end also for a delivery that came after another machine's own
+// clock had run out (it waits for the host's word on the end, which follows his last scores).
+TEST_F(FareGameTest, EveryMachineShowsTheHostsTeamTotals) {
+    Start(Rules::Team, true, true, 2, 1);
+    Machine& host = *machines[0];
+    Machine& rita = *machines[1];
+    Machine& carl = *machines[2];
+    auto totals = [](Machine& m) {
+        Team(m).ComputeTeamTotals();
+        return Team(m).teamTotals;
+    };
+    auto deliver = [&](Machine& m, size_t player, float total) {
+        std::vector<uint8_t> f;
+        modemsg::WriteTeamDelivery(f, Entry(m, kNames[player]).playerId, kTeams[player], total, total);
+        m.client->Send(f.data(), uint32_t(f.size()), 0.0f, false, true, true);
+    };
+    // Rita, whose car Carl's machine lacks, earns 34 for her team.
+    deliver(rita, 1, 34.0f);
+    ASSERT_TRUE(RunUntil([&] { return Everywhere([](Machine& m) { return Entry(m, kNames[1]).money == 34.0f; }); }, 3.0f));
+    EXPECT_EQ(totals(host)[1], 34);
+    for (auto& m : machines) EXPECT_EQ(totals(*m), totals(host)) << "team 2 of Carl's machine: " << totals(*m)[1];
+
+    // Carl's clock runs out well before the host's; Harry earns after that.
+    carl.mode->timeLeft = 0.0f;
+    RunUntil([] { return false; }, 6.0f);
+    deliver(host, 0, 50.0f);
+    ASSERT_TRUE(RunUntil([&] { return Entry(host, kNames[0]).money == 50.0f; }, 3.0f));
+    host.mode->timeLeft = 0.0f;
+    ASSERT_TRUE(RunUntil([&] { return Everywhere([](Machine& m) { return m.exits.table.rows.size() == 3; }); }, 20.0f));
+    auto tableTotals = [](const MultiplayerScoreTable& t) {
+        std::vector<int32_t> sums(modemsg::kTeamCount, 0);
+        for (const MultiplayerScoreRow& r : t.rows) sums[size_t(r.rankKey)] += int32_t(r.money);
+        return sums;
+    };
+    EXPECT_EQ(tableTotals(host.exits.table)[0], 50);
+    EXPECT_EQ(tableTotals(host.exits.table)[1], 34);
+    for (auto& m : machines) {
+        EXPECT_EQ(tableTotals(m->exits.table), tableTotals(host.exits.table));
+        EXPECT_EQ(totals(*m), totals(host));
+    }
+}
+
+// A player who leaves is named on the others' screens, once.
+TEST_F(FareGameTest, APlayerWhoLeavesIsNamedOnTheOthersScreens) {
+    Start(Rules::Basic);
+    Machine& host = *machines[0];
+    Machine& carl = *machines[2];
+    machines[1]->client->Disconnect();
+    const std::string line = std::string(kNames[1]) + " left the game";
+    ASSERT_TRUE(RunUntil([&] { return TickerHas(host, line) && TickerHas(carl, line); }, 5.0f));
+    RunUntil([] { return false; }, 0.5f);
+    for (Machine* m : {&host, &carl}) {
+        int32_t times = 0;
+        for (const SharedString& l : m->mode->ticker) times += std::string(l.c_str()) == line;
+        EXPECT_EQ(times, 1);
+    }
 }

@@ -15,6 +15,7 @@
 #include "engine/render/D3D8RenderFacility.h"
 #include "engine/render/SpriteRenderer.h"
 #include "game/play/Game.h"
+#include "game/play/CheckpointMode.h"
 #include "game/play/TeamMode.h"
 #include "game/vehicles/CarCatalogue.h"
 #include "game/vehicles/CarDefinition.h"
@@ -240,4 +241,71 @@ TEST_F(HudTest, TheTeamGameShowsTheOtherPlayersCarsOnTheMapThePoliceCarBlinking)
     }
     game->world.physics.RemoveObject(cop.get());
     game->world.physics.RemoveObject(mob.get());
+}
+
+// The network game's score panel is the demo tree's sprite at the screen's right edge: 11 pixels
+// of it while its key is up, all of it (its light rim and dark inside) while the key is held.
+TEST_F(HudTest, TheNetworkScorePanelShowsAtTheRightEdgeAndSlidesOut) {
+    auto race = std::make_unique<CheckpointMode>(*game);
+    CheckpointMode& mode = *race;
+    game->SetMode(std::move(race));
+    auto rim = [](uint32_t p) {
+        return std::abs(Channel(p, 16) - 220) <= 8 && std::abs(Channel(p, 8) - 220) <= 8 && std::abs(Channel(p, 0) - 220) <= 8;
+    };
+    // The panel is 160 x 144 and stands 60 pixels down.
+    struct Case {
+        float alpha;
+        int rimLeft;  // its left rim's column
+    } cases[] = {{0.0f, kW - 11}, {1.0f, kW - 160}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "shown " << c.alpha);
+        mode.panelAlpha = c.alpha;
+        DrawHud();
+        EXPECT_TRUE(rim(At(float(c.rimLeft), 130.0f))) << std::hex << At(float(c.rimLeft), 130.0f);
+        EXPECT_TRUE(rim(At(float(kW - 5), 60.0f))) << "its top rim";
+        EXPECT_FALSE(rim(At(float(c.rimLeft + 6), 130.0f))) << "its inside is dark";
+        EXPECT_FALSE(rim(At(float(c.rimLeft - 6), 130.0f))) << "nothing left of it";
+    }
+}
+
+// On the network game's map another player's car is the red rival spot, not the white cross
+// the checkpoint is marked with.
+TEST_F(HudTest, OnTheNetworkMapARivalsCarIsNotTheTargetsCross) {
+    const BoundingBox& box = game->world.worldBox;
+    const float scale = 2.0f * std::fmax(box.halfExtents.x, box.halfExtents.z) / float(kMapSize);
+    game->hud.position = Vector3(box.centre.x, 2.0f, box.centre.z);
+    auto race = std::make_unique<CheckpointMode>(*game);
+    CheckpointMode& mode = *race;
+    game->SetMode(std::move(race));
+    CarDefinition::LoadAll();
+    ASSERT_FALSE(CarCatalogue::Instance().Entries().empty());
+    std::unique_ptr<Vehicle> rival = Vehicle::Create(game->vehicles, CarCatalogue::Instance().Entries().front());
+    ASSERT_TRUE(rival);
+    game->world.physics.AddObject(rival.get());
+    // The rival 30 map pixels right of the car, the checkpoint 30 left.
+    rival->SetPosition(Vector3(box.centre.x + 30.0f * scale, 2.0f, box.centre.z));
+    DropPoint target;
+    target.position = Vector3(box.centre.x - 30.0f * scale, 0.0f, box.centre.z);
+    target.name = SharedString("Target");
+    game->world.dropPoints = {target};
+    mode.checkpoint = 0;
+    {
+        std::lock_guard<std::mutex> lock(mode.tableLock);
+        ScoreEntry e;
+        e.playerId = 7;
+        e.vehicle = rival.get();
+        mode.scores.entries = {e};
+    }
+    DrawHud();
+    const uint32_t rivalAt = At(float(kW - 61 + 30), float(kH - 61));
+    const uint32_t targetAt = At(float(kW - 61 - 30), float(kH - 61));
+    auto white = [](uint32_t p) { return Channel(p, 16) > 230 && Channel(p, 8) > 230 && Channel(p, 0) > 230; };
+    auto red = [](uint32_t p) { return Channel(p, 16) > 200 && Channel(p, 8) < 60 && Channel(p, 0) < 60; };
+    EXPECT_TRUE(white(targetAt)) << std::hex << targetAt;
+    EXPECT_TRUE(red(rivalAt)) << std::hex << rivalAt;
+    {
+        std::lock_guard<std::mutex> lock(mode.tableLock);
+        mode.scores.entries.clear();
+    }
+    game->world.physics.RemoveObject(rival.get());
 }

@@ -366,3 +366,23 @@ TEST(ModeMessages, MalformedFareGameFramesAreRefused) {
         EXPECT_EQ(m.team, 6) << c.what;
     }
 }
+
+// Money becomes a score in whole units, inside the score's range however large or broken the
+// number: no conversion overflows.
+TEST(ModeMessages, MoneyStaysInsideTheScoresRange) {
+    const struct {
+        float money;
+        int32_t score;
+    } cases[] = {
+        {12.9f, 12},
+        {-2000.0f, -2000},
+        {3.0e38f, 2147483520},
+        {-3.0e38f, -2147483647 - 1},
+        {std::numeric_limits<float>::infinity(), 2147483520},
+        {std::numeric_limits<float>::quiet_NaN(), 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(modemsg::ScoreOfMoney(c.money), c.score) << c.money;
+        EXPECT_TRUE(std::isfinite(modemsg::ClampMoney(c.money))) << c.money;
+    }
+}

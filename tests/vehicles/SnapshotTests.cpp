@@ -222,3 +222,40 @@ TEST_F(SnapshotTest, ACarThatGoesLeavesTheObjectChannelAndAResetNumbersFromZero)
     channel.Register(car);
     EXPECT_EQ(car->objectId, 0u);
 }
+
+// Another player's car gets its driver's inputs from the records only (20 a second, every
+// fourth frame or so): between two records it drives on with the last ones, so at full throttle
+// it keeps within 2 % of its driver's speed, through the real world's frames.
+TEST_F(SnapshotTest, ARemoteCarKeepsItsDriversLastInputsBetweenRecords) {
+    // The copy drives 200 units beside the driver: each record is moved over by that much.
+    Vehicle* copy = flat.AddCar(taxi, 0.0f, 200.0f);
+    copy->network.flagWord |= VehicleNetwork::PlayerCarFlag | VehicleNetwork::NetworkCarFlag;
+    car->flags |= NetObject::kSendEveryUpdate;
+    constexpr float kDt = 1.0f / 80.0f;
+    constexpr int kFramesPerRecord = 4;
+    float worst = 0.0f;
+    int measured = 0;
+    for (int frame = 0; frame < 240; ++frame) {
+        input.held = {kKeyUp};
+        player->Update();
+        if (frame % kFramesPerRecord == 0) {
+            std::vector<uint8_t> b = Record(*car);
+            for (int body = 0; body < 5; ++body) {
+                const int32_t z = body * snap::BodySize + 8;
+                PutFloatAt(b, z, FloatAt(b, z) + 200.0f);
+            }
+            copy->ReadSnapshot(b.data(), int32_t(b.size()));
+        }
+        flat.Frame(kDt);
+        const float driver = car->GetLinearVelocity().Length();
+        // From a start of some speed on (a second in), before the next record puts it right.
+        if (frame >= 80 && frame % kFramesPerRecord == kFramesPerRecord - 1) {
+            ASSERT_GT(driver, 1.0f);
+            worst = std::max(worst, std::fabs(copy->GetLinearVelocity().Length() - driver) / driver);
+            ++measured;
+        }
+    }
+    EXPECT_GT(measured, 30);
+    EXPECT_LT(worst, 0.02f) << "the copy fell " << worst * 100.0f << " % behind its driver before the next record";
+    EXPECT_GT(copy->controls.throttle, 0.0f) << "the last record's throttle is still held";
+}

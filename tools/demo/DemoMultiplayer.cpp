@@ -20,6 +20,17 @@ bool WritePicture(const std::filesystem::path& path, int w, int h, Paint paint) 
     return tools::WriteZkt(path.string().c_str(), tools::FlippedPicture(w, h, argb));
 }
 
+// The HUD's pictures are sprites: version-1 pictures stored top row first, as the modes load them.
+bool WriteSprite(const std::filesystem::path& path, int w, int h, Paint paint) {
+    std::vector<uint32_t> argb;
+    argb.reserve(size_t(w) * size_t(h));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) argb.push_back(paint(x, y, w, h));
+    tools::ZktPicture picture = tools::ArgbPicture(w, h, argb);
+    picture.flags = 0x08 | 0x10;
+    return tools::WriteZkt(SharedString(path.string().c_str()), picture);
+}
+
 // A traffic light of three lamps on a dark housing; the lit lamp is the top (red) one or the
 // bottom (green) one.
 template <bool Green>
@@ -36,10 +47,12 @@ uint32_t TrafficLight(int x, int y, int w, int h) {
     return Green ? Argb(255, 60, 235, 80) : Argb(255, 240, 40, 30);
 }
 
-// The score screen: a dark blue gradient with a lighter band behind the column headings.
+// The score screen: a dark blue gradient, lighter downward, with a lighter band behind the
+// column headings (rows come bottom first, as for the traffic light).
 uint32_t ScoreBackground(int x, int y, int, int h) {
-    const uint32_t fall = uint32_t(h - y) * 200u / uint32_t(h);
-    const bool band = y >= h * 200 / 600 && y < h * 215 / 600;
+    const uint32_t fall = uint32_t(y) * 200u / uint32_t(h);
+    const int fromTop = h - 1 - y;
+    const bool band = fromTop >= h * 200 / 600 && fromTop < h * 215 / 600;
     const uint32_t grid = (x % 32 == 0) ? 16u : 0u;
     return band ? Argb(255, 60, 70, 120) : Argb(255, 10 + grid, 20 + fall / 4 + grid, 40 + fall / 2 + grid);
 }
@@ -64,7 +77,7 @@ DEMO_STEP("multiplayer pictures") {
     return WritePicture(menu / "Traffic1.ZKT", 32, 96, TrafficLight<false>) &&
            WritePicture(menu / "Traffic2.ZKT", 32, 96, TrafficLight<true>) &&
            WritePicture(menu / "MPScoreMenu.ZKT", 256, 192, ScoreBackground) &&
-           WritePicture(menu / "MPScore.ZKT", 128, 64, Panel) && WritePicture(menu / "MPTeamScore.ZKT", 192, 64, Panel);
+           WriteSprite(menu / "MPScore.ZKT", 160, 144, Panel) && WriteSprite(menu / "MPTeamScore.ZKT", 192, 144, Panel);
 }
 
 DEMO_TEXTS {

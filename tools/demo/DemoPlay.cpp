@@ -122,6 +122,8 @@ uint32_t Spot(int x, int y, int w, int h) {
     const int dx = 2 * x - w, dy = 2 * y - h;
     return dx * dx + dy * dy <= w * w ? 0xFFFFFFFFu : 0;
 }
+// A rival player's car on the map: a red spot, told apart from the white target cross.
+uint32_t RedSpot(int x, int y, int w, int h) { return Spot(x, y, w, h) & 0xFFFF2020u; }
 uint32_t Loading(int x, int y, int w, int h) {
     return 0xFF000000u | uint32_t(40 + 80 * y / h) << 8 | uint32_t(60 + 120 * x / w);
 }
@@ -149,7 +151,7 @@ DEMO_STEP("play") {
         {"LeftH.ZKT", 16, 16, Frame},          {"RightH.ZKT", 16, 16, Frame},          {"Arrow.ZKT", 16, 16, Arrow},
         {"Circle.ZKT", 16, 16, Spot},          {"Cross.ZKT", 16, 16, Spot},            {"Drop.ZKT", 16, 16, Spot},
         {"Phone.ZKT", 16, 16, Spot},           {"Cop.ZKT", 8, 8, Spot},                {"Mob.ZKT", 8, 8, Spot},
-        {"Energy.ZKT", 16, 16, Spot},          {"Enemy.ZKT", 8, 8, Spot},              {"Map_Gold.ZKT", 16, 16, Spot},
+        {"Energy.ZKT", 16, 16, Spot},          {"Enemy.ZKT", 10, 10, RedSpot},              {"Map_Gold.ZKT", 16, 16, Spot},
     };
     for (const Sprite& s : kSprites)
         if (!WriteSprite(menu / s.name, s.w, s.h, s.paint)) return false;

@@ -16,6 +16,8 @@ int main(int argc, char** argv) {
     write("pedestrian");
     modemsg::WritePlayerEvent(f, modemsg::kRanOverFare, 3);
     write("ran-over");
+    modemsg::WritePlayerEvent(f, modemsg::kFareDelivered, 2);
+    write("delivered");
     modemsg::WriteQuickMessage(f, 1, 222003);
     write("quick");
     modemsg::WriteReached(f, 2, 1013904223);
