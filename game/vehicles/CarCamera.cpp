@@ -20,9 +20,24 @@ CarCamera ReadCarCamera(const SharedString& path) {
     CarCamera c;
     FileReader reader(path);
     uint32_t version = 0;
-    // The header test alone would take a 10-byte file; the record needs all 45.
-    if (reader.Length() < CarCamera::kFileSize || reader.CheckZK2Header(version) != 0) {
-        Debugger::Instance().Message("%s is missing!", path.c_str());
+    // The header test alone would take a 10-byte file; the record needs all 45. A file that is
+    // there but cannot be used is named as such, not as a missing one.
+    if (!reader.IsOpen()) {
+        if (FileExists(path)) {
+            Debugger::Instance().Message("%s cannot be read: it does not open; the default camera is used", path.c_str());
+        } else {
+            Debugger::Instance().Message("%s is missing!", path.c_str());
+        }
+        return c;
+    }
+    if (reader.Length() < CarCamera::kFileSize) {
+        Debugger::Instance().Message("%s cannot be read: %d bytes where a camera file has %d; the default camera is used",
+                                     path.c_str(), int(reader.Length()), int(CarCamera::kFileSize));
+        return c;
+    }
+    if (reader.CheckZK2Header(version) != 0) {
+        Debugger::Instance().Message("%s cannot be read: it does not start with \"ZK2\"; the default camera is used",
+                                     path.c_str());
         return c;
     }
     c.position.x = Finite(reader.ReadFloat(), 0.0f);

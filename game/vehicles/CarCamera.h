@@ -51,8 +51,10 @@ inline std::vector<uint8_t> CarCameraBytes(const CarCamera& c) {
 }
 
 // Reads one camera file. A missing file, one under 45 bytes or one without the magic gives the
-// default record and the line "<path> is missing!". Non-finite values keep their defaults; a
-// zero or non-finite rotation becomes the identity.
+// default record and one line naming the file: "<path> is missing!" when there is no such file,
+// "<path> cannot be read: <why>; ..." when it is there but does not open, is short or lacks the
+// magic. Non-finite values keep their defaults; a zero or non-finite rotation becomes the
+// identity.
 CarCamera ReadCarCamera(const SharedString& path);
 // "Vehicles\<carName>\<n>.CAM".
 SharedString CarCameraPath(const SharedString& carName, int32_t index);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <limits>
 
 #include "tests/vehicles/CarTestSupport.h"
@@ -63,25 +65,30 @@ TEST_F(CarTest, BadCameraFilesFallBackSafely) {
     const float nans[4] = {nan, 0, 0, 1};
     const uint32_t anyVersion = 0xDEADBEEFu;
     const uint8_t seven = 7;
+    // The line a file gets: none, the one of a missing file, or the one of a file that is there
+    // but cannot be read (with why).
     struct Case {
         const char* what;
         std::vector<uint8_t> bytes;
-        bool missing;       // default record and the line
+        const char* line;
         CarCamera expected;
     };
     CarCamera identity = Distinct(3);
     identity.rotation = Quaternion();
     CarCamera farDefault = Distinct(3);
     farDefault.distance = 100.0f;
+    const std::string path = "Vehicles\\Bad\\0.CAM";
+    const std::string unreadable = path + " cannot be read: ";
     const Case cases[] = {
-        {"cut to 44 bytes", std::vector<uint8_t>(good.begin(), good.end() - 1), true, CarCamera()},
-        {"five bytes", std::vector<uint8_t>(good.begin(), good.begin() + 5), true, CarCamera()},
-        {"wrong magic", patched(0, "ZK3", 3), true, CarCamera()},
-        {"any version", patched(3, &anyVersion, 4), false, Distinct(3)},
-        {"zero rotation", patched(19, zero, 16), false, identity},
-        {"NaN rotation", patched(19, nans, 16), false, identity},
-        {"NaN distance", patched(35, &nan, 4), false, farDefault},
-        {"flag byte 7", patched(43, &seven, 1), false, [] { CarCamera c = Distinct(3); c.viewCar = true; return c; }()},
+        {"cut to 44 bytes", std::vector<uint8_t>(good.begin(), good.end() - 1), "44 bytes where a camera file has 45", CarCamera()},
+        {"five bytes", std::vector<uint8_t>(good.begin(), good.begin() + 5), "5 bytes where a camera file has 45", CarCamera()},
+        {"empty", {}, "0 bytes where a camera file has 45", CarCamera()},
+        {"wrong magic", patched(0, "ZK3", 3), "it does not start with \"ZK2\"", CarCamera()},
+        {"any version", patched(3, &anyVersion, 4), nullptr, Distinct(3)},
+        {"zero rotation", patched(19, zero, 16), nullptr, identity},
+        {"NaN rotation", patched(19, nans, 16), nullptr, identity},
+        {"NaN distance", patched(35, &nan, 4), nullptr, farDefault},
+        {"flag byte 7", patched(43, &seven, 1), nullptr, [] { CarCamera c = Distinct(3); c.viewCar = true; return c; }()},
     };
     std::filesystem::create_directories("Vehicles/Bad");
     for (const Case& c : cases) {
@@ -89,8 +96,20 @@ TEST_F(CarTest, BadCameraFilesFallBackSafely) {
         ASSERT_TRUE(tools::WriteFileBytes("Vehicles/Bad/0.CAM", c.bytes));
         log.Clear();
         EXPECT_EQ(ReadCarCamera("Vehicles\\Bad\\0.CAM"), c.expected);
-        EXPECT_EQ(log.Contains("Vehicles\\Bad\\0.CAM is missing!"), c.missing);
+        EXPECT_FALSE(log.Contains(path + " is missing!")) << "the file is there";
+        if (c.line) {
+            EXPECT_TRUE(log.Contains(unreadable + c.line));
+        } else {
+            EXPECT_FALSE(log.Contains(unreadable));
+        }
     }
+
+    // No file at all is the one case called missing.
+    std::filesystem::remove("Vehicles/Bad/0.CAM");
+    log.Clear();
+    EXPECT_EQ(ReadCarCamera("Vehicles\\Bad\\0.CAM"), CarCamera());
+    EXPECT_TRUE(log.Contains(path + " is missing!"));
+    EXPECT_FALSE(log.Contains(unreadable));
 }
 
 }  // namespace

@@ -33,6 +33,7 @@ TEST_F(CarTest, TheDemoCarsLoadAndCanAllBeBuilt) {
             EXPECT_TRUE(FileExists(SharedString::Format("Vehicles\\%s\\%s.wav", names[i], sound))) << sound;
     }
     EXPECT_FALSE(log.Contains("is missing!"));
+    EXPECT_FALSE(log.Contains("cannot be read"));
     EXPECT_FALSE(log.Contains("is invalid"));
 
     const CarDefinition* cab = cars.FindByFlag(kCarCab);
