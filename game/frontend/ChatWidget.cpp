@@ -6,6 +6,7 @@
 #include "engine/core/MenuCanvas.h"
 #include "engine/core/MenuResources.h"
 #include "engine/core/MenuScreen.h"
+#include "engine/render/RenderFacility.h"
 
 namespace {
 
@@ -37,7 +38,8 @@ void ChatWidget::Fire(int32_t) {
     typing_ = !typing_;
     InputDevice* input = engine_.input;
     if (!typing_) {
-        clientEnd.SendText(typed_.text);
+        // A line with nothing typed is not a line: nobody sees an empty one arrive.
+        if (typed_.text.Length() > 0) clientEnd.SendText(typed_.text);
         if (input) input->RemoveTextListener(&typed_);
     } else {
         typed_.text = SharedString("").Clone();
@@ -90,8 +92,17 @@ void ChatWidget::Draw(float alpha) {
     const Vector2 p = CaptionPosition();
     canvas->DrawText(caption, p, kMenuAnchorTopLeft, &c, font, true);
 
+    // The lines and the input line stay inside the box: the renderer draws only there, and
+    // places them from the box's corner.
+    RenderFacility* renderer = engine_.renderer;
+    const Rect box = Box();
+    Vector2 origin{float(box.left), float(box.top)};
+    if (renderer) {
+        renderer->SetViewport(&box);
+        origin = {0.0f, 0.0f};
+    }
     const float lineHeight = float(canvas->FontSize(font));
-    const float left = float(area.left + kTextX), top = float(area.top);
+    const float left = origin.x + float(kTextX), top = origin.y;
     Color white;
     white.a = menu_detail::AlphaByte(alpha);
     int32_t i = 0;
@@ -113,4 +124,5 @@ void ChatWidget::Draw(float alpha) {
     } else {
         canvas->DrawText(engine_.Text(kHintText), {left, inputY}, kMenuAnchorTopLeft, &c, font, true);
     }
+    if (renderer) renderer->SetViewport(nullptr);
 }

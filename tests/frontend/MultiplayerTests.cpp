@@ -753,13 +753,23 @@ TEST_F(MultiplayerTest, TheChatBoxSendsTypedLinesAndShowsTheNewestLowest) {
     chat.ClearLines();
     for (int i = 0; i < 12; ++i) lobby.Client()->DispatchFrame(Bytes{0, uint8_t('a' + i)}.data(), 2);
     canvas.calls.clear();
+    renderer.viewports.clear();
     chat.Draw(1.0f);
+    // The lines are drawn in the box's viewport, placed from its corner, and the whole screen
+    // is the renderer's again afterwards.
+    const Rect box = chat.Box();
+    ASSERT_EQ(renderer.viewports.size(), 2u);
+    EXPECT_EQ(renderer.viewports[0].left, chat.GetPosition().x);
+    EXPECT_EQ(renderer.viewports[0].top, chat.GetPosition().y);
+    EXPECT_EQ(renderer.viewports[0].right, box.left + 390);
+    EXPECT_EQ(renderer.viewports[0].bottom, box.top + 130);
+    EXPECT_EQ(renderer.viewports[1].right, 0) << "reset to the whole screen";
     // Line i at 130 - 24 i - 80 from the box's top: the newest three fit.
-    const float top = float(chat.GetPosition().y);
     for (const auto& [line, y] : {std::pair{"l", 50.0f}, {"k", 26.0f}, {"j", 2.0f}}) {
         const auto drawn = canvas.Of("text", line);
         ASSERT_EQ(drawn.size(), 1u) << line;
-        EXPECT_FLOAT_EQ(drawn[0].y, top + y);
+        EXPECT_FLOAT_EQ(drawn[0].y, y);
+        EXPECT_FLOAT_EQ(drawn[0].x, 10.0f);
     }
     EXPECT_TRUE(canvas.Of("text", "i").empty()) << "a line at or above the top is not drawn, nor older ones";
     EXPECT_EQ(canvas.Of("text", "T220").size(), 1u) << "the hint while nobody types";
@@ -770,6 +780,36 @@ TEST_F(MultiplayerTest, TheChatBoxSendsTypedLinesAndShowsTheNewestLowest) {
     chat.SetEnabled(false);
     EXPECT_FALSE(chat.HandleMouse(inside));
     EXPECT_FALSE(chat.HandleMouse({chat.GetPosition().x + 395, chat.GetPosition().y + 60}));
+    (void)fe;
+}
+
+// Return, numeric Enter or Escape with nothing typed ends typing and sends nothing: the next
+// line typed is the only one that arrives.
+TEST_F(MultiplayerTest, AChatLineWithNothingTypedIsNotSent) {
+    FrontEnd& fe = Build();
+    MpStartScreen& lobby = Host();
+    ChatWidget& chat = *lobby.Chat();
+    ASSERT_TRUE(lobby.Client()->IsConnected());
+    chat.ClearLines();
+    for (uint32_t key : {uint32_t(kKeyReturn), uint32_t(kKeyPadEnter), uint32_t(kKeyEscape)}) {
+        SCOPED_TRACE(key);
+        chat.Fire(kFireAccept);
+        ASSERT_TRUE(chat.IsTyping());
+        input.pressed = {key};
+        chat.HandleInput({});
+        input.NextFrame();
+        EXPECT_FALSE(chat.IsTyping());
+        EXPECT_EQ(engine->currentMLP, &lobby);
+    }
+    chat.Fire(kFireAccept);
+    input.Type("after");
+    input.pressed = {uint32_t(kKeyReturn)};
+    chat.HandleInput({});
+    input.NextFrame();
+    ASSERT_TRUE(RunUntil([&] { return !chat.Log().Lines().empty(); }));
+    // The lines of one sender arrive in order: an empty one sent before would be here first.
+    ASSERT_EQ(chat.Log().Lines().size(), 1u);
+    EXPECT_STREQ(chat.Log().Lines().front().c_str(), "Host: after");
     (void)fe;
 }
 

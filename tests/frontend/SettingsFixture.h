@@ -39,7 +39,10 @@ public:
         return NullRenderFacility::RequestMode(mode);
     }
     D3D8TextureManager* GetTextureManager() override { return &textures; }
+    // Each viewport set, the whole screen (null) as an empty rectangle.
+    void SetViewport(const Rect* rect) override { viewports.push_back(rect ? *rect : Rect{}); }
     std::vector<DisplayMode> modes;
+    std::vector<Rect> viewports;
     std::vector<DisplayMode> requests;
     D3D8TextureManager textures;
 };
