@@ -60,13 +60,23 @@ protected:
         site.events = &log;
     }
     void TearDown() override {
+        while (!placed_.empty()) TakeAway(*placed_.back());
+        people_.clear();
         flat.context.vehicles.clear();
         flat.context.ownedVehicles.clear();
         MeshFactory::Instance().ClearForTests();
     }
 
+    // Kept until the test's end.
+    template <class Kind>
+    Kind& Keep(std::unique_ptr<Kind> p) {
+        Kind& kept = *p;
+        people_.push_back(std::move(p));
+        return kept;
+    }
     // Into the world as the managers put people there, standing at the place facing -z.
     void Place(Pedestrian& p, const Vector3& feet) {
+        placed_.push_back(&p);
         flat.world.physics.AddObject(&p);
         flat.world.Add(&p);
         p.SetOrientation(Quaternion());
@@ -75,6 +85,7 @@ protected:
     }
     // Out of it as the managers take people away.
     void TakeAway(Pedestrian& p) {
+        std::erase(placed_, &p);
         flat.world.Remove(&p);
         flat.world.physics.RemoveObject(&p);
     }
@@ -102,6 +113,10 @@ protected:
     HitLog log;
     std::unique_ptr<PedestrianType> ordinary, gunmen;
     PedestrianSite site;
+
+private:
+    std::vector<std::unique_ptr<Pedestrian>> people_;
+    std::vector<Pedestrian*> placed_;
 };
 
 // Run over, a pedestrian is dead and told in the frame of the hit, and a second later taken away
@@ -124,7 +139,7 @@ TEST_F(PedestrianLifeTest, RunOverItDiesAtOnceAndBackFromThePoolItIsWholeAndDies
     for (const auto& kind : kinds) {
         SCOPED_TRACE(kind.name);
         log.hits.clear();
-        std::unique_ptr<Pedestrian> p = kind.make();
+        Pedestrian* p = &Keep(kind.make());
         for (int life = 0; life < 2; ++life) {
             SCOPED_TRACE(life == 0 ? "first time out" : "back from the pool");
             Place(*p, Vector3(0, 0, 0));
@@ -143,7 +158,7 @@ TEST_F(PedestrianLifeTest, RunOverItDiesAtOnceAndBackFromThePoolItIsWholeAndDies
             EXPECT_EQ(deadAt, hitAt) << "killed by the hit";
             EXPECT_EQ(toldAt, hitAt) << "told in the frame of the hit";
             ASSERT_EQ(log.hits.size(), size_t(life) + 1);
-            EXPECT_EQ(log.hits.back().pedestrian, p.get());
+            EXPECT_EQ(log.hits.back().pedestrian, p);
             EXPECT_EQ(log.hits.back().hitter, car) << "the car is named";
             EXPECT_NE(p->body, nullptr) << "thrown";
             for (int i = 0; i < 75; ++i) Frame();
@@ -157,7 +172,7 @@ TEST_F(PedestrianLifeTest, RunOverItDiesAtOnceAndBackFromThePoolItIsWholeAndDies
 // Killed outside a step (a blast between frames) and taken away before the frame's update: the
 // death is told all the same, once.
 TEST_F(PedestrianLifeTest, KilledAndTakenAwayBeforeTheFramesUpdateItsDeathIsStillTold) {
-    Pedestrian p(*ordinary, site);
+    Pedestrian& p = Keep(std::make_unique<Pedestrian>(*ordinary, site));
     Place(p, Vector3(0, 0, 0));
     Frame();
     p.TakeDamage(1.0f, DamageBlast, nullptr);
@@ -186,7 +201,7 @@ TEST_F(PedestrianLifeTest, AnyHitButABlastOrBulletsSetsItsBodyTurning) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        Pedestrian p(*ordinary, site);
+        Pedestrian& p = Keep(std::make_unique<Pedestrian>(*ordinary, site));
         p.thrownOnDamage = true;
         Place(p, Vector3(0, 200, 0));
         Frame();
