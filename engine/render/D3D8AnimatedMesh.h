@@ -30,6 +30,9 @@ public:
     void PlayAnimation(BoneAnimation* animation, uint32_t loops, bool queue) override;
     void StopAnimation(bool finishCycle) override;
     bool HasAnimation(const BoneAnimation* animation) const override;
+    const BoneAnimation* PlayingAnimation() const override {
+        return current_.loops != 0 && current_.binding ? current_.binding->animation : nullptr;
+    }
 
     // Around a device reset: the skinned output goes, then comes back in the current pose.
     void OnDeviceLost();

@@ -64,6 +64,8 @@ public:
     virtual void PlayAnimation(BoneAnimation*, uint32_t /*loops*/, bool /*queue*/) {}
     virtual void StopAnimation(bool /*finishCycle*/) {}
     virtual bool HasAnimation(const BoneAnimation*) const { return false; }
+    // The animation playing now; null when none is.
+    virtual const BoneAnimation* PlayingAnimation() const { return nullptr; }
 
     // The shader variables of a slot (exact name). A name the model lacks is logged and gets
     // a default record of its own, kept for later asks.

@@ -58,7 +58,7 @@ void Fare::PlayRandomSound(const char* pattern) {
     AudioDevice* sound = site.world ? site.world->engine.sound : nullptr;
     if (sound)
         sound->PlaySound3D(SharedString::Format("Pedestrians\\%s\\%s", type.name.c_str(), file.c_str()), GetPosition(),
-                           kSoundNear, kSoundFar, 1.0f, nullptr);
+                           kSoundNear, kSoundFar, GroupVolume(VehicleContext::AmbientSounds), nullptr);
 }
 
 void Fare::Wave(const Vector3& direction) {

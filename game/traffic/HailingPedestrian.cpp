@@ -4,6 +4,7 @@
 #include "engine/core/EngineServices.h"
 #include "engine/core/LanguageSet.h"
 #include "game/traffic/StreetEvents.h"
+#include "game/vehicles/VehicleContext.h"
 #include "game/world/LevelData.h"
 #include "game/world/World.h"
 #include "platform/sys/Random.h"
@@ -62,7 +63,7 @@ void HailingPedestrian::PlayVoice(PedestrianType::Voice voice) {
     const char* language = engine.language ? engine.language->Name().c_str() : "English";
     if (engine.sound)
         engine.sound->PlaySound3D(SharedString::Format("Pedestrians\\%s\\%s\\%s", type.name.c_str(), language, file.c_str()),
-                                  GetPosition(), kSoundNear, kSoundFar, 1.0f, nullptr);
+                                  GetPosition(), kSoundNear, kSoundFar, GroupVolume(VehicleContext::SpeechSounds), nullptr);
 }
 
 bool HailingPedestrian::Board(Vehicle& car) {

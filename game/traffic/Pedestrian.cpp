@@ -109,6 +109,18 @@ void Pedestrian::SetOrientation(const Quaternion& q) {
     else geom->SetOrientation(q);
 }
 
+void Pedestrian::Bind(std::initializer_list<BoneAnimation*> animations) {
+    if (!player) return;
+    for (BoneAnimation* a : animations)
+        if (a) player->AddAnimation(a);
+}
+
+float Pedestrian::GroupVolume(int32_t group) const {
+    return site.vehicles ? site.vehicles->GroupVolume(VehicleContext::SoundGroup(group)) : 1.0f;
+}
+
+const BoneAnimation* Pedestrian::Playing() const { return player ? player->PlayingAnimation() : nullptr; }
+
 void Pedestrian::Play(BoneAnimation* animation) {
     if (player && animation) player->PlayAnimation(animation, 0xFFFFFFFFu, false);
 }
@@ -205,6 +217,11 @@ void Pedestrian::OnAdded(PhysicsWorld& world) {
     geom->SetCollideBits(0x183);
     geom->SetSurface(&LivingSurface());
     geom->Enable();
+    // Back from the pool whole: whatever happened to it in its last time out is over.
+    health = maxHealth;
+    if (state == Knocked || state == Dead) state = Standing;
+    hitMark = knockTimer = bleedTimer = sprayAccumulator = burstAccumulator = splashCooldown = 0.0f;
+    splashPending = splatPending = deathPending = spinPending = false;
     killedByHit = false;
     visible = false;
     if (previousNode && targetNode) {
@@ -221,12 +238,15 @@ void Pedestrian::OnAdded(PhysicsWorld& world) {
 }
 
 void Pedestrian::OnRemoved(PhysicsWorld& world) {
+    // Taken away in the frame it was killed: the death is told all the same.
+    if (deathPending) ReportDeath(false);
     ReleaseBody();
     geom->RemoveFromWorld(world);
 }
 
 void Pedestrian::Update(ObjectQuadTree&, const Camera* camera, float dt) {
     itemFlags |= Moved;
+    if (deathPending) ReportDeath();
     splashCooldown -= dt;
     const uint32_t frame = site.world->engine.FrameNumber();
     if ((drawnFrame + 1u == frame || state == Dead) && player) {
@@ -289,6 +309,8 @@ bool Pedestrian::React(const CarMotion& car, float dt) {
 }
 
 void Pedestrian::UpdateBounds(PhysicsWorld&, float dt) {
+    if (deathPending) ReportDeath();
+    if (spinPending && body) ApplySpin();
     if (state == Running && geom->IsEnabled()) {
         runTimer -= dt;
         if (runTimer < 0.0f) SetMoving(Walking, type.walk.get());
@@ -353,14 +375,18 @@ void Pedestrian::UpdateBounds(PhysicsWorld&, float dt) {
         }
     }
     if (state == Knocked) {
-        if (thrownOnDamage) AttachBody();
+        if (thrownOnDamage) {
+            AttachBody();
+            if (spinPending) ApplySpin();
+        }
         knockTimer -= dt;
         if (knockTimer < 0.0f) {
             AttachBody();
             instigator = hitter;
             health = 0.0f;
             knockTimer = 0.0f;
-            Die(true);
+            MarkDead(true);
+            ReportDeath();
         }
     }
     if (state != Dead) {
@@ -390,17 +416,22 @@ bool Pedestrian::Cull(ObjectQuadTree&, const Camera& camera) {
     return true;
 }
 
-void Pedestrian::Draw(ObjectQuadTree&, const Camera&) {
+void Pedestrian::Draw(ObjectQuadTree&, const Camera& camera) {
     RenderFacility* renderer = site.world->engine.renderer;
     MatrixStack* stack = renderer ? renderer->GetMatrixStack() : nullptr;
     if (!stack || !player) return;
     Matrix4 world = GetOrientation().ToMatrix();
     const Vector3 p = GetPosition() + Turned(GetOrientation(), type.footOffset);
     world.Translate(p.x, p.y, p.z);
+    // One killed by a hit is drawn in a render state of its own: what was batched before it
+    // goes first, and the camera's state is put afresh after it.
+    const bool own = killedByHit;
+    if (own) renderer->PushState(const_cast<Camera*>(&camera));
     stack->Push();
     stack->Load(world);
     player->Render();
     stack->Pop();
+    if (own) renderer->PopState();
 }
 
 bool Pedestrian::IgnorePair(PhysicsGeom*, PhysicsGeom* other) {
@@ -456,6 +487,11 @@ void Pedestrian::OnDamaged(float, int32_t kind, const void*) {
     hitMark = 1.0f;
     if (kind != 0) health = 0.0f;
     if (!hitter) hitter = instigator;
+    // Anything but a blast or bullets sets it turning.
+    if (kind != DamageBlast && kind != DamageBullet) {
+        spin = Vector3(RandomFloat(-1.0f, 1.0f), RandomFloat(-1.0f, 1.0f), RandomFloat(-1.0f, 1.0f)) * kSpin;
+        spinPending = true;
+    }
     if (state != Knocked && state != Dead) {
         knockTimer = (RandomFloat(0.0f, 1.0f) + 1.0f) * 5.0f;
         state = Knocked;
@@ -464,27 +500,43 @@ void Pedestrian::OnDamaged(float, int32_t kind, const void*) {
 }
 
 void Pedestrian::OnDestroyed(int32_t) {
-    // A hit knocks first: the death comes when the knock runs out.
-    if (state == Knocked && knockTimer > 0.0f) return;
-    Die(instigator != nullptr);
+    // Dead as the damage kills, even when the knock it gave has not run out; the rest of the
+    // death follows once the step is over.
+    if (state == Dead) return;
+    MarkDead(instigator != nullptr);
 }
 
-void Pedestrian::Die(bool byHit) {
+void Pedestrian::MarkDead(bool byHit) {
     if (state == Dead) return;
-    if (site.events) site.events->OnPedestrianHit(dynamic_cast<Vehicle*>(hitter), *this);
-    const Vector3 forward = Turned(GetOrientation(), Vector3(0.0f, 0.0f, -1.0f));
-    BoneAnimation* fall = type.falls[forward.Dot(splashDirection) >= 0.0f ? 0 : 1];
-    if (player && fall) player->PlayAnimation(fall, 1, false);
-    speed = 0.0f;
-    geom->SetSurface(&DeadSurface());
     state = Dead;
+    deathPending = true;
     bleedTimer = 5.0f;
     // Eight points up the body, from the bottom of its bounds.
     const float bottom = type.footOffset.y - type.size.y * 0.5f;
     for (int i = 0; i < 8; ++i)
         bodyPoints[size_t(i)] = Vector3(type.footOffset.x, bottom + float(i) * type.size.y / 8.0f, type.footOffset.z);
-    if (byHit) PlayHere(type.hitSounds, "HitPed.WAV");
     killedByHit = byHit;
+}
+
+void Pedestrian::ReportDeath(bool staying) {
+    if (!deathPending) return;
+    deathPending = false;
+    if (site.events) site.events->OnPedestrianHit(dynamic_cast<Vehicle*>(hitter), *this);
+    const Vector3 forward = Turned(GetOrientation(), Vector3(0.0f, 0.0f, -1.0f));
+    BoneAnimation* fall = type.falls[forward.Dot(splashDirection) >= 0.0f ? 0 : 1];
+    if (player && fall) player->PlayAnimation(fall, 1, false);
+    // The body falls (a car's hit has thrown it already; a shot one goes on the way the knock
+    // sent it).
+    if (staying && site.world) AttachBody();
+    if (spinPending && body) ApplySpin();
+    speed = 0.0f;
+    geom->SetSurface(&DeadSurface());
+    if (killedByHit) PlayHere(type.hitSounds, "HitPed.WAV");
+}
+
+void Pedestrian::ApplySpin() {
+    spinPending = false;
+    body->SetAngularVelocity(body->GetAngularVelocity() + spin);
 }
 
 bool Pedestrian::BloodShown() const { return site.world && site.world->session.bloodEnabled; }

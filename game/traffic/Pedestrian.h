@@ -6,6 +6,7 @@
 // them from the world; they reach their game through the manager's `PedestrianSite`.
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -42,6 +43,8 @@ public:
 
     static constexpr float kArrivalRadiusSquared = 15.0f * 15.0f;
     static constexpr float kFastCarSpeedSquared = 300.0f;
+    // The largest turn a hit gives about each axis, radians a second.
+    static constexpr float kSpin = 4.0f;
 
     Pedestrian(PedestrianType& type, PedestrianSite& site);
     ~Pedestrian() override;
@@ -127,8 +130,22 @@ public:
     bool splashPending = false;
     bool splatPending = false;
     Vector3 splatPoint, splatNormal;
+    // Killed inside a step: dead at once, and what the death does beyond this pedestrian (the
+    // street hears of it, its sound, the body that falls) follows as soon as the step is over.
+    bool deathPending = false;
+    // A hit's random turn, given to the body once the step is over (or once it has one).
+    bool spinPending = false;
+    Vector3 spin;
+
+    // The level its one-shot sounds of the game's group play at (1 without a game's groups).
+    float GroupVolume(int32_t group) const;
+    // What the body plays now (null: nothing, or no animated body).
+    const BoneAnimation* Playing() const;
 
 protected:
+    // The kind's animations this pedestrian's body can play besides the walker's own (missing
+    // ones are left out).
+    void Bind(std::initializer_list<BoneAnimation*> animations);
     // Looped.
     void Play(BoneAnimation* animation);
     void SetMoving(int32_t newState, BoneAnimation* animation);
@@ -136,7 +153,12 @@ protected:
 private:
     void Dodge(float dt);
     void Move(float dt);
-    void Die(bool byHit);
+    // Dead from now on: state and fields only, as a hook inside a step may do.
+    void MarkDead(bool byHit);
+    // The rest of a death marked dead: the street's hit event, the sound and, while it stays in
+    // the world, the fall.
+    void ReportDeath(bool staying = true);
+    void ApplySpin();
     // Blood shows while the game's blood flag is on.
     bool BloodShown() const;
     void EmitBlood(const Vector3& at, const Vector3& velocity, float alpha);

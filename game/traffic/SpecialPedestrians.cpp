@@ -49,6 +49,7 @@ Vector3 SightStart(const Pedestrian& p) { return p.GetPosition() + Vector3(0.0f,
 // Gunman
 
 Gunman::Gunman(PedestrianType& type, PedestrianSite& site) : Pedestrian(type, site) {
+    Bind({type.fire.get(), type.grab.get()});
     if (site.vehicles) rifle = std::make_unique<Rifle>(*site.vehicles);
     fireRate = 1.0f / type.SpeedLength(type.fire.get());
     if (rifle) {
@@ -145,6 +146,7 @@ void Gunman::OnDestroyed(int32_t kind) {
 // Rocket thrower
 
 RocketThrower::RocketThrower(PedestrianType& type, PedestrianSite& site) : Pedestrian(type, site) {
+    Bind({type.throwing.get()});
     state = Waiting;
     thrownOnDamage = true;
 }
@@ -229,6 +231,7 @@ void RocketThrower::UpdateBounds(PhysicsWorld& world, float dt) {
 // Show pedestrian
 
 ShowPedestrian::ShowPedestrian(PedestrianType& type, PedestrianSite& site) : HailingPedestrian(type, site) {
+    Bind({type.show1.get(), type.show2.get()});
     mayBoard = false;
     looksForCabs = false;
     thrownOnDamage = true;

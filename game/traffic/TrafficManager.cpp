@@ -137,6 +137,9 @@ TrafficManager::TrafficManager(World& world, VehicleContext& vehicles, TrafficFl
             }
         }
     }
+    // The horns sound in the game's effects group.
+    if (vehicles.effectsVolume)
+        for (AudioVoice* horn : fleet.horns) vehicles.effectsVolume->AttachChild(horn);
     LogMemoryReport(SharedString("TRAFFIC 3"));
     vehicles.explosionObserver = this;
     // A player's car may leave the game between the blast and the next update.

@@ -15,6 +15,7 @@
 #include "game/vehicles/ChaseCamera.h"
 #include "game/vehicles/DrivingActions.h"
 #include "game/vehicles/ProjectileLaunchers.h"
+#include "game/vehicles/Projectiles.h"
 #include "game/vehicles/Vehicle.h"
 #include "game/vehicles/VehicleContext.h"
 #include "game/world/World.h"
@@ -74,6 +75,9 @@ void LockOnRay::Age(float dt) {
 GrenadeWeapon::GrenadeWeapon(VehicleContext& context_)
     : GameWeapon(context_, WeaponGrenade, "Grenade_Active.WAV", "Hud_Grenade.ZKT") {
     fireVoice = Voice("GrenadeFire.WAV");
+    // The grenades' mesh and sounds now, not at the first throw (which may come in the middle
+    // of a network update or a physics step).
+    GrenadeProjectile::Preload(context);
     SharedGunEffects(context).throwers.push_back(this);
 }
 
@@ -153,6 +157,7 @@ MissileWeapon::MissileWeapon(VehicleContext& context_)
         for (int32_t i = 0; i < 4; ++i)
             aimSprites[i].reset(SpriteOverTexture(TextureFactory::Instance().GetByName(SharedString(kAimNames[i]), true)));
     }
+    HomingMissile::Preload(context);
     SharedGunEffects(context).missiles.push_back(this);
 }
 
@@ -311,6 +316,7 @@ RocketWeapon::RocketWeapon(VehicleContext& context_)
     : GameWeapon(context_, WeaponRocket, "Rocket_Active.WAV", "Hud_Rocket.ZKT") {
     startVoice = Voice("Rocket_Start.WAV");
     if (context.engine.renderer) mesh = MeshFactory::Instance().GetByName(SharedString("Models\\Rocket.ZKM"), true);
+    RocketProjectile::Preload(context);
 }
 
 RocketWeapon::~RocketWeapon() { delete mesh; }

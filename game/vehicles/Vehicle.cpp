@@ -125,6 +125,11 @@ VehicleResources& SharedVehicleResources(VehicleContext& context) {
 VehicleContext::VehicleContext(World& world_, GameSession& session_)
     : world(world_), session(session_), engine(world_.engine) {}
 
+float VehicleContext::GroupVolume(SoundGroup group) const {
+    const VolumeGroup* g = soundGroups ? soundGroups[group] : nullptr;
+    return g ? g->GetEffectiveVolume() : 1.0f;
+}
+
 VehicleContext::~VehicleContext() {
     pendingController.reset();
     // Cars go before the pools their items return to and the resources they share.

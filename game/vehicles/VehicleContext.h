@@ -81,6 +81,10 @@ struct VehicleContext {
     // volumes back when a car is chosen. Null when the game has none.
     VolumeGroup* const* soundGroups = nullptr;
     const float* soundLevels = nullptr;
+    enum SoundGroup : int32_t { EffectsSounds = 0, SpeechSounds = 1, AmbientSounds = 2 };
+    // The level a one-shot sound of the group plays at: the group's effective volume (1 in a
+    // game without groups).
+    float GroupVolume(SoundGroup group) const;
     // Sounds, textures and renderers every car shares, made by the first car that needs them.
     std::unique_ptr<VehicleResources> resources;
     // What the specials and crates share (the sirens' lights, the repair voice), made on first use.

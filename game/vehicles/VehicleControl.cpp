@@ -151,7 +151,7 @@ void Vehicle::DeliverPassenger(bool force) {
     if (!force && GetLinearVelocity().Length() * 0.36f > 20.0f) return;
     const bool networked = context.client || context.server;
     if (!networked && (context.session.zone == 1 || context.session.zone == 2) && context.engine.sound)
-        context.engine.sound->PlaySound(SharedString("Cash.WAV"), 1.0f, nullptr);
+        context.engine.sound->PlaySound(SharedString("Cash.WAV"), context.GroupVolume(VehicleContext::AmbientSounds), nullptr);
     rider->Arrive(true);
     std::erase(cab.passengers, rider);
     rider->cab = nullptr;

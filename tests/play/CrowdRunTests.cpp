@@ -129,7 +129,9 @@ TEST(CrowdRun, TheQuickStartsCrowdWalksRoundTheCarAndOneRunOverDiesOnce) {
                 }
             }
             if (hitFrame >= 0 && paused < 0 && victim) {
-                if (knockedAt < 0 && victim->state == Pedestrian::Knocked) knockedAt = frame;
+                // A hit with health left knocks it down first; one that kills kills at once.
+                if (knockedAt < 0 && (victim->state == Pedestrian::Knocked || victim->state == Pedestrian::Dead))
+                    knockedAt = frame;
                 if (deadAt < 0 && victim->state == Pedestrian::Dead) {
                     deadAt = frame;
                     killedByHit = victim->killedByHit;

@@ -84,9 +84,12 @@ public:
         return Keep(name.c_str());
     }
 
-    void PlaySound3D(const SharedString& name, const Vector3& position, float minimum, float maximum, float,
+    void PlaySound3D(const SharedString& name, const Vector3& position, float minimum, float maximum, float volume,
                      PlaybackObserver*) override {
-        placed.push_back({name.c_str(), position, minimum, maximum});
+        placed.push_back({name.c_str(), position, minimum, maximum, volume});
+    }
+    void PlaySound(const SharedString& name, float volume, PlaybackObserver*) override {
+        oneShots.push_back({name.c_str(), volume});
     }
 
     std::vector<std::string> requested; // names given to CreateSound, in order
@@ -95,8 +98,15 @@ public:
         std::string name;
         Vector3 position;
         float minimum, maximum;
+        float volume = 1.0f;
     };
     std::vector<Placed> placed;
+    // Sounds played once, not placed, in order.
+    struct OneShot {
+        std::string name;
+        float volume;
+    };
+    std::vector<OneShot> oneShots;
     std::vector<AudioVoice*> voices;    // voices handed out and not yet released
     int plays = 0;
     int loopedPlays = 0;

@@ -378,7 +378,7 @@ TEST_F(FareTest, ARiderHitAsItsCarIsWreckedIsKnockedDownForGood) {
     car->AddPassenger(*fare);
     car->DropPassenger();
     fare->TakeHit(100000.0f, 3);
-    EXPECT_EQ(fare->state, Pedestrian::Knocked);
+    EXPECT_EQ(fare->state, Pedestrian::Dead);
     EXPECT_FLOAT_EQ(fare->health, 0.0f);
 }
 

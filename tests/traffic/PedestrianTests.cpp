@@ -31,6 +31,16 @@
 
 namespace {
 
+// Something of the cars' collision category that can be hurt: a hit from it names it.
+struct Rammer : GeomOwner, DamageReceiver {
+    Rammer() : DamageReceiver(1000.0f, 2, 0.0f) {
+        box.SetCategoryBits(0x84);
+        box.SetOwner(this);
+    }
+    DamageReceiver* GetDamageReceiver() override { return this; }
+    BoxGeom box{Vector3(1, 1, 1)};
+};
+
 class RecordingStreetEvents : public StreetEvents {
 public:
     void OnPedestrianHit(Vehicle* hitter, Pedestrian& pedestrian) override { hits.push_back({hitter, &pedestrian}); }
@@ -261,28 +271,45 @@ TEST_F(PedestrianTest, AMissingAnimationGivesAFiniteSpeed) {
     EXPECT_TRUE(std::isfinite(p->GetPosition().z));
 }
 
-TEST_F(PedestrianTest, AHitKnocksItDownAndItDiesSecondsLaterToldOnce) {
-    auto p = WalkerOnLine(500.0f);
-    p->TakeDamage(1.0f, DamageImpact, nullptr);
-    EXPECT_EQ(p->state, Pedestrian::Knocked);
-    EXPECT_GE(p->knockTimer, 5.0f);
-    EXPECT_LE(p->knockTimer, 10.0f);
-    EXPECT_EQ(p->speed, 80.0f);
-    EXPECT_TRUE(events.hits.empty()) << "not dead yet";
-    const float knock = p->knockTimer;
-    const float t = StepWhileIn(*p, Pedestrian::Knocked, 11.0f);
-    EXPECT_EQ(p->state, Pedestrian::Dead);
-    EXPECT_NEAR(t, knock, 0.034f);
-    ASSERT_EQ(events.hits.size(), 1u);
-    EXPECT_EQ(events.hits[0].pedestrian, p.get());
-    EXPECT_EQ(p->speed, 0.0f);
-    EXPECT_NE(p->body, nullptr) << "thrown: it has a body";
-    p->TakeDamage(1.0f, DamageImpact, nullptr);
-    p->OnDamaged(1.0f, DamageBlast, nullptr);
-    for (int i = 0; i < 400; ++i) p->UpdateBounds(world->physics, 0.02f);  // bleeding 5 s, lying 2 s
-    EXPECT_EQ(events.hits.size(), 1u) << "a dead pedestrian dies once";
-    EXPECT_EQ(p->body, nullptr) << "the body goes back to the pool once it lies still";
-    EXPECT_EQ(site->freeBodies.size(), 1u);
+// A hit that kills (a car's, a shot's) kills at once: dead in the hit, told once as soon as the
+// step is over, its body thrown. A lick of flame that leaves it health knocks it down, and the
+// knock ends in death 5 to 10 s later.
+TEST_F(PedestrianTest, AKillingHitKillsAtOnceAndAKnockWithHealthLeftEndsInDeathSecondsLater) {
+    const struct {
+        const char* name;
+        float amount;
+        int32_t kind;
+        bool knockedFirst;
+    } rows[] = {{"a car's hit", 1.0f, DamageImpact, false}, {"a lick of flame", 0.1f, DamageFlame, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        events.hits.clear();
+        auto p = WalkerOnLine(500.0f);
+        p->TakeDamage(row.amount, row.kind, nullptr);
+        EXPECT_TRUE(events.hits.empty()) << "nothing is told inside the hit";
+        if (row.knockedFirst) {
+            EXPECT_EQ(p->state, Pedestrian::Knocked);
+            EXPECT_GE(p->knockTimer, 5.0f);
+            EXPECT_LE(p->knockTimer, 10.0f);
+            EXPECT_EQ(p->speed, 80.0f);
+            const float knock = p->knockTimer;
+            EXPECT_NEAR(StepWhileIn(*p, Pedestrian::Knocked, 11.0f), knock, 0.034f);
+        } else {
+            EXPECT_EQ(p->state, Pedestrian::Dead);
+            p->UpdateBounds(world->physics, 0.013f);
+        }
+        EXPECT_EQ(p->state, Pedestrian::Dead);
+        ASSERT_EQ(events.hits.size(), 1u);
+        EXPECT_EQ(events.hits[0].pedestrian, p.get());
+        EXPECT_EQ(p->speed, 0.0f);
+        EXPECT_NE(p->body, nullptr) << "thrown: it has a body";
+        p->TakeDamage(1.0f, DamageImpact, nullptr);
+        p->OnDamaged(1.0f, DamageBlast, nullptr);
+        for (int i = 0; i < 400; ++i) p->UpdateBounds(world->physics, 0.02f);  // bleeding 5 s, lying 2 s
+        EXPECT_EQ(events.hits.size(), 1u) << "a dead pedestrian dies once";
+        EXPECT_EQ(p->body, nullptr) << "the body goes back to the pool once it lies still";
+        EXPECT_EQ(site->freeBodies.size(), 1u);
+    }
 }
 
 TEST_F(PedestrianTest, TwoPedestriansNeverPushEachOtherTheyDriftApart) {
@@ -297,7 +324,7 @@ TEST_F(PedestrianTest, TwoPedestriansNeverPushEachOtherTheyDriftApart) {
     EXPECT_EQ(a->state, Pedestrian::Walking);
 
     // One knocked down knocks down the one it falls against.
-    b->TakeDamage(1.0f, DamageImpact, nullptr);
+    b->TakeDamage(0.1f, DamageFlame, nullptr);
     ASSERT_EQ(b->state, Pedestrian::Knocked);
     EXPECT_TRUE(a->IgnorePair(a->geom.get(), b->geom.get()));
     EXPECT_EQ(a->state, Pedestrian::Knocked);
@@ -367,8 +394,8 @@ TEST_F(PedestrianTest, AThrownPedestrianIsFoundFromItsBodyAndLandsOnTheGround) {
     EXPECT_EQ(site->freeBodies.front()->GetGeom(), nullptr) << "a body back in the pool holds no geom";
 }
 
-// How a pedestrian bleeds and sounds, by how it died and whether the game shows blood: a hit
-// knocks it down spraying blood, and its death sounds one of its kind's hit sounds; killed
+// How a pedestrian bleeds and sounds, by how it died and whether the game shows blood: killed by
+// a car's hit it lies spraying blood, and its death sounds one of its kind's hit sounds; killed
 // otherwise (a blast, flames) it bleeds in bursts from points on its body, silently. Without
 // blood nothing is emitted, the sound stays.
 TEST_F(PedestrianTest, ItBleedsAndSoundsByHowItDiedAndOnlyWhileTheGameShowsBlood) {
@@ -378,6 +405,7 @@ TEST_F(PedestrianTest, ItBleedsAndSoundsByHowItDiedAndOnlyWhileTheGameShowsBlood
     engine.services.sound = &sound;
     PedestrianType sounded(SharedString("PED01.VQP"), engine.services);
     ASSERT_EQ(sounded.hitSounds, std::vector<SharedString>{SharedString("Audio\\PED01\\HitPed1.WAV")});
+    Rammer rammer;
     const struct {
         bool byHit;
         uint8_t blood;
@@ -395,9 +423,7 @@ TEST_F(PedestrianTest, ItBleedsAndSoundsByHowItDiedAndOnlyWhileTheGameShowsBlood
         p.ResumeWalking();
         p.visible = true;  // seen by the camera every frame
         if (c.byHit) {
-            p.TakeDamage(1.0f, DamageImpact, nullptr);
-            ASSERT_EQ(p.state, Pedestrian::Knocked);
-            StepWhileIn(p, Pedestrian::Knocked, 11.0f);
+            p.TakeDamageFrom(&rammer.box, 1.0f, DamageImpact, nullptr);
         } else {
             p.OnDestroyed(DamageBlast);
         }
@@ -430,8 +456,8 @@ TEST_F(PedestrianTest, ItBleedsAndSoundsByHowItDiedAndOnlyWhileTheGameShowsBlood
     }
     // A kind without hit sounds falls back to the game's one.
     auto p = WalkerOnLine(500.0f);
-    p->TakeDamage(1.0f, DamageImpact, nullptr);
-    StepWhileIn(*p, Pedestrian::Knocked, 11.0f);
+    p->TakeDamageFrom(&rammer.box, 1.0f, DamageImpact, nullptr);
+    p->UpdateBounds(world->physics, 0.02f);
     ASSERT_EQ(sound.placed.size(), 1u);
     EXPECT_EQ(sound.placed[0].name, "HitPed.WAV");
     p->ReleaseBody();

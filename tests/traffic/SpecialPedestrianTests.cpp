@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/render/D3D8Mesh.h"
 #include "engine/render/MeshFactory.h"
 #include "game/traffic/PedestrianManager.h"
 #include "game/traffic/SpecialPedestrians.h"
@@ -18,6 +19,7 @@
 #include "game/world/BoundaryPlane.h"
 #include "platform/sys/Random.h"
 #include "tests/support/FrameSchedule.h"
+#include "tests/world/RenderTestSupport.h"
 #include "tests/vehicles/VehicleTestSupport.h"
 #include "tools/writers/MeshShapes.h"
 #include "tools/writers/MeshWriter.h"
@@ -296,6 +298,54 @@ TEST_F(SpecialPedestrianTest, PlacedWithinTheRadiusOfAHumanPlayerAndGoneBeyondIt
 
     manager->Reset();
     EXPECT_EQ(placed(), 0) << "a reset takes them all away";
+}
+
+// Each act plays its animation on the real GL device (offscreen), whose bodies play them: the
+// gunman fires at the player's car in sight, the thrower throws at it, and every show person
+// performs one of the two shows. The gunman's body also holds his Grab.
+TEST_F(SpecialPedestrianTest, EachActPlaysItsAnimation) {
+    auto facility = world_testing::OffscreenFacility(64, 48);
+    ASSERT_TRUE(facility->DeviceReady());
+    Vehicle* car = Car(-150.0f, true);  // before the device: only the people's bodies are on it
+    ASSERT_NE(car, nullptr);
+    MeshFactory::Instance().ClearForTests();
+    MeshFactory::Instance().Connect(facility.get());
+    Spot(PedestrianType::kGunman, Vector3(0, 0, 0));
+    Spot(PedestrianType::kMob, Vector3(300, 0, 0));
+    for (int i = 0; i < 6; ++i) Spot(PedestrianType::kShow, Vector3(-300.0f - 40.0f * float(i), 0, 0));
+    MakeManager();
+    manager->Update();
+    auto* gunman = dynamic_cast<Gunman*>(manager->GunmanSpots().at(0).pedestrian);
+    auto* thrower = dynamic_cast<RocketThrower*>(manager->MobSpots().at(0).pedestrian);
+    ASSERT_NE(gunman, nullptr);
+    ASSERT_NE(thrower, nullptr);
+    const PedestrianType& shows = manager->ShowSpots().at(0).pedestrian->type;
+    ASSERT_NE(shows.show1, nullptr);
+    ASSERT_NE(shows.show2, nullptr);
+    int show1 = 0, show2 = 0;
+    for (const SpecialSpot& spot : manager->ShowSpots()) {
+        ASSERT_NE(spot.pedestrian, nullptr);
+        const BoneAnimation* act = spot.pedestrian->Playing();
+        show1 += act == shows.show1.get();
+        show2 += act == shows.show2.get();
+    }
+    EXPECT_EQ(show1 + show2, 6) << "every show person performs";
+    EXPECT_GT(show1, 0);
+    EXPECT_GT(show2, 0);
+    ASSERT_NE(gunman->player, nullptr);
+    EXPECT_TRUE(gunman->player->HasAnimation(gunman->type.grab.get()));
+    bool fired = false, threw = false;
+    Run(3.0f, [&] {
+        if (gunman->state == Gunman::Aiming) fired = fired || gunman->Playing() == gunman->type.fire.get();
+        if (thrower->state == RocketThrower::Throwing) threw = threw || thrower->Playing() == thrower->type.throwing.get();
+    });
+    EXPECT_TRUE(fired) << "the gunman's Fire plays while he aims";
+    EXPECT_TRUE(threw) << "the thrower's Throw plays as he throws";
+    // The people's bodies go while the device is still here.
+    manager.reset();
+    PedestrianManager::ForgetCrowdForTests();
+    MeshFactory::Instance().ClearForTests();
+    MeshFactory::Instance().Connect(nullptr);
 }
 
 // A game's set-up makes the manager before the world file is read; the places the world then

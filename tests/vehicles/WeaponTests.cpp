@@ -5,6 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/core/InputActions.h"
@@ -16,6 +20,7 @@
 #include "game/vehicles/ItemEvents.h"
 #include "game/vehicles/Launchers.h"
 #include "game/vehicles/ProjectileLaunchers.h"
+#include "game/vehicles/Projectiles.h"
 #include "game/vehicles/PlayerController.h"
 #include "game/vehicles/Rifle.h"
 #include "game/vehicles/Weapons.h"
@@ -517,6 +522,31 @@ protected:
 };
 
 } // namespace
+
+// Made, each launcher has what its projectiles share loaded already (their blast sounds among it),
+// so that nothing is read from disk at the first shot, which may come in the middle of a network
+// update or a physics step.
+TEST_F(WeaponTest, EachLauncherLoadsWhatItsProjectilesShareWhenItIsMade) {
+    std::filesystem::create_directories("Audio");
+    for (const char* blast : {"Grenade_Explosion1.WAV", "Missile_Explosion1.WAV", "Rocket_Explosion1.WAV"})
+        dir.WriteBytes(std::string("Audio/") + blast, "RIFF");
+    const struct {
+        const char* name;
+        std::function<std::unique_ptr<GameWeapon>()> make;
+        std::vector<SharedString> ProjectileKinds::*blasts;
+    } rows[] = {
+        {"grenade thrower", [&] { return std::make_unique<GrenadeWeapon>(flat.context); }, &ProjectileKinds::grenadeBlasts},
+        {"missile launcher", [&] { return std::make_unique<MissileWeapon>(flat.context); }, &ProjectileKinds::missileBlasts},
+        {"rocket launcher", [&] { return std::make_unique<RocketWeapon>(flat.context); }, &ProjectileKinds::rocketBlasts},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        flat.context.projectiles.reset();
+        std::unique_ptr<GameWeapon> launcher = row.make();
+        ASSERT_NE(flat.context.projectiles, nullptr) << "nothing loaded";
+        EXPECT_EQ(((*flat.context.projectiles).*row.blasts).size(), 1u) << "its blast sounds";
+    }
+}
 
 TEST_F(LauncherTest, AGrenadeTapThrowsThreeWithAtLeastASecondAndAHoldThrowsByItselfAtFive) {
     GrenadeWeapon* thrower = Arm<GrenadeWeapon>(ItemKind::GrenadeThrower);
