@@ -48,6 +48,8 @@ zkConsole::zkConsole() : view_(*this), setBuffer_(*this), setInputBuffer_(*this)
     input_.text = SharedString("");
     prompt_ = SharedString("> ");
     caret_ = SharedString("_");
+    message_ = SharedString("");
+    shownMessage_ = SharedString("");
     AddCommand(&setBuffer_);
     AddCommand(&setInputBuffer_);
 }
@@ -120,6 +122,20 @@ std::vector<SharedString> zkConsole::Lines() {
 size_t zkConsole::LineCount() {
     std::lock_guard<Mutex> g(mutex_);
     return lines_.size();
+}
+
+// --- message line ---
+
+void zkConsole::ShowMessage(const SharedString& line) {
+    Debugger::Instance().Message("%s", line.c_str());
+    std::lock_guard<Mutex> g(mutex_);
+    message_ = line.Clone();
+    messageTime_ = kMessageSeconds;
+}
+
+SharedString zkConsole::MessageLine() {
+    std::lock_guard<Mutex> g(mutex_);
+    return messageTime_ > 0.0f ? message_.Clone() : SharedString("");
 }
 
 // --- input ---
@@ -202,12 +218,26 @@ void zkConsole::Update(float dt) {
     {
         std::lock_guard<Mutex> g(mutex_);
         if (double(lines_.size()) >= double(maxLines_) * 1.25) lines_.resize(size_t(maxLines_));
+        messageTime_ = std::max(messageTime_ - dt, 0.0f);
     }
     if (double(history_.size()) >= double(maxHistory_) * 1.25) history_.resize(size_t(maxHistory_));
 }
 
 void zkConsole::Render() {
-    if (openness_ <= 0.0f || !canvas_) return;
+    if (!canvas_) return;
+    // The message line, at the top of the screen while the console does not cover it.
+    if (openness_ < 1.0f) {
+        {
+            std::lock_guard<Mutex> g(mutex_);
+            if (messageTime_ > 0.0f) shownMessage_.Assign(message_.c_str(), message_.Length());
+            else shownMessage_.Assign("", 0);
+        }
+        if (!shownMessage_.IsEmpty()) {
+            Color white;
+            canvas_->DrawText(10, 10, shownMessage_, 0, shownMessage_.Length(), white);
+        }
+    }
+    if (openness_ <= 0.0f) return;
     Color color;
     color.a = uint8_t(int32_t((openness_ * 0.7f + 0.3f) * 255.0f));
 
@@ -233,32 +263,41 @@ void zkConsole::Render() {
 }
 
 void zkConsole::DrawScrollBack(int32_t y, Color color) {
-    const int32_t step = canvas_->CharacterHeight() + 2;
+    const int32_t step = std::max(canvas_->CharacterHeight() + 2, 1);
     const int32_t width = canvas_->ScreenWidth() - 20;
-    rows_.clear();
+    // Every line takes at least one row, so no more lines than rows up to the top edge show.
+    const size_t most = y < 0 ? 1 : size_t(y / step) + 2;
+    shown_.clear();
     {
         std::lock_guard<Mutex> g(mutex_);
         for (const SharedString& line : lines_) {
-            segments_.clear();
-            const int32_t length = line.Length();
-            for (int32_t start = 0; start < length;) {
-                // At least one character per segment, even one wider than the screen.
-                int32_t end = std::clamp(canvas_->FindBreak(line, start, length - start, width), start + 1, length);
-                segments_.emplace_back(start, end - start);
-                start = end;
-            }
-            if (segments_.empty()) segments_.emplace_back(0, 0); // an empty line still takes a row
-            y -= int32_t(segments_.size()) * step;
-            int32_t rowY = y;
-            for (const auto& [start, count] : segments_) {
-                if (count > 0) rows_.push_back(Row{&line, start, count, rowY});
-                rowY += step;
-            }
-            if (y + step < 0) break;
+            shown_.push_back(&line);
+            if (shown_.size() >= most) break;
         }
     }
-    // Drawing may log, and the log's lock is always taken before this one, so the rows are
-    // drawn after it is let go. The lines stay put meanwhile: only this thread removes lines,
-    // and adding at the front moves none of the others.
+    // Wrapping and drawing happen after the lock is let go: the wrapping scratch may grow,
+    // and with AUTOMEMREPORT on its allocation is logged, which takes the log's lock (always
+    // taken before this one) and puts a line at the front of the list; drawing may log too.
+    // The lines stay put meanwhile: only this thread removes lines, and adding at the front
+    // of a deque moves none of the others.
+    rows_.clear();
+    for (const SharedString* line : shown_) {
+        segments_.clear();
+        const int32_t length = line->Length();
+        for (int32_t start = 0; start < length;) {
+            // At least one character per segment, even one wider than the screen.
+            int32_t end = std::clamp(canvas_->FindBreak(*line, start, length - start, width), start + 1, length);
+            segments_.emplace_back(start, end - start);
+            start = end;
+        }
+        if (segments_.empty()) segments_.emplace_back(0, 0); // an empty line still takes a row
+        y -= int32_t(segments_.size()) * step;
+        int32_t rowY = y;
+        for (const auto& [start, count] : segments_) {
+            if (count > 0) rows_.push_back(Row{line, start, count, rowY});
+            rowY += step;
+        }
+        if (y + step < 0) break;
+    }
     for (const Row& row : rows_) canvas_->DrawText(10, row.y, *row.line, row.start, row.count, color);
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/core/Debugger.h"
+#include "engine/core/EngineServices.h"
 #include "engine/core/FileStream.h"
 #include "engine/core/InputDevice.h"
 #include "engine/core/MLP.h"
@@ -44,9 +45,12 @@ public:
 // scroll-back and goes to "zkConsole.log" (CR LF lines, flushed at once, truncated at each
 // start). Typed lines are dispatched to the current MLP, the engine and the console itself.
 // The engine owns it, opens and closes it with the console key and drives it every frame.
-class zkConsole : public MLP {
+// Its message line shows a failure the player must see at the top of the screen while the
+// console is not open.
+class zkConsole : public MLP, public PlayerMessages {
 public:
     static constexpr int32_t kMinLines = 128;
+    static constexpr float kMessageSeconds = 10.0f;
     static constexpr int32_t kMinHistory = 8;
     static constexpr float kRepeatDelay = 0.25f;
     static constexpr float kRepeatInterval = 0.05f;
@@ -72,6 +76,12 @@ public:
     DebuggerView& View() { return view_; }
     // Prints a line straight to the console's output view.
     void Print(const SharedString& line) { view_.Print(line); }
+
+    // Logs the line (at every warning level) and shows it on the message line for
+    // kMessageSeconds, in place of the one shown before. Any thread.
+    void ShowMessage(const SharedString& line) override;
+    // The message line while it shows; empty once its time is up.
+    SharedString MessageLine();
 
     // Runs a typed line as Enter does: echo, history, dispatch.
     void Submit();
@@ -124,7 +134,7 @@ private:
 
     OutputView view_;
     std::unique_ptr<TextFileWriter> logFile_;
-    Mutex mutex_; // guards lines_
+    Mutex mutex_; // guards lines_, message_ and messageTime_
     bool openedOnce_ = false;      // the voice is made on the first opening
     bool backgroundLoaded_ = false; // by the current canvas
     AudioVoice* sound_ = nullptr;
@@ -136,6 +146,7 @@ private:
         int32_t start, count, y;
     };
     std::vector<Row> rows_; // the scroll-back rows of one frame, drawn outside the lock
+    std::vector<const SharedString*> shown_; // the lines one frame can show, newest first
     TextListener input_;
     float blink_ = 0.0f;
     float openness_ = 0.0f;
@@ -147,6 +158,9 @@ private:
     ConsoleCanvas* canvas_ = nullptr;
     SharedString prompt_; // "> " and the input line, rebuilt in place each frame
     SharedString caret_;
+    SharedString message_;     // the message line
+    float messageTime_ = 0.0f; // seconds it still shows
+    SharedString shownMessage_; // the message line as drawn this frame, kept from frame to frame
     SetBufferCommand setBuffer_;
     SetInputBufferCommand setInputBuffer_;
 };

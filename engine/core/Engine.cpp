@@ -85,6 +85,10 @@ void ZKEngine::Init(RenderFacility* newRenderer, AudioDevice* newSound, InputDev
     Debugger& log = Debugger::Instance();
     log.SetView(&console->View());
     log.Log(3, "ENGINE: compiledate = %s", kCompileDate);
+    // Without a language set every text shows as its key: the player is told why, in English.
+    if (!languages.Failure().IsEmpty())
+        console->ShowMessage(SharedString::Format("The language set %s could not be loaded; the texts show as key numbers",
+                                                  languages.Failure().c_str()));
     timer.Start();
     engineFlags &= ~kCounterBits;
     RegisterEngineCommands(*this);
@@ -281,6 +285,7 @@ void ZKEngine::RefreshServices() {
     services_.states = this;
     services_.masterVolume = &masterVolume;
     services_.mainThreadTasks = &tasks;
+    services_.messages = console;
 }
 
 void ZKEngine::SetMLP(MLP* mlp) {

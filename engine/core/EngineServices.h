@@ -18,6 +18,7 @@
 // VehicleContext). Settings writes go through FrontEndServices.
 #include <cstdint>
 
+#include "engine/core/Debugger.h"
 #include "engine/core/LanguageSet.h"
 #include "engine/core/SharedString.h"
 
@@ -28,6 +29,19 @@ class MLPStack;
 class RenderFacility;
 class TaskQueue;
 class VolumeGroup;
+
+// Where a line the player must see goes: a failure that stops what the player asked for. The
+// console shows it on its message line and writes it to the log.
+class PlayerMessages {
+public:
+    virtual ~PlayerMessages() = default;
+    virtual void ShowMessage(const SharedString& line) = 0;
+};
+
+// Language keys of the failures the player is shown.
+constexpr int32_t kTextWorldFailed = 5100;
+constexpr int32_t kTextCarsFailed = 5101;
+constexpr int32_t kTextMissionFailed = 5102;
 
 struct EngineServices {
     RenderFacility* renderer = nullptr;
@@ -47,6 +61,8 @@ struct EngineServices {
     VolumeGroup* masterVolume = nullptr;
     // The main thread's queue of device work: whoever waits there for a loading page serves it.
     TaskQueue* mainThreadTasks = nullptr;
+    // The line on screen for failures the player must see; null: the log alone.
+    PlayerMessages* messages = nullptr;
 
     // This frame's time; 0 without a clock.
     float FrameTime() const { return frameTime ? *frameTime : 0.0f; }
@@ -55,4 +71,15 @@ struct EngineServices {
     // The language text of a key (an unknown key logs once and reads "Undefined key %d"); empty
     // without a language set.
     SharedString Text(int32_t key) const { return language ? language->GetString(key) : SharedString(); }
+    // A failure that stops what the player asked for: the language text of the key where the
+    // language set has it, else the plain English text, with the detail (a file's name) after
+    // it. On screen where there is one, and in the log at every warning level.
+    void ShowFailure(int32_t key, const char* english, const SharedString& detail = SharedString()) const {
+        SharedString text;
+        if (!language || !language->FindString(key, text)) text = SharedString(english);
+        const SharedString line =
+            detail.IsEmpty() ? text : SharedString::Format("%s (%s)", text.c_str(), detail.c_str());
+        if (messages) messages->ShowMessage(line);
+        else Debugger::Instance().Message("%s", line.c_str());
+    }
 };

@@ -76,6 +76,14 @@ const SharedString& LanguageSet::GetString(int32_t key) {
     return texts_->entries.emplace(key, SharedString::Format("Undefined key %d", key)).first->second;
 }
 
+bool LanguageSet::FindString(int32_t key, SharedString& out) {
+    std::lock_guard<Mutex> g(texts_->lock);
+    auto it = texts_->entries.find(key);
+    if (it == texts_->entries.end()) return false;
+    out = it->second;
+    return true;
+}
+
 void LanguageCatalog::FindAndLoadDefault() {
     Debugger& log = Debugger::Instance();
     std::vector<SharedString> files = ListFiles(SharedString("Misc\\*.ZKL"), false);
@@ -84,7 +92,12 @@ void LanguageCatalog::FindAndLoadDefault() {
         SharedString path = SharedString::Format("Misc\\%s", file.c_str());
         path.ToUpper();
         SharedString name;
-        if (!LanguageSet::ReadName(path, name)) continue;
+        if (!LanguageSet::ReadName(path, name)) {
+            // Once, naming the file: otherwise only the texts missing from it would tell.
+            log.Message("Failed loading language set %s", path.c_str());
+            if (failure_.IsEmpty()) failure_ = path;
+            continue;
+        }
         paths_.push_back(path);
         names_.push_back(name);
         log.Log(3, "ENGINE: Found language %s", name.c_str());
@@ -98,7 +111,9 @@ void LanguageCatalog::FindAndLoadDefault() {
 }
 
 void LanguageCatalog::LoadPath(const SharedString& path) {
-    current_.Load(path, texts_);
+    // A set that fails logs its own reason.
+    if (current_.Load(path, texts_)) failure_ = SharedString("");
+    else if (failure_.IsEmpty()) failure_ = path;
     Debugger::Instance().Log(3, "ENGINE: Language = %s", current_.Name().c_str());
 }
 

@@ -29,6 +29,8 @@ public:
     static bool ReadName(const SharedString& path, SharedString& outName);
     // The text for a key; an unknown key logs once and gets "Undefined key %d".
     const SharedString& GetString(int32_t key);
+    // The text for a key when the map holds it; false (nothing logged or inserted) when not.
+    bool FindString(int32_t key, SharedString& out);
 
     const SharedString& Name() const { return name_; }
     const SharedString& Header() const { return header_; }
@@ -50,6 +52,10 @@ public:
     // Loads the set whose language name equals `name` (case-insensitively).
     bool SelectByName(const SharedString& name);
 
+    // The language file that could not be read when no language set loaded; empty once one did
+    // (or when there was no file to read).
+    const SharedString& Failure() const { return failure_; }
+
     const std::vector<SharedString>& Paths() const { return paths_; }
     const std::vector<SharedString>& Names() const { return names_; }
     LanguageSet& Current() { return current_; }
@@ -60,4 +66,5 @@ private:
     LanguageSet current_;
     std::vector<SharedString> paths_;
     std::vector<SharedString> names_;
+    SharedString failure_;
 };

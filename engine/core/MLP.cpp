@@ -1,5 +1,7 @@
 #include "engine/core/MLP.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 
 #include "engine/core/Debugger.h"
@@ -75,7 +77,32 @@ bool MLP::FinishInit(float timeoutSeconds, TaskQueue* mainThreadTasks) {
     return true;
 }
 
-void ReportPageStillLoading(const MLP& page) {
-    Debugger::Instance().Log(1, "MLP: %s is still loading after %.0f seconds and is left in memory",
-                             page.name.c_str(), double(kPageInitTimeout));
+namespace {
+// Nanoseconds of the steady clock; 0: no deadline.
+std::atomic<int64_t> g_releaseDeadline{0};
+std::atomic<int32_t> g_pagesLeftLoading{0};
+} // namespace
+
+void SetPageReleaseDeadline(float secondsFromNow) {
+    const auto at = std::chrono::steady_clock::now() + std::chrono::duration<float>(std::max(secondsFromNow, 0.0f));
+    g_releaseDeadline.store(
+        std::max<int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count(), 1));
 }
+
+void ClearPageReleaseDeadline() { g_releaseDeadline.store(0); }
+
+float PageReleaseWait() {
+    const int64_t deadline = g_releaseDeadline.load();
+    if (deadline == 0) return kPageInitTimeout;
+    const int64_t now =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return std::clamp(float(double(deadline - now) / 1e9), 0.0f, kPageInitTimeout);
+}
+
+void ReportPageStillLoading(const MLP& page, float waited) {
+    g_pagesLeftLoading.fetch_add(1);
+    Debugger::Instance().Log(1, "MLP: %s is still loading after %.1f seconds and is left in memory",
+                             page.name.c_str(), double(waited));
+}
+
+int32_t PagesLeftLoading() { return g_pagesLeftLoading.load(); }

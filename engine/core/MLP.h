@@ -74,8 +74,17 @@ private:
 
 // How long the release of a page waits for its init to end.
 constexpr float kPageInitTimeout = 10.0f;
-// Logs a page left allocated because its init did not end in time.
-void ReportPageStillLoading(const MLP& page);
+// At the program's exit every release shares one short wait: from SetPageReleaseDeadline on,
+// a release waits no longer than the seconds left until then (none once it has passed).
+void SetPageReleaseDeadline(float secondsFromNow);
+void ClearPageReleaseDeadline();
+// The seconds a release may wait now: kPageInitTimeout, or less under a deadline.
+float PageReleaseWait();
+// Logs a page left allocated because its init did not end in time, and counts it.
+void ReportPageStillLoading(const MLP& page, float waited);
+// Pages left allocated so far because their init did not end in time: their init threads may
+// still use the devices.
+int32_t PagesLeftLoading();
 
 // Frees an owned page only once its init has ended: the derived page must stay whole while its
 // Load runs (the base destructor's wait comes too late for that). The main thread passes its
@@ -83,8 +92,9 @@ void ReportPageStillLoading(const MLP& page);
 // freed under its thread.
 template <class Page>
 void ReleasePage(std::unique_ptr<Page>& page, TaskQueue* mainThreadTasks) {
-    if (page && !page->FinishInit(kPageInitTimeout, mainThreadTasks)) {
-        ReportPageStillLoading(*page);
+    const float wait = PageReleaseWait();
+    if (page && !page->FinishInit(wait, mainThreadTasks)) {
+        ReportPageStillLoading(*page, wait);
         (void)page.release();
         return;
     }

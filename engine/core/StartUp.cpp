@@ -104,9 +104,21 @@ bool TickSettingsAutosave(FrontEndServices& frontEnd, float frameTime) {
 
 namespace {
 
-class StandardErrorView final : public DebuggerView {
+// Seconds the pages still loading at exit get, all together.
+constexpr float kExitPageWait = 1.0f;
+
+// The log before the console exists, where the user can see it: the standard error stream
+// and the console's log file.
+class StartUpFailureView final : public DebuggerView {
 public:
-    void Print(const SharedString& line) override { std::fprintf(stderr, "%s\n", line.c_str()); }
+    StartUpFailureView() : file_(SharedString("zkConsole.log"), true) {}
+    void Print(const SharedString& line) override {
+        std::fprintf(stderr, "%s\n", line.c_str());
+        file_.WriteLine(line);
+    }
+
+private:
+    TextFileWriter file_;
 };
 
 // Where the window goes: the whole 800 x 600 screen in full screen, else centred on the desktop.
@@ -145,8 +157,9 @@ int RunApplication(const SharedString& commandLine, StartUpServices& services) {
     if (!engine.window) {
         // Nothing shows the log yet: what it holds (the reason among it) goes where the user
         // can see it.
-        StandardErrorView view;
+        StartUpFailureView view;
         log.SetView(&view);
+        log.Message("ENGINE: Cannot create the application window; the program ends");
         log.SetView(nullptr);
         std::fprintf(stderr, "metrofare: cannot create the application window\n");
         return 1;
@@ -203,10 +216,17 @@ int RunApplication(const SharedString& commandLine, StartUpServices& services) {
         if (services.afterFrame) services.afterFrame(engine);
     }
 
+    // The pages still loading share one short wait, however busy the machine: a page whose init
+    // has not ended by then stays in memory rather than holding the exit.
+    const int32_t leftBefore = PagesLeftLoading();
+    SetPageReleaseDeadline(kExitPageWait);
     frontEnd.CloseNetwork();
     if (services.beforeShutdown) services.beforeShutdown(engine);
     if (engine.console) engine.console->Print(SharedString("Shutting down..."));
-    engine.Shutdown();
+    // Its init thread may still reach the devices, so they are left to the end of the process.
+    if (PagesLeftLoading() == leftBefore) engine.Shutdown();
+    else log.Message("ENGINE: A page was still loading at exit; the devices are left to the end of the process");
+    ClearPageReleaseDeadline();
     if (!closedDuringIntro) frontEnd.WriteSettings(SharedString("Misc\\Default.VQS"));
     return 0;
 }

@@ -92,6 +92,7 @@ void MissionLoadingScreen::Update() {
         // A game without its world would drive in an empty sky.
         if (game_.world.LoadFailed()) {
             Debugger::Instance().Message("Mission %d: the world could not be loaded; back to the main menu", mission);
+            game_.engine.ShowFailure(kTextWorldFailed, "The city could not be loaded", SharedString("Maps\\World.VQW"));
             Abandon();
             return;
         }
@@ -130,6 +131,7 @@ void MissionLoadingScreen::SetUp() {
     }
     if (!game_.mode) {
         Debugger::Instance().Message("Mission %d has no game mode", mission);
+        game_.engine.ShowFailure(kTextMissionFailed, "This mission cannot be played");
         Abandon();
         return;
     }
@@ -185,6 +187,7 @@ void MissionLoadingScreen::StartGame() {
     GameMode& mode = *game_.mode;
     mode.Init();
     if (game_.carSelectFailed) {
+        game_.engine.ShowFailure(kTextCarsFailed, "No car could be built from the car files", SharedString("Vehicles"));
         Abandon();
         return;
     }

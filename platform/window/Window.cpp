@@ -64,6 +64,21 @@ bool InitVideo(const char** error) {
         if (error) *error = SDL_GetError();
         return false;
     }
+    // When no display answers, SDL falls back to a driver that shows nothing: the program
+    // would run on unseen. Such a driver is taken only when it was asked for by name.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const bool unseen = driver && (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0);
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    if (unseen && !(asked && SDL_strstr(asked, driver))) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        static char reason[256];
+        const char* display = SDL_getenv("DISPLAY");
+        const char* wayland = SDL_getenv("WAYLAND_DISPLAY");
+        SDL_snprintf(reason, sizeof reason, "no display could be reached (DISPLAY=%s, WAYLAND_DISPLAY=%s)",
+                     display && *display ? display : "unset", wayland && *wayland ? wayland : "unset");
+        if (error) *error = reason;
+        return false;
+    }
     g_videoStarted = true;
     return true;
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <thread>
 #include <filesystem>
+#include <future>
 
 #include "ConsoleFixture.h"
 #include "tools/writers/AudioWriter.h"
@@ -423,6 +424,107 @@ TEST_F(ConsoleTest, DrawingThatLogsWhileAnotherThreadLogs) {
     EXPECT_LE(console->LineCount(), size_t(zkConsole::kMinLines * 1.25));
     console->Close();
     console->SetCanvas(nullptr);
+}
+
+// The message line: a failure the player must see is drawn at the top of the screen while the
+// console does not cover it, for ten seconds or until the next one, and is in the log at the
+// default warning level; the services reach it with the language's text or the English one.
+TEST_F(ConsoleTest, MessageLineShowsAFailureOnScreenAndInTheLog) {
+    Debugger::Instance().SetWarningLevel(0);
+    RecordingCanvas canvas;
+    console->SetCanvas(&canvas);
+    size_t mark = console->LineCount();
+    console->ShowMessage(SharedString("first failure"));
+    console->ShowMessage(SharedString("second failure"));
+    struct Frame {
+        float dt;
+        bool open;
+        const char* drawn; // the message row, or null when none is drawn
+    } frames[] = {
+        {0.0f, false, "10 10 a255 second failure"},
+        {8.0f, false, "10 10 a255 second failure"},
+        {0.5f, true, "10 10 a255 second failure"}, // still sliding in
+        {0.5f, true, nullptr},                      // open: the console covers it
+        {0.2f, false, "10 10 a255 second failure"}, // sliding out
+        {1.0f, false, nullptr},                     // ten seconds are up
+    };
+    for (const Frame& f : frames) {
+        if (f.open && !console->IsOpen()) console->Open();
+        if (!f.open && console->IsOpen()) console->Close();
+        console->Update(f.dt);
+        canvas.draws.clear();
+        console->Render();
+        const bool drawn = !canvas.draws.empty() && canvas.draws.front().rfind("10 10 ", 0) == 0;
+        EXPECT_EQ(drawn ? canvas.draws.front() : std::string(), f.drawn ? f.drawn : "") << f.dt;
+    }
+    EXPECT_STREQ(console->MessageLine().c_str(), "");
+    EXPECT_EQ(Since(mark), (Lines{"first failure", "second failure"}));
+
+    // Through the services: the language's text when it has the key, else the English one,
+    // with the detail after it.
+    mark = console->LineCount();
+    engine->languages.Current().Texts()->entries[kTextWorldFailed] = SharedString("Die Stadt fehlt");
+    engine->Services().ShowFailure(kTextWorldFailed, "The city is missing", SharedString("Maps\\World.VQW"));
+    EXPECT_STREQ(console->MessageLine().c_str(), "Die Stadt fehlt (Maps\\World.VQW)");
+    engine->Services().ShowFailure(kTextCarsFailed, "No cars");
+    EXPECT_STREQ(console->MessageLine().c_str(), "No cars");
+    EXPECT_EQ(Since(mark), (Lines{"Die Stadt fehlt (Maps\\World.VQW)", "No cars"}));
+    console->SetCanvas(nullptr);
+}
+
+// With AUTOMEMREPORT on, a line wider than any before grows the console's wrapping scratch
+// while it draws, and each allocation and free is logged into the console's own scroll-back,
+// at its front. The walk over the lines is not changed under it: scroll-backs of every length
+// up to past the first reallocation of the list's map, first alone, where every allocation is
+// reported, then with another thread logging all the while, where the drawing must not hold a
+// lock that the log then waits for. Bounded in time.
+TEST_F(ConsoleTest, AllocationReportWhileDrawingWiderLinesAndAnotherThreadLogs) {
+    std::atomic<bool> logging{false}, done{false};
+    std::thread logger([&] {
+        while (!logging && !done) std::this_thread::yield();
+        for (int i = 0; i < 1000000 && !done; ++i) Debugger::Instance().Message("thread %d", i);
+    });
+    std::promise<void> finished;
+    std::future<void> rounds = finished.get_future();
+    std::thread drawer([&] {
+        RecordingCanvas canvas;
+        canvas.height = 100000; // every line in view
+        SetAutoMemoryReport(true);
+        for (int pass = 0; pass < 2; ++pass) {
+            logging = pass == 1;
+            for (int lines = 0; lines < 260; lines += pass == 0 ? 1 : 3) {
+                zkConsole own;
+                own.SetCanvas(&canvas);
+                own.Open();
+                own.Update(1.0f);
+                Debugger::Instance().SetView(&own.View());
+                for (int i = 0; i < lines; ++i) own.Print(SharedString::Format("line %d", i));
+                // 17 characters a row: each frame's newest line takes twice the rows of the last.
+                for (int width = 1; width <= 64; width *= 2) {
+                    own.Print(SharedString(std::string(size_t(17 * width), 'w').c_str()));
+                    canvas.draws.clear();
+                    own.Render();
+                    EXPECT_FALSE(canvas.draws.empty());
+                }
+                Debugger::Instance().SetView(&console->View());
+                own.SetCanvas(nullptr);
+                if (pass == 1) continue;
+                size_t reports = 0;
+                for (const SharedString& line : own.Lines())
+                    reports += line.StartsWith(SharedString("Allocating ")) ? 1 : 0;
+                EXPECT_EQ(reports, 7u) << lines; // 1, 2, 4, ... 64 segments
+            }
+        }
+        SetAutoMemoryReport(false);
+        finished.set_value();
+    });
+    if (rounds.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
+        std::fprintf(stderr, "The console's drawing and the other thread's logging wait for each other\n");
+        std::_Exit(1);
+    }
+    done = true;
+    drawer.join();
+    logger.join();
 }
 
 TEST_F(ConsoleTest, InputLineNeverGrowsWiderThanTheScreen) {

@@ -5,6 +5,7 @@
 // pauses to the menu).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -68,6 +69,35 @@ struct ExitCase {
     State state;
     Damage damage;
     const char* file;  // relative to the tree
+    bool busy = false; // every processor kept busy by another process meanwhile
+};
+
+// A busy loop per processor in processes of their own, from construction to destruction; each
+// ends by itself after five minutes should this process die first.
+class BusyMachine {
+public:
+    explicit BusyMachine(bool on) {
+        if (!on) return;
+        const unsigned count = std::max(1u, std::thread::hardware_concurrency());
+        for (unsigned i = 0; i < count; ++i) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                alarm(300);
+                volatile unsigned long n = 0;
+                while (true) n = n + 1;
+            }
+            if (pid > 0) loops_.push_back(pid);
+        }
+    }
+    ~BusyMachine() {
+        for (pid_t pid : loops_) kill(pid, SIGKILL);
+        for (pid_t pid : loops_) waitpid(pid, nullptr, 0);
+    }
+    BusyMachine(const BusyMachine&) = delete;
+    BusyMachine& operator=(const BusyMachine&) = delete;
+
+private:
+    std::vector<pid_t> loops_;
 };
 
 void PrintTo(const ExitCase& c, std::ostream* out) { *out << c.name; }
@@ -157,6 +187,7 @@ TEST_P(SigtermRun, TheProgramEndsWithinTwoSeconds) {
     unsetenv("DISPLAY");
     ASSERT_GT(pid, 0);
 
+    BusyMachine busy(c.busy);
     size_t at = std::string::npos;
     if (c.state == State::Intro) {
         at = WaitForLogAfter(dir, pid, "INTROMOVIE: Playing Intro.AVI", 0, kReach);
@@ -230,5 +261,14 @@ INSTANTIATE_TEST_SUITE_P(
                       ExitCase{"MenuPictureRandom", State::Menu, Damage::Random, "Menu/Back.ZKT"},
                       ExitCase{"LoadingWorldTruncated", State::Loading, Damage::Truncated, "Maps/World.VQW"},
                       ExitCase{"GameLightsDeleted", State::Game, Damage::Deleted, "Misc/1.LIT"},
-                      ExitCase{"PausedCarSoundDeleted", State::Paused, Damage::Deleted, "Vehicles/CabMetro/Engine.wav"}),
+                      ExitCase{"PausedCarSoundDeleted", State::Paused, Damage::Deleted, "Vehicles/CabMetro/Engine.wav"},
+                      ExitCase{"MenuBusy", State::Menu, Damage::None, "", true},
+                      ExitCase{"LoadingBusy", State::Loading, Damage::None, "", true},
+                      ExitCase{"GameBusy", State::Game, Damage::None, "", true},
+                      ExitCase{"MenuLanguageRandomBusy", State::Menu, Damage::Random, "Misc/DefaultEnglish.ZKL", true},
+                      ExitCase{"LoadingWorldTruncatedBusy", State::Loading, Damage::Truncated, "Maps/World.VQW", true},
+                      ExitCase{"LoadingWorldRandomBusy", State::Loading, Damage::Random, "Maps/World.VQW", true},
+                      ExitCase{"GameLightsDeletedBusy", State::Game, Damage::Deleted, "Misc/1.LIT", true},
+                      ExitCase{"PausedCarSoundDeletedBusy", State::Paused, Damage::Deleted, "Vehicles/CabMetro/Engine.wav",
+                               true}),
     [](const ::testing::TestParamInfo<ExitCase>& info) { return std::string(info.param.name); });

@@ -1,7 +1,9 @@
 // Starts the real program, headless, and ends it the way a user or the system would.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <string>
 
 #include "tests/support/ProgramRun.h"
@@ -40,6 +42,51 @@ TEST(Program, AnInterruptDuringTheStartUpStillEndsThroughTheShutDown) {
     EXPECT_TRUE(started) << log.substr(0, 4000);
     EXPECT_EQ(code, 0) << log.substr(0, 4000);
     EXPECT_NE(log.find("Shutting down..."), std::string::npos);
+}
+
+// With no display to reach, the program says why on the terminal and in its log and ends with
+// a failure at once, rather than running on unseen with the video driver SDL falls back to.
+TEST(Program, WithoutAReachableDisplayItSaysWhyAndEndsAtOnce) {
+    struct Case {
+        const char* display;     // null: unset
+        const char* videoDriver; // null: unset
+    } cases[] = {{":9999", nullptr}, {":9999", "x11"}, {nullptr, nullptr}};
+    const char* names[] = {"DISPLAY", "SDL_VIDEODRIVER", "WAYLAND_DISPLAY"};
+    std::string kept[3];
+    bool had[3];
+    for (int i = 0; i < 3; ++i) {
+        const char* value = std::getenv(names[i]);
+        had[i] = value != nullptr;
+        kept[i] = value ? value : "";
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("DISPLAY=") + (c.display ? c.display : "(unset)") +
+                     " SDL_VIDEODRIVER=" + (c.videoDriver ? c.videoDriver : "(unset)"));
+        testing_support::TempWorkDir dir;
+        const char* values[] = {c.display, c.videoDriver, nullptr};
+        for (int i = 0; i < 3; ++i) {
+            if (values[i]) setenv(names[i], values[i], 1);
+            else unsetenv(names[i]);
+        }
+        const auto started = std::chrono::steady_clock::now();
+        const pid_t pid = StartProgram({"-M"});
+        for (int i = 0; i < 3; ++i) {
+            if (had[i]) setenv(names[i], kept[i].c_str(), 1);
+            else unsetenv(names[i]);
+        }
+        ASSERT_GT(pid, 0);
+        const int code = WaitForExit(pid, std::chrono::seconds(30));
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        const std::string terminal = dir.ReadBytes("out.txt");
+        const std::string log = dir.ReadBytes("zkConsole.log");
+        EXPECT_NE(code, 0) << terminal;
+        EXPECT_NE(code, -1) << "still running after 30 s";
+        EXPECT_LT(seconds, 2.0);
+        EXPECT_NE(terminal.find("Cannot start the windowing system"), std::string::npos) << terminal;
+        EXPECT_NE(terminal.find("metrofare: cannot create the application window"), std::string::npos) << terminal;
+        EXPECT_NE(log.find("Cannot start the windowing system"), std::string::npos) << log;
+        EXPECT_NE(log.find("the program ends"), std::string::npos) << log;
+    }
 }
 
 } // namespace

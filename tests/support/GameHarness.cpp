@@ -209,7 +209,8 @@ int32_t GameHarness::Run(const Watcher& watcher, int32_t maxFrames) {
     std::ifstream in(dir_.Path() + "/zkConsole.log");
     for (std::string line; std::getline(in, line);) log_.push_back(line);
     // Every text the game shows must be in the demo tree's language.
-    for (const std::string& line : MissingKeyLines()) ADD_FAILURE() << line;
+    if (!allowMissingKeys)
+        for (const std::string& line : MissingKeyLines()) ADD_FAILURE() << line;
     return frames;
 }
 

@@ -112,6 +112,8 @@ public:
     bool LogContains(const std::string& text) const;
     // Log lines that report a language key the tree lacks.
     std::vector<std::string> MissingKeyLines() const;
+    // A run on a tree whose language set is damaged on purpose lacks every key: set to let it.
+    bool allowMissingKeys = false;
 
     const std::string& Root() const { return dir_.Path(); }
 
