@@ -65,5 +65,8 @@ private:
     std::vector<NetObject*> objects_;
     std::atomic<float> interval_{kStartInterval};
     uint32_t nextObjectId_ = 0;
+    // The channel's send buffer size: 32 bytes at first, grown by the states it has written.
+    // The bytes themselves live in a buffer per thread of at least this size.
+    int32_t sendSize_ = 32;
     bool oversizeLogged_ = false;
 };
