@@ -64,6 +64,9 @@ void ZKEngine::Start(int32_t warningLevel) {
     // A start after an earlier run's stop (the engine lives for the process) runs again.
     engineFlags |= kRunning;
     Debugger::Instance().SetWarningLevel(warningLevel);
+    // The constructor found the languages of the tree the first start runs in; a later start
+    // (the handlers are registered from the first on) runs in its own tree and reads that tree's.
+    if (handlersRegistered_) languages.FindAndLoadDefault();
     if (!handlersRegistered_) {
         RegisterWindowHandler(&exitSizeMoveHandler_);
         RegisterWindowHandler(&moveHandler_);

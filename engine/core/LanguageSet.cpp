@@ -86,6 +86,9 @@ bool LanguageSet::FindString(int32_t key, SharedString& out) {
 
 void LanguageCatalog::FindAndLoadDefault() {
     Debugger& log = Debugger::Instance();
+    // Found again (a later program start in the process): the lists are this tree's alone.
+    paths_.clear();
+    names_.clear();
     std::vector<SharedString> files = ListFiles(SharedString("Misc\\*.ZKL"), false);
     int32_t chosen = -1;
     for (const SharedString& file : files) {

@@ -63,15 +63,19 @@ void ObjectChannel::Update(float dt) {
     if (ZKClient* client = GetClient()) {
         // The states are written into one buffer per thread, which the send copies out of
         // before the next is written: channels updated one after another (a client's and the
-        // host's own) find it in the cache, and no channel keeps a buffer of its own.
-        thread_local std::vector<uint8_t> sendBuffer(32);
+        // host's own) find it in the cache. Each channel still offers its writers the room of
+        // its own buffer (sendSize_), so what a writer is asked does not hang on the states
+        // other channels on the thread wrote before.
+        thread_local std::vector<uint8_t> sendBuffer;
+        if (sendBuffer.size() < size_t(sendSize_)) sendBuffer.resize(size_t(sendSize_));
         for (NetObject* o : objects_) {
             if (!(o->flags & NetObject::kSendEveryUpdate)) continue;
             if (o->flags & NetObject::kSendOnce) o->flags &= uint8_t(~NetObject::kSendEveryUpdate);
-            int32_t space = int32_t(sendBuffer.size()) - 5;
+            int32_t space = sendSize_ - 5;
             int32_t n = o->WriteState(sendBuffer.data() + 5, space);
             while (n > space && n <= kMaxStateSize) {
-                sendBuffer.resize(size_t(n) + 5);
+                sendSize_ = n + 5;
+                if (sendBuffer.size() < size_t(sendSize_)) sendBuffer.resize(size_t(sendSize_));
                 space = n;
                 n = o->WriteState(sendBuffer.data() + 5, space);
             }

@@ -88,6 +88,9 @@ private:
     std::vector<uint32_t> owners_;
     std::atomic<float> interval_{kStartInterval};
     uint32_t nextObjectId_ = 0;
+    // The channel's send buffer size: 32 bytes at first, grown by the states it has written.
+    // The bytes themselves live in a buffer per thread of at least this size.
+    int32_t sendSize_ = 32;
     bool oversizeLogged_ = false;
     bool ownStateLogged_ = false;
 };

@@ -536,6 +536,53 @@ TEST(NetSession, ObjectChannelSendRules) {
     EXPECT_EQ(got[1][0], 2);
 }
 
+// Every channel offers its writers the room of its own buffer, whatever another channel on
+// the same thread wrote before it: a writer is asked again exactly when its state outgrows the
+// channel's own buffer.
+TEST(NetSession, ObjectChannelBufferIsItsOwnWhateverTheThreadWroteBefore) {
+    struct Obj : NetObject {
+        int32_t WriteState(uint8_t* buffer, int32_t capacity) override {
+            capacities.push_back(capacity);
+            if (size > capacity) return size;
+            std::memset(buffer, 0x33, size_t(size));
+            return size;
+        }
+        void ReadState(const uint8_t*, int32_t) override {}
+        int32_t size = 0;
+        std::vector<int32_t> capacities;
+    };
+    auto server = MakeServer(4);
+    CaptureServerChannel cap(kObjectChannelId);
+    server->AddChannel(&cap);
+    ZKClient a, b;
+    ASSERT_TRUE(Join(a, server->GetPort()));
+    ASSERT_TRUE(Join(b, server->GetPort()));
+    ObjectChannel first, second;
+    a.AddChannel(&first);
+    b.AddChannel(&second);
+    Obj big, small, grow;
+    first.Register(&big);
+    second.Register(&small);
+    second.Register(&grow);
+    for (Obj* o : {&big, &small, &grow}) o->flags = NetObject::kSendEveryUpdate | NetObject::kSendOnce;
+    big.size = 600;
+    small.size = 20;
+    grow.size = 100;
+    first.Update(0.05f);
+    second.Update(0.05f);
+    struct Case { const char* name; const Obj& obj; std::vector<int32_t> asked; } cases[] = {
+        {"the first channel's large state", big, {27, 600}},
+        {"a small state on the second channel", small, {27}},
+        {"a state outgrowing the second channel's own buffer", grow, {27, 100}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.obj.capacities, c.asked) << c.name;
+    ASSERT_TRUE(PumpUntil([&] { return cap.Count() == 3; }, {&a, &b}));
+    std::vector<size_t> sizes;
+    for (const auto& got : cap.Got()) sizes.push_back(got.size());
+    std::sort(sizes.begin(), sizes.end());
+    EXPECT_EQ(sizes, (std::vector<size_t>{4 + 20, 4 + 100, 4 + 600}));
+}
+
 TEST(NetSession, ObjectIntervalFollowsTheSendQueue) {
     struct Case { uint32_t queued; float before, after; } cases[] = {
         {15, 0.05f, 0.05f}, {16, 0.05f, 0.0501f}, {5, 0.04f, 0.04f}, {4, 0.04f, 0.0399f},

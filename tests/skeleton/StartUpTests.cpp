@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "engine/core/Debugger.h"
 #include "engine/core/Engine.h"
@@ -9,6 +10,7 @@
 #include "engine/core/StartUp.h"
 #include "tests/skeleton/SkeletonFakes.h"
 #include "tests/support/TestSupport.h"
+#include "tools/writers/LanguageWriter.h"
 
 using namespace skeleton_test;
 
@@ -166,6 +168,34 @@ TEST(StartUp, ACloseDuringTheIntroEndsTheProgramWithoutBuildingTheFrontEnd) {
     ZKEngine* engine = ZKEngine::Get();
     delete engine->input;
     delete engine;
+}
+
+// The engine lives for the process: a program started again in it (in a tree of its own) reads
+// that tree's language, not the first start's.
+TEST(StartUp, AStartAfterAnEarlierRunReadsTheLanguageOfItsOwnTree) {
+    struct Run { const char* text; const char* name; } runs[] = {{"first", "One"}, {"second", "Two"}};
+    for (const Run& run : runs) {
+        SCOPED_TRACE(run.text);
+        testing_support::TempWorkDir dir;
+        std::filesystem::create_directories(dir.Path() + "/Misc");
+        tools::LanguageFile file;
+        file.name = run.name;
+        file.texts[7] = run.text;
+        ASSERT_TRUE(tools::WriteLanguageFile(SharedString("Misc\\DefaultEnglish.ZKL"), file));
+        CallList calls;
+        RecordingFrontEnd frontEnd(calls);
+        StartUpServices services;
+        services.frontEnd = &frontEnd;
+        EXPECT_EQ(RunApplication(SharedString("-F"), services), 0);
+        ZKEngine* engine = ZKEngine::Get();
+        ASSERT_NE(engine, nullptr);
+        EXPECT_STREQ(engine->Language().GetString(7).c_str(), run.text);
+        EXPECT_STREQ(engine->Language().Name().c_str(), run.name);
+        EXPECT_EQ(engine->languages.Paths().size(), 1u);
+        delete engine->input;
+        engine->input = nullptr;
+    }
+    delete ZKEngine::Get();
 }
 
 } // namespace

@@ -191,7 +191,7 @@ TEST_F(FareTest, ANearSlowCarIsWalkedToAFastOrFarOneWavedAtAndWithin5ItGetsIn) {
         auto fare = Make(Vector3(0, CarHeight(), 0));
         Frame(*fare);
         EXPECT_EQ(fare->state, row.state);
-        if (row.state == Fare::WalkingToCab) EXPECT_FLOAT_EQ(fare->speed, Fare::kWalkToCabSpeed);
+        if (row.state == Fare::WalkingToCab) { EXPECT_FLOAT_EQ(fare->speed, Fare::kWalkToCabSpeed); }
         if (row.state == Fare::InCab) {
             EXPECT_EQ(car->cab.passenger, fare.get());
             EXPECT_EQ(fare->cab, car);
@@ -625,6 +625,20 @@ TEST_F(FareTest, TheStateRecordRoundTripsAndBadRecordsChangeNothing) {
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     bad("NaN position", [&](uint8_t* r) { std::memcpy(r + 4, &nan, 4); }, 40);
     bad("infinite health", [&](uint8_t* r) { std::memcpy(r + 36, &inf, 4); }, 40);
+
+    // A finite health out of 0..maximum is kept within them, and the rest of the record is taken.
+    const float most = to->GetMaxHealth();
+    struct HealthCase { float sent, kept; } healths[] = {{-3.0f, 0.0f}, {most * 4.0f, most}, {1e30f, most}, {-0.0f, 0.0f}};
+    for (const HealthCase& c : healths) {
+        uint8_t copy[sizeof record];
+        std::memcpy(copy, record, sizeof record);
+        std::memcpy(copy + 36, &c.sent, 4);
+        auto target = Make<CurrencyPedestrian>(Vector3(1, 2, 3));
+        target->ReadState(copy, 40);
+        EXPECT_EQ(target->health, c.kept) << c.sent;
+        EXPECT_EQ(target->state, Fare::WalkingToCab) << c.sent;
+        EXPECT_NEAR(target->GetPosition().x, 12.0f, 1e-3f) << c.sent;
+    }
 }
 
 } // namespace

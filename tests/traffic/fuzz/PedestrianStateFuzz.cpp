@@ -1,6 +1,8 @@
 // One fuzz input: a currency pedestrian's state record from a peer. Whatever the bytes, the
-// pedestrian keeps a state of 0..10 and finite numbers, a record it refuses changes nothing, and
-// one it takes is written back byte for byte.
+// pedestrian keeps a state of 0..10, finite numbers and a health within 0 and its maximum; a
+// record it refuses changes nothing, and one it takes gives back its state and speed byte for
+// byte.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -41,13 +43,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_support::Check(p.state >= 0 && p.state <= CurrencyPedestrian::kHighestState);
     const Vector3 at = p.GetPosition();
     for (float v : {at.x, at.y, at.z, p.speed, p.health}) fuzz_support::Check(std::isfinite(v));
+    fuzz_support::Check(p.health >= 0.0f && p.health <= p.GetMaxHealth());
     uint8_t after[CurrencyPedestrian::kStateSize];
     fuzz_support::Check(p.WriteState(after, sizeof after) == CurrencyPedestrian::kStateSize);
     if (size != size_t(CurrencyPedestrian::kStateSize)) fuzz_support::Check(std::memcmp(before, after, sizeof after) == 0);
-    // The state, speed and health come back exactly as sent.
+    // A record taken brings its state and speed exactly as sent, and its health kept within 0
+    // and the pedestrian's maximum (a peer never sends more; a record that does still moves the
+    // pedestrian).
     if (std::memcmp(before, after, sizeof after) != 0) {
         fuzz_support::Check(std::memcmp(after, data, 4) == 0);
-        fuzz_support::Check(std::memcmp(after + 32, data + 32, 8) == 0);
+        fuzz_support::Check(std::memcmp(after + 32, data + 32, 4) == 0);
+        float sent;
+        std::memcpy(&sent, data + 36, 4);
+        fuzz_support::Check(p.health == std::clamp(sent, 0.0f, p.GetMaxHealth()));
     }
     return 0;
 }
