@@ -159,11 +159,10 @@ public:
         receiver_.Receive(payload, size);
         after_(payload, size);
     }
-    // The first registered channel of an id takes its frames: the tap goes in ahead.
+    // A client takes one channel per id: the tap takes the receiver's place and hands it on.
     void Insert(ZKClient& client) {
         client.RemoveChannel(&receiver_);
         client.AddChannel(this);
-        client.AddChannel(&receiver_);
     }
 
 private:

@@ -130,9 +130,9 @@ TEST(NetAbuse, StatesOfAnotherPlayersCarMoveNothingOnAnyMachine) {
     testing_support::LogCapture log;
     for (int round = 0; round < 50; ++round)
         for (uint32_t victim : {0u, 1u, 2u}) SendFrame(forger, ObjectFrame(victim, 8));
-    // Its own car's state goes through, after the forged ones.
-    SendFrame(forger, ObjectFrame(3, 8));
+    // Its own car's states go through, after the forged ones (unguaranteed: sent until heard).
     ASSERT_TRUE(pump([&] {
+        SendFrame(forger, ObjectFrame(3, 8));
         for (auto& m : machines)
             if (m->cars[3].reads == 0) return false;
         return true;
@@ -144,8 +144,10 @@ TEST(NetAbuse, StatesOfAnotherPlayersCarMoveNothingOnAnyMachine) {
 
     // Honest players' own states still go everywhere but home.
     machines[1]->cars[1].flags = NetObject::kSendEveryUpdate;
-    machines[1]->channel.Update(0.05f);
-    ASSERT_TRUE(pump([&] { return machines[0]->cars[1].reads > 0 && machines[2]->cars[1].reads > 0; }));
+    ASSERT_TRUE(pump([&] {
+        machines[1]->channel.Update(0.05f);
+        return machines[0]->cars[1].reads > 0 && machines[2]->cars[1].reads > 0;
+    }));
     EXPECT_EQ(machines[1]->cars[1].reads, 0);
 
     // A server that sends a player its own car's state anyway: the player's machine keeps its own.
@@ -230,12 +232,17 @@ TEST(NetAbuse, FloodsFromOnePeerArePassedOnOnlyAtTheChannelsRate) {
             << "the peer's first messages go through";
         EXPECT_EQ(LogCount(log, "ZKNET: Client 3 sends more than"), 1u);
 
-        // The honest players still hear each other.
+        // The honest players still hear each other (their states are unguaranteed: the game sends
+        // one every update, and so does this).
         for (auto& m : machines)
             for (CountingObject& car : m->cars) car.reads = 0;
         machines[1]->cars[1].flags = NetObject::kSendEveryUpdate;
-        machines[1]->channel.Update(0.05f);
-        EXPECT_TRUE(PumpUntil([&] { return machines[0]->cars[1].reads > 0 && machines[2]->cars[1].reads > 0; }, honest));
+        EXPECT_TRUE(PumpUntil(
+            [&] {
+                machines[1]->channel.Update(0.05f);
+                return machines[0]->cars[1].reads > 0 && machines[2]->cars[1].reads > 0;
+            },
+            honest));
     }
 }
 

@@ -4,6 +4,7 @@
 // A third peer that sends broken frames breaks neither the host nor a player.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -22,6 +23,7 @@
 #include "game/vehicles/Specials.h"
 #include "game/vehicles/VehicleSnapshot.h"
 #include "tests/support/EngineDoubles.h"
+#include "tests/support/TestSupport.h"
 #include "tests/support/WorldLoading.h"
 #include "tests/vehicles/VehicleTestSupport.h"
 
@@ -223,6 +225,54 @@ TEST_F(VehicleNetTest, TheOtherPlayersCarFollowsItsDriverSirenAndWreck) {
     driven->damage.health = VehicleDamage::MaxHealth;
     RunUntil([] { return false; }, 60);
     EXPECT_NE(second->cars[1], nullptr);
+}
+
+// A third peer sends whole, valid records of the first player's car, each putting it 300 units
+// away. With each car owned by its player, as the multiplayer modes register them, the host
+// relays none of them and the owner's own game would take none: the car stays with its driver
+// in both games, and the host says once that the peer tried.
+TEST_F(VehicleNetTest, AThirdPeersRecordsOfAPlayersCarMoveItInNoGame) {
+    // Each game's cars and the host's relay know whose car is whose (the first game joined
+    // first: client number 0).
+    struct Owned : NetObject {
+        int32_t WriteState(uint8_t*, int32_t) override { return 0; }
+        void ReadState(const uint8_t*, int32_t) override {}
+    } relayCars[2];
+    for (PlayerGame* game : {first.get(), second.get()}) {
+        game->city.objectChannel.Clear();
+        for (uint32_t id = 0; id < 2; ++id) game->city.objectChannel.Register(game->cars[id], id);
+    }
+    for (uint32_t id = 0; id < 2; ++id) relayObjects.Register(&relayCars[id], id);
+    Vehicle* driven = first->cars[0];
+    Vehicle* copy = second->cars[0];
+    ASSERT_TRUE(RunUntil([&] { return Distance(driven, copy) < 5.0f; }, 3000));
+    const Vector3 home = driven->GetPosition();
+
+    // A record of the car standing 300 units away, written by the car itself.
+    std::vector<uint8_t> forged(5 + vehicle_snapshot::Size);
+    driven->SetPosition(home + Vector3(300.0f, 0.0f, 0.0f));
+    ASSERT_EQ(driven->WriteState(forged.data() + 5, int32_t(vehicle_snapshot::Size)), int32_t(vehicle_snapshot::Size));
+    driven->SetPosition(home);
+    forged[0] = kObjectChannelId;
+    for (int i = 0; i < 4; ++i) forged[size_t(1 + i)] = uint8_t(driven->objectId >> (8 * i));
+
+    ZKClient rogue;
+    ASSERT_TRUE(Join(rogue, server.GetPort()));
+    testing_support::LogCapture log;
+    float furthest = 0.0f;
+    for (int frame = 0; frame < 200; ++frame) {
+        for (int i = 0; i < 3; ++i) rogue.Send(forged.data(), uint32_t(forged.size()), 0.0f, false, true, false);
+        rogue.Update(Step);
+        first->Frame();
+        second->Frame();
+        furthest = std::max({furthest, (driven->GetPosition() - home).Length(), (copy->GetPosition() - home).Length()});
+    }
+    EXPECT_LT(furthest, 20.0f) << "a forged record moved the car";
+    size_t said = 0;
+    for (const std::string& line : log.Lines()) said += line.find("ZKNET: Client 2 sent the state of object") != std::string::npos;
+    EXPECT_EQ(said, 1u);
+    rogue.Disconnect();
+    for (Owned& car : relayCars) relayObjects.Forget(&car);
 }
 
 TEST_F(VehicleNetTest, BrokenFramesFromAThirdPeerBreakNeitherTheHostNorAPlayer) {
