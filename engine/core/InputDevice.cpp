@@ -190,11 +190,11 @@ void DInputDevice::ReadMouse() {
     int32_t x = 0, y = 0;
     const bool pointer = window_->native && plat::PointerInPicture(window_->native->NativeHandle(), width, height, x, y);
     if (fullScreen_) {
-        // The movement moves the cursor; where the system knows where the pointer went (the
-        // user's hand, or a tool that places it), the cursor goes there.
+        // The movement moves the cursor; once the system's pointer moves (the user's hand, or a
+        // tool that places it), the cursor goes where it went.
         cursor_.x += int32_t(mouse_.x);
         cursor_.y += int32_t(mouse_.y);
-        if (pointer && (!pointerRead_ || x != pointer_.x || y != pointer_.y)) cursor_ = Point2i{x, y};
+        if (pointer && pointerRead_ && (x != pointer_.x || y != pointer_.y)) cursor_ = Point2i{x, y};
     } else if (pointer) {
         int inside = (x >= 0 && y >= 0 && x < width && y < height) ? 1 : 0;
         if (inside != cursorInside_) {
