@@ -82,7 +82,9 @@ void DInputDevice::Init(AppWindow* window, bool fullScreen) {
     }
     running_ = true;
     log.Log(3, "ENGINE: Keyboard inited");
-    if (fullScreen_) plat::SetRelativeMouse(true);
+    // The mouse is not put in relative mode in full screen: the full-screen window shows the
+    // picture scaled and letterboxed, and the cursor follows the system's pointer through that
+    // scaling, wherever a hand or a tool puts it.
     log.Log(3, "ENGINE: Mouse inited");
     // The joysticks start when first asked for (GetJoystickCount, which every joystick user
     // asks first): SDL's device scan is a good part of a start-up, and the program asks once
@@ -106,7 +108,6 @@ void DInputDevice::StartJoysticks() {
 
 void DInputDevice::Shutdown() {
     if (running_) {
-        if (fullScreen_) plat::SetRelativeMouse(false);
         plat::InputShutdown();
     }
     running_ = false;
@@ -121,6 +122,7 @@ void DInputDevice::Shutdown() {
     mouseEventCount_ = 0;
     cursor_ = Point2i{};
     cursorInside_ = -1;
+    pointerRead_ = false;
 }
 
 void DInputDevice::Update(float dt) {
@@ -181,21 +183,30 @@ void DInputDevice::ReadMouse() {
             mouse_.buttons[e.offset - plat::kMouseButtonOffset] = (e.data & 0x80) ? 1 : 0;
     }
     if (!window_) return;
+    // The menus and the game are drawn in a picture of the client size, which the graphics
+    // layer scales into the window: the cursor is in the picture's pixels, so a click lands on
+    // what is drawn under the pointer, letterboxed or not.
     const int32_t width = window_->clientWidth, height = window_->clientHeight;
+    int32_t x = 0, y = 0;
+    const bool pointer = window_->native && plat::PointerInPicture(window_->native->NativeHandle(), width, height, x, y);
     if (fullScreen_) {
+        // The movement moves the cursor; once the system's pointer moves (the user's hand, or a
+        // tool that places it), the cursor goes where it went.
         cursor_.x += int32_t(mouse_.x);
         cursor_.y += int32_t(mouse_.y);
-    } else if (window_->native) {
-        int32_t x = 0, y = 0;
-        if (plat::CursorInWindow(window_->native->NativeHandle(), x, y)) {
-            int inside = (x >= 0 && y >= 0 && x < width && y < height) ? 1 : 0;
-            if (inside != cursorInside_) {
-                plat::ShowSystemCursor(!inside);
-                cursorInside_ = inside;
-            }
-            cursor_.x = x;
-            cursor_.y = y;
+        if (pointer && pointerRead_ && (x != pointer_.x || y != pointer_.y)) cursor_ = Point2i{x, y};
+    } else if (pointer) {
+        int inside = (x >= 0 && y >= 0 && x < width && y < height) ? 1 : 0;
+        if (inside != cursorInside_) {
+            plat::ShowSystemCursor(!inside);
+            cursorInside_ = inside;
         }
+        cursor_.x = x;
+        cursor_.y = y;
+    }
+    if (pointer) {
+        pointer_ = Point2i{x, y};
+        pointerRead_ = true;
     }
     cursor_.x = std::clamp(cursor_.x, 0, std::max(width - 1, 0));
     cursor_.y = std::clamp(cursor_.y, 0, std::max(height - 1, 0));

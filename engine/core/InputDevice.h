@@ -194,6 +194,10 @@ private:
     uint32_t mouseEventCount_ = 0;
     Point2i cursor_;
     int cursorInside_ = -1; // unknown until the first windowed read
+    // Where the system's pointer was last read, in the picture's pixels; full screen takes it
+    // as the cursor whenever it moves.
+    Point2i pointer_;
+    bool pointerRead_ = false;
 
     std::vector<JoystickRecord> joysticks_;
     bool joysticksStarted_ = false;

@@ -1,6 +1,8 @@
 #include "platform/window/Input.h"
 
 #include <SDL.h>
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -264,6 +266,23 @@ bool CursorInWindow(void* nativeWindow, int32_t& x, int32_t& y) {
     }
     x = mx;
     y = my;
+    return true;
+}
+
+bool PointerInPicture(void* nativeWindow, int32_t pictureWidth, int32_t pictureHeight, int32_t& x, int32_t& y) {
+    SDL_Window* w = static_cast<SDL_Window*>(nativeWindow);
+    if (!w || pictureWidth <= 0 || pictureHeight <= 0) return false;
+    int mx = 0, my = 0, ww = 0, wh = 0;
+    if (!CursorInWindow(w, mx, my)) return false;
+    SDL_GetWindowSize(w, &ww, &wh);
+    if (ww <= 0 || wh <= 0) return false;
+    // The presented picture's place in the window, as the graphics layer scales it.
+    const float s = std::min(float(ww) / float(pictureWidth), float(wh) / float(pictureHeight));
+    const int dw = int(float(pictureWidth) * s), dh = int(float(pictureHeight) * s);
+    const int dx = (ww - dw) / 2, dy = (wh - dh) / 2;
+    if (dw <= 0 || dh <= 0) return false;
+    x = int32_t(std::floor(double(mx - dx) * double(pictureWidth) / double(dw)));
+    y = int32_t(std::floor(double(my - dy) * double(pictureHeight) / double(dh)));
     return true;
 }
 

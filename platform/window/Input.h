@@ -61,6 +61,11 @@ bool KeyName(int scancode, char* out, size_t capacity);
 // The cursor in client coordinates of the window (SDL_Window*), from the global pointer
 // position minus the window's position. False when it cannot be read.
 bool CursorInWindow(void* nativeWindow, int32_t& x, int32_t& y);
+// The pointer in pixels of the picture the window shows: a picture of pictureWidth x
+// pictureHeight is scaled into the window keeping its shape and centred between bars (as the
+// graphics layer presents it), and the pointer is taken back through that scaling; over a bar
+// the point lies outside the picture. False when it cannot be read.
+bool PointerInPicture(void* nativeWindow, int32_t pictureWidth, int32_t pictureHeight, int32_t& x, int32_t& y);
 // Shows or hides the system cursor (idempotent).
 void ShowSystemCursor(bool show);
 // Relative mode: movement continues at the screen edges and the cursor is hidden.

@@ -209,6 +209,109 @@ TEST(MissionRun, AFarePaysAndTheCabMissionIsWonAtTheEndOfItsTime) {
     EXPECT_EQ(careerMission, 1) << "the career moves on to the next mission";
 }
 
+// Mission 0 at the frame rates of a slow and a fast machine: from the menus by keys, two seconds
+// on the accelerator, then the cab stopped 60 from the first fare, which walks to it and gets in;
+// at its destination the brake held, and the fare pays.
+TEST(MissionRun, AtTenAndSixtyFramesASecondAFareBoardsAStoppedCabAndPays) {
+    for (const float fps : {10.0f, 60.0f}) {
+        SCOPED_TRACE(testing::Message() << fps << " frames a second");
+        GameHarness harness(METROFARE_DEMO_BINARY, 21);
+        ASSERT_TRUE(harness.TreeWritten());
+        harness.SetFrameTimes(testing_support::SteadyFrames("steady", 1.0f / fps));
+        const auto frames = [fps](float seconds) { return int32_t(seconds * fps); };
+        enum Step { ToPage, OnPage, Loading, CarSelect, Driving, Waiting, Boarding, Delivering, Done };
+        Step step = ToPage;
+        Selector selector;
+        int32_t stepFrame = 0, price = -1;
+        float money = -1.0f, boardSeconds = -1.0f;
+        CurrencyPedestrianBase* fare = nullptr;
+        // The crowd outlives a game: it goes while its meshes' renderer is still up, so that the
+        // next run's program starts without it.
+        const auto finish = [](GameHarness& h) {
+            h.GameState().Reset(true);
+            PedestrianManager::ForgetCrowdForTests();
+            return false;
+        };
+        harness.Run(
+            [&](GameHarness& h, int32_t frame) {
+                FrontEnd& fe = h.Front();
+                const std::string current = h.CurrentName();
+                switch (step) {
+                case ToPage:
+                    if (current == "Main" && selector.Select(h, frame, *fe.mainPage, FrontEnd::kSinglePlayerLink) &&
+                        selector.Ready(frame, *fe.mainPage)) {
+                        h.Tap(frame + 1, kKeyReturn);
+                        step = OnPage;
+                    }
+                    break;
+                case OnPage:
+                    if (current == "Single player" && selector.Ready(frame, *fe.singlePlayerPage)) {
+                        h.Tap(frame + 1, kKeyReturn);
+                        step = Loading;
+                    }
+                    break;
+                case Loading:
+                    if (current == "Game") {
+                        h.Tap(frame + 2, kKeyReturn);  // the car select
+                        step = CarSelect;
+                    }
+                    break;
+                case CarSelect:
+                    if (h.HasPlayerCar() && h.Mode() && h.Mode()->started) {
+                        h.Hold(frame + 1, kKeyUp, frames(2.0f));
+                        stepFrame = frame;
+                        step = Driving;
+                    }
+                    break;
+                case Driving:
+                    if (frame > stepFrame + frames(2.5f)) step = Waiting;
+                    break;
+                case Waiting:
+                    if (PedestrianController* c = Controller(h); c && !c->active.empty()) {
+                        fare = c->active.front();
+                        h.PlaceCar(fare->GetPosition() + Vector3(60.0f, 8.0f, 0.0f));
+                        stepFrame = frame;
+                        step = Boarding;
+                    }
+                    break;
+                case Boarding:
+                    if (fare->state == Fare::InCab) {
+                        boardSeconds = float(frame - stepFrame) / fps;
+                        price = fare->price;
+                        if (const DropPoint* to = fare->Destination()) h.PlaceCar(to->position + Vector3(0.0f, 15.0f, 0.0f));
+                        h.Hold(frame + 1, kKeyDown, frames(1.0f));
+                        stepFrame = frame;
+                        step = Delivering;
+                    } else if (frame > stepFrame + frames(15.0f)) {
+                        ADD_FAILURE() << "the fare never boarded; its state is " << fare->state;
+                        return finish(h);
+                    }
+                    break;
+                case Delivering:
+                    if (!fare->cab) {
+                        auto* mode = dynamic_cast<FareMissionMode*>(h.Mode());
+                        money = mode ? mode->money : -1.0f;
+                        step = Done;
+                        return finish(h);
+                    } else if (frame > stepFrame + frames(10.0f)) {
+                        ADD_FAILURE() << "the fare was never delivered";
+                        return finish(h);
+                    }
+                    break;
+                case Done:
+                    return finish(h);
+                }
+                return true;
+            },
+            frames(120.0f));
+        EXPECT_EQ(step, Done);
+        EXPECT_GT(boardSeconds, 0.0f);
+        EXPECT_LT(boardSeconds, 5.0f) << "60 units at a walk of 30 a second";
+        EXPECT_GT(price, 0);
+        EXPECT_FLOAT_EQ(money, float(price)) << "the fare paid";
+    }
+}
+
 // The single-player loop by keys but for the car's placements: Return on the single-player
 // link, Return on the page, Return at the car select; Up held two seconds moves the car; a fare
 // boards and pays; Pause, the exit button and its confirmation's key stop the program cleanly,

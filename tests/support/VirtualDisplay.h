@@ -1,6 +1,7 @@
 #pragma once
-// A virtual X display (Xvfb) of the game's 800 x 600 mode for a test's life, and keys sent to a
-// program's window on it through xdotool, as a player would press them. Every wait is bounded;
+// A virtual X display (Xvfb) of the game's 800 x 600 mode (or another screen size) for a test's
+// life, and keys and pointer moves and clicks sent to a program's window on it through xdotool,
+// as a player would make them. Every wait is bounded;
 // whatever is started here is ended by its process id.
 #include <fcntl.h>
 #include <poll.h>
@@ -79,7 +80,8 @@ inline int RunTool(const std::vector<std::string>& args, std::string* out = null
 
 class VirtualDisplay {
 public:
-    VirtualDisplay() {
+    explicit VirtualDisplay(int width = 800, int height = 600) {
+        const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
         if (!OnPath("Xvfb") || !OnPath("xdotool")) return;
         int fds[2];
         if (pipe(fds) != 0) return;
@@ -96,7 +98,7 @@ public:
             // Xvfb picks a free display and writes its number to descriptor 3 once it accepts
             // connections.
             dup2(fds[1], 3);
-            execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "800x600x24", "-nolisten", "tcp",
+            execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", screen.c_str(), "-nolisten", "tcp",
                    static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -144,6 +146,14 @@ public:
     bool Key(const std::string& key) const {
         return RunTool({"env", "DISPLAY=" + name_, "xdotool", "key", "--clearmodifiers", key}) == 0;
     }
+
+    // Moves the pointer to a point of the screen, as a hand on the mouse does (not waiting for
+    // the move: a pointer already there would keep the wait from ending).
+    bool MoveTo(int x, int y) const {
+        return RunTool({"env", "DISPLAY=" + name_, "xdotool", "mousemove", std::to_string(x), std::to_string(y)}) == 0;
+    }
+    // Presses and releases the left button where the pointer is.
+    bool Click() const { return RunTool({"env", "DISPLAY=" + name_, "xdotool", "click", "1"}) == 0; }
 
 private:
     pid_t pid_ = -1;

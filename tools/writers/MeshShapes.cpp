@@ -261,8 +261,12 @@ ZkmModel GroundModel(const std::string& texture, int n, float size) {
 }
 
 ZkmModel CurrencyModel(const std::string& texture) {
+    // 16 across: at 800 x 600 it reads as a coin from a block away (about 15 pixels at 300
+    // units). Its middle is 6 above the point the fare holds it at, so even at the bottom of its
+    // bob it clears the head.
     ZkmModel m = BallModel(texture, 1.0f, 16, 8);
-    for (ZkmVertex& v : m.vertices) v.position = Vector3(v.position.x * 5.0f, v.position.y * 5.0f, v.position.z * 1.2f);
+    for (ZkmVertex& v : m.vertices)
+        v.position = Vector3(v.position.x * 8.0f, v.position.y * 8.0f + 6.0f, v.position.z * 1.6f);
     m.materials[0].textures[1] = 0xFFFFFFFFu;  // no reflection
     ZkmShader& s = m.shaders[0];
     s.stageMask = 1;

@@ -1,0 +1,168 @@
+// Clicks in the real program on a virtual display of the menus' 800 x 600 and of a larger screen,
+// where the full-screen picture is scaled up and letterboxed: the pointer is moved with xdotool
+// to where a thing is drawn and clicked, as a user does. The option pages' tabs switch pages,
+// the lobby's ready picture marks the host ready and its ">>" starts the game.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/ProgramRun.h"
+#include "tests/support/VirtualDisplay.h"
+
+using namespace testing_support;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::chrono::seconds kReach(120);
+
+std::string LogFrom(const TempWorkDir& dir, size_t from) {
+    const std::string log = dir.ReadBytes("zkConsole.log");
+    return from < log.size() ? log.substr(from) : std::string();
+}
+
+// Where `text` first appears in the log at or after `from`; npos when not within `limit` or when
+// the program ended.
+size_t WaitForLog(const TempWorkDir& dir, pid_t pid, const std::string& text, size_t from, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        const size_t at = LogFrom(dir, from).find(text);
+        if (at != std::string::npos) return from + at;
+        if (waitpid(pid, nullptr, WNOHANG) == pid) return std::string::npos;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return std::string::npos;
+}
+
+struct Screen {
+    int width, height;
+};
+
+void PrintTo(const Screen& s, std::ostream* out) { *out << s.width << "x" << s.height; }
+
+class ClickRun : public ::testing::TestWithParam<Screen> {
+protected:
+    static void SetUpTestSuite() {
+        tree_ = new TempWorkDir;
+        ASSERT_EQ(WaitForExit(StartProgram(METROFARE_DEMO, {"."}), std::chrono::seconds(120)), 0);
+        fs::remove("out.txt");
+    }
+    static void TearDownTestSuite() {
+        delete tree_;
+        tree_ = nullptr;
+    }
+
+    static TempWorkDir* tree_;
+};
+TempWorkDir* ClickRun::tree_ = nullptr;
+
+} // namespace
+
+// The real program on a virtual display of the screen's size, full screen, at its main menu.
+class Program {
+public:
+    Program(const Screen& screen, const TempWorkDir& tree) : screen_(screen), display_(screen.width, screen.height) {
+        if (display_.Name().empty()) return;
+        fs::copy(tree.Path(), dir_.Path(), fs::copy_options::recursive);
+        const std::string previousDriver = std::getenv("SDL_VIDEODRIVER") ? std::getenv("SDL_VIDEODRIVER") : "";
+        setenv("DISPLAY", display_.Name().c_str(), 1);
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+        pid_ = StartProgram(METROFARE_PROGRAM, {"-M", "-S", "-W3"});
+        setenv("SDL_VIDEODRIVER", previousDriver.c_str(), 1);
+        unsetenv("DISPLAY");
+        // A second into the main menu: its fade is over and it takes input.
+        if (pid_ > 0) at_ = WaitForLog(dir_, pid_, "ENGINE: Using Main for 1.", 0, kReach);
+        ready_ = at_ != std::string::npos && display_.Focus(pid_);
+    }
+    ~Program() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        WaitForExit(pid_, std::chrono::seconds(30));
+    }
+    bool HasDisplay() const { return !display_.Name().empty(); }
+    bool Ready() const { return ready_; }
+    const VirtualDisplay& Display() const { return display_; }
+
+    // A click on the point of the menu; repeated (a page fading in takes no clicks) until the log
+    // shows the screen expected, within a bounded number of tries.
+    bool ClickUntil(int x, int y, const std::string& screenName) {
+        const auto [sx, sy] = OnScreen(x, y);
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            EXPECT_TRUE(display_.MoveTo(sx, sy));
+            EXPECT_TRUE(display_.Click());
+            if (Reached(screenName)) return true;
+        }
+        return false;
+    }
+    bool KeysUntil(const std::vector<std::string>& keys, const std::string& screenName) {
+        for (const std::string& key : keys) EXPECT_TRUE(display_.Key(key));
+        return Reached(screenName);
+    }
+    // A click on the point without waiting for anything.
+    void Click(int x, int y) {
+        const auto [sx, sy] = OnScreen(x, y);
+        EXPECT_TRUE(display_.MoveTo(sx, sy));
+        EXPECT_TRUE(display_.Click());
+    }
+
+private:
+    bool Reached(const std::string& screenName) {
+        const size_t found = WaitForLog(dir_, pid_, "ENGINE: Using " + screenName + " for ", at_, std::chrono::milliseconds(1500));
+        if (found == std::string::npos) return false;
+        at_ = found;
+        return true;
+    }
+    // The screen point where the full-screen picture shows the menu point (x, y): the 800 x 600
+    // picture scaled to the screen keeping its shape, centred between bars.
+    std::pair<int, int> OnScreen(int x, int y) const {
+        const double scale = std::min(double(screen_.width) / 800.0, double(screen_.height) / 600.0);
+        const int w = int(800.0 * scale), h = int(600.0 * scale);
+        return {(screen_.width - w) / 2 + int((double(x) + 0.5) * scale),
+                (screen_.height - h) / 2 + int((double(y) + 0.5) * scale)};
+    }
+
+    Screen screen_;
+    VirtualDisplay display_;
+    TempWorkDir dir_;
+    pid_t pid_ = -1;
+    size_t at_ = std::string::npos;
+    bool ready_ = false;
+};
+
+TEST_P(ClickRun, EachOptionTabSwitchesPagesAtAClick) {
+    Program program(GetParam(), *tree_);
+    if (!program.HasDisplay()) GTEST_SKIP() << "no Xvfb or xdotool on this machine";
+    ASSERT_TRUE(program.Ready()) << "the main menu never showed";
+    // The main menu's options link, then each tab in the middle of its rectangle.
+    ASSERT_TRUE(program.ClickUntil(585, 377, "Video")) << "the options link";
+    EXPECT_TRUE(program.ClickUntil(115, 270, "Audio")) << "the Audio tab on the video page";
+    EXPECT_TRUE(program.ClickUntil(115, 330, "Controls")) << "the Controls tab on the audio page";
+    EXPECT_TRUE(program.ClickUntil(115, 235, "Video")) << "the Video tab on the controls page";
+    EXPECT_TRUE(program.ClickUntil(125, 380, "Main")) << "the Back tab on the video page";
+}
+
+TEST_P(ClickRun, TheLobbysReadyPictureAndStartButtonAnswerClicks) {
+    Program program(GetParam(), *tree_);
+    if (!program.HasDisplay()) GTEST_SKIP() << "no Xvfb or xdotool on this machine";
+    ASSERT_TRUE(program.Ready()) << "the main menu never showed";
+    // The multiplayer link by keys (the first link is selected), then the host button.
+    ASSERT_TRUE(program.KeysUntil({"Down", "Return"}, "MP Select")) << "the multiplayer link by keys";
+    ASSERT_TRUE(program.ClickUntil(195, 483, "MPStart")) << "the host button";
+    // The ready picture marks the host ready; from then on ">>" starts the game.
+    bool started = false;
+    for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+        program.Click(596, 416);
+        started = program.ClickUntil(663, 493, "Mission");
+    }
+    EXPECT_TRUE(started) << "the start button after the ready picture";
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, ClickRun, ::testing::Values(Screen{800, 600}, Screen{1280, 1024}),
+                         [](const ::testing::TestParamInfo<Screen>& info) {
+                             return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+                         });
