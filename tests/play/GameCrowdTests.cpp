@@ -208,11 +208,15 @@ TEST_F(GameCrowdTest, HitsReachTheModeTheGameHasNow) {
     Frames(3);
     PedestrianCrowd& crowd = PedestrianManager::Crowd();
     ASSERT_EQ(crowd.active.size(), 3u);
+    // Each death is told as the frame's update comes, to the mode of the time.
     crowd.active[0]->OnDestroyed(0);
+    Frames(1);
     game->SetMode(std::make_unique<HitCountingMode>(*game, log, 2));
     crowd.active[1]->OnDestroyed(0);
+    Frames(1);
     game->SetMode(nullptr);
     crowd.active[2]->OnDestroyed(0);
+    Frames(1);
     ASSERT_EQ(log.hits.size(), 2u);
     EXPECT_EQ(log.hits[0].first, 1);
     EXPECT_EQ(log.hits[0].second, crowd.active[0]);
