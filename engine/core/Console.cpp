@@ -218,7 +218,10 @@ void zkConsole::Update(float dt) {
     {
         std::lock_guard<Mutex> g(mutex_);
         if (double(lines_.size()) >= double(maxLines_) * 1.25) lines_.resize(size_t(maxLines_));
-        messageTime_ = std::max(messageTime_ - dt, 0.0f);
+        // The message's time runs only while it is drawn over a page: one that comes while the
+        // first page still loads waits for the screen.
+        if (messageDrawn_) messageTime_ = std::max(messageTime_ - dt, 0.0f);
+        messageDrawn_ = false;
     }
     if (double(history_.size()) >= double(maxHistory_) * 1.25) history_.resize(size_t(maxHistory_));
 }
@@ -231,10 +234,17 @@ void zkConsole::Render() {
             std::lock_guard<Mutex> g(mutex_);
             if (messageTime_ > 0.0f) shownMessage_.Assign(message_.c_str(), message_.Length());
             else shownMessage_.Assign("", 0);
+            messageDrawn_ = !shownMessage_.IsEmpty() && pageDrawn_;
         }
-        if (!shownMessage_.IsEmpty()) {
-            Color white;
-            canvas_->DrawText(10, 10, shownMessage_, 0, shownMessage_.Length(), white);
+        // Wrapped to the screen's width, a row under the other.
+        const Color white;
+        const int32_t width = canvas_->ScreenWidth() - 20;
+        const int32_t length = shownMessage_.Length();
+        int32_t y = 10;
+        for (int32_t start = 0; start < length; y += canvas_->CharacterHeight() + 2) {
+            const int32_t end = std::clamp(canvas_->FindBreak(shownMessage_, start, length - start, width), start + 1, length);
+            canvas_->DrawText(10, y, shownMessage_, start, end - start, white);
+            start = end;
         }
     }
     if (openness_ <= 0.0f) return;

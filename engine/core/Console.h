@@ -78,10 +78,13 @@ public:
     void Print(const SharedString& line) { view_.Print(line); }
 
     // Logs the line (at every warning level) and shows it on the message line for
-    // kMessageSeconds, in place of the one shown before. Any thread.
+    // kMessageSeconds of frames that draw it, in place of the one shown before. Any thread.
     void ShowMessage(const SharedString& line) override;
     // The message line while it shows; empty once its time is up.
     SharedString MessageLine();
+    // Whether this frame draws a page under the console (the engine tells it before drawing):
+    // the message's time runs only then.
+    void SetPageDrawn(bool drawn) { pageDrawn_ = drawn; }
 
     // Runs a typed line as Enter does: echo, history, dispatch.
     void Submit();
@@ -160,6 +163,8 @@ private:
     SharedString caret_;
     SharedString message_;     // the message line
     float messageTime_ = 0.0f; // seconds it still shows
+    bool messageDrawn_ = false; // by the last Render, over a page
+    bool pageDrawn_ = true;     // this frame draws a page
     SharedString shownMessage_; // the message line as drawn this frame, kept from frame to frame
     SetBufferCommand setBuffer_;
     SetInputBufferCommand setInputBuffer_;

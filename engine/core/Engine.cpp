@@ -91,7 +91,7 @@ void ZKEngine::Init(RenderFacility* newRenderer, AudioDevice* newSound, InputDev
     log.Log(3, "ENGINE: compiledate = %s", kCompileDate);
     // Without a language set every text shows as its key: the player is told why, in English.
     if (!languages.Failure().IsEmpty())
-        console->ShowMessage(SharedString::Format("The language set %s could not be loaded; the texts show as key numbers",
+        console->ShowMessage(SharedString::Format("The language set %s could not be loaded; texts show as key numbers",
                                                   languages.Failure().c_str()));
     timer.Start();
     engineFlags &= ~kCounterBits;
@@ -193,7 +193,10 @@ void ZKEngine::Frame() {
     if (sound) sound->AfterBeginScene();
     if (usable) currentMLP->Render();
     else if (renderer) renderer->Clear(kClearTarget | kClearDepth);
-    if (console) console->Render();
+    if (console) {
+        console->SetPageDrawn(usable);
+        console->Render();
+    }
     DrawCounters();
     if (renderer) renderer->EndScene();
     if (sound) sound->EndFrame();

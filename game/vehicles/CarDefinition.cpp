@@ -199,11 +199,7 @@ bool CarDefinition::ReadCarFile(const SharedString& path, const SharedString& fi
     FileReader file(path);
     char magic[3] = {};
     if (file.Length() >= car_file::kMinimumSize) file.Read(magic, 3);
-    if (file.Length() < car_file::kMinimumSize || std::memcmp(magic, car_file::kMagic, 3) != 0) {
-        // A file that is there but no car file says so once, as a damaged one does.
-        if (file.IsOpen()) Debugger::Instance().Message("Car %s is invalid", fileName.c_str());
-        return false;
-    }
+    if (file.Length() < car_file::kMinimumSize || std::memcmp(magic, car_file::kMagic, 3) != 0) return false;
     CarFileReader in(file, fileName);
     uint32_t version = 0;
     in.U32(version);

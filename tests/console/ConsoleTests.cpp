@@ -427,8 +427,9 @@ TEST_F(ConsoleTest, DrawingThatLogsWhileAnotherThreadLogs) {
 }
 
 // The message line: a failure the player must see is drawn at the top of the screen while the
-// console does not cover it, for ten seconds or until the next one, and is in the log at the
-// default warning level; the services reach it with the language's text or the English one.
+// console does not cover it, for ten seconds of frames that draw it or until the next one, and
+// is in the log at the default warning level; the services reach it with the language's text or
+// the English one.
 TEST_F(ConsoleTest, MessageLineShowsAFailureOnScreenAndInTheLog) {
     Debugger::Instance().SetWarningLevel(0);
     RecordingCanvas canvas;
@@ -436,6 +437,16 @@ TEST_F(ConsoleTest, MessageLineShowsAFailureOnScreenAndInTheLog) {
     size_t mark = console->LineCount();
     console->ShowMessage(SharedString("first failure"));
     console->ShowMessage(SharedString("second failure"));
+    // Frames that draw no page (the first page still loading) show it and leave its time alone.
+    console->SetPageDrawn(false);
+    for (int frame = 0; frame < 2; ++frame) {
+        canvas.draws.clear();
+        console->Render();
+        EXPECT_EQ(canvas.draws, (Lines{"10 10 a255 second failure"}));
+        console->Update(30.0f);
+    }
+    EXPECT_STREQ(console->MessageLine().c_str(), "second failure");
+    console->SetPageDrawn(true);
     struct Frame {
         float dt;
         bool open;
@@ -459,6 +470,12 @@ TEST_F(ConsoleTest, MessageLineShowsAFailureOnScreenAndInTheLog) {
     }
     EXPECT_STREQ(console->MessageLine().c_str(), "");
     EXPECT_EQ(Since(mark), (Lines{"first failure", "second failure"}));
+    // A line wider than the screen is wrapped, a row under the other.
+    console->ShowMessage(SharedString(std::string(40, 'm').c_str()));
+    canvas.draws.clear();
+    console->Render();
+    EXPECT_EQ(canvas.draws, (Lines{"10 10 a255 " + std::string(17, 'm'), "10 24 a255 " + std::string(17, 'm'),
+                                   "10 38 a255 " + std::string(6, 'm')}));
 
     // Through the services: the language's text when it has the key, else the English one,
     // with the detail after it.

@@ -175,8 +175,11 @@ TEST(LanguageCatalog, PrefersADefaultFileElseTheFirstAndSelectsByName) {
         catalog.FindAndLoadDefault();
         EXPECT_EQ(catalog.Names().size(), 2u);
         EXPECT_EQ(catalog.Current().Name(), "Deutsch");
-        EXPECT_EQ(log.Lines(), (std::vector<std::string>{"ENGINE: Found language Aard", "ENGINE: Found language Deutsch",
-                                                         "ENGINE: Language = Deutsch"}));
+        // The file that is no language set is named once.
+        EXPECT_EQ(log.Lines(), (std::vector<std::string>{"ENGINE: Found language Aard",
+                                                         "Failed loading language set MISC\\BROKEN.ZKL",
+                                                         "ENGINE: Found language Deutsch", "ENGINE: Language = Deutsch"}));
+        EXPECT_TRUE(catalog.Failure().IsEmpty()); // a set loaded
         log.Clear();
         EXPECT_EQ(catalog.Current().GetString(1), "d");
         EXPECT_TRUE(catalog.SelectByName("aard"));
@@ -190,6 +193,13 @@ TEST(LanguageCatalog, PrefersADefaultFileElseTheFirstAndSelectsByName) {
     catalog.FindAndLoadDefault();
     EXPECT_EQ(catalog.Current().Name(), "Aard");
     EXPECT_EQ(catalog.Paths().at(0), "MISC\\AARDVARK.ZKL");
+
+    // With no set that loads, the catalog names the file that failed first.
+    std::filesystem::remove(dir.Path() + "/Misc/Aardvark.ZKL");
+    LanguageTexts none;
+    LanguageCatalog broken(&none);
+    broken.FindAndLoadDefault();
+    EXPECT_EQ(broken.Failure(), "MISC\\BROKEN.ZKL");
 }
 
 TEST(LanguageSet, UndefinedKeysFromManyThreadsAreInsertedOnceEach) {
