@@ -118,11 +118,11 @@ ZkmModel ArrowModel(const std::string& texture, std::vector<uint32_t>& texels) {
     const Vector3 light = Vector3(0.3f, 1.0f, 0.45f).Normalized();
     // One flat face of three or four corners facing away from `inside`: a texture cell of its
     // own in the shade of its colour that its outward normal gets.
-    auto face = [&](std::initializer_list<Vector3> corners, const Vector3& inside, uint32_t colour) {
+    auto face = [&](std::initializer_list<Vector3> corners, const Vector3& inside, uint32_t colour, float dim = 1.0f) {
         const Vector3* c = corners.begin();
         Vector3 n = Vector3::Cross(c[1] - c[0], c[2] - c[0]).Normalized();
         if (Vector3::Dot(n, c[0] - inside) < 0.0f) n = n * -1.0f;
-        const float shade = 0.5f + 0.5f * std::fmax(0.0f, Vector3::Dot(n, light));
+        const float shade = (0.5f + 0.5f * std::fmax(0.0f, Vector3::Dot(n, light))) * dim;
         const int cx = cells % kCellsPerRow, cy = cells / kCellsPerRow;
         ++cells;
         uint32_t argb = 0xFF000000u;
@@ -139,9 +139,10 @@ ZkmModel ArrowModel(const std::string& texture, std::vector<uint32_t>& texels) {
     const float w = kHeadHalfWidth, h = kHeadHalfHeight, s = kShaftHalf;
     const Vector3 tip(0, 0, kTip), head(0, 0, (kTip + kHeadBase) * 0.5f), shaft(0, 0, (kHeadBase + kTail) * 0.5f);
     const Vector3 corner[4] = {{-w, -h, kHeadBase}, {w, -h, kHeadBase}, {w, h, kHeadBase}, {-w, h, kHeadBase}};
-    // The head: four sloping sides meeting at the tip, and its back.
+    // The head: four sloping sides meeting at the tip, and its back in shadow, so an arrow
+    // pointing away shows a dark face and one pointing back bright sides meeting in a point.
     for (int i = 0; i < 4; ++i) face({tip, corner[i], corner[(i + 1) % 4]}, head, kHead);
-    face({corner[0], corner[1], corner[2], corner[3]}, head, kHead);
+    face({corner[0], corner[1], corner[2], corner[3]}, head, kHead, 0.55f);
     // The shaft: a box from the head's back to the tail, its front hidden in the head.
     const Vector3 ring[4] = {{-s, -s, 0}, {s, -s, 0}, {s, s, 0}, {-s, s, 0}};
     for (int i = 0; i < 4; ++i) {
