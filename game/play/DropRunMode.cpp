@@ -20,6 +20,7 @@
 namespace {
 
 enum : int32_t { kTopLeft = 0x09, kBottomCentre = 0x14 };
+constexpr int32_t kTargetLineHeight = 32;
 
 Sprite* LoadSprite(const char* name) {
     SharedString n(name);
@@ -133,8 +134,9 @@ void DropRunMode::DrawHud() {
     if (!sprites) return;
     const DropPoint* target = Target();
     if (ticker.empty() && target) {
+        // The line's band is 32 pixels high and rests on the screen's bottom edge, centred.
         const Vector2 origin = sprites->AnchorOffset(kBottomCentre);
-        Rect line{int32_t(origin.x) - 250, int32_t(origin.y), int32_t(origin.x) + 250, int32_t(origin.y) + 32};
+        Rect line{int32_t(origin.x) - 250, int32_t(origin.y) - kTargetLineHeight, int32_t(origin.x) + 250, int32_t(origin.y)};
         renderer->SetViewport(&line);
         const SharedString text =
             SharedString::Format("%s: %s", game.engine.Text(kTargetCaption).c_str(), target->name.c_str());

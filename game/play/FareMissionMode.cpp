@@ -144,10 +144,19 @@ void FareMissionMode::DrawHud() {
     SpriteRenderer* sprites = renderer ? renderer->GetSpriteRenderer() : nullptr;
     const float dt = game.engine.FrameTime();
     const Vehicle* car = game.PlayerCar();
-    const CarItem* special = car && !car->items.specials.empty() ? car->items.specials.front() : nullptr;
+    const CarItem* special = nullptr;
+    if (car)
+        for (const CarItem* item : car->items.specials)
+            if (item && item->permanent) special = item;
     const bool specialOn = special && special->active;
     specialIconAlpha = std::clamp(specialIconAlpha + (specialOn ? dt : -dt), 0.0f, 1.0f);
     if (!sprites) return;
+    // The car's own special fades in while it works and out after.
+    if (const Sprite* icon = specialIconAlpha > 0.0f ? SpecialIcon(special) : nullptr) {
+        Color fade;
+        fade.Set(255, 255, 255, uint8_t(specialIconAlpha * 255.0f));
+        sprites->DrawSpriteAnchored(icon, nullptr, kTopRight, Vector2{-201.0f, 60.0f}, kTopRight, &fade, kSpriteAlpha);
+    }
     const Font* clockFont = game.HudFont(30);
     const Font* moneyFont = game.HudFont(15);
     sprites->DrawText(FormatClock(timeLeft), Vector2{-350.0f, 8.0f}, kTopRight, nullptr, clockFont, false);
@@ -173,6 +182,15 @@ void FareMissionMode::DrawHud() {
         black.Set(0, 0, 0, uint8_t(std::min(endTimer / kHandOverDelay, 1.0f) * 255.0f));
         sprites->FillRect(nullptr, black);
     }
+}
+
+const Sprite* FareMissionMode::SpecialIcon(const CarItem* special) {
+    TextureHandle* handle = special ? special->hudIcon : nullptr;
+    if (!handle || handle->IsEmpty()) return nullptr;
+    // The sprite holds the texture it shows, so a texture at the same place is the same one.
+    if (!specialIcon_ || specialIcon_->frames.empty() || specialIcon_->frames[0].texture->Get() != handle->Get())
+        specialIcon_.reset(SpriteOverTexture(handle->Share()));
+    return specialIcon_.get();
 }
 
 void FareMissionMode::DrawOverlay(const Vector3& centre, float scale) {

@@ -11,6 +11,7 @@
 
 class Fare;
 class HailingPedestrian;
+class CarItem;
 class Sprite;
 
 class FareMissionMode : public GameMode {
@@ -54,4 +55,7 @@ public:
 
 private:
     std::unique_ptr<Sprite> clockIcon_, moneyIcon_;
+    // The car's own special's HUD icon as a sprite, made again when the icon changes.
+    std::unique_ptr<Sprite> specialIcon_;
+    const Sprite* SpecialIcon(const CarItem* special);
 };

@@ -172,6 +172,8 @@ void Game::Load() {
     }
     if (loadIndex_ == loadSteps_.size()) {
         if (world.boundary) world.boundary->killPlaneHandler = &killPlane;
+        // A new game starts with the camera editor off, whatever the last one left.
+        cameraEditor.on = 0;
         networkTick = 0.0f;
         // The world's object channel carries the game's own traffic in a network game.
         if (client) client->AddChannel(&world.objectChannel);
@@ -499,8 +501,9 @@ void Game::Render() {
     }
     if (controller) controller->DrawHud();
     if (mode && controller && controller->ShowsModeHud()) mode->DrawHud();
-    DrawCameraEditor();
     DrawFade();
+    // The editor's texts stay readable over the fade.
+    DrawCameraEditor();
 }
 
 // Top left, as the HUD anchors its texts.

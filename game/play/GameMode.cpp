@@ -273,7 +273,9 @@ bool GameMode::IsPlayerCar(const Vehicle* car) const { return car && car == game
 
 // The map's picture is placed as DrawOverlay places it: the car's point under the HUD's arrow,
 // every world point from there as it lies from the centre.
-bool GameMode::MapBlinkOn() const { return std::fmod(game.timeCurrent, 0.25f) < 0.125f; }
+uint8_t GameMode::CopIconFlags() const {
+    return std::sin(game.timeCurrent * 10.0f) > 0.0f ? uint8_t(kSpriteAlpha | kSpriteMirrorH) : uint8_t(kSpriteAlpha);
+}
 
 void GameMode::DrawMapIcon(MapIcon icon, const Vector3& point, const Vector3& centre, float scale) {
     RenderFacility* renderer = game.engine.renderer;
@@ -287,7 +289,8 @@ void GameMode::DrawMapIcon(MapIcon icon, const Vector3& point, const Vector3& ce
                           : icon == MapIcon::Mob   ? kMob
                           : icon == MapIcon::Enemy ? kEnemy
                                                    : kCross;
-    sprites->DrawSpriteAnchored(Shared().sprites[index].get(), nullptr, kCentre, at, kTopLeft, nullptr, 1);
+    const uint8_t flags = icon == MapIcon::Cop ? CopIconFlags() : uint8_t(kSpriteAlpha);
+    sprites->DrawSpriteAnchored(Shared().sprites[index].get(), nullptr, kCentre, at, kTopLeft, nullptr, flags);
 }
 
 void GameMode::DrawOverlay(const Vector3& centre, float scale) {
@@ -306,14 +309,15 @@ void GameMode::DrawOverlay(const Vector3& centre, float scale) {
     const Vector2 at{car.x + (mapCentre.x - centre.x) / scale, car.y + (centre.z - mapCentre.z) / scale};
     const Sprite* map = Shared().sprites[kMap].get();
     if (map) sprites->DrawSpriteAnchored(map, nullptr, kCentre, at, kTopLeft, nullptr, 1);
-    // The police cars after the player blink on the map, four times a second, while they live.
+    // The police cars after the player flash on the map while they live.
     const Sprite* cop = Shared().sprites[kCop].get();
-    if (cop && game.traffic && MapBlinkOn()) {
+    if (cop && game.traffic) {
+        const uint8_t flags = CopIconFlags();
         for (const Vehicle* opponent : game.traffic->opponents) {
             if (!(opponent->damage.GetHealth() > 0.0f)) continue;
             const Vector3 p = opponent->GetPosition();
             const Vector2 spot{car.x + (p.x - centre.x) / scale, car.y + (centre.z - p.z) / scale};
-            sprites->DrawSpriteAnchored(cop, nullptr, kCentre, spot, kTopLeft, nullptr, 1);
+            sprites->DrawSpriteAnchored(cop, nullptr, kCentre, spot, kTopLeft, nullptr, flags);
         }
     }
 }

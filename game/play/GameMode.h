@@ -107,8 +107,9 @@ protected:
     void DrawMapCross(const Vector3& point, const Vector3& centre, float scale) {
         DrawMapIcon(MapIcon::Cross, point, centre, scale);
     }
-    // The police cars' map icons blink four times a second: true in the half they show.
-    bool MapBlinkOn() const;
+    // The police cars' map icons flash: mirrored while sin(time x 10) is above 0, plain
+    // otherwise (the draw flags of the icon).
+    uint8_t CopIconFlags() const;
     // A decided game: the player's car no longer counts as a networked car.
     void ClearPlayerNetworkFlag();
     // Stops a firing chain gun or flamer of the player's car.

@@ -245,12 +245,14 @@ void MissionLoadingScreen::Render() {
         canvas->DrawSpriteAnchored(bar_.get(), &source, 20, Vector2{0, -14}, 20, nullptr, 0);
     }
     if (picture_) {
+        // The briefing in the game's 10-point font.
+        const Font* font = game_.HudFont(10);
         float y = 70.0f;
         for (int32_t i = 21; i <= 24; ++i) {
             const SharedString line = game_.engine.Text(TextBase() + i);
-            const float width = float(canvas->TextWidth(nullptr, line));
-            canvas->DrawText(line, Vector2{400.0f - width / 2.0f, y}, 9, nullptr, nullptr, false);
-            y += float(canvas->FontSize(nullptr)) * 1.25f;
+            const float width = float(canvas->TextWidth(font, line));
+            canvas->DrawText(line, Vector2{400.0f - width / 2.0f, y}, 9, nullptr, font, false);
+            y += float(canvas->FontSize(font)) * 1.25f;
         }
         canvas->DrawSpriteAnchored(picture_.get(), nullptr, 18, Vector2{0, 0}, 18, nullptr, 0);
     }

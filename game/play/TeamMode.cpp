@@ -280,13 +280,13 @@ void TeamMode::DrawHud() {
 
 void TeamMode::DrawOverlay(const Vector3& centre, float scale) {
     GameMode::DrawOverlay(centre, scale);
-    // Every other player's car: a police car by its blinking badge, any other by the car icon.
+    // Every other player's car: a police car by its flashing badge, any other by the car icon.
     {
         std::lock_guard<std::mutex> lock(tableLock);
         for (const ScoreEntry& e : scores.entries) {
             if (!e.vehicle || e.playerId == LocalPlayerId()) continue;
             if (!e.vehicle->Definition().HasFlag(kCarPolice)) DrawMapIcon(MapIcon::Mob, e.vehicle->GetPosition(), centre, scale);
-            else if (MapBlinkOn()) DrawMapIcon(MapIcon::Cop, e.vehicle->GetPosition(), centre, scale);
+            else DrawMapIcon(MapIcon::Cop, e.vehicle->GetPosition(), centre, scale);
         }
     }
     const CurrencyPedestrian* riding = LocalFare();

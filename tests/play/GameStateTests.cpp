@@ -8,6 +8,7 @@
 #include <functional>
 #include <thread>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -32,6 +33,7 @@
 #include "tests/support/FakeInputDevice.h"
 #include "tests/support/FakeMenuExits.h"
 #include "tests/support/FrameSchedule.h"
+#include "tests/support/RecordingCanvas.h"
 #include "tests/support/RecordingFacility.h"
 #include "tests/support/TestSupport.h"
 #include "game/vehicles/Explosion.h"
@@ -601,6 +603,56 @@ TEST_F(GameStateTest, TheLoadingScreenHandsOverWithATrackOrWithoutAny) {
     engine.frameTime = 0.0f;
 }
 
+// The briefing's four lines under the mission's picture are in the game's 10-point font,
+// measured in it, centred on the 800-unit screen and spaced by its height.
+TEST_F(GameStateTest, TheLoadingScreensBriefingIsInTheTenPointFont) {
+    testing_support::RecordingFacility device(640, 480);
+    engine.services.renderer = device.facility.get();
+    game = std::make_unique<Game>(engine.services, &exits, &services);
+    // The texts drawn, each with its font.
+    struct Canvas : testing_support::RecordingCanvas {
+        void DrawText(const SharedString& text, const Vector2& at, int32_t, const Color*, const Font* font, bool) override {
+            testing_support::DrawCall d;
+            d.kind = "text";
+            d.what = text.c_str();
+            d.x = at.x;
+            d.y = at.y;
+            d.font = font;
+            calls.push_back(d);
+        }
+    } canvas;
+    struct Restore {
+        std::unique_ptr<Game>& game;
+        EngineServices& services;
+        ~Restore() {
+            SetMenuCanvas(nullptr);
+            game.reset();
+            services.renderer = nullptr;
+        }
+    } restore{game, engine.services};
+    SetMenuCanvas(&canvas);
+    LoadAll();
+    const Font* ten = game->HudFont(10);
+    ASSERT_NE(ten, nullptr);
+    canvas.charWidths[ten] = 5;
+    canvas.fontSizes[ten] = 10;
+    constexpr int32_t kMission = 5;
+    dir.WriteBytes("Menu/Mission5.ZKT", "a picture");
+    const char* lines[] = {"Take the mayor", "to the harbour", "before the boat", "sails"};
+    for (int32_t i = 0; i < 4; ++i) engine.texts.entries[(kMission + 99900) * 100 + 21 + i] = SharedString(lines[i]);
+    MissionLoadingScreen screen(*game, &exits, kMission, 0, 0);
+    screen.Render();
+    const std::vector<testing_support::DrawCall> texts = canvas.Of("text");
+    ASSERT_EQ(texts.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(lines[i]);
+        EXPECT_EQ(texts[i].what, lines[i]);
+        EXPECT_EQ(texts[i].font, ten);
+        EXPECT_FLOAT_EQ(texts[i].x, 400.0f - float(std::strlen(lines[i]) * 5) / 2.0f);
+        EXPECT_FLOAT_EQ(texts[i].y, 70.0f + float(i) * 12.5f);
+    }
+}
+
 TEST_F(GameStateTest, TheFreeCameraMovesTheWayItLooks) {
     engine.frameTime = 1.0f / 75.0f;
     game->camera.SetCameraIndex(Game::kFreeCamera);
@@ -1086,6 +1138,24 @@ TEST_F(CameraEditorGameTest, FromTheFreeCameraShotsAreAddedEditedSteppedAndDumpe
 
     Command("CAMERAEDITOR");
     EXPECT_EQ(editor.on, 0);
+}
+
+// The editor left on in one game is off in the next once its loading completes.
+TEST_F(CameraEditorGameTest, TheNextGamesLoadingSwitchesTheEditorOff) {
+    vehicle_test::EngineThread thread;
+    vehicle_test::WriteCar("Taxi", vehicle_test::Taxi());
+    CarDefinition::LoadAll();
+    engine.frameTime = 0.5f;
+    engine.texts.entries[(8 + 99900) * 100 + 1] = SharedString("BONUS5");
+    Command("CAMERAEDITOR");
+    ASSERT_EQ(game->cameraEditor.on, 1);
+    MissionLoadingScreen screen(*game, &exits, 8, 0, 10020);
+    for (int i = 0; i < 500 && engine.states.CurrentMLP() != game.get() && !screen.abandoned; ++i) screen.Update();
+    ASSERT_EQ(engine.states.CurrentMLP(), game.get());
+    EXPECT_EQ(game->cameraEditor.on, 0);
+    engine.states.PopMLP();
+    game->Reset(true);
+    engine.frameTime = 0.0f;
 }
 
 TEST_F(CameraEditorGameTest, AStepRateOfZeroOrLessIsRefusedAndTheWorldKeepsSteppingUnevenFrames) {

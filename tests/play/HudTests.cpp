@@ -12,14 +12,22 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/Engine.h"
 #include "engine/render/D3D8RenderFacility.h"
+#include "engine/render/Font.h"
 #include "engine/render/SpriteRenderer.h"
+#include "game/play/DropRunMode.h"
+#include "game/play/FareMissionMode.h"
 #include "game/play/Game.h"
 #include "game/play/CheckpointMode.h"
 #include "game/play/TeamMode.h"
 #include "game/vehicles/CarCatalogue.h"
 #include "game/vehicles/CarDefinition.h"
+#include "game/vehicles/CarItem.h"
+#include "game/vehicles/Specials.h"
 #include "game/vehicles/Vehicle.h"
+#include "game/vehicles/VehicleDriver.h"
+#include "game/world/LevelData.h"
 #include "tests/support/FakeInputDevice.h"
 #include "tests/support/FakeMenuExits.h"
 #include "tests/support/TestSupport.h"
@@ -34,6 +42,8 @@ int Channel(uint32_t argb, int shift) { return int((argb >> shift) & 0xFF); }
 
 class HudTest : public ::testing::Test {
 protected:
+    HudTest() : HudTest(kW, kH) {}
+    HudTest(int w, int h) : width(w), height(h), facility(world_testing::OffscreenFacility(w, h)) {}
     void SetUp() override {
         ASSERT_TRUE(facility->DeviceReady());
         ASSERT_EQ(std::system((std::string(METROFARE_DEMO_BINARY) + " . > demo.log").c_str()), 0);
@@ -48,7 +58,25 @@ protected:
     }
     void TearDown() override {
         game.reset();
+        ZKEngine::Instance().defaultFont = nullptr;
+        font.reset();
         engine.reset();
+    }
+    // The engine's default font, for the texts drawn in it.
+    void UseDefaultFont() {
+        font.reset(Font::Create(facility->GetTextureManager(), kFontAll, SharedString("Arial"), 15, false, false));
+        ASSERT_NE(font, nullptr);
+        engine->doubles.services.defaultFont = font.get();
+        ZKEngine::Instance().defaultFont = font.get();
+    }
+    // The pixels of a rectangle that are bright and nearly white (text), and those that are lit
+    // at all.
+    int WhiteIn(int x0, int y0, int x1, int y1) {
+        std::vector<uint32_t> pixels(size_t((x1 - x0) * (y1 - y0)));
+        EXPECT_TRUE(facility->Device()->ReadPixels(false, x0, y0, x1 - x0, y1 - y0, pixels.data()));
+        int n = 0;
+        for (uint32_t p : pixels) n += Channel(p, 16) > 200 && Channel(p, 8) > 200 && Channel(p, 0) > 200;
+        return n;
     }
 
     // The HUD over a black screen, twice, as the game would show it.
@@ -76,13 +104,24 @@ protected:
         return false;
     }
 
+    const int width, height;
+    static bool Blue(uint32_t p) { return Channel(p, 0) > 180 && Channel(p, 16) < 120; }
+    static bool RedLight(uint32_t p) { return Channel(p, 16) > 180 && Channel(p, 8) < 90 && Channel(p, 0) < 90; }
+
     testing_support::TempWorkDir dir;
-    std::unique_ptr<D3D8RenderFacility> facility = world_testing::OffscreenFacility(kW, kH);
+    std::unique_ptr<D3D8RenderFacility> facility;
+    std::unique_ptr<Font> font;
     std::unique_ptr<world_testing::EngineOn> engine;
     testing_support::FakeInputDevice input;
     testing_support::FakeMenuExits exits;
     testing_support::RecordingFrontEndServices services;
     std::unique_ptr<Game> game;
+};
+
+// The HUD at the size of the game's own window.
+class WideHudTest : public HudTest {
+protected:
+    WideHudTest() : HudTest(800, 600) {}
 };
 
 } // namespace
@@ -142,9 +181,10 @@ TEST_F(HudTest, TheMapWindowShowsTheCityRoundTheCar) {
     }
 }
 
-// A police car sent after the player shows on the map as a spot that blinks four times a
-// second while it lives; a wrecked one does not show.
-TEST_F(HudTest, ThePoliceCarsAfterThePlayerBlinkOnTheMap) {
+// A police car sent after the player shows on the map as a light bar, blue on the left and
+// red on the right, that flashes by turning mirrored while sin(time x 10) is above 0; a
+// wrecked one does not show.
+TEST_F(HudTest, ThePoliceCarsAfterThePlayerFlashMirroredOnTheMap) {
     const std::vector<uint32_t> map = tools::CityMapPicture(tools::GenerateCity(tools::CityOptions{}), kMapSize);
     const BoundingBox& box = game->world.worldBox;
     const float scale = 2.0f * std::fmax(box.halfExtents.x, box.halfExtents.z) / float(kMapSize);
@@ -155,35 +195,33 @@ TEST_F(HudTest, ThePoliceCarsAfterThePlayerBlinkOnTheMap) {
     ASSERT_NE(cop, nullptr);
     game->world.physics.AddObject(cop.get());
     game->traffic->opponents.push_back(cop.get());
-    // A spot 30 pixels right of and 20 below the car on the map, where the map is not white.
-    int dx = 30, dy = 20;
-    for (; dx < 55; dx += 3) {
-        const uint32_t under = map[size_t(kMapSize / 2 + dy) * kMapSize + size_t(kMapSize / 2 + dx)];
-        if (Channel(under, 16) < 200 || Channel(under, 8) < 200 || Channel(under, 0) < 200) break;
-    }
+    const int dx = 30, dy = 20;
     cop->SetPosition(Vector3(box.centre.x + float(dx) * scale, 2.0f, box.centre.z - float(dy) * scale));
-    auto white = [&](uint32_t p) { return Channel(p, 16) > 230 && Channel(p, 8) > 230 && Channel(p, 0) > 230; };
     struct Case {
         float time;
         float health;
-        bool shown;
-    } cases[] = {{0.05f, 1.0f, true}, {0.2f, 1.0f, false}, {1.30f, 1.0f, true}, {0.05f, 0.0f, false}};
+        enum { Plain, Mirrored, Gone } shows;
+    } cases[] = {{0.05f, 1.0f, Case::Mirrored}, {0.4f, 1.0f, Case::Plain}, {1.30f, 1.0f, Case::Mirrored},
+                 {0.5f, 1.0f, Case::Plain},     {0.05f, 0.0f, Case::Gone}};
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "at " << c.time << " s, health " << c.health);
         game->timeCurrent = c.time;
         cop->damage.health = cop->damage.maxHealth * c.health;
         DrawHud();
-        EXPECT_EQ(white(At(float(kW - 61 + dx), float(kH - 61 + dy))), c.shown);
-        EXPECT_FALSE(white(At(float(kW - 61 + dx + 12), float(kH - 61 + dy)))) << "only there";
+        const uint32_t left = At(float(kW - 61 + dx - 2), float(kH - 61 + dy)), right = At(float(kW - 61 + dx + 1), float(kH - 61 + dy));
+        EXPECT_EQ(Blue(left), c.shows == Case::Plain);
+        EXPECT_EQ(RedLight(right), c.shows == Case::Plain);
+        EXPECT_EQ(RedLight(left), c.shows == Case::Mirrored);
+        EXPECT_EQ(Blue(right), c.shows == Case::Mirrored);
     }
     game->traffic->opponents.clear();
     game->traffic.reset();
     game->world.physics.RemoveObject(cop.get());
 }
 
-// In the team game every other player's car shows on the map: a police car by a badge that
-// blinks four times a second, any other car by a steady icon.
-TEST_F(HudTest, TheTeamGameShowsTheOtherPlayersCarsOnTheMapThePoliceCarBlinking) {
+// In the team game every other player's car shows on the map: a police car by a light bar that
+// flashes mirrored as the police cars' do, any other car by a steady icon.
+TEST_F(HudTest, TheTeamGameShowsTheOtherPlayersCarsOnTheMapThePoliceCarFlashing) {
     const std::vector<uint32_t> map = tools::CityMapPicture(tools::GenerateCity(tools::CityOptions{}), kMapSize);
     const BoundingBox& box = game->world.worldBox;
     const float scale = 2.0f * std::fmax(box.halfExtents.x, box.halfExtents.z) / float(kMapSize);
@@ -226,13 +264,18 @@ TEST_F(HudTest, TheTeamGameShowsTheOtherPlayersCarsOnTheMapThePoliceCarBlinking)
     auto white = [&](uint32_t p) { return Channel(p, 16) > 230 && Channel(p, 8) > 230 && Channel(p, 0) > 230; };
     struct Case {
         float time;
-        bool copShown;
-    } cases[] = {{0.05f, true}, {0.2f, false}, {1.30f, true}, {1.45f, false}};
+        bool mirrored;
+    } cases[] = {{0.05f, true}, {0.4f, false}, {1.30f, true}, {1.45f, true}, {0.5f, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "at " << c.time << " s");
         game->timeCurrent = c.time;
         DrawHud();
-        EXPECT_EQ(white(At(float(kW - 61 + copX), float(kH - 61 + copY))), c.copShown);
+        const uint32_t left = At(float(kW - 61 + copX - 2), float(kH - 61 + copY));
+        const uint32_t right = At(float(kW - 61 + copX + 1), float(kH - 61 + copY));
+        EXPECT_EQ(Blue(left), !c.mirrored);
+        EXPECT_EQ(RedLight(right), !c.mirrored);
+        EXPECT_EQ(RedLight(left), c.mirrored);
+        EXPECT_EQ(Blue(right), c.mirrored);
         EXPECT_TRUE(white(At(float(kW - 61 + mobX), float(kH - 61 + mobY))));
     }
     {
@@ -268,7 +311,7 @@ TEST_F(HudTest, TheNetworkScorePanelShowsAtTheRightEdgeAndSlidesOut) {
     }
 }
 
-// On the network game's map another player's car is the red rival spot, not the white cross
+// On the network game's map another player's car is the green rival spot, not the red cross
 // the checkpoint is marked with.
 TEST_F(HudTest, OnTheNetworkMapARivalsCarIsNotTheTargetsCross) {
     const BoundingBox& box = game->world.worldBox;
@@ -299,13 +342,212 @@ TEST_F(HudTest, OnTheNetworkMapARivalsCarIsNotTheTargetsCross) {
     DrawHud();
     const uint32_t rivalAt = At(float(kW - 61 + 30), float(kH - 61));
     const uint32_t targetAt = At(float(kW - 61 - 30), float(kH - 61));
-    auto white = [](uint32_t p) { return Channel(p, 16) > 230 && Channel(p, 8) > 230 && Channel(p, 0) > 230; };
     auto red = [](uint32_t p) { return Channel(p, 16) > 200 && Channel(p, 8) < 60 && Channel(p, 0) < 60; };
-    EXPECT_TRUE(white(targetAt)) << std::hex << targetAt;
-    EXPECT_TRUE(red(rivalAt)) << std::hex << rivalAt;
+    auto green = [](uint32_t p) { return Channel(p, 8) > 200 && Channel(p, 16) < 60 && Channel(p, 0) < 90; };
+    EXPECT_TRUE(red(targetAt)) << std::hex << targetAt;
+    EXPECT_TRUE(green(rivalAt)) << std::hex << rivalAt;
     {
         std::lock_guard<std::mutex> lock(mode.tableLock);
         mode.scores.entries.clear();
     }
     game->world.physics.RemoveObject(rival.get());
+}
+
+// In a drop run the player is told where to go: "<caption>: <name>" on the line resting on the
+// screen's bottom edge, centred, right of the dials and left of the map (the 500-pixel band
+// starts at 150 on an 800-pixel screen), and the target's cross on the map where the target
+// lies from the car; the cross shows while the player still waits for a passenger, and no
+// cross where there is no target.
+TEST_F(WideHudTest, TheDropRunNamesItsTargetOnTheBottomLineAndCrossesItOnTheMap) {
+    UseDefaultFont();
+    engine->doubles.SetText(DropRunMode::kTargetCaption, "Drop at");
+    const BoundingBox& box = game->world.worldBox;
+    const float scale = 2.0f * std::fmax(box.halfExtents.x, box.halfExtents.z) / float(kMapSize);
+    game->hud.position = Vector3(box.centre.x, 2.0f, box.centre.z);
+    auto run = std::make_unique<DropRunMode>(*game);
+    DropRunMode& mode = *run;
+    game->SetMode(std::move(run));
+    game->session.gameType = 9;
+    const int dx = 25, dy = -20;
+    DropPoint target;
+    target.position = Vector3(box.centre.x + float(dx) * scale, 0.0f, box.centre.z - float(dy) * scale);
+    target.name = SharedString("Harbour Street by the Old Lighthouse");
+    game->world.dropPoints.push_back(target);
+    mode.dropIndex = int32_t(game->world.dropPoints.size()) - 1;
+    mode.Target()->Activate();
+    mode.waitingForPassenger = 1;
+    const float mapX = float(width - 61 + dx), mapY = float(height - 61 + dy);
+    auto red = [&](float x, float y) {
+        for (int oy = -1; oy <= 1; ++oy)
+            for (int ox = -1; ox <= 1; ++ox)
+                if (RedLight(At(x + float(ox), y + float(oy)))) return true;
+        return false;
+    };
+    struct Case {
+        const char* what;
+        bool ticker;
+        bool line;
+    } cases[] = {{"an empty ticker", false, true}, {"a ticker text", true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        mode.ticker.clear();
+        if (c.ticker) mode.PushTickerText(SharedString("Pick up a passenger"));
+        DrawHud();
+        const int lineText = WhiteIn(200, height - 32, 640, height);
+        if (c.line) {
+            EXPECT_GT(lineText, 40) << "the target's line shows";
+        } else {
+            EXPECT_EQ(lineText, 0) << "the ticker has the say";
+        }
+        EXPECT_TRUE(red(mapX, mapY)) << "the cross's middle";
+        EXPECT_TRUE(red(mapX - 3.0f, mapY - 3.0f) && red(mapX + 3.0f, mapY - 3.0f)) << "its arms";
+        EXPECT_FALSE(red(mapX + 5.0f, mapY)) << "a cross, not a spot";
+    }
+    mode.dropIndex = -1;
+    DrawHud();
+    EXPECT_FALSE(red(mapX, mapY)) << "no target, no cross";
+    EXPECT_EQ(WhiteIn(200, height - 32, 640, height), 0);
+}
+
+// The guide arrow of the demo tree, seen from a chase camera behind and above the car as the
+// guide draws it for a target in many directions: its picture shows a yellow head, wider than
+// the orange shaft behind it, and from the shaft to the head it points, on the screen, where the
+// target's direction runs from the arrow's middle (within 10 degrees). Targets within 45 degrees
+// of straight ahead or behind are left out: there the arrow points along the view.
+TEST_F(HudTest, TheGuideArrowPointsAtItsTargetFromTheChaseView) {
+    auto run = std::make_unique<DropRunMode>(*game);
+    DropRunMode& mode = *run;
+    game->SetMode(std::move(run));
+    for (const float pitch : {0.22f, 0.4f}) {
+        for (const float yawDegrees : {50.0f, 70.0f, 90.0f, 110.0f, 130.0f, -60.0f, -90.0f, -125.0f}) {
+            SCOPED_TRACE(::testing::Message() << "pitch " << pitch << ", target " << yawDegrees << " degrees off the view");
+            const float heading = 0.7f;
+            const Vector3 look(std::sin(heading) * std::cos(pitch), -std::sin(pitch), -std::cos(heading) * std::cos(pitch));
+            Camera camera = world_testing::LookingCamera(Vector3(100.0f, 40.0f, -50.0f), look, kW, kH);
+            const float yaw = heading + yawDegrees * 3.14159265f / 180.0f;
+            const Vector3 toTarget(std::sin(yaw) * 500.0f, -20.0f, -std::cos(yaw) * 500.0f);
+            for (int frame = 0; frame < 2; ++frame) {
+                facility->BeginScene();
+                facility->Clear(kClearTarget | kClearDepth);
+                facility->PushState(&camera);
+                mode.DrawGuideArrow(camera, toTarget);
+                facility->PopState();
+                facility->EndScene();
+            }
+            std::vector<uint32_t> pixels(size_t(kW * kH));
+            ASSERT_TRUE(facility->Device()->ReadPixels(false, 0, 0, kW, kH, pixels.data()));
+            // The head's pixels are yellow (green at least 0.68 of red), the shaft's orange.
+            struct Part {
+                std::vector<std::pair<double, double>> at;
+                double x = 0, y = 0;
+            } head, shaft;
+            for (int y = 0; y < kH; ++y)
+                for (int x = 0; x < kW; ++x) {
+                    const uint32_t p = pixels[size_t(y * kW + x)];
+                    const int r = Channel(p, 16), g = Channel(p, 8);
+                    if (r < 60) continue;
+                    Part& part = g >= r * 0.68 ? head : shaft;
+                    part.at.emplace_back(x, y);
+                    part.x += x;
+                    part.y += y;
+                }
+            ASSERT_GT(head.at.size(), 80u) << "the head shows";
+            ASSERT_GT(shaft.at.size(), 20u) << "the shaft shows";
+            for (Part* part : {&head, &shaft}) {
+                part->x /= double(part->at.size());
+                part->y /= double(part->at.size());
+            }
+            const double px = head.x - shaft.x, py = head.y - shaft.y, length = std::sqrt(px * px + py * py);
+            ASSERT_GT(length, 5.0);
+            // Across the arrow the head spreads wider than the shaft.
+            auto spread = [&](const Part& part) {
+                double lo = 1e9, hi = -1e9;
+                for (const auto& [x, y] : part.at) {
+                    const double across = (-(x - head.x) * py + (y - head.y) * px) / length;
+                    lo = std::fmin(lo, across);
+                    hi = std::fmax(hi, across);
+                }
+                return hi - lo;
+            };
+            EXPECT_GT(spread(head), 1.5 * spread(shaft)) << "a head wider than the shaft";
+            const Vector3 at = GameMode::GuideArrowMatrix(camera, toTarget).TransformCoord(Vector3());
+            const Vector3 flat = Vector3(toTarget.x, 0.0f, toTarget.z).Normalized();
+            const Vector2 from = camera.Project(at), to = camera.Project(at + flat * 10.0f);
+            const double wantX = to.x - from.x, wantY = to.y - from.y;
+            const double cosine = (px * wantX + py * wantY) / (length * std::sqrt(wantX * wantX + wantY * wantY));
+            EXPECT_GT(cosine, std::cos(10.0 * 3.14159265 / 180.0)) << "off by " << std::acos(std::fmin(cosine, 1.0)) * 180.0 / 3.14159265
+                                                                    << " degrees";
+        }
+    }
+}
+
+// The fare mission shows the car's own special's icon at (-201, 60) from the top right while
+// the special works: it fades in over a second, stays, and fades out over a second after.
+TEST_F(HudTest, TheFareMissionShowsTheCarsOwnSpecialFadingInAndOut) {
+    CarDefinition::LoadAll();
+    std::unique_ptr<Vehicle> car = Vehicle::Create(game->vehicles, CarCatalogue::Instance().FindByFlag(kCarPolice));
+    ASSERT_NE(car, nullptr);
+    // The police car's own siren, as the car gets it in the world.
+    auto* siren = new CopSirenSpecial(game->vehicles);
+    siren->permanent = 1;
+    car->AddSpecial(siren);
+    ASSERT_NE(siren->hudIcon, nullptr) << "the siren has an icon";
+    VehicleDriver driver;
+    driver.vehicle = car.get();
+    game->vehicles.localDriver = &driver;
+    auto fares = std::make_unique<FareMissionMode>(*game);
+    FareMissionMode& mode = *fares;
+    game->SetMode(std::move(fares));
+    game->session.gameType = 0;
+    // The icon's light bar: blue on the left, red on the right of its middle row.
+    const float top = 60.0f, right = float(kW - 201);
+    auto blueLevel = [&] { return Channel(At(right - 25.0f, top + 16.0f), 0); };
+    auto redLevel = [&] { return Channel(At(right - 7.0f, top + 16.0f), 16); };
+    struct Step {
+        bool active;
+        float frameTime;
+        int low, high;  // the blue channel's range
+    } steps[] = {{false, 0.5f, 0, 20}, {true, 0.5f, 100, 170}, {true, 0.5f, 220, 255}, {true, 0.5f, 220, 255},
+                 {false, 0.25f, 170, 215}, {false, 0.5f, 40, 130}, {false, 0.5f, 0, 20}};
+    for (const Step& s : steps) {
+        siren->active = s.active ? 1 : 0;
+        engine->doubles.frameTime = s.frameTime;
+        facility->BeginScene();
+        facility->Clear(kClearTarget | kClearDepth);
+        mode.DrawHud();
+        facility->EndScene();
+        SCOPED_TRACE(::testing::Message() << "active " << s.active << ", fade " << mode.specialIconAlpha);
+        EXPECT_GE(blueLevel(), s.low);
+        EXPECT_LE(blueLevel(), s.high);
+        if (s.low > 200) {
+            EXPECT_GT(redLevel(), 200);
+        }
+    }
+    engine->doubles.frameTime = 0.0f;
+    game->vehicles.localDriver = nullptr;
+}
+
+// The camera editor's texts are drawn over the fade that opens a game, so they read while the
+// picture is still black; without the editor the fade covers everything.
+TEST_F(HudTest, TheCameraEditorsTextsShowOverTheOpeningFade) {
+    UseDefaultFont();
+    game->camera.SetViewport(Rect{0, 0, kW, kH});
+    game->camera.RebuildProjection();
+    game->volumeFade = Game::kVolumeFadeStart;
+    for (const bool on : {false, true}) {
+        SCOPED_TRACE(on ? "editor on" : "editor off");
+        game->cameraEditor.on = on ? 1 : 0;
+        for (int frame = 0; frame < 2; ++frame) {
+            facility->BeginScene();
+            game->Render();
+            facility->EndScene();
+        }
+        const int text = WhiteIn(10, 40, 200, 60);
+        if (on) {
+            EXPECT_GT(text, 20) << "\"Number of Cameras\" reads";
+        } else {
+            EXPECT_EQ(text, 0);
+        }
+        EXPECT_EQ(WhiteIn(0, 100, kW, kH), 0) << "the rest stays black";
+    }
 }

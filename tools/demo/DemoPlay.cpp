@@ -118,12 +118,27 @@ uint32_t Arrow(int x, int y, int w, int h) {
     if (y < 1 || y >= h - 1 || dx > half + 0.5f) return 0;
     return (dx > half - 1.0f || y == h - 2) ? 0xFF000000u : 0xFFFFE040u;
 }
+// The target's mark on the map: a red cross rimmed in black, plain on streets, roofs and parks.
+uint32_t Cross(int x, int y, int w, int h) {
+    const float cx = float(x) + 0.5f - float(w) / 2.0f, cy = float(y) + 0.5f - float(h) / 2.0f;
+    if (std::fmax(std::fabs(cx), std::fabs(cy)) > float(w) / 2.0f - 0.5f) return 0;
+    // Distance to the nearer of the two diagonals.
+    const float d = std::fmin(std::fabs(cx - cy), std::fabs(cx + cy)) * 0.70710678f;
+    return d < 1.6f ? 0xFFFF2020u : d < 2.8f ? 0xFF000000u : 0u;
+}
+// A police car on the map: a round light bar, blue on its left half and red on its right; the
+// HUD mirrors it to flash.
+uint32_t CopLights(int x, int y, int w, int h) {
+    const int dx = 2 * x + 1 - w, dy = 2 * y + 1 - h;
+    if (dx * dx + dy * dy > w * w) return 0;
+    return 2 * x < w ? 0xFF2848FFu : 0xFFFF2828u;
+}
 uint32_t Spot(int x, int y, int w, int h) {
     const int dx = 2 * x - w, dy = 2 * y - h;
     return dx * dx + dy * dy <= w * w ? 0xFFFFFFFFu : 0;
 }
-// A rival player's car on the map: a red spot, told apart from the white target cross.
-uint32_t RedSpot(int x, int y, int w, int h) { return Spot(x, y, w, h) & 0xFFFF2020u; }
+// A rival player's car on the map: a green spot, told apart from the red target cross.
+uint32_t RivalSpot(int x, int y, int w, int h) { return Spot(x, y, w, h) & 0xFF20E040u; }
 uint32_t Loading(int x, int y, int w, int h) {
     return 0xFF000000u | uint32_t(40 + 80 * y / h) << 8 | uint32_t(60 + 120 * x / w);
 }
@@ -149,9 +164,9 @@ DEMO_STEP("play") {
         {"Hud5.ZKT", 64, 32, Frame},           {"Hud4.ZKT", 64, 32, Frame},            {"SpeedoArrow.ZKT", 8, 128, Needle},
         {"TachoArrow.ZKT", 8, 64, Needle},     {"SpeedoMeter.ZKT", 128, 128, SpeedoMeter}, {"TachoMeter.ZKT", 64, 64, TachoMeter},
         {"LeftH.ZKT", 16, 16, Frame},          {"RightH.ZKT", 16, 16, Frame},          {"Arrow.ZKT", 16, 16, Arrow},
-        {"Circle.ZKT", 16, 16, Spot},          {"Cross.ZKT", 16, 16, Spot},            {"Drop.ZKT", 16, 16, Spot},
-        {"Phone.ZKT", 16, 16, Spot},           {"Cop.ZKT", 8, 8, Spot},                {"Mob.ZKT", 8, 8, Spot},
-        {"Energy.ZKT", 16, 16, Spot},          {"Enemy.ZKT", 10, 10, RedSpot},              {"Map_Gold.ZKT", 16, 16, Spot},
+        {"Circle.ZKT", 16, 16, Spot},          {"Cross.ZKT", 16, 16, Cross},            {"Drop.ZKT", 16, 16, Spot},
+        {"Phone.ZKT", 16, 16, Spot},           {"Cop.ZKT", 8, 8, CopLights},                {"Mob.ZKT", 8, 8, Spot},
+        {"Energy.ZKT", 16, 16, Spot},          {"Enemy.ZKT", 10, 10, RivalSpot},              {"Map_Gold.ZKT", 16, 16, Spot},
     };
     for (const Sprite& s : kSprites)
         if (!WriteSprite(menu / s.name, s.w, s.h, s.paint)) return false;
@@ -163,23 +178,15 @@ DEMO_STEP("play") {
     if (!tools::WriteZkt(SharedString((menu / "Map.ZKT").string().c_str()), map)) return false;
     if (!WritePicture(menu / "Loading.zkt", 256, 192, Loading) || !WritePicture(menu / "LoadingBar.ZKT", 512, 16, Bar)) return false;
 
-    // The guide arrow: a long wedge whose point is its -z end (the way the cars point), with a
+    // The guide arrow: a solid arrow whose point is its -z end (the way the cars point), with a
     // texture of its own (a plain "Arrow.ZKT" would be the HUD's sprite in Menu, which the
     // texture reader takes for an obsolete texture).
     const std::filesystem::path textures = root / "Textures";
     std::filesystem::create_directories(textures);
-    constexpr int kArrowTexture = 16;
-    std::vector<uint32_t> amber(size_t(kArrowTexture * kArrowTexture));
-    for (int y = 0; y < kArrowTexture; ++y)
-        for (int x = 0; x < kArrowTexture; ++x) amber[size_t(y * kArrowTexture + x)] = y < 2 || y >= kArrowTexture - 2 ? 0xFFC07000u : 0xFFFFB020u;
-    if (!tools::WriteZkt(SharedString((textures / "GuideArrow.ZKT").string().c_str()),
-                         tools::ArgbTexture(kArrowTexture, kArrowTexture, amber)))
-        return false;
-    tools::ZkmModel arrow = tools::CrateModel("GuideArrow.ZKT", 4.0f);
-    for (tools::ZkmVertex& v : arrow.vertices) {
-        const float width = v.position.z < 0.0f ? 0.05f : 0.5f;
-        v.position = Vector3(v.position.x * width, v.position.y * 0.5f, v.position.z * 3.0f);
-    }
-    tools::ModulateByLight(arrow);
+    std::vector<uint32_t> shades;
+    const tools::ZkmModel arrow = tools::ArrowModel("GuideArrow.ZKT", shades);
+    tools::ZktTexture shadeTexture = tools::ArgbTexture(tools::kArrowTextureSize, tools::kArrowTextureSize, shades);
+    shadeTexture.mayCompress = 0;
+    if (!tools::WriteZkt(SharedString((textures / "GuideArrow.ZKT").string().c_str()), shadeTexture)) return false;
     return tools::WriteZkm(SharedString((models / "Arrow.ZKM").string().c_str()), arrow);
 }

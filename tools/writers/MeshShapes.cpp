@@ -103,6 +103,59 @@ ZkmModel CrateModel(const std::string& texture, float half) {
     return m;
 }
 
+ZkmModel ArrowModel(const std::string& texture, std::vector<uint32_t>& texels) {
+    // Model units: 30 long, the head 12 of it, 13 wide and 7 tall at its base; the shaft 2.5 by
+    // 2.5. The head's base lies in the front half, so the wide end is the pointed one.
+    constexpr float kTip = -16.0f, kHeadBase = -4.0f, kTail = 14.0f;
+    constexpr float kHeadHalfWidth = 6.5f, kHeadHalfHeight = 3.5f, kShaftHalf = 1.25f;
+    constexpr uint32_t kHead = 0xFFFFD028u, kShaft = 0xFFFF8418u;
+    constexpr int kCell = 4, kCellsPerRow = kArrowTextureSize / kCell;
+    ZkmModel m;
+    AddTexturedMaterial(m, texture);
+    for (ZkmShader& shader : m.shaders) shader.lighting = 0;
+    texels.assign(size_t(kArrowTextureSize * kArrowTextureSize), 0xFF000000u);
+    int cells = 0;
+    const Vector3 light = Vector3(0.3f, 1.0f, 0.45f).Normalized();
+    // One flat face of three or four corners facing away from `inside`: a texture cell of its
+    // own in the shade of its colour that its outward normal gets.
+    auto face = [&](std::initializer_list<Vector3> corners, const Vector3& inside, uint32_t colour, float dim = 1.0f) {
+        const Vector3* c = corners.begin();
+        Vector3 n = Vector3::Cross(c[1] - c[0], c[2] - c[0]).Normalized();
+        if (Vector3::Dot(n, c[0] - inside) < 0.0f) n = n * -1.0f;
+        const float shade = (0.5f + 0.5f * std::fmax(0.0f, Vector3::Dot(n, light))) * dim;
+        const int cx = cells % kCellsPerRow, cy = cells / kCellsPerRow;
+        ++cells;
+        uint32_t argb = 0xFF000000u;
+        for (int shift : {16, 8, 0}) argb |= uint32_t(float((colour >> shift) & 0xFF) * shade) << shift;
+        for (int y = 0; y < kCell; ++y)
+            for (int x = 0; x < kCell; ++x) texels[size_t((cy * kCell + y) * kArrowTextureSize + cx * kCell + x)] = argb;
+        const float u = (float(cx * kCell) + kCell * 0.5f) / float(kArrowTextureSize);
+        const float v = (float(cy * kCell) + kCell * 0.5f) / float(kArrowTextureSize);
+        const uint32_t b = uint32_t(m.vertices.size());
+        for (const Vector3& p : corners) m.vertices.push_back(Vertex(p, n, u, v));
+        AddTriangle(m, b, b + 1, b + 2, n);
+        if (corners.size() == 4) AddTriangle(m, b, b + 2, b + 3, n);
+    };
+    const float w = kHeadHalfWidth, h = kHeadHalfHeight, s = kShaftHalf;
+    const Vector3 tip(0, 0, kTip), head(0, 0, (kTip + kHeadBase) * 0.5f), shaft(0, 0, (kHeadBase + kTail) * 0.5f);
+    const Vector3 corner[4] = {{-w, -h, kHeadBase}, {w, -h, kHeadBase}, {w, h, kHeadBase}, {-w, h, kHeadBase}};
+    // The head: four sloping sides meeting at the tip, and its back in shadow, so an arrow
+    // pointing away shows a dark face and one pointing back bright sides meeting in a point.
+    for (int i = 0; i < 4; ++i) face({tip, corner[i], corner[(i + 1) % 4]}, head, kHead);
+    face({corner[0], corner[1], corner[2], corner[3]}, head, kHead, 0.55f);
+    // The shaft: a box from the head's back to the tail, its front hidden in the head.
+    const Vector3 ring[4] = {{-s, -s, 0}, {s, -s, 0}, {s, s, 0}, {-s, s, 0}};
+    for (int i = 0; i < 4; ++i) {
+        const Vector3 p = ring[i], q = ring[(i + 1) % 4];
+        face({p + Vector3(0, 0, kHeadBase), q + Vector3(0, 0, kHeadBase), q + Vector3(0, 0, kTail), p + Vector3(0, 0, kTail)}, shaft,
+             kShaft);
+    }
+    face({ring[0] + Vector3(0, 0, kTail), ring[1] + Vector3(0, 0, kTail), ring[2] + Vector3(0, 0, kTail), ring[3] + Vector3(0, 0, kTail)},
+         shaft, kShaft);
+    SingleNode(m, "Arrow");
+    return m;
+}
+
 ZkmModel WheelModel(const std::string& texture, int sides, float radius, float halfWidth) {
     ZkmModel m;
     AddTexturedMaterial(m, texture);

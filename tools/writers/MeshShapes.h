@@ -4,6 +4,7 @@
 // (clockwise seen from outside), texture 0 on stage 0 of material 0.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tools/writers/MeshWriter.h"
 
@@ -41,6 +42,13 @@ ZkmModel BallModel(const std::string& texture, float radius, int slices, int sta
 // facing along z, its middle 6 above the model's origin, whose colour is its texture's times the
 // "Fader" variable's texture factor.
 ZkmModel CurrencyModel(const std::string& texture);
+// The guide arrow: a solid arrow along z whose tip is its -z end (the way the cars point): a
+// square shaft and a four-sided pyramid head, wider and taller than the shaft, so its outline
+// reads from the side and from above alike. It is drawn unlit: each face shows a cell of its own
+// of the 16 x 16 texture it fills in `texels` (ARGB, row by row), shaded as a light from above
+// and behind would show it, the head yellow with its back in shadow and the shaft orange.
+constexpr int kArrowTextureSize = 16;
+ZkmModel ArrowModel(const std::string& texture, std::vector<uint32_t>& texels);
 // A flat square grid of n x n vertices in the x-z plane facing up, with a two-triangle
 // collision mesh.
 ZkmModel GroundModel(const std::string& texture, int n, float size);
