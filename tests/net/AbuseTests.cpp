@@ -165,8 +165,8 @@ TEST(NetAbuse, StatesOfAnotherPlayersCarMoveNothingOnAnyMachine) {
 // A peer floods one kind of message as fast as it can: car states of its own car, chat lines of
 // the longest kind, or messages on a channel that takes a limited number a second. The server
 // passes on no more than the channel's limit, the honest players stay connected and keep
-// hearing each other, and the process's heap, once the flood has filled what it reuses, stays
-// within a tenth of that for the rest of the flood.
+// hearing each other, and the most the process's heap holds in the flood's last second stays
+// within a tenth of the most it held in its second (by then what it reuses is filled).
 TEST(NetAbuse, FloodsFromOnePeerArePassedOnOnlyAtTheChannelsRate) {
     constexpr uint8_t kLimited = 117;
     constexpr uint32_t kLimitedPerSecond = 50;
@@ -203,20 +203,23 @@ TEST(NetAbuse, FloodsFromOnePeerArePassedOnOnlyAtTheChannelsRate) {
 
         testing_support::LogCapture log;
         uint32_t sent = 0;
-        size_t heapBefore = 0;
+        // The most the heap held in the flood's second second, and in its last.
+        size_t heapEarly = 0, heapLate = 0;
         const auto start = std::chrono::steady_clock::now();
-        while (std::chrono::steady_clock::now() < start + std::chrono::seconds(2)) {
-            if (!heapBefore && std::chrono::steady_clock::now() > start + std::chrono::milliseconds(400))
-                heapBefore = HeapInUse();
+        while (std::chrono::steady_clock::now() < start + std::chrono::seconds(3)) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now > start + std::chrono::seconds(2))
+                heapLate = std::max(heapLate, HeapInUse());
+            else if (now > start + std::chrono::seconds(1))
+                heapEarly = std::max(heapEarly, HeapInUse());
             for (int i = 0; i < 200; ++i, ++sent) SendFrame(flooder, c.frame);
             for (ZKClient* h : honest) h->Update(0.001f);
             // The honest players go on with their game meanwhile.
             for (size_t i = 0; i < 3; ++i) machines[i]->cars[i].flags = NetObject::kSendEveryUpdate;
             for (auto& m : machines) m->channel.Update(0.001f);
         }
-        const size_t heapAfter = HeapInUse();
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_LE(double(heapAfter), 1.1 * double(heapBefore)) << heapBefore << " bytes early in the flood";
+        EXPECT_LE(double(heapLate), 1.1 * double(heapEarly)) << heapEarly << " bytes at most early in the flood";
         PumpFor(0.2, honest);
 
         // What came through: at most the channel's burst and rate over the flood's time.
