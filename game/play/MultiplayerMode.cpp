@@ -141,6 +141,8 @@ void MultiplayerMode::Init() {
         auto player = std::make_unique<PlayerController>(game.vehicles, game.engine.input);
         player->camera = &game.camera;
         player->AttachVehicle(car);
+        // The chase camera follows the own car from the first frame, as after the car select.
+        game.camera.SetTarget(car);
         game.vehicles.watchedPlayerCars.push_back(&player->vehicle);
         game.vehicles.localDriver = player.get();
         game.vehicles.carSelect = 0;

@@ -1,12 +1,15 @@
 #include "game/vehicles/ChaseCamera.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include "engine/audio/AudioDevice.h"
 #include "engine/core/EngineServices.h"
 #include "engine/core/Geometry.h"
 #include "engine/render/RenderFacility.h"
 #include "game/vehicles/CarCamera.h"
+#include "game/vehicles/CarDefinition.h"
 #include "game/vehicles/Vehicle.h"
 #include "game/world/PhysicsWorld.h"
 #include "platform/sys/Random.h"
@@ -42,6 +45,9 @@ void ChaseCamera::SetTarget(Vehicle* vehicle) {
 }
 
 void ChaseCamera::SetCameraIndex(uint32_t index) {
+    // The spectator stands where the camera stood when it was chosen (a player's key, the slow
+    // special): a point left from an earlier wreck, or the origin, may lie anywhere in the city.
+    if (index == SpectatorView && cameraIndex != SpectatorView) wreckViewPoint = position;
     cameraIndex = index;
     if (!target) return;
     viewCar = index <= SpectatorView ? target->CameraRecord(index).viewCar : true;
@@ -106,6 +112,7 @@ void ChaseCamera::Update(float dt) {
             RecordStep(view, dt);
         }
         KeepOutOfWalls();
+        if (viewCar) KeepOutOfBody();
     }
 
     if (Orthographic()) {
@@ -216,4 +223,25 @@ void ChaseCamera::KeepOutOfWalls() {
         position = hit.position + hit.normal * 2.5f;
         positionDirty = 1;
     }
+}
+
+void ChaseCamera::KeepOutOfBody() {
+    // The car's body grown by the near plane: nearer, the camera would look through its panels.
+    const BoundingBox& box = target->Definition().chassisBox;
+    const Matrix4 turn = target->GetOrientation().ToMatrix();
+    const Vector3 d = position - target->GetPosition();
+    float rise = std::numeric_limits<float>::infinity();
+    for (int axis = 0; axis < 3; ++axis) {
+        const float along = d.x * turn.m[axis][0] + d.y * turn.m[axis][1] + d.z * turn.m[axis][2] - box.centre[axis];
+        const float half = box.halfExtents[axis] + nearPlane;
+        if (std::fabs(along) >= half) return;
+        // How far straight up the camera leaves the box across this axis's faces.
+        const float up = turn.m[axis][1];
+        if (std::fabs(up) > 1e-6f) rise = std::min(rise, ((up > 0.0f ? half : -half) - along) / up);
+    }
+    // Pulled in against a wall beside the car, or swung under it after a hit: lifted clear of
+    // the body.
+    if (!std::isfinite(rise)) return;
+    position.y += rise + 0.01f;
+    positionDirty = 1;
 }

@@ -70,6 +70,8 @@ private:
     void LookAtStep(float dt);
     void RecordStep(uint32_t view, float dt);
     void KeepOutOfWalls();
+    // A camera in the followed car's body (grown by the near plane) is lifted out of it.
+    void KeepOutOfBody();
     // The rotation that looks along the unit direction f with the world's up.
     static Quaternion LookRotation(const Vector3& f);
 

@@ -1112,8 +1112,13 @@ bool PhysicsWorld::PrepareContact(const ContactPair& pair, dContactGeom& g) {
 // A contact with a static face steeper than 60 degrees (a wall). A body a step carried deep into
 // the wall (a car at speed) is pushed out no faster than MaxPushOutSpeed: ERP alone throws it back
 // at a good part of its speed, and a chassis struck above its centre of mass is flung nose up. A
-// wheel (a sphere of infinite friction) meets a wall as MeetWallAsWheel says.
+// wheel (a sphere of infinite friction) meets a wall as MeetWallAsWheel says, unless the face is
+// a step it climbs (MeetStepAsWheel).
 void PhysicsWorld::MeetWall(dContact& c) const {
+    const bool wheel = std::isinf(c.surface.mu);
+    const bool sphereFirst = dGeomGetClass(c.geom.g1) == dSphereClass;
+    const bool sphere = sphereFirst || dGeomGetClass(c.geom.g2) == dSphereClass;
+    if (wheel && sphere && MeetStepAsWheel(c, sphereFirst)) return;
     if (!(c.surface.mode & dContactSoftERP) && c.geom.depth > 0 && softStep_ > 0.0f) {
         const double erp = dWorldGetERP(world_);
         if (erp * c.geom.depth > MaxPushOutSpeed * softStep_) {
@@ -1121,9 +1126,25 @@ void PhysicsWorld::MeetWall(dContact& c) const {
             c.surface.soft_erp = dReal(MaxPushOutSpeed * softStep_ / c.geom.depth);
         }
     }
-    if (!std::isinf(c.surface.mu)) return;
-    const bool sphereFirst = dGeomGetClass(c.geom.g1) == dSphereClass;
-    if (sphereFirst || dGeomGetClass(c.geom.g2) == dSphereClass) MeetWallAsWheel(c, sphereFirst);
+    if (wheel && sphere) MeetWallAsWheel(c, sphereFirst);
+}
+
+// A low face's top edge against a wheel (a kerb's side): the mesh reports the face's level normal
+// at the edge, well below the wheel's centre, and as a wall it held the wheel from rising, so the
+// wheel stopped dead at the kerb and the car swung round it. The edge pushes along the line from
+// it to the centre instead, rising, and the tyre grips it and climbs. True when the contact was
+// such an edge.
+bool PhysicsWorld::MeetStepAsWheel(dContact& c, bool sphereFirst) const {
+    dGeomID sphere = sphereFirst ? c.geom.g1 : c.geom.g2;
+    const dReal* o = dGeomGetPosition(sphere);
+    const double d[3] = {double(o[0]) - c.geom.pos[0], double(o[1]) - c.geom.pos[1], double(o[2]) - c.geom.pos[2]};
+    const double length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    if (!(length > 1e-6) || d[1] < StepNormalUp * length) return false;
+    // The normal points into the first geom.
+    const double sign = sphereFirst ? 1.0 : -1.0;
+    for (int k = 0; k < 3; ++k) c.geom.normal[k] = dReal(sign * d[k] / length);
+    c.geom.depth = dReal(std::max(double(dGeomSphereGetRadius(sphere)) - length, 0.0));
+    return true;
 }
 
 // A wheel against a wall. A tyre's grip is for what it rolls on: against a wall it would turn the

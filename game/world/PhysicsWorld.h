@@ -148,6 +148,9 @@ public:
     static constexpr float MaxPushOutSpeed = 10.0f;
     // A static face whose normal's upward part is less than this is a wall (steeper than 60 degrees).
     static constexpr float WallNormalUp = 0.5f;
+    // A wheel's level contact at a face's edge that lies below its centre by at least this share
+    // of their distance (a kerb's) is a step the wheel climbs, not a wall that holds it.
+    static constexpr float StepNormalUp = 0.25f;
 
     // Collision dispatch (called from the near callback and by TestPair).
     int32_t CollideGeoms(PhysicsGeom* a, PhysicsGeom* b);
@@ -156,6 +159,7 @@ public:
                            int n);
     void MeetWall(dContact& contact) const;
     void MeetWallAsWheel(dContact& contact, bool sphereFirst) const;
+    bool MeetStepAsWheel(dContact& contact, bool sphereFirst) const;
     // What the dispatch decides once for a pair of geoms (defined with it).
     struct ContactPair;
     static void MakeContactSurface(dContact& contact, const PhysicsGeom* a, const PhysicsGeom* b);

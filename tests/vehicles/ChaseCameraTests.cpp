@@ -147,6 +147,28 @@ TEST_F(ChaseCameraTest, AWreckIsWatchedFromWhereTheCameraWasThenFromAheadOnceFar
     EXPECT_FALSE(camera().wreckViewActive);
 }
 
+// The spectator view chosen while the car drives (F10, the slow special) watches it from where
+// the camera stood, not from a point an earlier wreck left, nor from the origin.
+TEST_F(ChaseCameraTest, TheSpectatorViewChosenByKeyWatchesFromWhereTheCameraStood) {
+    for (const Vector3 left : {Vector3(), Vector3(900, 5, 700)}) {
+        camera().SetCameraIndex(0);
+        camera().wreckViewPoint = left;
+        Pose(Quaternion(), Vector3(1500, 10, -1200));
+        for (int f = 0; f < 100; ++f) camera().Update(Step);
+        const Vector3 stood = camera().position;
+        camera().SetCameraIndex(ChaseCamera::SpectatorView);
+        camera().Update(Step);
+        const float distance = (car->GetPosition() - stood).Length();
+        EXPECT_LT((camera().position - stood).Length(), distance * 0.01f + 1e-2f);
+        EXPECT_GT(Vector3::Dot(Look(), (car->GetPosition() - camera().position).Normalized()), 0.99f);
+        // Chosen again while shown, it keeps its point.
+        const Vector3 point = camera().wreckViewPoint;
+        camera().position = Vector3(0, 500, 0);
+        camera().SetCameraIndex(ChaseCamera::SpectatorView);
+        EXPECT_EQ(camera().wreckViewPoint, point);
+    }
+}
+
 TEST_F(ChaseCameraTest, AWallPullsTheCameraToTwoAndAHalfUnitsInFrontOfIt) {
     BoxGeom wall(Vector3(200, 200, 1));
     wall.SetPosition(Vector3(0, 0, 31));

@@ -8,7 +8,9 @@
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
+#include "game/vehicles/ChaseCamera.h"
 #include "game/vehicles/RespawnPoints.h"
 #include "tests/support/EngineDoubles.h"
 #include "tests/support/FrameSchedule.h"
@@ -115,6 +117,136 @@ protected:
                 judge(*car, seen);
                 context.vehicles.clear();
                 car.reset();
+            }
+        }
+    }
+
+    // The car on the ground at (x, 10, z), its nose along the level direction `heading`, rolling
+    // that way at `speed`.
+    static void Launch(Vehicle& car, float x, float z, const Vector3& heading, float speed) {
+        FaceTheWall(car, x, speed);
+        const Quaternion facing = car.GetOrientation();
+        const float yaw = std::atan2(-heading.z, heading.x);
+        float best = -2.0f;
+        Quaternion turned;
+        for (const float sign : {1.0f, -1.0f}) {
+            const Quaternion q = Quaternion(Vector3(0, 1, 0), sign * yaw) * facing;
+            car.SetOrientation(q);
+            const float along = Vector3::Dot(car.ChassisBody()->GetForward(), heading);
+            if (along > best) best = along, turned = q;
+        }
+        car.SetOrientation(turned);
+        car.SetPosition({x, 10.0f, z});
+        for (RigidBody* body : {car.ChassisBody(), car.WheelBody(0), car.WheelBody(1), car.WheelBody(2), car.WheelBody(3)}) {
+            body->SetLinearVelocity(heading * speed);
+            body->SetAngularVelocity({0, 0, 0});
+        }
+    }
+
+    // A demo car's top speed on the level (its top gear's target speed), in units a second.
+    static float TopSpeed(const CarDefinition& definition) {
+        return std::pow(float(definition.handling.gearCount), 1.5f) * definition.handling.forwardSpeedFactor * 30.0f;
+    }
+
+    // One approach of a car to a kerb or a wall: where it starts, which way and how fast it
+    // rolls, whether the throttle is held, and for how long it is watched.
+    struct Approach {
+        std::string name;
+        float x, z;
+        Vector3 heading;
+        float speed;
+        bool throttle;
+        float seconds;
+    };
+
+    // What the frames of one approach showed: the largest turn of the heading from the start
+    // (either way, in degrees), the steepest the nose or tail stood (degrees from level), whether
+    // the chase camera stood inside the car's body or behind the city's geometry as seen from
+    // the car, and the car's up at the end.
+    struct Watched {
+        float turned = 0.0f;
+        float steepest = 0.0f;
+        int32_t cameraInBody = 0, cameraInWall = 0;
+        Vector3 firstCameraFault;
+        float finalUp = 1.0f;
+    };
+
+    // Whether a world point lies inside the car's body (the box round its model) grown by
+    // `margin` all round.
+    static bool InsideBody(Vehicle& car, const Vector3& point, float margin) {
+        const BoundingBox& box = car.Definition().chassisBox;
+        const Matrix4 turn = car.GetOrientation().ToMatrix();
+        const Vector3 d = point - car.GetPosition();
+        for (int axis = 0; axis < 3; ++axis) {
+            const float along = d.x * turn.m[axis][0] + d.y * turn.m[axis][1] + d.z * turn.m[axis][2];
+            if (std::fabs(along - box.centre[axis]) > box.halfExtents[axis] + margin) return false;
+        }
+        return true;
+    }
+
+    // Runs every demo car through every approach at each schedule, the chase camera following
+    // it in its first view; `judge` sees each run.
+    void Approaches(const std::vector<testing_support::FrameSchedule>& schedules,
+                    const std::function<std::vector<Approach>(const CarDefinition&)>& approaches,
+                    const std::function<void(const Approach&, const Watched&)>& judge) {
+        VehicleContext context(city, session);
+        testing_support::TestDrivingRules rules;
+        context.rules = &rules;
+        session.lightDetail = 0;
+        ChaseCamera camera(testing_support::NoEngine(), &city.physics);
+        for (const testing_support::FrameSchedule& schedule : schedules) {
+            for (const char* name : {"AmbulanceVan", "CabMetro", "PoliceCruiser", "RacerZZ"}) {
+                const CarDefinition* definition = CarCatalogue::Instance().FindByName(SharedString(name));
+                ASSERT_NE(definition, nullptr) << name;
+                for (const Approach& a : approaches(*definition)) {
+                    SCOPED_TRACE(std::string(schedule.name) + ", " + name + ", " + a.name);
+                    std::unique_ptr<Vehicle> car = Vehicle::Create(context, definition);
+                    ASSERT_NE(car, nullptr);
+                    city.physics.AddObject(car.get());
+                    city.Add(car.get());
+                    context.vehicles.push_back(car.get());
+                    Launch(*car, a.x, a.z, a.heading, a.speed);
+                    camera.Reset();
+                    camera.SetTarget(car.get());
+                    const auto heading = [&] {
+                        const Vector3 f = car->ChassisBody()->GetForward();
+                        return std::atan2(f.z, f.x);
+                    };
+                    const float start = heading();
+                    float last = start, turned = 0.0f;
+                    Watched seen;
+                    for (int32_t f = 0; f < schedule.FrameAt(a.seconds); ++f) {
+                        if (a.throttle) car->SetThrottle(1.0f);
+                        city.Update(&camera, schedule(f));
+                        camera.Update(schedule(f));
+                        // The heading's turn, followed through the half turn.
+                        const float now = heading();
+                        float step = now - last;
+                        while (step > 3.14159265f) step -= 6.2831853f;
+                        while (step < -3.14159265f) step += 6.2831853f;
+                        turned += step;
+                        last = now;
+                        seen.turned = std::max(seen.turned, std::fabs(turned) * 57.29578f);
+                        const Vector3 forward = car->ChassisBody()->GetForward();
+                        seen.steepest = std::max(seen.steepest, std::asin(std::min(1.0f, std::fabs(forward.y))) * 57.29578f);
+                        // The camera settles behind the car within its first frames.
+                        if (f < 4) continue;
+                        const Vector3 from = car->GetPosition(), to = camera.position;
+                        const float length = (to - from).Length();
+                        RayHit hit;
+                        const bool walled = length > 0.0f &&
+                                            city.physics.CastRay(from, to - from, length, ChaseCamera::SightRayBits, car->Space(), hit);
+                        const bool inBody = InsideBody(*car, to, 0.5f);
+                        if ((walled || inBody) && seen.cameraInBody + seen.cameraInWall == 0) seen.firstCameraFault = to - from;
+                        seen.cameraInWall += walled ? 1 : 0;
+                        seen.cameraInBody += inBody ? 1 : 0;
+                    }
+                    seen.finalUp = car->ChassisBody()->GetUp().y;
+                    judge(a, seen);
+                    camera.SetTarget(nullptr);
+                    context.vehicles.clear();
+                    car.reset();
+                }
             }
         }
     }
@@ -310,4 +442,100 @@ TEST_F(DemoCity, AFastCrashWithTheThrottleHeldLeavesTheTaxiOutOfTheWallAndOnItsW
                      EXPECT_GT(seen.lowestUp, 0.6f) << "stood up against the wall";
                      EXPECT_GT(car.ChassisBody()->GetUp().y, 0.9f) << "not back on its wheels";
                  });
+}
+
+namespace {
+
+// The players' frame rates the kerb and wall runs take: 30 and 60 frames a second and uneven.
+std::vector<testing_support::FrameSchedule> KerbAndWallSchedules() {
+    return {testing_support::SteadyFrames("1/30", 1.0f / 30.0f), testing_support::SteadyFrames("1/60", 1.0f / 60.0f),
+            testing_support::UnevenFrames()};
+}
+
+}  // namespace
+
+// Every demo car driven at town speed at the park's kerb (2 high, along the middle street's
+// south side) from a glance to head on, rolling or with the throttle held: the kerb jolts the
+// car, it does not spin it round (no turn of its heading beyond 90 degrees) nor stand it up, and
+// the chase camera stays out of the car's body and on the car's side of the city's geometry.
+TEST_F(DemoCity, AKerbAtTownSpeedJoltsEveryCarButDoesNotSpinIt) {
+    const auto kerbs = [](const CarDefinition& car) {
+        const Vector3 half = car.chassisBox.halfExtents;
+        std::vector<Approach> list;
+        for (const float kmh : {30.0f, 50.0f})
+            for (const float degrees : {10.0f, 30.0f, 60.0f, 90.0f})
+                for (const bool throttle : {false, true}) {
+                    const float a = degrees * 3.14159265f / 180.0f, speed = kmh / 0.36f;
+                    const Vector3 heading(std::cos(a), 0.0f, -std::sin(a));
+                    // The front corner meets the kerb (its face at z = -80) about a third of a
+                    // second in.
+                    const float reach = half.x * std::cos(a) + half.z * std::sin(a);
+                    const float z = -80.0f + reach + 0.35f * speed * std::sin(a);
+                    list.push_back({SharedString::Format("%.0f km/h at %.0f degrees%s", double(kmh), double(degrees),
+                                                         throttle ? ", throttle on" : "")
+                                        .c_str(),
+                                    -380.0f, z, heading, speed, throttle, 1.5f});
+                }
+        return list;
+    };
+    Approaches(KerbAndWallSchedules(), kerbs, [](const Approach&, const Watched& seen) {
+        EXPECT_LT(seen.turned, 90.0f) << "spun round";
+        EXPECT_LT(seen.steepest, 45.0f) << "stood up";
+        EXPECT_GT(seen.finalUp, 0.7f) << "not on its wheels";
+        EXPECT_EQ(seen.cameraInBody, 0) << "the camera in the car's body, first at " << seen.firstCameraFault.x << ", "
+                                        << seen.firstCameraFault.y << ", " << seen.firstCameraFault.z;
+        EXPECT_EQ(seen.cameraInWall, 0) << "the camera behind the city's geometry, first at " << seen.firstCameraFault.x
+                                        << ", " << seen.firstCameraFault.y << ", " << seen.firstCameraFault.z;
+    });
+}
+
+// Every demo car driven with the throttle held into the city's edge wall (square, at a slant and
+// glancing) and, over the kerb and the pavement, into a house's front (square and at a slant),
+// at town speed, fast and (the wall) at its top speed: it stays on its wheels or ends on its side, never
+// standing on its nose or tail past 60 degrees nor lying on its roof, and the chase camera stays
+// out of the car's body and out of the walls.
+TEST_F(DemoCity, AWallHitAtAnySpeedLeavesEveryCarOffItsTailAndRoof) {
+    // A house's front along the middle street's north side: the first point of the block east of
+    // the pool whose ray from the street meets a face 40 beyond the kerb (z = 120), half a house
+    // from its corner.
+    float frontX = 0.0f;
+    for (float x = 1080.0f; x < 1840.0f && frontX == 0.0f; x += 40.0f) {
+        RayHit hit;
+        if (city.physics.CastRay({x, 30.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, 200.0f, ChaseCamera::SightRayBits, nullptr, hit) &&
+            std::fabs(hit.position.z - 120.0f) < 1.0f)
+            frontX = x + 160.0f;
+    }
+    ASSERT_NE(frontX, 0.0f) << "no house front on the street";
+    const auto walls = [frontX](const CarDefinition& car) {
+        std::vector<Approach> list;
+        const float top = TopSpeed(car);
+        for (const float speed : {50.0f / 0.36f, 0.5f * (50.0f / 0.36f + top), top}) {
+            const std::string kmh = SharedString::Format("%.0f km/h", double(speed * 0.36f)).c_str();
+            for (const float degrees : {0.0f, 30.0f, 60.0f}) {
+                const float a = degrees * 3.14159265f / 180.0f;
+                list.push_back({"the edge wall at " + kmh + SharedString::Format(" at %.0f degrees", double(degrees)).c_str(),
+                                2000.0f - 30.0f - 0.5f * speed * std::cos(a), -0.25f * speed * std::sin(a),
+                                Vector3(std::cos(a), 0.0f, std::sin(a)), speed, true, 2.5f});
+            }
+            // From the street a third of a second away, the kerb and the pavement on the way;
+            // below the top speed, which throws the car off the kerb into the air.
+            for (const float degrees : {0.0f, 30.0f}) {
+                if (speed == top) break;
+                const float a = degrees * 3.14159265f / 180.0f;
+                const Vector3 heading(std::sin(a), 0.0f, std::cos(a));
+                const float back = 0.3f * speed + car.chassisBox.halfExtents.z;
+                list.push_back({"a house at " + kmh + SharedString::Format(" at %.0f degrees", double(degrees)).c_str(),
+                                frontX - heading.x * back, 120.0f - heading.z * back, heading, speed, true, 2.5f});
+            }
+        }
+        return list;
+    };
+    Approaches(KerbAndWallSchedules(), walls, [](const Approach&, const Watched& seen) {
+        EXPECT_LT(seen.steepest, 60.0f) << "stood on its nose or tail";
+        EXPECT_GT(seen.finalUp, -0.25f) << "on its roof";
+        EXPECT_EQ(seen.cameraInBody, 0) << "the camera in the car's body, first at " << seen.firstCameraFault.x << ", "
+                                        << seen.firstCameraFault.y << ", " << seen.firstCameraFault.z;
+        EXPECT_EQ(seen.cameraInWall, 0) << "the camera in the wall, first at " << seen.firstCameraFault.x << ", "
+                                        << seen.firstCameraFault.y << ", " << seen.firstCameraFault.z;
+    });
 }
