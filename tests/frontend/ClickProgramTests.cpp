@@ -89,10 +89,12 @@ public:
     const VirtualDisplay& Display() const { return display_; }
 
     // A click on the point of the menu; repeated (a page fading in takes no clicks) until the log
-    // shows the screen expected, within a bounded number of tries.
+    // shows the screen expected, within a bounded number of tries. Each try waits long enough
+    // for a loaded machine's log: a second click on a screen already changed would land on the
+    // next screen (the host button lies where the lobby has its chat box).
     bool ClickUntil(int x, int y, const std::string& screenName) {
         const auto [sx, sy] = OnScreen(x, y);
-        for (int attempt = 0; attempt < 20; ++attempt) {
+        for (int attempt = 0; attempt < 8; ++attempt) {
             EXPECT_TRUE(display_.MoveTo(sx, sy));
             EXPECT_TRUE(display_.Click());
             if (Reached(screenName)) return true;
@@ -112,7 +114,7 @@ public:
 
 private:
     bool Reached(const std::string& screenName) {
-        const size_t found = WaitForLog(dir_, pid_, "ENGINE: Using " + screenName + " for ", at_, std::chrono::milliseconds(1500));
+        const size_t found = WaitForLog(dir_, pid_, "ENGINE: Using " + screenName + " for ", at_, std::chrono::milliseconds(5000));
         if (found == std::string::npos) return false;
         at_ = found;
         return true;
