@@ -242,7 +242,14 @@ void zkConsole::Render() {
         const int32_t length = shownMessage_.Length();
         int32_t y = 10;
         for (int32_t start = 0; start < length; y += canvas_->CharacterHeight() + 2) {
-            const int32_t end = std::clamp(canvas_->FindBreak(shownMessage_, start, length - start, width), start + 1, length);
+            int32_t end = std::clamp(canvas_->FindBreak(shownMessage_, start, length - start, width), start + 1, length);
+            // At the last blank of a row that does not end the line, where there is one.
+            if (end < length)
+                for (int32_t blank = end; blank > start + 1; --blank)
+                    if (shownMessage_.c_str()[blank - 1] == ' ') {
+                        end = blank;
+                        break;
+                    }
             canvas_->DrawText(10, y, shownMessage_, start, end - start, white);
             start = end;
         }

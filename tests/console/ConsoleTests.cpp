@@ -476,6 +476,10 @@ TEST_F(ConsoleTest, MessageLineShowsAFailureOnScreenAndInTheLog) {
     console->Render();
     EXPECT_EQ(canvas.draws, (Lines{"10 10 a255 " + std::string(17, 'm'), "10 24 a255 " + std::string(17, 'm'),
                                    "10 38 a255 " + std::string(6, 'm')}));
+    console->ShowMessage(SharedString("The language set could not be loaded"));
+    canvas.draws.clear();
+    console->Render();
+    EXPECT_EQ(canvas.draws, (Lines{"10 10 a255 The language set ", "10 24 a255 could not be ", "10 38 a255 loaded"}));
 
     // Through the services: the language's text when it has the key, else the English one,
     // with the detail after it.
