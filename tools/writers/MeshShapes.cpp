@@ -115,7 +115,7 @@ ZkmModel ArrowModel(const std::string& texture, std::vector<uint32_t>& texels) {
     for (ZkmShader& shader : m.shaders) shader.lighting = 0;
     texels.assign(size_t(kArrowTextureSize * kArrowTextureSize), 0xFF000000u);
     int cells = 0;
-    const Vector3 light = Vector3(0.3f, 1.0f, 0.45f).Normalized();
+    const Vector3 light = Vector3(0.3f, 1.0f, 0.1f).Normalized();
     // One flat face of three or four corners facing away from `inside`: a texture cell of its
     // own in the shade of its colour that its outward normal gets.
     auto face = [&](std::initializer_list<Vector3> corners, const Vector3& inside, uint32_t colour, float dim = 1.0f) {

@@ -46,7 +46,7 @@ ZkmModel CurrencyModel(const std::string& texture);
 // square shaft and a four-sided pyramid head, wider and taller than the shaft, so its outline
 // reads from the side and from above alike. It is drawn unlit: each face shows a cell of its own
 // of the 16 x 16 texture it fills in `texels` (ARGB, row by row), shaded as a light from above
-// and behind would show it, the head yellow with its back in shadow and the shaft orange.
+// would show it, the head yellow with its back in shadow and the shaft orange.
 constexpr int kArrowTextureSize = 16;
 ZkmModel ArrowModel(const std::string& texture, std::vector<uint32_t>& texels);
 // A flat square grid of n x n vertices in the x-z plane facing up, with a two-triangle
