@@ -9,6 +9,7 @@
 #  - a tests/<area> or bench/<area> folder including a game library above its area (an engine
 #    area none at all), and a writer in tools/writers including a game library above the layer
 #    of what it writes (the lists in tools/CMakeLists.txt);
+#  - an include that climbs folders ("../play/Game.h"): headers are named from the source root;
 #  - game/ asking for the engine itself (ZKEngine::Get() or Instance(), or the engine's header):
 #    game code takes the engine's services handed to it at construction (EngineServices).
 # tests/, bench/ and tools/ may include the third-party headers of what they measure or write.
@@ -160,6 +161,13 @@ foreach(rel IN LISTS files)
       endif()
     endforeach()
     if(excepted)
+      continue()
+    endif()
+
+    # A header is named from the source root (or beside the file): a path that climbs out of a
+    # folder would slip past every layer rule below.
+    if(header MATCHES "(^|/)\\.\\.(/|$)")
+      leak("name the header from the source root, never by climbing folders")
       continue()
     endif()
 

@@ -101,7 +101,6 @@ struct BenchDir {
         for (CarDefinition* d : CarCatalogue::Instance().Entries())
             if (d->IsValid()) kinds.push_back(d);
         if (kinds.empty()) std::abort();
-        for (uint8_t& on : UnlimitedAmmo) on = 1;
     }
     ~BenchDir() {
         std::error_code ec;
@@ -122,6 +121,7 @@ struct Scene {
     explicit Scene(bool armed_) : armed(armed_), world(session, testing_support::NoEngine()), context(world, session), launchers(context) {
         session.lightDetail = 0;
         session.shadowDetail = 0;
+        for (uint8_t& on : session.unlimitedAmmo) on = 1;
         if (!testing_support::LoadWholeWorld(world)) std::abort();
         context.rules = &rules;
         context.launchers = &launchers;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 
 #include "engine/core/Console.h"
 #include "engine/core/Debugger.h"
@@ -120,6 +121,15 @@ void ZKEngine::Shutdown() {
 // ---------------------------------------------------------------------------------------------
 // The frame
 
+void ZKEngine::WaitWhileLoading(MLP& mlp, float seconds) {
+    // Real time: the frame clock stands still within the frame.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<float>(seconds);
+    while (!mlp.IsReady() && std::chrono::steady_clock::now() < end) {
+        tasks.ProcessTasks();
+        SleepSeconds(0.001f);
+    }
+}
+
 void ZKEngine::Frame() {
     Debugger& log = Debugger::Instance();
     const float measured = timer.Elapsed();
@@ -136,8 +146,9 @@ void ZKEngine::Frame() {
         usable = false;
     } else if (!currentMLP->IsReady()) {
         log.Log(3, "ENGINE: Loading %s", currentMLP->name.c_str());
-        // Gives the init thread the processor.
-        SleepSeconds(0.1f);
+        // Gives the init thread the processor for up to 0.1 s, no longer than it needs, serving
+        // the device work it queues for this thread meanwhile.
+        WaitWhileLoading(*currentMLP, 0.1f);
         usable = false;
     } else {
         log.Log(3, "ENGINE: Using %s for %.2f seconds", currentMLP->name.c_str(), double(currentMLP->timeCurrent));

@@ -64,6 +64,9 @@ public:
     // none matches.
     bool SetLanguage(const SharedString& languageName);
     void Frame();
+    // A frame that finds its MLP loading waits for it up to `seconds` of real time, serving the
+    // main thread's queued work, and returns as soon as it is ready.
+    void WaitWhileLoading(MLP& mlp, float seconds);
     // Deletes the sound device, the renderer, the window, the console and the default font.
     void Shutdown() override;
 

@@ -39,7 +39,7 @@ void Acknowledge(const Game& game, int32_t textId) {
 // the pool, or new); it always flips the switch, which is also the kind's unlimited-ammunition
 // switch. Without a player car the weapon goes back to its pool.
 void GiveWeapon(Game& game, ItemKind pool, int32_t kind) {
-    uint8_t& on = UnlimitedAmmo[kind];
+    uint8_t& on = game.session.unlimitedAmmo[kind];
     const bool wasOn = on != 0;
     if (!wasOn) {
         if (CarItem* item = game.vehicles.itemPools[pool].Take()) {

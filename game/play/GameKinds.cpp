@@ -3,16 +3,16 @@
 namespace {
 
 const KindRow kRows[] = {
-    {0, PedestrianObject::Controller, ModeKind::FareMission, true, 0, false},
-    {8, PedestrianObject::Manager, ModeKind::SpeedBomb, true, 8, true},
-    {9, PedestrianObject::Controller, ModeKind::DropRun, true, 9, true},
-    {10, PedestrianObject::Controller, ModeKind::FareMission, true, 10, false},
-    {11, PedestrianObject::None, ModeKind::None, false, -1, false},
-    {12, PedestrianObject::Manager, ModeKind::FreeDrive, true, 12, false},
-    {14, PedestrianObject::Manager, ModeKind::Checkpoint, true, 14, false},
-    {15, PedestrianObject::Manager, ModeKind::Checkpoint, true, 14, false},
-    {16, PedestrianObject::Manager, ModeKind::FareRace, true, 16, false},
-    {17, PedestrianObject::NetController, ModeKind::Team, true, 14, false},
+    {0, PedestrianObject::Controller, ModeKind::FareMission, true, 0, false, false},
+    {8, PedestrianObject::Manager, ModeKind::SpeedBomb, true, 8, true, false},
+    {9, PedestrianObject::Controller, ModeKind::DropRun, true, 9, true, false},
+    {10, PedestrianObject::Controller, ModeKind::FareMission, true, 10, false, false},
+    {11, PedestrianObject::None, ModeKind::None, false, -1, false, false},
+    {12, PedestrianObject::Manager, ModeKind::FreeDrive, true, 12, false, false},
+    {14, PedestrianObject::Manager, ModeKind::Checkpoint, true, 14, false, true},
+    {15, PedestrianObject::Manager, ModeKind::Checkpoint, true, 14, false, true},
+    {16, PedestrianObject::Manager, ModeKind::FareRace, true, 16, false, true},
+    {17, PedestrianObject::NetController, ModeKind::Team, true, 14, false, true},
 };
 
 } // namespace

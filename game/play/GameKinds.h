@@ -18,6 +18,8 @@ struct KindRow {
     int32_t gameType;
     // The mode reads the mission's two mode parameters (texts 6 and 7 of its block).
     bool modeParameters;
+    // A network game: the start barrier, the host's traffic and crowd, the players' cars.
+    bool network;
 };
 
 // Kind 13 is decided by the mission's keyword first.

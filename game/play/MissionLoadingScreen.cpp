@@ -133,7 +133,7 @@ void MissionLoadingScreen::SetUp() {
         Abandon();
         return;
     }
-    if (kind >= 14) {
+    if (row && row->network) {
         barrier_.Register();
         // The host decides the traffic: its spawns and despawns reach every machine on 118.
         game_.vehicles.client = game_.client;

@@ -11,10 +11,8 @@
 #include "game/vehicles/CarItem.h"
 #include "game/vehicles/DriveModel.h"
 #include "game/vehicles/DrivingRules.h"
-#include "game/vehicles/Launchers.h"
 #include "game/vehicles/Vehicle.h"
 #include "game/vehicles/VehicleContext.h"
-#include "game/vehicles/Weapons.h"
 #include "game/world/LevelData.h"
 #include "game/world/World.h"
 #include "platform/sys/Random.h"
@@ -350,7 +348,7 @@ float AIDriver::CornerSpeed(const Vector3& position) const {
 
 void AIDriver::Halt() {
     contacts.clear();
-    if (vehicle) vehicle->SetBrake(1.0f);
+    wanted_.brake = 1.0f;
 }
 
 void AIDriver::ClearInputs() {
@@ -358,6 +356,12 @@ void AIDriver::ClearInputs() {
     vehicle->controls.throttle = 0.0f;
     vehicle->controls.brake = 0.0f;
     vehicle->controls.steerInput = 0.0f;
+}
+
+void AIDriver::Drive(const VehicleControls& wanted) {
+    if (!vehicle) return;
+    ClearInputs();
+    vehicle->ApplyControls(wanted);
 }
 
 void AIDriver::Update(float dt) {
@@ -371,8 +375,14 @@ void AIDriver::Update(float dt) {
     }
     chasedCar_ = target != nullptr;
     // The driver runs after every physics sub-step: what it asks now replaces what it asked
-    // after the last one (the setters would keep an earlier value where this one is 0).
-    ClearInputs();
+    // after the last one, in one record handed to the car as a player's controller hands its own.
+    wanted_ = VehicleControls{};
+    wanted_.lookBack = vehicle->controls.lookBack;
+    Plan(dt);
+    Drive(wanted_);
+}
+
+void AIDriver::Plan(float dt) {
     phase += dt;
     if (context.rules && context.rules->inputLocked) {
         Halt();
@@ -450,7 +460,7 @@ void AIDriver::Update(float dt) {
     float s = avoid != 0.0f ? avoid : SteerValue(aim - position, orientation);
     if (car.drive.gear == -1) s = 0.0f;
     // A positive steering input turns the car towards its +x side, as s counts.
-    if (s != 0.0f) car.SetSteering((s > 0.0f ? 1.0f : -1.0f) * std::sqrt(std::fabs(s)));
+    if (s != 0.0f) wanted_.steerInput = (s > 0.0f ? 1.0f : -1.0f) * std::sqrt(std::fabs(s));
     float turn = std::fabs(s);
     if (route.size() > 1) turn = std::max(turn, std::fabs(SteerValue(route[1]->position - position, orientation)));
 
@@ -461,19 +471,19 @@ void AIDriver::Update(float dt) {
     // A car chasing its target goes where the target goes, not along the route.
     const float cornerSpeed = chasing ? topSpeed : CornerSpeed(position);
     if (waiting) {
-        car.SetBrake(1.0f);
+        wanted_.brake = 1.0f;
     } else if (speed > cornerSpeed + kCornerBrakeMargin) {
-        car.SetBrake(1.0f);
+        wanted_.brake = 1.0f;
         pedal -= pedal * std::max(0.0f, 4.0f * dt);
     } else if (speed < 150.0f) {
-        car.SetThrottle(1.0f);
+        wanted_.throttle = 1.0f;
         pedal -= pedal * std::max(0.0f, 4.0f * dt);
     } else if (speed >= 250.0f && turn >= 0.6f) {
         pedal += (1.0f - pedal) * std::max(0.0f, dt);
-        car.SetBrake(pedal);
+        wanted_.brake = pedal;
     } else if (speed < topSpeed) {
         const float rolling = RollingThrottle(speed);
-        car.SetThrottle(speed > cornerSpeed ? rolling : std::max(1.0f - turn, rolling));
+        wanted_.throttle = speed > cornerSpeed ? rolling : std::max(1.0f - turn, rolling);
         pedal -= pedal * std::max(0.0f, 4.0f * dt);
     }
 
@@ -510,9 +520,7 @@ void AIDriver::Update(float dt) {
 // Weapons
 
 void AIDriver::StopGuns() {
-    if (!vehicle) return;
-    if (auto* gun = dynamic_cast<ChainGunWeapon*>(vehicle->items.weapon)) gun->StopFiring();
-    if (auto* flamer = dynamic_cast<FlamerWeapon*>(vehicle->items.weapon)) flamer->StopFiring();
+    if (vehicle && vehicle->items.weapon) vehicle->items.weapon->CeaseFire();
 }
 
 void AIDriver::FireWeapon(const Vector3& position, const Vector3& forward, float speed, float /*dt*/) {
@@ -526,46 +534,20 @@ void AIDriver::FireWeapon(const Vector3& position, const Vector3& forward, float
     if (!target) return;
 
     const Vector3 toTarget = target->GetPosition() - position;
-    const float distance = toTarget.Length();
-    const float aim = distance > 0.0f ? Vector3::Dot(forward, toTarget * (1.0f / distance)) : 1.0f;
-    const bool armed = mode != Wander;
-    if (distance >= kWeaponRange) {
+    DriverShot shot;
+    shot.distance = toTarget.Length();
+    shot.aim = shot.distance > 0.0f ? Vector3::Dot(forward, toTarget * (1.0f / shot.distance)) : 1.0f;
+    shot.speed = speed;
+    shot.sinceShot = shotTimer;
+    shot.armed = mode != Wander;
+    shot.target = target->ChassisGeom();
+    if (shot.distance >= kWeaponRange) {
         StopGuns();
     } else if (car.Definition().HasFlag(kCarTank)) {
-        if (aim > 0.9f)
+        if (shot.aim > 0.9f)
             if (CarSpecial* special = FirstSpecial()) special->Use();
-    } else if (auto* flamer = dynamic_cast<FlamerWeapon*>(weapon)) {
-        if (armed) {
-            if (distance < 300.0f && aim > 0.9f) {
-                flamer->StartFiring();
-            } else {
-                flamer->StopFiring();
-            }
-        }
-    } else if (auto* grenade = dynamic_cast<GrenadeWeapon*>(weapon)) {
-        if (armed && aim < -0.8f && speed > 500.0f && distance > 150.0f && shotTimer > 10.0f) {
-            grenade->Throw(std::clamp(distance / speed, 1.0f, 10.0f));
-            shotTimer = 0.0f;
-        }
-    } else if (auto* gun = dynamic_cast<ChainGunWeapon*>(weapon)) {
-        if (armed) {
-            if (aim > 0.9f) {
-                gun->StartFiring();
-            } else {
-                gun->StopFiring();
-            }
-        }
-    } else if (auto* missile = dynamic_cast<MissileWeapon*>(weapon)) {
-        if (armed && aim > 0.9f && shotTimer > 3.0f) {
-            missile->SetTarget(target->ChassisGeom());
-            missile->Fire();
-            shotTimer = 0.0f;
-        }
-    } else if (auto* rocket = dynamic_cast<RocketWeapon*>(weapon)) {
-        if (armed && aim > 0.9f && shotTimer > 3.0f) {
-            rocket->Fire();
-            shotTimer = 0.0f;
-        }
+    } else if (weapon->FireForDriver(shot)) {
+        shotTimer = 0.0f;
     }
 }
 

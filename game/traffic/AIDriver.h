@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/core/Math.h"
+#include "game/vehicles/VehicleControls.h"
 #include "game/vehicles/VehicleDriver.h"
 #include "game/world/CollisionListener.h"
 #include "game/world/Drawable.h"
@@ -129,14 +130,19 @@ public:
     int32_t shifts = 0;
 
 protected:
-    // Full brake and nothing else; the sensor records go.
+    // Full brake and nothing else in this update's record; the sensor records go.
     void Halt();
     // The car's throttle, brake and steering back to 0 (directly: the setters skip zeros).
     void ClearInputs();
+    // Hands the car one record of inputs, replacing what was asked before (the one way a driver
+    // of this kind reaches the car's controls).
+    void Drive(const VehicleControls& wanted);
     // The car's first special, when it is one that can be started and stopped.
     CarSpecial* FirstSpecial() const;
 
 private:
+    // Decides this update's inputs into wanted_: route, steering, pedals, getting unstuck, weapon.
+    void Plan(float dt);
     uint32_t NextRandom();
     void PlaceSensors(const Vector3& position, const Vector3& forward, float speed);
     // The fastest the car may go now for the bends of its route ahead.
@@ -154,6 +160,8 @@ private:
     void FireWeapon(const Vector3& position, const Vector3& forward, float speed, float dt);
     void StopGuns();
 
+    // What this update asks of the car, handed over once at its end.
+    VehicleControls wanted_;
     std::unique_ptr<CarDefinition> ownDefinition_;
     const CarDefinition* originalDefinition_ = nullptr;
     // The free node nearest the placed position, for `reached`.

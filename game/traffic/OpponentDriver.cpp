@@ -38,14 +38,20 @@ void OpponentDriver::StopChase() {
     if (CarSpecial* special = FirstSpecial()) special->Stop();
 }
 
+VehicleControls OpponentDriver::HeldOnBrake() const {
+    VehicleControls held;
+    held.brake = kHaltBrake;
+    held.lookBack = vehicle->controls.lookBack;
+    return held;
+}
+
 void OpponentDriver::Update(float dt) {
     if (!vehicle) return;
     if (guard == 0 && homing) {
         const Vector3 d = vehicle->GetPosition() - home;
         const bool near = d.LengthSquared() < kHomeRadius * kHomeRadius;
         if (!near && halted) {
-            ClearInputs();
-            vehicle->SetBrake(kHaltBrake);
+            Drive(HeldOnBrake());
             return;
         }
         if (near || reached) {
@@ -54,8 +60,7 @@ void OpponentDriver::Update(float dt) {
                 ReRoute();
             }
             halted = true;
-            ClearInputs();
-            vehicle->SetBrake(kHaltBrake);
+            Drive(HeldOnBrake());
             return;
         }
     }

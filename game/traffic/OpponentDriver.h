@@ -33,4 +33,8 @@ public:
     int32_t placedCounter = 0;
     // The give-up rule runs only while this is 0.
     int32_t guard = 0;
+
+private:
+    // Waiting at home: the brake held at kHaltBrake, nothing else.
+    VehicleControls HeldOnBrake() const;
 };

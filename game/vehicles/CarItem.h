@@ -7,8 +7,22 @@
 
 class Camera;
 class ItemPool;
+class PhysicsGeom;
 class TextureHandle;
 class Vehicle;
+
+// What a computer driver sees of its target when it decides whether to use its weapon.
+struct DriverShot {
+    float distance = 0.0f;
+    // Cosine between the car's nose and the way to the target (1 dead ahead, -1 behind).
+    float aim = 1.0f;
+    float speed = 0.0f;
+    // Seconds since the driver's last shot.
+    float sinceShot = 0.0f;
+    // False while the driver wanders: held weapons keep what they do.
+    bool armed = true;
+    PhysicsGeom* target = nullptr;
+};
 
 class CarItem {
 public:
@@ -26,6 +40,11 @@ public:
     virtual void Draw(const Camera& /*camera*/) {}
     // Draws the item's full-screen effect; false hides the HUD.
     virtual bool DrawOverlay() { return true; }
+    // A computer driver's use of the item as its weapon: true when a shot left (the driver's
+    // shot clock starts again). An item no driver can aim does nothing.
+    virtual bool FireForDriver(const DriverShot& /*shot*/) { return false; }
+    // A weapon held on by its driver stops.
+    virtual void CeaseFire() {}
 
     Vehicle* owner = nullptr;
     TextureHandle* hudIcon = nullptr;

@@ -234,7 +234,7 @@ void MissileWeapon::Fire() {
     uint8_t frame[MissileEvent::FrameSize];
     EncodeMissileEvent(event, frame);
     if (!Send(frame, MissileEvent::FrameSize)) Launch(event);
-    if (!UnlimitedAmmo[WeaponMissile]) ammo = 0.0f;
+    if (!AmmoUnlimited()) ammo = 0.0f;
 }
 
 void MissileWeapon::Launch(const MissileEvent& event) {
@@ -251,7 +251,7 @@ void MissileWeapon::Launch(const MissileEvent& event) {
         shooter = Vehicle::FindByNetworkPlayerId(context, event.playerId);
     }
     if (!shooter) return;
-    if (auto* launcher = WeaponOf<MissileWeapon>(shooter); launcher && !UnlimitedAmmo[WeaponMissile]) launcher->ammo = 0.0f;
+    if (auto* launcher = WeaponOf<MissileWeapon>(shooter); launcher && !launcher->AmmoUnlimited()) launcher->ammo = 0.0f;
     if (context.launchers)
         context.launchers->LaunchMissile(shooter->ChassisGeom(), event.point, event.direction, event.aim, event.speed, aimAt);
 }
@@ -368,4 +368,28 @@ void RocketWeapon::Draw(const Camera&) {
     if (!car || ammo == 0.0f || reloadTimer > 0.0f) return;
     const CarDefinition& d = car->Definition();
     for (int32_t i = 0; i < Salvo; ++i) DrawOnCar(mesh, Mount(d.rocketMounts[i].point, d.rocketMounts[i].direction));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Used by a computer driver: a grenade dropped behind for a chaser some way back, missiles and
+// rockets at a target ahead, each at most every few seconds.
+
+bool GrenadeWeapon::FireForDriver(const DriverShot& shot) {
+    if (!shot.armed || shot.aim >= -0.8f || shot.speed <= 500.0f || shot.distance <= 150.0f || shot.sinceShot <= 10.0f)
+        return false;
+    Throw(std::clamp(shot.distance / shot.speed, 1.0f, 10.0f));
+    return true;
+}
+
+bool MissileWeapon::FireForDriver(const DriverShot& shot) {
+    if (!shot.armed || shot.aim <= 0.9f || shot.sinceShot <= 3.0f) return false;
+    SetTarget(shot.target);
+    Fire();
+    return true;
+}
+
+bool RocketWeapon::FireForDriver(const DriverShot& shot) {
+    if (!shot.armed || shot.aim <= 0.9f || shot.sinceShot <= 3.0f) return false;
+    Fire();
+    return true;
 }

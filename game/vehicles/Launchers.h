@@ -39,6 +39,7 @@ public:
     void Update(float dt) override;
     // Three grenades with the fuse `strength` (seconds), when there is ammunition.
     void Throw(float strength);
+    bool FireForDriver(const DriverShot& shot) override;
     // A relayed throw: its sound (at any thrower of the game), and the grenades of the event's
     // car (none when no car has that id).
     static void Receive(VehicleContext& context, const GrenadeEvent& event);
@@ -77,6 +78,7 @@ public:
     bool DrawOverlay() override;
     void SetTarget(PhysicsGeom* geom) { target = geom; }
     void Fire();
+    bool FireForDriver(const DriverShot& shot) override;
     // The shot itself: offline this launcher's own, with its target; in a network game the
     // relayed event's, from the car and at the car its ids name (any launcher of the game may
     // run it: the shooter's is already dropped).
@@ -116,6 +118,7 @@ public:
     void Update(float dt) override;
     void Draw(const Camera& camera) override;
     void Fire();
+    bool FireForDriver(const DriverShot& shot) override;
     void LaunchSalvo(const RocketEvent& event);
 
     AudioVoice* startVoice = nullptr;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "engine/audio/AudioDevice.h"
 #include "engine/net/ZKClient.h"
@@ -16,8 +17,8 @@
 #include "game/vehicles/Launchers.h"
 #include "game/vehicles/Vehicle.h"
 #include "game/vehicles/VehicleContext.h"
+#include "game/world/GameSession.h"
 
-uint8_t UnlimitedAmmo[6] = {0, 0, 0, 0, 0, 0};
 
 namespace {
 
@@ -81,8 +82,13 @@ void GameWeapon::PlayAtCar(AudioVoice* voice) {
     voice->Play(false);
 }
 
+bool GameWeapon::AmmoUnlimited() const {
+    return weaponKind >= 0 && weaponKind < int32_t(std::size(context.session.unlimitedAmmo)) &&
+           context.session.unlimitedAmmo[weaponKind] != 0;
+}
+
 void GameWeapon::UseAmmo(float amount) {
-    if (UnlimitedAmmo[weaponKind]) return;
+    if (AmmoUnlimited()) return;
     ammo = std::max(ammo - amount, 0.0f);
 }
 
@@ -161,7 +167,7 @@ void FlamerWeapon::Update(float dt) {
         flame.muzzle = car->GetPosition() + TurnOf(*car).TransformNormal(car->Definition().flamerPoint);
         flame.orientation = car->GetOrientation();
         flame.carrierVelocity = car->GetLinearVelocity();
-        if (!UnlimitedAmmo[WeaponFlamer]) {
+        if (!AmmoUnlimited()) {
             ammo -= AmmoPerSecond * dt;
             if (ammo < 0.0f) {
                 ammo = 0.0f;
@@ -366,4 +372,27 @@ void RegisterWeaponHandlers(VehicleContext& context, ItemEventChannels& channels
         if (!DecodeRocketEvent(payload, size, e)) return;
         if (auto* w = WeaponOf<RocketWeapon>(Vehicle::FindByNetworkPlayerId(*c, e.playerId))) w->LaunchSalvo(e);
     });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Held by a computer driver: the flame at close range ahead, the guns at anything ahead.
+
+bool FlamerWeapon::FireForDriver(const DriverShot& shot) {
+    if (!shot.armed) return false;
+    if (shot.distance < 300.0f && shot.aim > 0.9f) {
+        StartFiring();
+    } else {
+        StopFiring();
+    }
+    return false;
+}
+
+bool ChainGunWeapon::FireForDriver(const DriverShot& shot) {
+    if (!shot.armed) return false;
+    if (shot.aim > 0.9f) {
+        StartFiring();
+    } else {
+        StopFiring();
+    }
+    return false;
 }

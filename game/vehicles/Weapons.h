@@ -20,10 +20,6 @@ class ItemEventChannels;
 class ShellCasing;
 struct VehicleContext;
 
-// The program's unlimited-ammunition switches, one per weapon kind (indexed by WeaponKind):
-// while a kind's switch is on its ammunition is not used up. The developer commands flip them.
-extern uint8_t UnlimitedAmmo[6];
-
 // What every kind shares: the context, the kind's voices and the network send.
 class GameWeapon : public Weapon {
 public:
@@ -43,6 +39,8 @@ protected:
     void PlayAtCar(AudioVoice* voice);
     // Uses ammunition unless the kind's switch is on; never below 0.
     void UseAmmo(float amount);
+    // The game's unlimited-ammunition switch of this weapon's kind is on.
+    bool AmmoUnlimited() const;
     // Sends a whole frame to the host when the game has a client; false without one.
     bool Send(const uint8_t* frame, int32_t size);
     bool FireHeld() const;
@@ -65,6 +63,8 @@ public:
     void Update(float dt) override;
     void StartFiring();
     void StopFiring();
+    bool FireForDriver(const DriverShot& shot) override;
+    void CeaseFire() override { StopFiring(); }
     bool Burning() const { return flame.firing != 0; }
     // A relayed switch event for this weapon's car.
     void Receive(const WeaponSwitchEvent& event);
@@ -92,6 +92,8 @@ public:
     void Draw(const Camera& camera) override;
     void StartFiring();
     void StopFiring();
+    bool FireForDriver(const DriverShot& shot) override;
+    void CeaseFire() override { StopFiring(); }
     void Receive(const WeaponSwitchEvent& event);
 
     uint8_t firing = 0;

@@ -51,4 +51,7 @@ struct GameSession {
     int32_t environmentOption = 0;
     // The in-game group the world's sounds (ambience, hit sounds) join; null: none.
     VolumeGroup* worldSounds = nullptr;
+    // The developer commands' unlimited-ammunition switches, one per weapon kind (indexed by
+    // WeaponKind): while a kind's switch is on its ammunition is not used up.
+    uint8_t unlimitedAmmo[6] = {};
 };

@@ -36,7 +36,10 @@ source(engine/net/Peer.cpp
   "#include <enet/enet.h>                      // leak"
   "  #  include \"game/world/Body.h\"          // leak")
 source(game/world/Body.cpp
-  "#include <ode/ode.h>                        // fine")
+  "#include <ode/ode.h>                        // fine"
+  "#include \"Body.h\"                         // fine: beside the file"
+  "#include \"../play/Game.h\"                 // leak"
+  "#include \"game/world/../play/Game.h\"      // leak")
 source(game/vehicles/Car.cpp
   "#include \"game/world/Body.h\"              // fine"
   "#include <ode/ode.h>                        // leak"

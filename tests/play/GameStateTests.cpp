@@ -254,6 +254,9 @@ TEST(GameKinds, KeywordsAndTheirObjects) {
     EXPECT_EQ(FindKindRow(17)->gameType, 14);
     EXPECT_EQ(FindKindRow(17)->pedestrians, PedestrianObject::NetController);
     EXPECT_EQ(FindKindRow(13), nullptr);
+    // Only the lobby's kinds are network games.
+    for (int32_t kind : {0, 8, 9, 10, 11, 12}) EXPECT_FALSE(FindKindRow(kind)->network) << kind;
+    for (int32_t kind : {14, 15, 16, 17}) EXPECT_TRUE(FindKindRow(kind)->network) << kind;
 }
 
 // The game shows blood unless its language says "No blood" (text 666); a language without the
@@ -1141,16 +1144,16 @@ TEST_F(GameWithCarsTest, AWeaponCommandArmsThePlayerOnceAndFlipsItsSwitch) {
                           {"MISSILE", WeaponMissile, ItemKind::MissileLauncher}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
-        UnlimitedAmmo[c.kind] = 0;
+        game->session.unlimitedAmmo[c.kind] = 0;
         driver.vehicle->SetWeapon(nullptr);
         Command(c.command);
         auto* weapon = dynamic_cast<Weapon*>(driver.vehicle->items.weapon);
         ASSERT_NE(weapon, nullptr);
         EXPECT_EQ(weapon->weaponKind, c.kind);
-        EXPECT_EQ(UnlimitedAmmo[c.kind], 1);
+        EXPECT_EQ(game->session.unlimitedAmmo[c.kind], 1);
         Command(c.command);
         EXPECT_EQ(driver.vehicle->items.weapon, weapon) << "the second call gives nothing";
-        EXPECT_EQ(UnlimitedAmmo[c.kind], 0);
+        EXPECT_EQ(game->session.unlimitedAmmo[c.kind], 0);
         // No player car: the weapon goes back to its pool.
         game->vehicles.localDriver = nullptr;
         driver.vehicle->SetWeapon(nullptr);

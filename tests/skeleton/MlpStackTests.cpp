@@ -141,6 +141,36 @@ TEST_F(MlpStackTest, AnUnloadedMLPIsActivatedBeforeItsInitThreadHasLoadedIt) {
     EXPECT_EQ(calls, (CallList{"Slow HandleInput", "Slow Update", "Slow Render"}));
 }
 
+// A frame that finds its MLP loading serves the device work the load asks of the main thread
+// and ends once the load is done, instead of sleeping its tenth of a second out: a load that
+// needs the main thread twice is ready after that one frame, and the next frame draws it.
+TEST_F(MlpStackTest, ALoadingFrameServesTheLoadsMainThreadWorkAndEndsWhenItIsReady) {
+    Event firstQueued(false), firstDone(false), secondDone(false);
+    RecordingMLP slow("Slow", calls, false);
+    slow.onLoad = [&] {
+        engine.tasks.AddTask([&] { firstDone.Set(); }, &slow);
+        firstQueued.Set();
+        firstDone.Wait();
+        // Asked once the frame has begun: only a frame that serves the queue while it waits
+        // answers it.
+        engine.tasks.AddTask([&] { secondDone.Set(); }, &slow);
+        secondDone.Wait();
+    };
+    engine.SetMLP(&a);
+    engine.PushMLP(&slow);
+    firstQueued.Wait();
+    calls.clear();
+    engine.Frame();
+    EXPECT_TRUE(log.Contains("ENGINE: Loading Slow"));
+    EXPECT_TRUE(calls.empty()) << "the loading frame neither updates nor draws it";
+    EXPECT_TRUE(slow.IsReady()) << "loaded within the frame that waited for it";
+    engine.tasks.ProcessTasks();
+    ASSERT_TRUE(slow.WaitForInit(10.0f));
+    calls.clear();
+    engine.Frame();
+    EXPECT_EQ(calls, (CallList{"Slow HandleInput", "Slow Update", "Slow Render"}));
+}
+
 // Shown again before its first load has finished (pushed, popped, pushed), an MLP is not loaded a
 // second time on a second thread: one load, and the wait covers it.
 TEST_F(MlpStackTest, AnMLPShownAgainWhileLoadingIsLoadedOnce) {

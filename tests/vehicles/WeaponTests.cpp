@@ -59,7 +59,7 @@ protected:
         player->AttachVehicle(car);
         flat.context.localDriver = player.get();
         flat.camera.SetTarget(car);
-        for (uint8_t& on : UnlimitedAmmo) on = 0;
+        for (uint8_t& on : flat.context.session.unlimitedAmmo) on = 0;
     }
     void TearDown() override {
         player.reset();
@@ -187,7 +187,7 @@ TEST_F(WeaponTest, AChainGunAtFullSpinEmptiesInTenSecondsAtAnyFrameRateAndIsDrop
 TEST_F(WeaponTest, TheSwitchKeepsTheAmmunitionAndAWreckedCarDoesNotFire) {
     ChainGunWeapon* gun = Arm<ChainGunWeapon>(ItemKind::ChainGun);
     gun->spin = 1.0f;
-    UnlimitedAmmo[WeaponChainGun] = 1;
+    flat.context.session.unlimitedAmmo[WeaponChainGun] = 1;
     input.held = {kLeftShift};
     for (int i = 0; i < 30; ++i) Frame();
     EXPECT_EQ(gun->ammo, 1000.0f);
@@ -583,7 +583,7 @@ TEST_F(LauncherTest, RocketsLeaveInEightsASecondApartAndTheEmptyLauncherIsDroppe
 
 TEST_F(LauncherTest, AMissileLauncherIsSpentByOneShotUnlessItsSwitchIsOn) {
     for (const uint8_t unlimited : {0, 1}) {
-        UnlimitedAmmo[WeaponMissile] = unlimited;
+        flat.context.session.unlimitedAmmo[WeaponMissile] = unlimited;
         launchers.shots.clear();
         MissileWeapon* launcher = Arm<MissileWeapon>(ItemKind::MissileLauncher);
         ASSERT_NE(launcher, nullptr);
@@ -665,7 +665,7 @@ TEST_F(LauncherTest, ACarThatLeavesTheGameIsNeitherLockedNorSeenAnyMore) {
     constexpr uint32_t kReturn = 55;
     Vehicle* ahead = Target(flat, taxi, 200.0f);
     MissileWeapon* launcher = Arm<MissileWeapon>(ItemKind::MissileLauncher);
-    UnlimitedAmmo[WeaponMissile] = 1;
+    flat.context.session.unlimitedAmmo[WeaponMissile] = 1;
     flat.Frames(3);
     input.pressed = {kReturn};
     Frame();
@@ -695,7 +695,7 @@ TEST_F(LauncherTest, AReceivedShotActsOnlyForACarOfTheGameAndTargetMinusOneIsNon
     car->network.networkPlayerId = 0;
     Vehicle* other = Target(flat, taxi, 300.0f);
     Arm<MissileWeapon>(ItemKind::MissileLauncher);
-    UnlimitedAmmo[WeaponMissile] = 1;
+    flat.context.session.unlimitedAmmo[WeaponMissile] = 1;
     struct Case {
         const char* what;
         char kind;
