@@ -5,29 +5,20 @@
 # commit what it adds. A crash leaves its input under build-fuzz/fuzz-work/<target>/ and makes
 # the script fail.
 #   tools/fuzz.sh [seconds] [target-name-pattern]
+# FUZZ_JOBS: how many targets run at once (default 1); FUZZ_BUILD_JOBS: the build's jobs
+# (default the number of cores).
 set -eu
-seconds=${1:-60}
-pattern=${2:-}
+self="$(cd "$(dirname "$0")" && pwd)/$(basename "$0")"
 cd "$(dirname "$0")/.."
 build=${METROFARE_FUZZ_BUILD:-build-fuzz}
 
-mkdir -p "$build"
-launcher=""
-if command -v ccache >/dev/null 2>&1; then
-  launcher="-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache"
-fi
-# shellcheck disable=SC2086
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ $launcher \
-  -DMETROFARE_FUZZ=ON -DMETROFARE_SANITIZE=ON -DMETROFARE_BENCH=OFF >"$build/configure.log" 2>&1 \
-  || { cat "$build/configure.log"; exit 1; }
-cmake --build "$build" -j "$(nproc)" --target fuzzers
-
-failed=""
-ran=0
-while IFS='|' read -r name fuzzer corpus seeds maxlen; do
-  [ -n "$name" ] || continue
-  case "$name" in *"$pattern"*) ;; *) continue ;; esac
+# One target's run (the script calls itself for each, FUZZ_JOBS at a time): the result is left
+# in the target's work folder as "ok" or "failed".
+if [ "${1:-}" = "--one" ]; then
+  seconds=$2
+  IFS='|' read -r name fuzzer corpus seeds maxlen <<LINE
+$3
+LINE
   work="$build/fuzz-work/$name"
   rm -rf "$work"
   mkdir -p "$work/found" "$corpus"
@@ -44,14 +35,46 @@ while IFS='|' read -r name fuzzer corpus seeds maxlen; do
     # shellcheck disable=SC2086
     "$fuzzer" -merge=1 $lenflag "$corpus" "$work/found" >>"$work/log" 2>&1
     echo "fuzz.sh: $name ok, corpus $before -> $(ls "$corpus" | wc -l) inputs"
+    echo ok >"$work/result"
   else
     echo "fuzz.sh: $name FAILED; log $work/log"
     grep -E 'ERROR|SUMMARY|Test unit written|artifact' "$work/log" | head -20
-    failed="$failed $name"
+    echo failed >"$work/result"
   fi
-  ran=$((ran + 1))
-done <"$build/fuzzers.txt"
+  exit 0
+fi
 
+seconds=${1:-60}
+pattern=${2:-}
+jobs=${FUZZ_JOBS:-1}
+mkdir -p "$build"
+launcher=""
+if command -v ccache >/dev/null 2>&1; then
+  launcher="-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache"
+fi
+# shellcheck disable=SC2086
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ $launcher \
+  -DMETROFARE_FUZZ=ON -DMETROFARE_SANITIZE=ON -DMETROFARE_BENCH=OFF >"$build/configure.log" 2>&1 \
+  || { cat "$build/configure.log"; exit 1; }
+cmake --build "$build" -j "${FUZZ_BUILD_JOBS:-$(nproc)}" --target fuzzers
+
+selected="$build/fuzz-selected.txt"
+: >"$selected"
+while IFS='|' read -r name rest; do
+  [ -n "$name" ] || continue
+  case "$name" in *"$pattern"*) ;; *) continue ;; esac
+  rm -f "$build/fuzz-work/$name/result"
+  echo "$name|$rest" >>"$selected"
+done <"$build/fuzzers.txt"
+ran=$(wc -l <"$selected")
 if [ "$ran" = 0 ]; then echo "fuzz.sh: no fuzz target matches '$pattern'"; exit 1; fi
+
+tr '\n' '\0' <"$selected" | xargs -0 -P "$jobs" -I{} "$self" --one "$seconds" {}
+
+failed=""
+while IFS='|' read -r name rest; do
+  [ "$(cat "$build/fuzz-work/$name/result" 2>/dev/null)" = ok ] || failed="$failed $name"
+done <"$selected"
 if [ -n "$failed" ]; then echo "fuzz.sh: failures:$failed"; exit 1; fi
 echo "fuzz.sh: $ran targets ran clean"

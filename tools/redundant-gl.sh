@@ -1,12 +1,13 @@
 #!/bin/sh
 # Traces the Release game's GL calls (apitrace) in the free drive on a virtual display, driven by
 # keys as a player would (Pause on the menu, Return for the offered taxi, then Up held to drive),
-# and counts the redundant calls in a few city frames: state set to the value it already has,
+# and counts the redundant calls of the whole session (the start-up, the menus, the loading and
+# the device reset of entering the game, driving): state set to the value it already has,
 # a uniform re-sent with the value its program holds, a texture, program, buffer, sampler or
 # framebuffer bound again (tools/count-redundant-gl.py says exactly what counts). Exits with 1
 # when there is one.
 #
-#   tools/redundant-gl.sh [FRAMES]    counts in FRAMES city frames (5 unless given)
+#   tools/redundant-gl.sh [FRAMES]    counts in the last FRAMES city frames only, when given
 #
 # Installs apitrace (Debian package apitrace) when it is missing. The build is build-release
 # (Release) unless BUILD names another. Prints each redundant call, then the count.
@@ -16,7 +17,7 @@ root=$(pwd)
 build=${BUILD:-build-release}
 
 if [ "${1:-}" != "--on-display" ]; then
-  frames=${1:-5}
+  frames=${1:-0}
   if ! command -v apitrace >/dev/null; then
     if [ "$(id -u)" = 0 ]; then apt-get install -y apitrace >/dev/null
     else sudo apt-get install -y apitrace >/dev/null; fi
@@ -70,8 +71,9 @@ kill -INT "$pid" 2>/dev/null || true
 wait "$pid" 2>/dev/null || true
 pid=""
 last=$((swaps - 2))
-first=$((last - frames + 1))
-if [ "$first" -lt 1 ]; then echo "redundant-gl: only $swaps frames traced" >&2; exit 1; fi
+first=0
+if [ "$frames" -gt 0 ]; then first=$((last - frames + 1)); fi
+if [ "$first" -lt 0 ] || [ "$last" -lt 1 ]; then echo "redundant-gl: only $swaps frames traced" >&2; exit 1; fi
 apitrace dump --call-nos=no --arg-names=no --multiline=no --color=never "$work/city.trace" >"$work/city.txt"
 # The dump rounds floats to 7 digits; uniforms are compared by the trace's exact values.
 apitrace pickle "$work/city.trace" >"$work/city.pickle"

@@ -2,18 +2,19 @@
 # The simulation's margins against the raw libraries, each a same-run ratio: the physics layer
 # against raw ODE on the same scene (median of paired sub-steps), the cars against the raw-ODE
 # rig at 16, 32, 64 and 128 cars, and the network session's CPU against a raw ENet loop making
-# the same sends. Each benchmark runs three times; prints every run's figures, the medians and
-# the machine's load before and after. Not part of CI.
+# the same sends (the whole process's, and its own without the polling loop both share). Each
+# benchmark runs five times; prints every run's figures, the medians and the machine's load
+# before and after. Not part of CI.
 # The single-threaded benchmarks run pinned to one core, the network one (a loop thread per
 # host) to three, so that a run is not moved between cores mid-measurement.
-#   tools/sim-ratios.sh     (SIM_BUILD: Release build folder, default build-release; SIM_RUNS: 3;
+#   tools/sim-ratios.sh     (SIM_BUILD: Release build folder, default build-release; SIM_RUNS: 5;
 #                            SIM_CORE: the core for physics and cars, default the last;
 #                            SIM_NET_CORES: the cores for the network, default the three before it)
 set -eu
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${SIM_BUILD:-$ROOT/build-release}
 case "$BUILD" in /*) ;; *) BUILD=$ROOT/$BUILD ;; esac
-RUNS=${SIM_RUNS:-3}
+RUNS=${SIM_RUNS:-5}
 CORES=$(nproc)
 CORE=${SIM_CORE:-$((CORES - 1))}
 NET_CORES=${SIM_NET_CORES:-$((CORES > 3 ? CORES - 4 : 0))-$((CORES > 3 ? CORES - 2 : CORES - 1))}
@@ -25,7 +26,8 @@ cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release >"$OUT/configure.log" 2>
 cmake --build "$BUILD" -j "${SIM_JOBS:-4}" --target physics_bench vehicle_bench net_bench >"$OUT/build.log" 2>&1 ||
     { tail -30 "$OUT/build.log" >&2; exit 1; }
 
-value() { grep -o "$1=[0-9.e+-]*" | head -1 | cut -d= -f2; }  # key < benchmark output
+# key < benchmark output (the whole key: cpu_x_raw is not own_cpu_x_raw)
+value() { grep -oE "(^|[^a-z_])$1=[0-9.e+-]*" | head -1 | cut -d= -f2; }
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)] }'; }
 load() { echo "load: $(uptime | sed 's/.*load average/load average/')"; }
 
@@ -37,15 +39,17 @@ for run in $(seq "$RUNS"); do
     taskset -c "$NET_CORES" "$BUILD/bench/net/net_bench" >"$OUT/net.$run" 2>&1
     p=$(value ratio_median <"$OUT/physics.$run")
     n=$(value cpu_x_raw <"$OUT/net.$run")
+    o=$(value own_cpu_x_raw <"$OUT/net.$run")
     echo "$p" >>"$OUT/physics.ratios"
     echo "$n" >>"$OUT/net.ratios"
+    echo "$o" >>"$OUT/net.own"
     line="run $run: physics layer ${p}x raw ODE; cars"
     for count in 16 32 64 128; do
         c=$(grep "CarsAgainstRawOde/$count/" "$OUT/cars.$run" | value ratio_to_raw)
         echo "$c" >>"$OUT/cars.$count"
         line="$line $count: ${c}x"
     done
-    echo "$line; network CPU ${n}x raw ENet"
+    echo "$line; network CPU ${n}x raw ENet (without the shared loop ${o}x)"
 done
 printf 'physics layer over raw ODE: median %.3f (goal: at most 1.04)\n' "$(median <"$OUT/physics.ratios")"
 worst=0
@@ -56,4 +60,5 @@ for count in 16 32 64 128; do
 done
 printf 'cars over the raw-ODE rig, worst count: %.3f (goal: at most 1.10 at every count)\n' "$worst"
 printf 'network CPU over raw ENet: median %.3f (goal: at most 1.10)\n' "$(median <"$OUT/net.ratios")"
+printf 'network CPU over raw ENet without the shared polling loop: median %.3f\n' "$(median <"$OUT/net.own")"
 load

@@ -1,10 +1,18 @@
 #!/bin/sh
-# Sets up the machine, builds everything with the sanitizers and runs every test.
+# Sets up the machine, builds everything with the sanitizers (warnings as errors) and runs every
+# test, and every test program whole once.
 set -e
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
 JOBS=$(nproc)
-cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DMETROFARE_SANITIZE=ON
+launcher=""
+if command -v ccache >/dev/null 2>&1; then
+  launcher="-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache"
+fi
+# Warnings fail the build; every test program also runs whole (its tests in one process).
+# shellcheck disable=SC2086
+cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DMETROFARE_SANITIZE=ON \
+  -DMETROFARE_WERROR=ON -DMETROFARE_WHOLE_RUNS=ON $launcher
 cmake --build build-test -j "$JOBS"
 cd build-test
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy

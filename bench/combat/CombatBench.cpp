@@ -225,7 +225,8 @@ struct RayProbe {
             const Vector3 d(std::sin(a), -0.01f, -std::cos(a));
             rays.push_back({car, car->GetPosition() + turn.TransformNormal(car->Definition().chaingunPointB), d});
             dGeomID g = dCreateRay(nullptr, BulletTrail::RayLength);
-            dGeomRaySetParams(g, 1, 1);
+            dGeomRaySetFirstContact(g, 1);
+            dGeomRaySetBackfaceCull(g, 1);
             dGeomRaySetClosestHit(g, 1);
             dGeomSetCategoryBits(g, BulletTrail::RayCategory);
             dGeomSetCollideBits(g, BulletTrail::RayCollide);

@@ -7,7 +7,11 @@
 // after the other in rounds, in alternating order; cpu_x_raw and rtt_x_raw are the
 // medians over the rounds of the session's figure divided by the raw loop's in the same round.
 //
-// CPU: process CPU time over wall time while one of the two runs. Round trip without extra
+// CPU: process CPU time over wall time while one of the two runs. Most of it is the shared
+// loop's own (its clock reads and millisecond sleeps, alike on both sides), so the figures are
+// also given without it: own_cpu_share is the CPU of the loop's calls into the side under test
+// (its take-in and send, on the loop's thread) and of every other thread of the process (the
+// session's network threads), own_cpu_x_raw the ratio of those. Round trip without extra
 // traffic: each client pairs with a partner and echoes, inside its own next snapshot, the
 // partner's latest sequence, send time and how long it held it; the partner takes now - send
 // time - hold time when the echo comes back.
@@ -114,6 +118,7 @@ struct Figures {
     double rttMedianMs = -1;
     double delivered = 0;
     double passesPerSecond = 0;  // loop passes (each takes in what arrived, then sleeps)
+    double ownShare = 0;         // the CPU share less the loop's own (see the top)
 };
 
 // For counting instructions (callgrind): NET_BENCH_STEPS=N runs each loop for N passes without
@@ -158,7 +163,7 @@ template <class Pump, class Tick>
         }
         uint64_t received = 0;
         for (Endpoint& e : endpoints) received += e.received;
-        Figures f{1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
+        Figures f{1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
         f.delivered = double(received) / double(ticks * kClients * (kClients - 1));
         return f;
     }
@@ -172,11 +177,16 @@ template <class Pump, class Tick>
     const auto end = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kRoundSeconds));
     auto nextTick = start;
     uint64_t passes = 0;
+    double inside = 0.0;  // the loop thread's CPU in the side's calls
     while (Clock::now() < end) {
         ++passes;
+        const double in0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
         pump();
+        inside += CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - in0;
         if (Clock::now() >= nextTick) {
+            const double tick0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
             tick();
+            inside += CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - tick0;
             ++ticks;
             nextTick += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kTickSeconds));
         }
@@ -187,7 +197,9 @@ template <class Pump, class Tick>
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
     f.cpuShare = (CpuSeconds() - cpu0) / wall;
     f.switchesPerSecond = (ContextSwitches() - switches0) / wall;
-    f.loopShare = (CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - loop0) / wall;
+    const double loopCpu = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - loop0;
+    f.loopShare = loopCpu / wall;
+    f.ownShare = (f.cpuShare * wall - (loopCpu - inside)) / wall;
     double user1, system1;
     UserSystemSeconds(user1, system1);
     f.userShare = (user1 - user0) / wall;
@@ -370,7 +382,7 @@ void BM_EightClientsSnapshotsAt75Hz(benchmark::State& state) {
         endpoints[size_t(i)].rtts = &rtts;
     }
     std::vector<double> cpuRatio, rttRatio, sessionCpu, rawCpu, sessionRtt, rawRtt, sessionDelivered, sessionSwitches,
-        rawSwitches, sessionLoop, userRatio, systemRatio, sessionPasses, rawPasses;
+        rawSwitches, sessionLoop, userRatio, systemRatio, sessionPasses, rawPasses, ownRatio, sessionOwn, rawOwn;
     auto reset = [&] {
         for (Endpoint& e : endpoints) e = Endpoint{e.index, e.partner, 0, 0, 0, 0, 0, &rtts};
     };
@@ -389,7 +401,7 @@ void BM_EightClientsSnapshotsAt75Hz(benchmark::State& state) {
                 const bool rawPart = (part == 0) == (round % 2 == 0);
                 // For profiling one side alone (strace, perf): NET_BENCH_ONLY=raw or session.
                 if (only && std::strcmp(only, rawPart ? "raw" : "session") != 0) {
-                    (rawPart ? raw : session) = Figures{1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
+                    (rawPart ? raw : session) = Figures{1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
                     continue;
                 }
                 if (rawPart)
@@ -415,6 +427,9 @@ void BM_EightClientsSnapshotsAt75Hz(benchmark::State& state) {
             systemRatio.push_back(session.systemShare / raw.systemShare);
             sessionPasses.push_back(session.passesPerSecond);
             rawPasses.push_back(raw.passesPerSecond);
+            ownRatio.push_back(session.ownShare / raw.ownShare);
+            sessionOwn.push_back(session.ownShare);
+            rawOwn.push_back(raw.ownShare);
         }
     }
     enet_deinitialize();
@@ -435,6 +450,10 @@ void BM_EightClientsSnapshotsAt75Hz(benchmark::State& state) {
     // Loop passes a second: each pass sleeps a millisecond, so a pass that takes longer makes fewer.
     state.counters["passes_per_s"] = Median(sessionPasses);
     state.counters["passes_per_s_raw"] = Median(rawPasses);
+    // Without the shared loop's own CPU: what the session and the raw calls cost themselves.
+    state.counters["own_cpu_share"] = Median(sessionOwn);
+    state.counters["own_cpu_share_raw"] = Median(rawOwn);
+    state.counters["own_cpu_x_raw"] = Median(ownRatio);
 }
 
 } // namespace

@@ -333,7 +333,8 @@ struct SightProbe {
             if (!car) std::abort();
             rays.push_back({SightStart(*g), direction, car->ChassisGeom()});
             dGeomID r = dCreateRay(nullptr, SightRay::Length);
-            dGeomRaySetParams(r, 1, 1);
+            dGeomRaySetFirstContact(r, 1);
+            dGeomRaySetBackfaceCull(r, 1);
             dGeomRaySetClosestHit(r, 1);
             raw.push_back(r);
         }

@@ -178,6 +178,7 @@ struct RawScene {
     std::vector<dContact> contacts = std::vector<dContact>(1024);
     std::vector<dJointID> wheelJoints;
     std::vector<dGeomID> wheelGeoms;
+    std::vector<float> motorVelocity, motorForce;  // per wheel joint, taken by Follow
     // Each car geom's data: a wheel's flag for taking any contacts and the surface its contacts
     // with the city have. Per car: the four wheels, then the chassis.
     struct GeomTwin {
@@ -196,7 +197,8 @@ struct RawScene {
         return body;
     }
 
-    explicit RawScene(SpaceKind kind, int count = MaxCars) : twins(size_t(count) * 5) {
+    explicit RawScene(SpaceKind kind, int count = MaxCars)
+        : motorVelocity(size_t(count) * 4), motorForce(size_t(count) * 4), twins(size_t(count) * 5) {
         for (GeomTwin& t : twins) t.surface.mu = dInfinity;
         dInitODE2(0);
         world = dWorldCreate();
@@ -309,15 +311,18 @@ struct RawScene {
         }
     }
 
-    // The motors the cars' drive model gave their wheels this frame, which wheels take any
-    // contacts, and the surfaces the cars' geoms have against the city (`city`) this frame.
+    // Reads what the cars' own frame decided, outside the timed step: the motors the drive model
+    // gave their wheels, which wheels take any contacts, and the surfaces the cars' geoms have
+    // against the city (`city`). The cars' side works these out inside its step, so the rig's
+    // step only takes them (see Drive): reading them off the cars is the benchmark's own work,
+    // timed on neither side.
     void Follow(const std::vector<Vehicle*>& cars, const PhysicsGeom* city) {
         dContact made{};
         for (size_t c = 0; c < cars.size(); ++c) {
             for (int w = 0; w < 4; ++w) {
-                dJointID j = wheelJoints[c * 4 + size_t(w)];
-                dJointSetHinge2Param(j, dParamVel2, cars[c]->WheelJoint(w)->GetWheelMotorVelocity());
-                dJointSetHinge2Param(j, dParamFMax2, cars[c]->WheelJoint(w)->GetWheelMotorForce());
+                const size_t i = c * 4 + size_t(w);
+                motorVelocity[i] = cars[c]->WheelJoint(w)->GetWheelMotorVelocity();
+                motorForce[i] = cars[c]->WheelJoint(w)->GetWheelMotorForce();
                 GeomTwin& twin = twins[c * 5 + size_t(w)];
                 twin.fast = (cars[c]->WheelGeom(w)->flags & PhysicsGeom::AnyContacts) != 0;
                 PhysicsWorld::MakeContactSurface(made, cars[c]->WheelGeom(w), city);
@@ -325,6 +330,14 @@ struct RawScene {
             }
             PhysicsWorld::MakeContactSurface(made, cars[c]->ChassisGeom(), city);
             twins[c * 5 + 4].surface = made.surface;
+        }
+    }
+    // The rig's part of a frame that the cars' drive model does on its side: each wheel's motor
+    // set on its joint.
+    void Drive() {
+        for (size_t i = 0; i < wheelJoints.size(); ++i) {
+            dJointSetHinge2Param(wheelJoints[i], dParamVel2, motorVelocity[i]);
+            dJointSetHinge2Param(wheelJoints[i], dParamFMax2, motorForce[i]);
         }
     }
     void Frame() {
@@ -383,9 +396,11 @@ double PoseHash(const std::vector<Vehicle*>& cars) {
 // over the timed steps only (the warm-up left out):
 //   valgrind --tool=callgrind --toggle-collect='*TimedCarsStep*' vehicle_bench --benchmark_filter=CarsAgainstRawOde/32/
 //   valgrind --tool=callgrind --toggle-collect='*TimedRawStep*' ...
+// Both time the same work: a frame of the simulation with its motors set. What the rig takes
+// from the cars (RawScene::Follow) is read between the timed steps.
 [[gnu::noinline]] void TimedCarsStep(CarScene& cars) { cars.Frame(); }
-[[gnu::noinline]] void TimedRawStep(RawScene& raw, CarScene& cars) {
-    raw.Follow(cars.context.vehicles, cars.world.boundary.get());
+[[gnu::noinline]] void TimedRawStep(RawScene& raw) {
+    raw.Drive();
     raw.Frame();
 }
 
@@ -397,6 +412,7 @@ void BM_CarsAgainstRawOde(benchmark::State& state) {
     for (int i = 0; i < 75; ++i) {
         cars.Frame();
         raw.Follow(cars.context.vehicles, cars.world.boundary.get());
+        raw.Drive();
         raw.Frame();
     }
     std::vector<double> carTimes, rawTimes;
@@ -404,10 +420,12 @@ void BM_CarsAgainstRawOde(benchmark::State& state) {
         double t0 = ThreadSeconds();
         TimedCarsStep(cars);
         double t1 = ThreadSeconds();
-        TimedRawStep(raw, cars);
+        raw.Follow(cars.context.vehicles, cars.world.boundary.get());
+        const double t1b = ThreadSeconds();
+        TimedRawStep(raw);
         double t2 = ThreadSeconds();
         carTimes.push_back(t1 - t0);
-        rawTimes.push_back(t2 - t1);
+        rawTimes.push_back(t2 - t1b);
     }
     auto median = [](std::vector<double> v) {
         std::sort(v.begin(), v.end());

@@ -128,10 +128,77 @@ bool GLDevice::Open(void* nativeWindow, int32_t width, int32_t height) {
     glDisable(GL_DITHER);
     // Cube lookups near a face's edge filter across into the neighbouring face.
     glEnable(GL_TEXTURE_CUBE_MAP_SEAMLESS);
+    ShadowFromGL();
     if (!CreateTargets(width > 0 ? width : desktop_.width, height > 0 ? height : desktop_.height))
         return false;
     SetDefaults();
     return true;
+}
+
+// The new context's own state, read once: the first flush sends only what differs from it.
+// Values the device keeps in a narrower form (8-bit stencil masks) are taken in that form; a
+// clear colour is only known with an alpha of 1, which every clear of the device writes.
+void GLDevice::ShadowFromGL() {
+    GLShadow& s = shadow_;
+    s.depthTest = glIsEnabled(GL_DEPTH_TEST) ? 1 : 0;
+    s.depthMask = GetInt(GL_DEPTH_WRITEMASK) ? 1 : 0;
+    s.depthFunc = GetInt(GL_DEPTH_FUNC);
+    s.stencilTest = glIsEnabled(GL_STENCIL_TEST) ? 1 : 0;
+    s.stencilFunc = GLenum(GetInt(GL_STENCIL_FUNC));
+    s.stencilRef = GetInt(GL_STENCIL_REF);
+    s.stencilReadMask = GLuint(GetInt(GL_STENCIL_VALUE_MASK)) & 0xFF;
+    s.sFail = GLenum(GetInt(GL_STENCIL_FAIL));
+    s.sZFail = GLenum(GetInt(GL_STENCIL_PASS_DEPTH_FAIL));
+    s.sPass = GLenum(GetInt(GL_STENCIL_PASS_DEPTH_PASS));
+    s.stencilWriteMask = GLuint(GetInt(GL_STENCIL_WRITEMASK)) & 0xFF;
+    s.blend = glIsEnabled(GL_BLEND) ? 1 : 0;
+    if (GetInt(GL_BLEND_SRC_RGB) == GetInt(GL_BLEND_SRC_ALPHA) && GetInt(GL_BLEND_DST_RGB) == GetInt(GL_BLEND_DST_ALPHA)) {
+        s.srcBlend = GLenum(GetInt(GL_BLEND_SRC_RGB));
+        s.dstBlend = GLenum(GetInt(GL_BLEND_DST_RGB));
+    }
+    if (GetInt(GL_BLEND_EQUATION_RGB) == GetInt(GL_BLEND_EQUATION_ALPHA)) s.blendEq = GLenum(GetInt(GL_BLEND_EQUATION_RGB));
+    s.cull = glIsEnabled(GL_CULL_FACE) ? 1 : 0;
+    s.frontFace = GLenum(GetInt(GL_FRONT_FACE));
+    s.cullFace = GLenum(GetInt(GL_CULL_FACE_MODE));
+    GLint polygon[2] = {0, 0};
+    glGetIntegerv(GL_POLYGON_MODE, polygon);
+    s.polygonMode = GLenum(polygon[0]);
+    GLboolean mask[4] = {};
+    glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+    s.colorMask = (mask[0] ? 1 : 0) + (mask[1] ? 2 : 0) + (mask[2] ? 4 : 0) + (mask[3] ? 8 : 0);
+    s.clipEnabled = 0;
+    for (int i = 0; i < 6; ++i)
+        if (glIsEnabled(GLenum(GL_CLIP_DISTANCE0 + i))) s.clipEnabled |= 1u << i;
+    s.attribEnabled = 0;
+    s.attribDefaultSet = 0;
+    for (GLuint loc = 0; loc < 16; ++loc) {
+        GLint on = 0;
+        glGetVertexAttribiv(loc, GL_VERTEX_ATTRIB_ARRAY_ENABLED, &on);
+        if (on) s.attribEnabled |= 1u << loc;
+        // The value the device gives an attribute without an array (see FlushAttributes).
+        const float one = int(loc) == kAttrDiffuse ? 1.0f : 0.0f;
+        const float w = int(loc) == kAttrSpecular ? 0.0f : 1.0f;
+        GLfloat v[4] = {};
+        glGetVertexAttribfv(loc, GL_CURRENT_VERTEX_ATTRIB, v);
+        if (v[0] == one && v[1] == one && v[2] == one && v[3] == w) s.attribDefaultSet |= 1u << loc;
+    }
+    s.program = GLuint(GetInt(GL_CURRENT_PROGRAM));
+    s.arrayBuffer = GLuint(GetInt(GL_ARRAY_BUFFER_BINDING));
+    s.elementBuffer = GLuint(GetInt(GL_ELEMENT_ARRAY_BUFFER_BINDING));
+    s.activeUnit = GetInt(GL_ACTIVE_TEXTURE) - GL_TEXTURE0;
+    s.drawFbo = GLuint(GetInt(GL_DRAW_FRAMEBUFFER_BINDING));
+    s.readFbo = GLuint(GetInt(GL_READ_FRAMEBUFFER_BINDING));
+    glGetIntegerv(GL_VIEWPORT, s.vp);
+    s.scissorTest = glIsEnabled(GL_SCISSOR_TEST) ? 1 : 0;
+    glGetIntegerv(GL_SCISSOR_BOX, s.scissor);
+    GLfloat clear[4] = {};
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+    if (clear[3] == 1.0f)
+        for (int i = 0; i < 3; ++i) s.clearColor[i] = FloatBits(clear[i]);
+    GLfloat depth = 0.0f;
+    glGetFloatv(GL_DEPTH_CLEAR_VALUE, &depth);
+    s.clearDepth = FloatBits(depth);
+    s.clearStencil = GetInt(GL_STENCIL_CLEAR_VALUE);
 }
 
 GLDevice::~GLDevice() {
@@ -166,6 +233,8 @@ GLDevice::~GLDevice() {
 bool GLDevice::CreateTargets(int32_t w, int32_t h) {
     w = std::max(w, 1);
     h = std::max(h, 1);
+    // The textures are bound on unit 0 while they are made (its 2-D binding is 0 afterwards).
+    ActiveUnit(0);
     // The colour targets are unsized RGBA given as BGRA bytes: the driver then keeps them in
     // the window's own byte order, so the present's blit and the screen grabs' reads are plain
     // row copies (a software rasteriser stores the window top row first, as these targets are).
@@ -194,8 +263,14 @@ bool GLDevice::CreateTargets(int32_t w, int32_t h) {
     backUniform_ = frontUniform_ = depthUniform_ = true;
     backValue_ = frontValue_ = 0xFF000000u;
     depthValue_ = 1.0f;
-    shadow_ = GLShadow();  // everything unknown again
+    // GL keeps the rest of its state: only the bindings made here change in the shadow.
     shadow_.drawFbo = shadow_.readFbo = backFbo_;
+    if (shadow_.boundTarget[0] == GL_TEXTURE_CUBE_MAP) {
+        shadow_.boundTex[0] = ~0u;  // the cube map stays bound beside the 2-D binding of 0
+    } else {
+        shadow_.boundTex[0] = 0;
+        shadow_.boundTarget[0] = GL_TEXTURE_2D;
+    }
     presentedInBack_ = false;
     stencilUniform_ = true;
     stencilValue_ = 0;
@@ -265,6 +340,13 @@ void GLDevice::WriteUniformDepth() {
 }
 
 void GLDevice::DestroyTargets() {
+    // GL binds 0 where a deleted texture or framebuffer was bound.
+    for (int unit = 0; unit < 8; ++unit)
+        if (shadow_.boundTex[unit] != ~0u && shadow_.boundTex[unit] != 0 &&
+            (shadow_.boundTex[unit] == backColor_ || shadow_.boundTex[unit] == frontColor_))
+            shadow_.boundTex[unit] = 0;
+    for (GLuint* held : {&shadow_.drawFbo, &shadow_.readFbo})
+        if (*held == backFbo_ || *held == frontFbo_) *held = 0;
     glDeleteFramebuffers(1, &backFbo_);
     glDeleteFramebuffers(1, &frontFbo_);
     glDeleteTextures(1, &backColor_);
@@ -309,7 +391,8 @@ Result GLDevice::Reset(int32_t width, int32_t height) {
         DestroyTargets();
         if (!CreateTargets(width, height)) return Result::OUTOFMEMORY;
     }
-    shadow_ = GLShadow();
+    // The context and its state live on through a reset: the shadow still says what GL holds,
+    // so the defaults below reach GL only where they differ from it.
     TargetBackBuffer();
     SetDefaults();
     loggedBadCodes_ = 0;

@@ -237,6 +237,7 @@ private:
     Texture* targetCube_ = nullptr;
     GLuint TargetFbo() const { return targetCube_ ? targetCube_->fbo_ : backFbo_; }
     void TargetBackBuffer() { targetCube_ = nullptr; }
+    void ShadowFromGL();
     // Deletes a cube target's framebuffer and depth buffer.
     static void DeleteTargetObjects(Texture* t) {
         if (!t->target_) return;

@@ -223,7 +223,11 @@ Program* GLDevice::GetProgram(const ProgramKey& key) {
         p.offset[u] = heldFloats;
         if (p.location[u] >= 0) heldFloats += uint32_t(kUniforms[u].floats * kUniforms[u].count);
     }
+    // A program just linked (or loaded from the kept binaries) holds 0 in every uniform.
     p.held.assign(heldFloats, 0.0f);
+    p.sent = 0;
+    for (int u = 0; u < UN_COUNT; ++u)
+        if (p.location[u] >= 0) p.sent |= 1u << u;
     glUseProgram(p.name);
     shadow_.program = p.name;
     for (int i = 0; i < 8; ++i) {

@@ -88,6 +88,10 @@ void GLDevice::ReleaseBuffer(Buffer* buffer) {
     if (shadow_.arrayBuffer == n) shadow_.arrayBuffer = 0xFFFFFFFFu;
     if (shadow_.elementBuffer == n) shadow_.elementBuffer = 0xFFFFFFFFu;
     if (attribBuffer_ == n) attribBuffer_ = 0xFFFFFFFFu;
+    // GL detaches the buffer from the vertex array's attributes too; a buffer made later may
+    // get the same name, so those attributes must be pointed again.
+    for (auto& a : shadow_.attribArray)
+        if (a.buffer == n) a.buffer = 0xFFFFFFFFu;
     glDeleteBuffers(1, &n);
     if (buffer->pool_ == Pool::DEFAULT) --liveDefault_;
     delete buffer;

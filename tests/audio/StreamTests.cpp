@@ -61,7 +61,7 @@ TEST(WavStream, HeadersGoodAndMalformed) {
         dir.WriteBytes("t.wav", c.bytes);
         log.Clear();
         WavStream s("t.wav");
-        if (c.logged) EXPECT_TRUE(log.Contains(std::string("t.wav ") + c.logged)) << log.Lines().size();
+        if (c.logged) { EXPECT_TRUE(log.Contains(std::string("t.wav ") + c.logged)) << log.Lines().size(); }
         else EXPECT_TRUE(log.Lines().empty()) << log.Lines()[0];
         EXPECT_EQ(s.dataSize, c.dataSize);
         EXPECT_EQ(s.IsMixable(), c.mixable);

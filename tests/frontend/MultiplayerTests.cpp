@@ -191,7 +191,7 @@ TEST(LobbyBlocks, PeersBlocksAreReadOnlyWhenWhole) {
         SessionBlock out;
         out.random = 99;
         EXPECT_EQ(SessionBlock::Read(c.bytes.data(), c.bytes.size(), out), c.read);
-        if (c.read) EXPECT_EQ(out.Bytes(), c.bytes) << "read back byte for byte";
+        if (c.read) { EXPECT_EQ(out.Bytes(), c.bytes) << "read back byte for byte"; }
         else EXPECT_EQ(out.random, 99u);
     }
 
@@ -206,7 +206,7 @@ TEST(LobbyBlocks, PeersBlocksAreReadOnlyWhenWhole) {
         PlayerBlock out;
         out.car = 42;
         EXPECT_EQ(PlayerBlock::Read(c.bytes.data(), c.bytes.size(), out), c.read);
-        if (c.read) EXPECT_EQ(out.team, c.team);
+        if (c.read) { EXPECT_EQ(out.team, c.team); }
         else EXPECT_EQ(out.car, 42u);
     }
 

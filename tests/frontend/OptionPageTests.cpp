@@ -82,7 +82,7 @@ protected:
         if (!frontEnd) return;
         for (MLP* screen : std::initializer_list<MLP*>{frontEnd->mainPage, Page(kVideo), Page(kAudio), Page(kControls),
                                                        frontEnd->missionLoadingScreen})
-            if (screen) ASSERT_TRUE(screen->WaitForInit(10.0f));
+            if (screen) { ASSERT_TRUE(screen->WaitForInit(10.0f)); }
     }
     OptionPage* Page(int32_t tab) const {
         switch (tab) {
@@ -180,7 +180,7 @@ TEST_F(OptionPageTest, ATabSwitchesAtOnceWithoutAFade) {
                 EXPECT_EQ(target.tabFade, 0.0f);
                 EXPECT_EQ(target.fade, 0.0f);
                 EXPECT_EQ(target.highlighted, to);
-                if (!byKeys) EXPECT_EQ(named.played.front(), "Click.WAV");
+                if (!byKeys) { EXPECT_EQ(named.played.front(), "Click.WAV"); }
                 input.cursor = {0, 0};
                 input.pressed = {kPageDown};
                 Frame();

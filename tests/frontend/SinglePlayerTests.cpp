@@ -75,7 +75,7 @@ protected:
             screens.push_back(frontEnd->End());
         }
         for (MLP* screen : screens)
-            if (screen) ASSERT_TRUE(screen->WaitForInit(10.0f));
+            if (screen) { ASSERT_TRUE(screen->WaitForInit(10.0f)); }
     }
     void Frame() {
         Settle();
@@ -505,7 +505,7 @@ TEST_F(ScoreTest, RankInTheTable) {
         }
         EXPECT_FLOAT_EQ(table[size_t(c.rank)].score, c.score);
         EXPECT_EQ(input.listeners.size(), 1u);
-        if (c.rank < 4) EXPECT_FLOAT_EQ(table[size_t(c.rank) + 1].score, c.rank == 0 ? 500.0f : 300.0f - 100.0f * float(c.rank - 2));
+        if (c.rank < 4) { EXPECT_FLOAT_EQ(table[size_t(c.rank) + 1].score, c.rank == 0 ? 500.0f : 300.0f - 100.0f * float(c.rank - 2)); }
     }
 }
 

@@ -346,7 +346,7 @@ TEST_F(CollisionTest, RaysReportHitsAndBindOnlyTheBodiesTheyHave) {
         EXPECT_EQ(listener.vetoCalls, 1);
         EXPECT_EQ(listener.filterCalls, c.filters);
         EXPECT_EQ(listener.receiverCalls, c.receivers);
-        if (c.filters) EXPECT_NEAR(listener.depths[0], 20.0f - 9.0f, 1e-4f);
+        if (c.filters) { EXPECT_NEAR(listener.depths[0], 20.0f - 9.0f, 1e-4f); }
         EXPECT_EQ(world.Stats().joints - joints, c.joints);
         world.Step(H);
         ray.RemoveFromWorld(world);
@@ -548,8 +548,8 @@ TEST_F(CollisionTest, ABoxLyingFlatIsHeldByTheFrictionOfAllFourCorners) {
             const float expected = m.velocity.Length() - 4.0f * limit / mass * H * float(steps);
             EXPECT_NEAR(v0.Length(), expected, 0.02f * expected);
         }
-        if (m.spin > 0.0f) EXPECT_LT(w0, 0.9f * m.spin); // it is being held at all
-        if (m.push.x > 0.0f) EXPECT_GT(twins[0]->body->GetPosition().x, 0.05f); // it creeps at all
+        if (m.spin > 0.0f) { EXPECT_LT(w0, 0.9f * m.spin); } // it is being held at all
+        if (m.push.x > 0.0f) { EXPECT_GT(twins[0]->body->GetPosition().x, 0.05f); } // it creeps at all
         EXPECT_NEAR(v0.x, v1.x, 0.02f * std::fabs(v1.x) + 0.05f);
         EXPECT_NEAR(v0.z, v1.z, 0.02f * std::fabs(v1.z) + 0.05f);
         EXPECT_NEAR(w0, w1, 0.02f * std::fabs(w1) + 0.005f);

@@ -1,6 +1,6 @@
-// The free drive's city frames through the real GL device (offscreen, Mesa) with the device's
-// state audit on: every GL state call, uniform upload and binding asks GL first whether it
-// already holds that value, so a call that changes nothing is counted.
+// A session through the real GL device (offscreen, Mesa) with the device's state audit on:
+// every GL state call, uniform upload and binding asks GL first whether it already holds that
+// value, so a call that changes nothing is counted.
 #include <gtest/gtest.h>
 
 #include "engine/core/Engine.h"
@@ -18,42 +18,51 @@ namespace {
 
 constexpr uint32_t kQuickStart = 51;  // the main page's quick-start key
 
-// The frames audited, counted from the first frame of the game: the car taken and driving.
-constexpr int32_t kAuditFrom = 70, kAuditedFrames = 4;
+// Counted from the first frame of the game: the car taken and driving from kDriveFrom, the
+// device reset then (as a change of display mode does), and kDrivenFrames more frames.
+constexpr int32_t kDriveFrom = 70, kDrivenFrames = 4;
 
 } // namespace
 
-// Driving through the textured day city at uneven frame times, several whole frames (the city,
-// the cars, the HUD, the present) make no GL call that sets what GL already has, uniforms
-// included.
+// From the first frame on: the main page, the quick start, the loading, the device reset of
+// entering the game, the car taken, driving through the textured day city at uneven frame
+// times, a reset mid-drive and the frames after it (the city, the cars, the HUD, the present)
+// make no GL call that sets what GL already has, uniforms included.
 TEST(CityFrameGL, DrivingFramesMakeNoRedundantGLCall) {
     GameHarness harness(METROFARE_DEMO_BINARY);
     ASSERT_TRUE(harness.TreeWritten());
     harness.SetFrameTimes(testing_support::UnevenFrames());
     harness.Tap(3, kQuickStart);
     int32_t gameFrame = -1;
-    bool audited = false;
+    bool auditing = false, audited = false;
     gfx::DeviceStats stats;
     Vector3 start;
     float travelled = 0.0f;
     harness.Run(
         [&](GameHarness& h, int32_t frame) {
+            auto* facility = dynamic_cast<D3D8RenderFacility*>(h.Engine().renderer);
+            if (!facility || !facility->Device()) return false;
+            gfx::Device& device = *facility->Device();
+            if (!auditing) {
+                auditing = true;
+                device.Stats() = gfx::DeviceStats();
+                device.SetStateAudit(true);
+            }
             if (h.CurrentName() != "Game") return gameFrame < 0;
             if (gameFrame < 0) {
                 gameFrame = frame;
                 h.Tap(frame + 5, kKeyReturn);
-                h.Hold(frame + 10, kKeyUp, kAuditFrom + kAuditedFrames);
+                h.Hold(frame + 10, kKeyUp, kDriveFrom + kDrivenFrames);
             }
-            auto* facility = dynamic_cast<D3D8RenderFacility*>(h.Engine().renderer);
-            if (!facility || !facility->Device()) return false;
-            gfx::Device& device = *facility->Device();
-            if (frame == gameFrame + kAuditFrom) {
+            if (frame == gameFrame + kDriveFrom) {
                 EXPECT_TRUE(h.HasPlayerCar());
                 if (h.HasPlayerCar()) start = h.PlayerCarPosition();
-                device.Stats() = gfx::DeviceStats();
-                device.SetStateAudit(true);
+                const uint64_t before = device.Stats().redundantGLCalls;
+                // Asking for the mode the window has resets the device, as the video page does.
+                EXPECT_TRUE(facility->RequestMode(facility->CurrentMode()));
+                EXPECT_EQ(device.Stats().redundantGLCalls, before) << "the reset sends what GL already has";
             }
-            if (frame == gameFrame + kAuditFrom + kAuditedFrames) {
+            if (frame == gameFrame + kDriveFrom + kDrivenFrames) {
                 device.SetStateAudit(false);
                 stats = device.Stats();
                 audited = true;
@@ -67,7 +76,7 @@ TEST(CityFrameGL, DrivingFramesMakeNoRedundantGLCall) {
     ASSERT_GE(gameFrame, 0) << "the game never started";
     ASSERT_TRUE(audited);
     EXPECT_GT(travelled, 0.1f) << "the car drives while audited";
-    EXPECT_GT(stats.draws, 20u * kAuditedFrames);
+    EXPECT_GT(stats.draws, 20u * kDrivenFrames);
     EXPECT_GT(stats.glStateCalls, 0u);
     EXPECT_EQ(stats.redundantGLCalls, 0u);
 }

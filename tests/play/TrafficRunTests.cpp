@@ -60,7 +60,7 @@ TEST(GameRun, TrafficFillsTheStreetsTakesAKnockAndComesBackAfterASecondStart) {
                 gameFrame = frame;
                 h.Tap(frame + 5, kKeyReturn);
                 EXPECT_NE(h.GameState().traffic, nullptr) << "the free drive has traffic";
-                if (h.GameState().traffic) EXPECT_FLOAT_EQ(h.GameState().traffic->density, 0.3f);
+                if (h.GameState().traffic) { EXPECT_FLOAT_EQ(h.GameState().traffic->density, 0.3f); }
             }
             if (gameFrame < 0 || secondGame >= 0) {
                 if (secondGame >= 0 && current == "Game" && h.GameState().traffic && !h.GameState().trafficFleet.active.empty()) {

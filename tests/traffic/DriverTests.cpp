@@ -345,7 +345,7 @@ TEST_F(DriverTest, AChasingCarDoesNotSlowForTheBendsOfItsRoute) {
             for (; seen < r.samples.size(); ++seen) out.braked += r.samples[seen].controls.brake > 0.0f ? 1 : 0;
             out.speed = d->vehicle->GetLinearVelocity().Length();
             out.arrived = FlatDistance(d->vehicle->GetPosition(), targetAt) < 250.0f;
-            if (chase) EXPECT_TRUE(d->chasing);
+            if (chase) { EXPECT_TRUE(d->chasing); }
         });
         TearDown();
         recorders.clear();
@@ -527,14 +527,14 @@ TEST_F(DriverTest, FiresItsWeaponByDistanceAndAim) {
             for (int w = 0; w < 4; ++w) car->WheelBody(w)->SetLinearVelocity(v);
         }
         flat.Frame();
-        if (gun) EXPECT_EQ(gun->firing != 0, c.firing);
-        if (auto* flamer = WeaponOf<FlamerWeapon>(car)) EXPECT_EQ(flamer->Burning(), c.firing);
+        if (gun) { EXPECT_EQ(gun->firing != 0, c.firing); }
+        if (auto* flamer = WeaponOf<FlamerWeapon>(car)) { EXPECT_EQ(flamer->Burning(), c.firing); }
         std::string kinds;
         for (const auto& s : launchers.shots) kinds += s.kind;
         EXPECT_EQ(kinds, c.launched);
         for (const auto& s : launchers.shots) {
-            if (s.kind == 'm') EXPECT_EQ(s.target, target->ChassisGeom()) << "locked on the target";
-            if (s.kind == 'g') EXPECT_NEAR(s.value, 1400.0f / c.ownSpeed, 0.15f) << "fuse: distance over speed";
+            if (s.kind == 'm') { EXPECT_EQ(s.target, target->ChassisGeom()) << "locked on the target"; }
+            if (s.kind == 'g') { EXPECT_NEAR(s.value, 1400.0f / c.ownSpeed, 0.15f) << "fuse: distance over speed"; }
         }
         // A second frame: no second launch within three seconds.
         if (!launchers.shots.empty() && c.kind != ItemKind::GrenadeThrower && car->items.weapon) {

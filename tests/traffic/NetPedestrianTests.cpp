@@ -411,7 +411,7 @@ TEST_F(NetCrowdTest, AfterFiftySpawnsAndRemovalsEveryMachineHoldsTheSameFreeAndA
         }
         // Every third frame the network is given time to deliver; on the others nobody hears
         // anything, so the host updates again with its messages on their way.
-        if (frame % 3 == 2) ASSERT_TRUE(PumpUntil([&] { return Agree(); }, clients)) << "frame " << frame;
+        if (frame % 3 == 2) { ASSERT_TRUE(PumpUntil([&] { return Agree(); }, clients)) << "frame " << frame; }
         for (size_t i = 0; i < 12; ++i) {
             const auto& active = host->crowd->active;
             const bool isActive = std::find(active.begin(), active.end(), host->crowd->currency[i].get()) != active.end();

@@ -165,7 +165,7 @@ TEST_F(TrafficCarTest, SmokesBelowHalfBurnsBelowAQuarterAndBurnsDown) {
         for (int i = 0; i < 75; ++i) Frame(1.0f / 75.0f);
         EXPECT_EQ(car->smokeEmitted > 0, c.smokes);
         EXPECT_EQ(car->fireEmitted > 0, c.burns);
-        if (c.burns) EXPECT_NEAR(car->health, start - 10.0f, 0.5f) << "ten a second";
+        if (c.burns) { EXPECT_NEAR(car->health, start - 10.0f, 0.5f) << "ten a second"; }
         else EXPECT_FLOAT_EQ(car->health, start);
         traffic->Reset();
     }

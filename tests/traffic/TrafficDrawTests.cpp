@@ -149,7 +149,7 @@ TEST_F(TrafficDraw, HeadLightsGlowWhiteAheadTailLightsRedBehindAndAWreckShowsNon
                 if (nearest > 12.0f) ++away;
             }
         EXPECT_EQ(away, 0u) << changed << " pixels changed";
-        if (c.wrecked) EXPECT_EQ(changed, 0u) << "a wreck's lights are out";
+        if (c.wrecked) { EXPECT_EQ(changed, 0u) << "a wreck's lights are out"; }
         else EXPECT_GT(changed, 20u);
     }
 }

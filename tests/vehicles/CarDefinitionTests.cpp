@@ -76,7 +76,7 @@ TEST_F(CarTest, ReadsEveryVersionOfTheCarFile) {
             EXPECT_EQ(d.haloListB.size(), 1u);
             EXPECT_TRUE(d.haloListC.empty());
         }
-        if (c.line) EXPECT_TRUE(log.Contains(c.line));
+        if (c.line) { EXPECT_TRUE(log.Contains(c.line)); }
         else EXPECT_FALSE(log.Contains("is invalid") || log.Contains("Update car"));
         EXPECT_FALSE(d.fileDamaged);
         EXPECT_TRUE(d.IsValid());

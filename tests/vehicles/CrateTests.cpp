@@ -121,7 +121,7 @@ TEST_F(CrateTest, ATakenCrateHidesForTwentySecondsTouchesNothingAndComesBack) {
     const float baseY = crate->basePosition.y;
     float lowest = 1e9f, highest = -1e9f, againAt = -1.0f;
     while (time < takenAt + 21.0f && againAt < 0.0f) {
-        if (crate->Hidden()) EXPECT_TRUE(crate->object->far) << "a hidden crate is not drawn";
+        if (crate->Hidden()) { EXPECT_TRUE(crate->object->far) << "a hidden crate is not drawn"; }
         Frame(Step);
         lowest = std::min(lowest, crate->object->PlacedPosition().y);
         highest = std::max(highest, crate->object->PlacedPosition().y);

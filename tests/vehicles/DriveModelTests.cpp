@@ -183,7 +183,7 @@ TEST(DriveModel, ThePlainAxleTestPassesOnlyWheelsTheExactTurnFindsSquare) {
             ++plainPasses;
         }
         if (square) ++exactSquare;
-        if (tilt < 0.4f * allowance && n % 97 != 0) EXPECT_TRUE(plain) << "case " << n << ": tilt " << tilt;
+        if (tilt < 0.4f * allowance && n % 97 != 0) { EXPECT_TRUE(plain) << "case " << n << ": tilt " << tilt; }
     }
     // Both answers come up often: the cases test the edge, not one side of it.
     EXPECT_GT(plainPasses, 4000);

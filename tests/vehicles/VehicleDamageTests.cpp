@@ -262,7 +262,7 @@ TEST_F(DamageTest, WhatAHitDoesDependsOnTheCarTheGameAndTheHit) {
             EXPECT_FLOAT_EQ(target->damage.crashTimer, 0.1f);
         }
         EXPECT_EQ(Live(ParticleSystems::smoke) - debrisBefore, size_t(c.debris));
-        if (c.rider) EXPECT_FLOAT_EQ(rider.rideDamage, c.amount);
+        if (c.rider) { EXPECT_FLOAT_EQ(rider.rideDamage, c.amount); }
 
         // The rider is put out only once the step is over.
         EXPECT_EQ(rider.outs, 0);
@@ -292,7 +292,7 @@ TEST_F(DamageTest, HardHitsOnThePlayerMakeItsDriverReactAboutHalfTheTime) {
         for (int i = 0; i < 40; ++i) {
             car->damage.TakeDamage(amount, DamageBlast, nullptr);
             car->damage.health = car->damage.maxHealth;
-            if (i == 0) EXPECT_EQ(driver.hits, 0) << "not while the hit is taken";
+            if (i == 0) { EXPECT_EQ(driver.hits, 0) << "not while the hit is taken"; }
             flat.Frame();
         }
         return driver.hits;
@@ -454,7 +454,7 @@ TEST_F(DamageTest, TheChassisAndTheSmokeShowTheHealth) {
         flat.Frame();
         EXPECT_EQ(car->effects.chassisMesh, taxi->chassisMeshes[size_t(c.stage)]);
         EXPECT_EQ(car->damage.damageStage, c.stage);
-        if (c.smoke == Smoke::None) EXPECT_EQ(Live(ParticleSystems::smoke) - before, c.stage > 0 ? 32u : 0u);
+        if (c.smoke == Smoke::None) { EXPECT_EQ(Live(ParticleSystems::smoke) - before, c.stage > 0 ? 32u : 0u); }
 
         const std::vector<ParticleGroup*> old = ParticleSystems::smoke->ActiveGroups();
         flat.Frames(10);

@@ -224,7 +224,7 @@ TEST_F(VehicleRender, TheDemosBlastAddsLightToWhatIsBehindIt) {
     // The demo's explosion model and texture: a growing blast in front of the car brightens the
     // road and sky behind it, nowhere darkens them.
     for (const tools::DemoStep& step : tools::DemoSteps())
-        if (std::string(step.name) == "blast") ASSERT_TRUE(step.write("."));
+        if (std::string(step.name) == "blast") { ASSERT_TRUE(step.write(".")); }
     const Vector3 ahead = car->GetPosition() + car->GetOrientation().ToMatrix().TransformNormal(Vector3(0, 0, -300));
     Draw();
     auto frame = [&] {

@@ -777,7 +777,7 @@ TEST_F(LauncherTest, AReceivedShotActsOnlyForACarOfTheGameAndTargetMinusOneIsNon
         ASSERT_EQ(launchers.shots.size(), c.shots);
         for (const auto& shot : launchers.shots) {
             EXPECT_EQ(shot.owner, car->ChassisGeom());
-            if (c.kind == 'm') EXPECT_EQ(shot.target, c.atOther ? other->ChassisGeom() : nullptr);
+            if (c.kind == 'm') { EXPECT_EQ(shot.target, c.atOther ? other->ChassisGeom() : nullptr); }
         }
     }
     flat.context.client = nullptr;
@@ -825,7 +825,7 @@ TEST_F(LauncherTest, TheSightMarksTheAimOrTheTargetAsTheCameraSeesIt) {
         const AimMark mark = launcher->Aim(camera);
         EXPECT_EQ(mark.kind, c.kind);
         if (c.kind == AimMark::None) continue;
-        if (c.x >= 0.0f) EXPECT_NEAR(mark.centre.x, c.x, 1.0f);
+        if (c.x >= 0.0f) { EXPECT_NEAR(mark.centre.x, c.x, 1.0f); }
         EXPECT_GE(mark.centre.x, 0.0f);
         EXPECT_LE(mark.centre.x, 640.0f);
         EXPECT_GE(mark.centre.y, 0.0f);
@@ -839,10 +839,11 @@ TEST_F(LauncherTest, TheSightMarksTheAimOrTheTargetAsTheCameraSeesIt) {
             const Vector2 p = camera.Project(other->ChassisGeom()->GetPosition());
             EXPECT_NEAR(mark.centre.x, p.x, 1e-3f);
             EXPECT_NEAR(mark.centre.y, p.y, 1e-3f);
-            if (c.targetAt.x > 0.0f) EXPECT_LT(mark.centre.x, 320.0f) << "left of the middle";
+            if (c.targetAt.x > 0.0f) { EXPECT_LT(mark.centre.x, 320.0f) << "left of the middle"; }
         }
-        if (c.kind == AimMark::Crosshair || c.kind == AimMark::CrossLock)
+        if (c.kind == AimMark::Crosshair || c.kind == AimMark::CrossLock) {
             EXPECT_GT(mark.centre.y, 240.0f) << "the point ahead lies below the middle: the camera is above the car";
+        }
     }
     // The missile on another car shows no sight: only the local player aims.
     launcher->target = nullptr;

@@ -149,7 +149,7 @@ TEST(DemoCity, TheFieldsFadeIntoTheSkyAtTheHorizonAtEveryTimeOfDay) {
         const Color fog = world.skies[size_t(time)].colour;
         const uint32_t sky = 0xFF000000u | uint32_t(fog.r) << 16 | uint32_t(fog.g) << 8 | fog.b;
         EXPECT_LE(step(at(edge - 2), sky), 16) << std::hex << at(edge - 2) << " against the sky's " << sky;
-        if (time != 3) EXPECT_GT(step(at(near), sky), 30) << std::hex << at(near) << " against the sky's " << sky;
+        if (time != 3) { EXPECT_GT(step(at(near), sky), 30) << std::hex << at(near) << " against the sky's " << sky; }
     }
 }
 

@@ -270,7 +270,7 @@ TEST_F(DropPointTest, APickedPointIsOfTheGroupBeyondTheMinimumAndZeroWhenNoneIs)
             ASSERT_GE(i, 0);
             ASSERT_LT(i, 3);
             seen[i] = true;
-            if (c.possible.empty()) EXPECT_EQ(i, 0) << c.what << ": no candidate gives index 0";
+            if (c.possible.empty()) { EXPECT_EQ(i, 0) << c.what << ": no candidate gives index 0"; }
         }
         if (c.possible.empty()) continue;
         for (int32_t i = 0; i < 3; ++i) {

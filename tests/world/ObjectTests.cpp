@@ -373,7 +373,7 @@ TEST_F(ObjectTest, AMissionVariantObjectShowsInItsVariantWhereverItIsAndNeverInA
             WorldObject& o = world->objects->Object(k);
             o.viewDistanceSquared = -1.0f;
             EXPECT_EQ(o.Cull(*world, camera), seen[k][p]) << "kind " << k << ", " << places[p].where;
-            if (k == 1) EXPECT_EQ(o.viewDistanceSquared, -1.0f) << "the variant's own object is not measured";
+            if (k == 1) { EXPECT_EQ(o.viewDistanceSquared, -1.0f) << "the variant's own object is not measured"; }
         }
     }
     // Without a variant in the mission only the objects of every mission show.

@@ -108,7 +108,7 @@ TEST(SurfaceNumbers, OnePerNameAndNoneAgainInALaterList) {
     for (int a : {0, 3, 6}) {
         EXPECT_GE(first[size_t(a)].id, 0);
         for (int b : {0, 3, 6})
-            if (a != b) EXPECT_NE(first[size_t(a)].id, first[size_t(b)].id);
+            if (a != b) { EXPECT_NE(first[size_t(a)].id, first[size_t(b)].id); }
     }
     const std::vector<SurfaceName> again = list({"Grass", "Road", "Sand"});
     for (const SurfaceName& later : again)
