@@ -174,17 +174,19 @@ TEST_F(VehicleTest, GrenadesMissilesAndRocketsFlyOnlyFromTheEchoInBothGames) {
         for (PlayerGame* g : games) {
             EXPECT_EQ(g->Flying(c.kind), c.count) << "once in each game";
             // In each game the shot belongs to that game's shooting car.
-            if (c.kind == 'g')
+            if (c.kind == 'g') {
                 for (const GrenadeProjectile* p : g->world.context.projectiles->grenades.Live())
                     EXPECT_EQ(p->owner, g->cars[shooter]->ChassisGeom());
+            }
             if (c.kind == 'm') {
                 const HomingMissile* m = g->world.context.projectiles->missiles.Live()[0];
                 EXPECT_EQ(m->owner, g->cars[shooter]->ChassisGeom());
                 EXPECT_EQ(m->target, g->cars[0]->ChassisGeom()) << "homing on the car the event names, in this game";
             }
-            if (c.kind == 'r')
+            if (c.kind == 'r') {
                 for (const RocketProjectile* p : g->world.context.projectiles->rockets.Live())
                     EXPECT_EQ(p->owner, g->cars[shooter]->ChassisGeom());
+            }
         }
     }
     first.client.Disconnect();
