@@ -302,9 +302,7 @@ TEST(GameView, EveryViewKeyOfTheFreeDriveShowsTheCarOrTheRoadAhead) {
     }
 }
 
-// Not yet run green: the click on the main page's multiplayer link does not reach it (its point is to be
-// measured); started by hand with --gtest_also_run_disabled_tests.
-TEST(GameView, DISABLED_InANetworkGameHostAndClientEachSeeTheirOwnCarFromBehind) {
+TEST(GameView, InANetworkGameHostAndClientEachSeeTheirOwnCarFromBehind) {
     if (!OnPath("Xvfb") || !OnPath("xdotool")) GTEST_SKIP() << "no Xvfb or xdotool on this machine";
     TempWorkDir dir;
     std::string error;
