@@ -305,11 +305,7 @@ void FareMode::OnServerMessage(int32_t sender, const modemsg::Message& m) {
             if (!e) return;
             // The score is the money: the penalty comes off the car's.
             if (!e->vehicle) return;
-            e->vehicle->cab.money = modemsg::ClampMoney(e->vehicle->cab.money - kRunOverPenalty);
-            modemsg::WriteMoney(out_, e->playerId, e->vehicle->cab.money);
-            SendToAll(out_);
-            TakeScoresFromMoney();
-            BroadcastScores(0, 0, 0);
+            ChangeMoney(*e, -kRunOverPenalty);
         }
         PlaceFare(true);
         break;
@@ -340,11 +336,7 @@ void FareMode::OnServerMessage(int32_t sender, const modemsg::Message& m) {
             std::lock_guard<std::mutex> lock(tableLock);
             ScoreEntry* e = scores.Find(m.player);
             if (!e || !e->vehicle) return;
-            e->vehicle->cab.money = modemsg::ClampMoney(e->vehicle->cab.money + price);
-            modemsg::WriteMoney(out_, e->playerId, e->vehicle->cab.money);
-            SendToAll(out_);
-            TakeScoresFromMoney();
-            BroadcastScores(0, 0, 0);
+            ChangeMoney(*e, price);
         }
         PlaceFare(true);
         break;
@@ -416,6 +408,15 @@ void FareMode::TakeScoresFromMoney() {
             e.money = e.vehicle->cab.money;
             e.score = modemsg::ScoreOfMoney(e.money);
         }
+}
+
+void FareMode::ChangeMoney(ScoreEntry& entry, float amount) {
+    // Called with tableLock held, by the host: the player's money, then the sorted table, to all.
+    entry.vehicle->cab.money = modemsg::ClampMoney(entry.vehicle->cab.money + amount);
+    modemsg::WriteMoney(out_, entry.playerId, entry.vehicle->cab.money);
+    SendToAll(out_);
+    TakeScoresFromMoney();
+    BroadcastScores(0, 0, 0);
 }
 
 void FareMode::GiveUpFare() {

@@ -102,6 +102,9 @@ private:
     void MoveDestination(int64_t number);
     // Host, under tableLock: every score from its car's money, both kept in the score's range.
     void TakeScoresFromMoney();
+    // Host, under tableLock: the entry's money changed by `amount` (within the score's range),
+    // then told to everyone with the sorted table.
+    void ChangeMoney(ScoreEntry& entry, float amount);
     // The fare out of the local car and standing where it was placed (another car has it).
     void GiveUpFare();
     // The local car's boarding and delivery.
