@@ -314,8 +314,8 @@ bool MayShareFriction(const dSurfaceParameters& s) {
     return s.mu > 0 && s.mu < dInfinity && !(s.mode & OwnDirections);
 }
 
-// Whether every contact names the two geoms the library was given (a transform or a space
-// member reported in their place sends the call through the general loop).
+// Whether every contact names the two geoms the library was given (when a transform or a space
+// member is reported in their place, the loop names each contact's pair).
 bool NamesOnlyPair(const dContact* contacts, dGeomID ga, dGeomID gb, int n) {
     for (int i = 0; i < n; ++i) {
         if (contacts[i].geom.g1 != ga || contacts[i].geom.g2 != gb) return false;
