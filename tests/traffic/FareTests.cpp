@@ -24,7 +24,7 @@
 #include "game/world/PhysicsGeom.h"
 #include "game/world/RigidBody.h"
 #include "platform/sys/Random.h"
-#include "tests/vehicles/VehicleTestSupport.h"
+#include "tests/support/VehicleTestSupport.h"
 #include "tools/writers/MeshShapes.h"
 #include "tools/writers/MeshWriter.h"
 

@@ -24,7 +24,7 @@
 #include "tests/support/EngineDoubles.h"
 #include "tests/support/FakeAudioDevice.h"
 #include "tests/support/TestSupport.h"
-#include "tests/world/WorldTestSupport.h"
+#include "tests/support/WorldTestSupport.h"
 #include "tools/writers/AudioWriter.h"
 #include "tools/writers/MeshShapes.h"
 #include "tools/writers/MeshWriter.h"
