@@ -19,7 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint32_t kQuickStart = 51; // the main page's quick-start key
 
 using testing_support::Damage;
 
@@ -51,7 +50,7 @@ TEST_P(FailureMessageRun, TheFailureShowsOnScreenAndInTheLog) {
     }
     ASSERT_GT(spoiled, 0);
     harness.allowMissingKeys = std::string(c.extension) == ".ZKL";
-    if (c.quickStart) harness.Tap(3, kQuickStart);
+    if (c.quickStart) harness.QuickStart();
     // The engine lives for the process: a run after another reads this tree's language files.
     if (ZKEngine* engine = ZKEngine::Get()) {
         engine->languageKeys.entries.clear();

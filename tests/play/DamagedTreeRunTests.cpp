@@ -14,7 +14,6 @@ using testing_support::GameHarness;
 
 namespace {
 
-constexpr uint32_t kQuickStart = 51; // the main page's quick-start key
 
 using testing_support::Damage;
 
@@ -37,7 +36,7 @@ TEST_P(DamagedTreeRun, TheReasonIsLoggedAndNoGameRunsWithoutAWorld) {
     GameHarness harness(METROFARE_DEMO_BINARY);
     ASSERT_TRUE(harness.TreeWritten());
     testing_support::Spoil(std::filesystem::path(harness.Root()) / c.file, c.damage, 7);
-    harness.Tap(3, kQuickStart);
+    harness.QuickStart();
 
     bool loading = false, played = false, backToMain = false;
     harness.Run(

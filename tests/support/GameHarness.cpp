@@ -245,6 +245,14 @@ void GameHarness::PlaceCar(const Vector3& position) { frontEnd_->game->TeleportP
 
 void GameHarness::StartQuickGame() { frontEnd_->StartMission(8, 0, 10020); }
 
+int32_t GameHarness::TakeOfferedCar(int32_t frame) {
+    if (gameFrame_ < 0 && CurrentName() == "Game") {
+        gameFrame_ = frame;
+        Tap(frame + 5, kKeyReturn);
+    }
+    return gameFrame_;
+}
+
 namespace {
 
 // A mode with no goal whose reports are counted.

@@ -86,6 +86,13 @@ public:
     void PlaceCar(const Vector3& position);
     // Starts the quick free drive as a menu page would (whatever the main page allows).
     void StartQuickGame();
+    // The main page's quick-start key, tapped before the frame: the quick free drive as a player
+    // starts it.
+    static constexpr uint32_t kQuickStartKey = 51;
+    void QuickStart(int32_t frame = 3) { Tap(frame, kQuickStartKey); }
+    // For the watcher, each frame: the frame the game's page first showed, whose offered car
+    // Return takes 5 frames later; -1 until the page shows.
+    int32_t TakeOfferedCar(int32_t frame);
 
     // What the running mode was told by the cars since RecordMode.
     struct ModeReports {
@@ -142,6 +149,7 @@ private:
     struct Clock;
     std::unique_ptr<Clock> clock_;
     ModeReports reports_;
+    int32_t gameFrame_ = -1;
 };
 
 // The menus walked by keys from a watcher, a player's pace: the selection stepped down one key
