@@ -74,16 +74,6 @@ private:
     int32_t made_ = 0;
 };
 
-// Keeps the final table the mode hands over.
-class TableExits final : public testing_support::FakeMenuExits {
-public:
-    void ShowMultiplayerScore(const MultiplayerScoreTable& t) override {
-        FakeMenuExits::ShowMultiplayerScore(t);
-        table = t;
-    }
-    MultiplayerScoreTable table;
-};
-
 struct Machine {
     Machine(testing_support::EngineDoubles& engine, testing_support::RecordingFrontEndServices& services, ZKClient* c,
             ZKServer* s)
@@ -110,7 +100,7 @@ struct Machine {
         game->Reset(true);
         mode = nullptr;
     }
-    TableExits exits;
+    testing_support::FakeMenuExits exits;
     std::unique_ptr<Game> game;
     ZKClient* client;
     MultiplayerMode* mode = nullptr;

@@ -34,16 +34,6 @@ namespace {
 
 using testing_support::FrameSchedule;
 
-// Keeps the final table the mode hands over.
-class TableExits final : public testing_support::FakeMenuExits {
-public:
-    void ShowMultiplayerScore(const MultiplayerScoreTable& t) override {
-        FakeMenuExits::ShowMultiplayerScore(t);
-        table = t;
-    }
-    MultiplayerScoreTable table;
-};
-
 std::vector<uint8_t> SessionData(uint32_t type, uint32_t seed, uint8_t minutes, uint8_t points) {
     std::vector<uint8_t> b(20, 0);
     const uint32_t words[3] = {1, type, seed};
@@ -63,7 +53,7 @@ struct Machine {
         game->Reset(true);
         game.reset();
     }
-    TableExits exits;
+    testing_support::FakeMenuExits exits;
     std::unique_ptr<Game> game;
     CheckpointMode* mode = nullptr;
 };
