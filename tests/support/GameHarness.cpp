@@ -24,6 +24,7 @@
 #include "engine/render/RenderMenuCanvas.h"
 #include "engine/render/TextDraw.h"
 #include "game/frontend/FrontEnd.h"
+#include "game/frontend/FrontEndPage.h"
 #include "game/play/Game.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/Random.h"
