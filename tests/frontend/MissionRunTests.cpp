@@ -190,7 +190,6 @@ TEST(MissionRun, AtTenAndSixtyFramesASecondAFareBoardsAStoppedCabAndPays) {
         };
         harness.Run(
             [&](GameHarness& h, int32_t frame) {
-                FrontEnd& fe = h.Front();
                 const std::string current = h.CurrentName();
                 switch (step) {
                 case ToPage:
@@ -519,7 +518,6 @@ TEST(MissionRun, DeveloperCashWinsTheFareMissionAndTheScoreScreenGoesOnToTheNext
     float topScore = 0.0f;
     harness.Run(
         [&](GameHarness& h, int32_t frame) {
-            FrontEnd& fe = h.Front();
             const std::string current = h.CurrentName();
             switch (step) {
             case ToPage:
