@@ -17,7 +17,6 @@ using testing_support::GameHarness;
 
 namespace {
 
-constexpr uint32_t kQuickStart = 51; // the main page's quick-start key
 constexpr uint32_t kRespawn = 17;    // R
 
 } // namespace
@@ -25,7 +24,7 @@ constexpr uint32_t kRespawn = 17;    // R
 TEST(CarEffectsRun, SkidMarksTheSurfaceAndAWreckInTheDemoCity) {
     GameHarness harness(METROFARE_DEMO_BINARY);
     ASSERT_TRUE(harness.TreeWritten());
-    harness.Tap(3, kQuickStart);
+    harness.QuickStart();
 
     int32_t gameFrame = -1, wrecked = -1;
     int32_t firstDecal = 0;
@@ -37,10 +36,7 @@ TEST(CarEffectsRun, SkidMarksTheSurfaceAndAWreckInTheDemoCity) {
     bool wheelsOff = false, backAlive = false;
     const int32_t frames = harness.Run(
         [&](GameHarness& h, int32_t frame) {
-            if (h.CurrentName() == "Game" && gameFrame < 0) {
-                gameFrame = frame;
-                h.Tap(frame + 5, kKeyReturn);
-            }
+            gameFrame = h.TakeOfferedCar(frame);
             if (gameFrame < 0) return true;
             Game& game = h.GameState();
             if (frame == gameFrame + 20) {

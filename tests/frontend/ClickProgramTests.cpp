@@ -21,24 +21,6 @@ namespace {
 
 constexpr std::chrono::seconds kReach(120);
 
-std::string LogFrom(const TempWorkDir& dir, size_t from) {
-    const std::string log = dir.ReadBytes("zkConsole.log");
-    return from < log.size() ? log.substr(from) : std::string();
-}
-
-// Where `text` first appears in the log at or after `from`; npos when not within `limit` or when
-// the program ended.
-size_t WaitForLog(const TempWorkDir& dir, pid_t pid, const std::string& text, size_t from, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        const size_t at = LogFrom(dir, from).find(text);
-        if (at != std::string::npos) return from + at;
-        if (waitpid(pid, nullptr, WNOHANG) == pid) return std::string::npos;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return std::string::npos;
-}
-
 struct Screen {
     int width, height;
 };
@@ -76,7 +58,7 @@ public:
         setenv("SDL_VIDEODRIVER", previousDriver.c_str(), 1);
         unsetenv("DISPLAY");
         // A second into the main menu: its fade is over and it takes input.
-        if (pid_ > 0) at_ = WaitForLog(dir_, pid_, "ENGINE: Using Main for 1.", 0, kReach);
+        if (pid_ > 0) at_ = WaitForLogAfter(dir_, pid_, "ENGINE: Using Main for 1.", 0, kReach);
         ready_ = at_ != std::string::npos && display_.Focus(pid_);
     }
     ~Program() {
@@ -127,7 +109,7 @@ public:
 
 private:
     bool Reached(const std::string& screenName) {
-        const size_t found = WaitForLog(dir_, pid_, "ENGINE: Using " + screenName + " for ", at_, std::chrono::milliseconds(5000));
+        const size_t found = WaitForLogAfter(dir_, pid_, "ENGINE: Using " + screenName + " for ", at_, std::chrono::milliseconds(5000));
         if (found == std::string::npos) return false;
         at_ = found;
         return true;

@@ -11,6 +11,7 @@
 
 #include "engine/core/Console.h"
 #include "engine/core/Engine.h"
+#include "tests/support/DamagedFiles.h"
 #include "tests/support/GameHarness.h"
 
 using testing_support::GameHarness;
@@ -18,9 +19,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint32_t kQuickStart = 51; // the main page's quick-start key
 
-enum class Damage { Zeroed, Truncated, Random, Deleted };
+using testing_support::Damage;
 
 struct FailureCase {
     const char* name;
@@ -34,26 +34,6 @@ struct FailureCase {
 
 void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 
-void Spoil(const fs::path& path, Damage damage) {
-    const auto size = fs::file_size(path);
-    switch (damage) {
-    case Damage::Truncated: fs::resize_file(path, size / 2); return;
-    case Damage::Deleted: fs::remove(path); return;
-    case Damage::Zeroed:
-    case Damage::Random: {
-        std::mt19937 random(5);
-        std::string bytes(size, '\0');
-        if (damage == Damage::Random)
-            for (char& c : bytes) c = char(random());
-        FILE* f = std::fopen(path.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
-        return;
-    }
-    }
-}
-
 class FailureMessageRun : public ::testing::TestWithParam<FailureCase> {};
 
 } // namespace
@@ -65,12 +45,12 @@ TEST_P(FailureMessageRun, TheFailureShowsOnScreenAndInTheLog) {
     int spoiled = 0;
     for (const auto& entry : fs::directory_iterator(fs::path(harness.Root()) / c.folder)) {
         if (!entry.is_regular_file() || entry.path().extension() != c.extension) continue;
-        Spoil(entry.path(), c.damage);
+        testing_support::Spoil(entry.path(), c.damage, 5);
         ++spoiled;
     }
     ASSERT_GT(spoiled, 0);
     harness.allowMissingKeys = std::string(c.extension) == ".ZKL";
-    if (c.quickStart) harness.Tap(3, kQuickStart);
+    if (c.quickStart) harness.QuickStart();
     // The engine lives for the process: a run after another reads this tree's language files.
     if (ZKEngine* engine = ZKEngine::Get()) {
         engine->languageKeys.entries.clear();

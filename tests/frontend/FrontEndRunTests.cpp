@@ -40,6 +40,7 @@
 #include "tools/writers/SettingsWriter.h"
 
 using testing_support::GameHarness;
+using testing_support::MenuWalk;
 
 namespace {
 
@@ -55,43 +56,7 @@ std::string SettingsPath(const GameHarness& h, const char* suffix = "") {
     return h.Root() + "/Misc/Default.VQS" + suffix;
 }
 
-// Steps a page's selection down, one tap at a time, until the widget is selected; true then.
-// Only while the page takes input (not while it fades).
-class Selector {
-public:
-    bool Select(GameHarness& h, int32_t frame, MenuScreen& page, int32_t widget) {
-        if (page.selected == widget) return true;
-        if (page.fade == 0.0f && frame >= next_) {
-            h.Tap(frame + 1, kKeyDown);
-            next_ = frame + 4;
-        }
-        return false;
-    }
-    // True once per wait of `frames` frames: for single key presses on a page that takes input.
-    bool Ready(int32_t frame, const MenuScreen& page, int32_t frames = 4) {
-        if (page.fade != 0.0f || frame < next_) return false;
-        next_ = frame + frames;
-        return true;
-    }
 
-private:
-    int32_t next_ = 0;
-};
-
-// Rewrites texts of the tree's language set: the harness's tree with some texts of its own.
-bool OverrideTexts(const GameHarness& h, const std::map<int32_t, std::string>& texts) {
-    const SharedString path((h.Root() + "/Misc/DefaultEnglish.ZKL").c_str());
-    LanguageTexts read;
-    LanguageSet set(&read);
-    if (!set.Load(path, &read)) return false;
-    tools::LanguageFile file;
-    file.header = set.Header();
-    file.name = set.Name();
-    file.inverted = true;
-    file.texts = read.entries;
-    for (const auto& [key, text] : texts) file.texts[key] = SharedString(text.c_str());
-    return tools::WriteLanguageFile(path, file);
-}
 
 } // namespace
 
@@ -104,7 +69,7 @@ TEST(FrontEndRun, MenusAroundAGameAndTheWayOut) {
 
     enum Step { Boot, Quick, Driving, Paused, QuickIgnored, Resumed, PausedAgain, Confirming, Quitting };
     Step step = Boot;
-    Selector selector;
+    MenuWalk menus;
     int32_t pausedAt = -1;
     const Game* firstGame = nullptr;
     const int32_t frames = harness.Run(
@@ -118,7 +83,7 @@ TEST(FrontEndRun, MenusAroundAGameAndTheWayOut) {
                 step = Quick;
                 break;
             case Quick:
-                if (selector.Ready(frame, *fe.mainPage)) h.Tap(frame + 1, kQuickStart);
+                if (menus.Ready(frame, *fe.mainPage)) h.Tap(frame + 1, kQuickStart);
                 if (current == "Game") {
                     firstGame = fe.game.get();
                     h.Tap(frame + 5, kKeyReturn); // the offered car
@@ -134,7 +99,7 @@ TEST(FrontEndRun, MenusAroundAGameAndTheWayOut) {
                 }
                 break;
             case Paused:
-                if (selector.Ready(frame, *fe.mainPage, 10)) {
+                if (menus.Ready(frame, *fe.mainPage, 10)) {
                     h.Tap(frame + 1, kQuickStart);
                     pausedAt = frame;
                     step = QuickIgnored;
@@ -157,7 +122,7 @@ TEST(FrontEndRun, MenusAroundAGameAndTheWayOut) {
                 break;
             case PausedAgain:
                 if (current == "Main" &&
-                    selector.Select(h, frame, *fe.mainPage, FrontEnd::kExitButton)) {
+                    menus.Select(h, frame, *fe.mainPage, FrontEnd::kExitButton)) {
                     // The shut-down's own write is what must leave the file.
                     std::filesystem::remove(SettingsPath(h));
                     h.Tap(frame + 1, kKeyReturn);
@@ -195,7 +160,7 @@ TEST(FrontEndRun, TheViewDistanceStaysAcrossARestart) {
 
     enum Step { ToOptions, OnVideo, Sliding, Back, Quick, InGame };
     Step step = ToOptions;
-    Selector selector;
+    MenuWalk menus;
     float chosen = -1.0f;
     float farPlane = 0.0f;
     harness.Run(
@@ -204,13 +169,13 @@ TEST(FrontEndRun, TheViewDistanceStaysAcrossARestart) {
             const std::string current = h.CurrentName();
             switch (step) {
             case ToOptions:
-                if (selector.Select(h, frame, *fe.mainPage, FrontEnd::kOptionsLink)) {
+                if (menus.Select(h, frame, *fe.mainPage, FrontEnd::kOptionsLink)) {
                     h.Tap(frame + 1, kKeyReturn);
                     step = OnVideo;
                 }
                 break;
             case OnVideo:
-                if (current == "Video" && selector.Select(h, frame, *fe.videoPage, 5)) {
+                if (current == "Video" && menus.Select(h, frame, *fe.videoPage, 5)) {
                     EXPECT_FLOAT_EQ(fe.settings.viewDistance.cachedFloat, 0.5f) << "the default";
                     h.Hold(frame + 1, kKeyRight, 15);
                     step = Sliding;
@@ -227,7 +192,7 @@ TEST(FrontEndRun, TheViewDistanceStaysAcrossARestart) {
                 if (current == "Main") step = Quick;
                 break;
             case Quick:
-                if (selector.Ready(frame, *fe.mainPage)) h.Tap(frame + 1, kQuickStart);
+                if (menus.Ready(frame, *fe.mainPage)) h.Tap(frame + 1, kQuickStart);
                 if (current == "Game") step = InGame;
                 break;
             case InGame:
@@ -285,7 +250,7 @@ TEST(FrontEndRun, OptionRowTextsKeepClearOfTheirColumnsAndTheScreenEdge) {
     GameHarness harness(METROFARE_DEMO_BINARY);
     ASSERT_TRUE(harness.TreeWritten());
     ASSERT_TRUE(
-        OverrideTexts(harness, {{640, "At the start of every mission and each time the city is loaded again"}}));
+        harness.OverrideTexts({{640, "At the start of every mission and each time the city is loaded again"}}));
 
     constexpr int32_t kScreenWidth = 800, kScreenHeight = 600;
     // Room a caption leaves before its column; where the values must have ended.
@@ -351,7 +316,7 @@ TEST(FrontEndRun, OptionRowTextsKeepClearOfTheirColumnsAndTheScreenEdge) {
 
     enum Step { ToOptions, OnVideo, OnAudio, Done };
     Step step = ToOptions;
-    Selector selector;
+    MenuWalk menus;
     int32_t idleFrame = -1;
     Found video, audio;
     harness.Run(
@@ -367,8 +332,8 @@ TEST(FrontEndRun, OptionRowTextsKeepClearOfTheirColumnsAndTheScreenEdge) {
             };
             switch (step) {
             case ToOptions:
-                if (current == "Main" && selector.Select(h, frame, *fe.mainPage, FrontEnd::kOptionsLink) &&
-                    selector.Ready(frame, *fe.mainPage)) {
+                if (current == "Main" && menus.Select(h, frame, *fe.mainPage, FrontEnd::kOptionsLink) &&
+                    menus.Ready(frame, *fe.mainPage)) {
                     h.Tap(frame + 1, kKeyReturn);
                     step = OnVideo;
                 }
@@ -447,7 +412,7 @@ TEST(FrontEndRun, ATruncatedSettingsFileGivesTheDefaultsAndAGameThatDrives) {
 
     bool defaults = false;
     int32_t gameFrame = -1;
-    Selector selector;
+    MenuWalk menus;
     Vector3 start;
     float travelled = 0.0f;
     harness.Run(
@@ -461,7 +426,7 @@ TEST(FrontEndRun, ATruncatedSettingsFileGivesTheDefaultsAndAGameThatDrives) {
                            s.scoreTables[0][0].name != SharedString("Driver 1");
             }
             if (gameFrame < 0) {
-                if (h.CurrentName() == "Main" && selector.Ready(frame, *fe.mainPage)) h.Tap(frame + 1, kQuickStart);
+                if (h.CurrentName() == "Main" && menus.Ready(frame, *fe.mainPage)) h.Tap(frame + 1, kQuickStart);
                 if (h.CurrentName() == "Game") {
                     gameFrame = frame;
                     h.Tap(frame + 5, kKeyReturn);
@@ -502,12 +467,11 @@ TEST(FrontEndRun, TheSinglePlayerLoop) {
         freeDrive[b + 4] = "0";
         freeDrive[b + 5] = "0";
     }
-    ASSERT_TRUE(OverrideTexts(harness, freeDrive));
+    ASSERT_TRUE(harness.OverrideTexts(freeDrive));
 
-    enum Step { ToPage, OnPage, Loading, CarSelect, Driving, Paused, Resumed, Scoring, Ending, PageAgain, Leaving,
-                Confirming, Quitting };
+    enum Step { ToPage, Loading, CarSelect, Driving, Paused, Resumed, Scoring, Ending, PageAgain, Leaving, Quitting };
     Step step = ToPage;
-    Selector selector;
+    MenuWalk menus = testing_support::WalkToCareerMission();
     int32_t stepFrame = 0;
     Vector3 start;
     float travelled = 0.0f;
@@ -520,17 +484,7 @@ TEST(FrontEndRun, TheSinglePlayerLoop) {
             if (seen.empty() || seen.back() != current) seen.push_back(current);
             switch (step) {
             case ToPage:
-                if (current == "Main" && selector.Select(h, frame, *fe.mainPage, FrontEnd::kSinglePlayerLink) &&
-                    selector.Ready(frame, *fe.mainPage)) {
-                    h.Tap(frame + 1, kKeyReturn);
-                    step = OnPage;
-                }
-                break;
-            case OnPage:
-                if (current == "Single player" && selector.Ready(frame, *fe.singlePlayerPage)) {
-                    h.Tap(frame + 1, kKeyReturn);
-                    step = Loading;
-                }
+                if (menus.Walk(h, frame)) step = Loading;
                 break;
             case Loading:
                 if (current == "Game") {
@@ -556,7 +510,7 @@ TEST(FrontEndRun, TheSinglePlayerLoop) {
                 }
                 break;
             case Paused:
-                if (current == "Main" && selector.Ready(frame, *fe.mainPage, 10)) {
+                if (current == "Main" && menus.Ready(frame, *fe.mainPage, 10)) {
                     EXPECT_TRUE(fe.ResumeEnabled());
                     h.Tap(frame + 1, kKeyEscape);
                     step = Resumed;
@@ -586,23 +540,14 @@ TEST(FrontEndRun, TheSinglePlayerLoop) {
                 }
                 break;
             case PageAgain:
-                if (current == "Single player" && selector.Ready(frame, *fe.singlePlayerPage)) {
+                if (current == "Single player" && menus.Ready(frame, *fe.singlePlayerPage)) {
                     offeredMission = fe.settings.missionChoice.cachedInt;
                     h.Tap(frame + 1, kKeyEscape);
                     step = Leaving;
                 }
                 break;
             case Leaving:
-                if (current == "Main" && selector.Select(h, frame, *fe.mainPage, FrontEnd::kExitButton)) {
-                    h.Tap(frame + 1, kKeyReturn);
-                    step = Confirming;
-                }
-                break;
-            case Confirming:
-                if (static_cast<ExitButton*>(fe.mainPage->widgets[FrontEnd::kExitButton])->IsOpen()) {
-                    h.Tap(frame + 1, kKeyY);
-                    step = Quitting;
-                }
+                if (menus.Quit(h, frame)) step = Quitting;
                 break;
             case Quitting:
                 break;
@@ -647,7 +592,7 @@ TEST(FrontEndRun, ABindingMadeOnTheControlsPageDrivesAndTheCameraEditorDumpsItsS
 
     enum Step { ToOptions, OnVideo, ToControls, OnControls, Binding, Leaving, ToGame, Driving, Editing, UnderFire, Done };
     Step step = ToOptions;
-    Selector selector;
+    MenuWalk menus;
     int32_t stepFrame = 0, escapeFrame = -1;
     float fadeSeconds = 0.0f;
     Vector3 start;
@@ -666,8 +611,8 @@ TEST(FrontEndRun, ABindingMadeOnTheControlsPageDrivesAndTheCameraEditorDumpsItsS
             if (step == Leaving) fadeSeconds += schedule(frame);
             switch (step) {
             case ToOptions:
-                if (current == "Main" && selector.Select(h, frame, *fe.mainPage, FrontEnd::kOptionsLink) &&
-                    selector.Ready(frame, *fe.mainPage)) {
+                if (current == "Main" && menus.Select(h, frame, *fe.mainPage, FrontEnd::kOptionsLink) &&
+                    menus.Ready(frame, *fe.mainPage)) {
                     h.Tap(frame + 1, kKeyReturn);
                     step = OnVideo;
                 }
@@ -711,7 +656,7 @@ TEST(FrontEndRun, ABindingMadeOnTheControlsPageDrivesAndTheCameraEditorDumpsItsS
                 }
                 break;
             case ToGame:
-                if (current == "Main" && selector.Ready(frame, *fe.mainPage, 10)) h.Tap(frame + 1, kQuickStart);
+                if (current == "Main" && menus.Ready(frame, *fe.mainPage, 10)) h.Tap(frame + 1, kQuickStart);
                 if (current == "Game") {
                     h.Tap(frame + 5, kKeyReturn); // the offered car
                     stepFrame = frame;
@@ -811,14 +756,14 @@ TEST(FrontEndRun, HostingAloneStartsTheNetworkGame) {
 
     enum Step { ToMultiplayer, OnSelect, ToHost, InLobby, Ready, ToStart, Loading, Driving, Messaging, Scoring, Done };
     Step step = ToMultiplayer;
-    Selector selector;
+    MenuWalk menus;
     harness.Run(
         [&](GameHarness& h, int32_t frame) {
             FrontEnd& fe = h.Front();
             const std::string current = h.CurrentName();
             switch (step) {
             case ToMultiplayer:
-                if (selector.Select(h, frame, *fe.mainPage, FrontEnd::kMultiplayerLink)) {
+                if (menus.Select(h, frame, *fe.mainPage, FrontEnd::kMultiplayerLink)) {
                     h.Tap(frame + 1, kKeyReturn);
                     step = OnSelect;
                 }
@@ -831,7 +776,7 @@ TEST(FrontEndRun, HostingAloneStartsTheNetworkGame) {
                 }
                 break;
             case ToHost:
-                if (fe.mpSelectScreen->fade == 0.0f && selector.Select(h, frame, *fe.mpSelectScreen, FrontEnd::kHostButton)) {
+                if (fe.mpSelectScreen->fade == 0.0f && menus.Select(h, frame, *fe.mpSelectScreen, FrontEnd::kHostButton)) {
                     h.Tap(frame + 1, kKeyReturn);
                     step = InLobby;
                 }
@@ -856,7 +801,7 @@ TEST(FrontEndRun, HostingAloneStartsTheNetworkGame) {
             }
             case ToStart:
                 if (fe.mpStartScreen->fade == 0.0f && fe.mpStartScreen->widgets[MpStartScreen::kStartButton]->IsEnabled() &&
-                    selector.Select(h, frame, *fe.mpStartScreen, MpStartScreen::kStartButton)) {
+                    menus.Select(h, frame, *fe.mpStartScreen, MpStartScreen::kStartButton)) {
                     h.Tap(frame + 1, kKeyReturn);
                     step = Loading;
                 }

@@ -23,7 +23,7 @@ using testing_support::GameHarness;
 
 namespace {
 
-constexpr uint32_t kQuickStart = 51;  // the main page's quick-start key
+constexpr uint32_t kQuickStart = GameHarness::kQuickStartKey;
 // A bound for a run that fails: the loading takes more frames the more the machine is loaded.
 constexpr int32_t kMaxFrames = 12000;
 
@@ -54,10 +54,7 @@ TEST(GunmanRun, TheDemoGunmanAimsAtThePlayersCarInSightAndItsHealthFalls) {
                 h.Tap(frame + 1, kQuickStart);
                 nextStart = frame + 75;
             }
-            if (h.CurrentName() == "Game" && gameFrame < 0) {
-                gameFrame = frame;
-                h.Tap(frame + 5, kKeyReturn);  // the offered car
-            }
+            gameFrame = h.TakeOfferedCar(frame);
             if (gameFrame < 0 || !h.HasPlayerCar() || !h.Mode() || !h.Mode()->started) return true;
             Game& game = h.GameState();
             if (!game.pedestrians) return false;

@@ -35,25 +35,12 @@
 #include "tools/writers/MeshWriter.h"
 
 using testing_support::GameHarness;
+using testing_support::MenuWalk;
 
 namespace {
 
 constexpr int32_t kMaxFrames = 4000;
 
-// Rewrites texts of the tree's language set.
-bool OverrideTexts(const GameHarness& h, const std::map<int32_t, std::string>& texts) {
-    const SharedString path((h.Root() + "/Misc/DefaultEnglish.ZKL").c_str());
-    LanguageTexts read;
-    LanguageSet set(&read);
-    if (!set.Load(path, &read)) return false;
-    tools::LanguageFile file;
-    file.header = set.Header();
-    file.name = set.Name();
-    file.inverted = true;
-    file.texts = read.entries;
-    for (const auto& [key, text] : texts) file.texts[key] = SharedString(text.c_str());
-    return tools::WriteLanguageFile(path, file);
-}
 
 // An ordinary pedestrian kind in the tree when it has none yet: a figure that walks.
 bool EnsurePedestrianKind(const GameHarness& h) {
@@ -66,27 +53,6 @@ bool EnsurePedestrianKind(const GameHarness& h) {
            tools::WriteZka(SharedString((kinds / "PED01" / "Walk.ZKA").string().c_str()), tools::WaveAnimation(4, 0.25f));
 }
 
-// Steps a page's selection down until the widget is selected; single presses only while the
-// page takes input.
-class Selector {
-public:
-    bool Select(GameHarness& h, int32_t frame, MenuScreen& page, int32_t widget) {
-        if (page.selected == widget) return true;
-        if (page.fade == 0.0f && frame >= next_) {
-            h.Tap(frame + 1, kKeyDown);
-            next_ = frame + 4;
-        }
-        return false;
-    }
-    bool Ready(int32_t frame, const MenuScreen& page, int32_t frames = 4) {
-        if (page.fade != 0.0f || frame < next_) return false;
-        next_ = frame + frames;
-        return true;
-    }
-
-private:
-    int32_t next_ = 0;
-};
 
 PedestrianController* Controller(GameHarness& h) {
     return dynamic_cast<PedestrianController*>(h.GameState().pedestrians.get());
@@ -99,13 +65,13 @@ TEST(MissionRun, AFarePaysAndTheCabMissionIsWonAtTheEndOfItsTime) {
     ASSERT_TRUE(harness.TreeWritten());
     ASSERT_TRUE(EnsurePedestrianKind(harness));
     // Mission 0: ten seconds to earn 1, less than any fare pays.
-    ASSERT_TRUE(OverrideTexts(harness, {{9990006, "10"}, {9990007, "1"}}));
+    ASSERT_TRUE(harness.OverrideTexts({{9990006, "10"}, {9990007, "1"}}));
     const std::filesystem::path settings = std::filesystem::path(harness.Root()) / "Misc" / "Default.VQS";
     std::filesystem::remove(settings);
 
-    enum Step { ToPage, OnPage, Loading, CarSelect, Waiting, Boarding, Delivering, Running, HandingOver, Done };
+    enum Step { ToPage, Loading, CarSelect, Waiting, Boarding, Delivering, Running, HandingOver, Done };
     Step step = ToPage;
-    Selector selector;
+    MenuWalk menus = testing_support::WalkToCareerMission();
     int32_t stepFrame = 0, price = -1, wonFrame = -1, scoreFrame = -1, careerMission = -1;
     float money = -1.0f;
     bool settingsWritten = false;
@@ -117,17 +83,7 @@ TEST(MissionRun, AFarePaysAndTheCabMissionIsWonAtTheEndOfItsTime) {
             const std::string current = h.CurrentName();
             switch (step) {
             case ToPage:
-                if (current == "Main" && selector.Select(h, frame, *fe.mainPage, FrontEnd::kSinglePlayerLink) &&
-                    selector.Ready(frame, *fe.mainPage)) {
-                    h.Tap(frame + 1, kKeyReturn);
-                    step = OnPage;
-                }
-                break;
-            case OnPage:
-                if (current == "Single player" && selector.Ready(frame, *fe.singlePlayerPage)) {
-                    h.Tap(frame + 1, kKeyReturn);
-                    step = Loading;
-                }
+                if (menus.Walk(h, frame)) step = Loading;
                 break;
             case Loading:
                 if (current == "Game") {
@@ -219,9 +175,9 @@ TEST(MissionRun, AtTenAndSixtyFramesASecondAFareBoardsAStoppedCabAndPays) {
         ASSERT_TRUE(harness.TreeWritten());
         harness.SetFrameTimes(testing_support::SteadyFrames("steady", 1.0f / fps));
         const auto frames = [fps](float seconds) { return int32_t(seconds * fps); };
-        enum Step { ToPage, OnPage, Loading, CarSelect, Driving, Waiting, Boarding, Delivering, Done };
+        enum Step { ToPage, Loading, CarSelect, Driving, Waiting, Boarding, Delivering, Done };
         Step step = ToPage;
-        Selector selector;
+        MenuWalk menus = testing_support::WalkToCareerMission();
         int32_t stepFrame = 0, price = -1;
         float money = -1.0f, boardSeconds = -1.0f;
         CurrencyPedestrianBase* fare = nullptr;
@@ -234,21 +190,10 @@ TEST(MissionRun, AtTenAndSixtyFramesASecondAFareBoardsAStoppedCabAndPays) {
         };
         harness.Run(
             [&](GameHarness& h, int32_t frame) {
-                FrontEnd& fe = h.Front();
                 const std::string current = h.CurrentName();
                 switch (step) {
                 case ToPage:
-                    if (current == "Main" && selector.Select(h, frame, *fe.mainPage, FrontEnd::kSinglePlayerLink) &&
-                        selector.Ready(frame, *fe.mainPage)) {
-                        h.Tap(frame + 1, kKeyReturn);
-                        step = OnPage;
-                    }
-                    break;
-                case OnPage:
-                    if (current == "Single player" && selector.Ready(frame, *fe.singlePlayerPage)) {
-                        h.Tap(frame + 1, kKeyReturn);
-                        step = Loading;
-                    }
+                    if (menus.Walk(h, frame)) step = Loading;
                     break;
                 case Loading:
                     if (current == "Game") {
@@ -321,16 +266,14 @@ TEST(MissionRun, FromTheMenusAFareRideThenPauseAndQuitKeepTheMissionAsLastPlayed
     ASSERT_TRUE(harness.TreeWritten());
     ASSERT_TRUE(EnsurePedestrianKind(harness));
     // Time enough that the mission is still running when the player quits.
-    ASSERT_TRUE(OverrideTexts(harness, {{9990006, "600"}}));
+    ASSERT_TRUE(harness.OverrideTexts({{9990006, "600"}}));
     const std::filesystem::path settings = std::filesystem::path(harness.Root()) / "Misc" / "Default.VQS";
     std::filesystem::remove(settings);
     constexpr uint32_t kGamePause = Game::kPauseKey;
-    constexpr uint32_t kKeyY = 'Y' - 'A';  // the demo tree's quit answer
 
-    enum Step { ToPage, OnPage, Loading, CarSelect, Driving, Waiting, Boarding, Delivering, Pausing, Leaving,
-                Confirming, Quitting };
+    enum Step { ToPage, Loading, CarSelect, Driving, Waiting, Boarding, Delivering, Pausing, Leaving, Quitting };
     Step step = ToPage;
-    Selector selector;
+    MenuWalk menus = testing_support::WalkToCareerMission();
     int32_t stepFrame = 0, price = -1, mission = -1;
     float money = -1.0f, travelled = 0.0f;
     bool resumable = false;
@@ -342,17 +285,7 @@ TEST(MissionRun, FromTheMenusAFareRideThenPauseAndQuitKeepTheMissionAsLastPlayed
             const std::string current = h.CurrentName();
             switch (step) {
             case ToPage:
-                if (current == "Main" && selector.Select(h, frame, *fe.mainPage, FrontEnd::kSinglePlayerLink) &&
-                    selector.Ready(frame, *fe.mainPage)) {
-                    h.Tap(frame + 1, kKeyReturn);
-                    step = OnPage;
-                }
-                break;
-            case OnPage:
-                if (current == "Single player" && selector.Ready(frame, *fe.singlePlayerPage)) {
-                    h.Tap(frame + 1, kKeyReturn);
-                    step = Loading;
-                }
+                if (menus.Walk(h, frame)) step = Loading;
                 break;
             case Loading:
                 if (current == "Game") {
@@ -402,22 +335,13 @@ TEST(MissionRun, FromTheMenusAFareRideThenPauseAndQuitKeepTheMissionAsLastPlayed
                 }
                 break;
             case Pausing:
-                if (current == "Main" && selector.Ready(frame, *fe.mainPage, 10)) {
+                if (current == "Main" && menus.Ready(frame, *fe.mainPage, 10)) {
                     resumable = fe.ResumeEnabled();
                     step = Leaving;
                 }
                 break;
             case Leaving:
-                if (selector.Select(h, frame, *fe.mainPage, FrontEnd::kExitButton) && selector.Ready(frame, *fe.mainPage)) {
-                    h.Tap(frame + 1, kKeyReturn);
-                    step = Confirming;
-                }
-                break;
-            case Confirming:
-                if (static_cast<ExitButton*>(fe.mainPage->widgets[FrontEnd::kExitButton])->IsOpen()) {
-                    h.Tap(frame + 1, kKeyY);
-                    step = Quitting;
-                }
+                if (menus.Quit(h, frame)) step = Quitting;
                 break;
             case Quitting:
                 break;
@@ -459,7 +383,7 @@ HandOverRun RunMission(GameHarness& harness, int32_t m, const std::function<void
     enum Step { Boot, OnPage, Loading, CarSelect, Playing, Decided, Done };
     Step step = Boot;
     HandOverRun run;
-    Selector selector;
+    MenuWalk menus;
     harness.Run(
         [&](GameHarness& h, int32_t frame) {
             const std::string current = h.CurrentName();
@@ -470,16 +394,13 @@ HandOverRun RunMission(GameHarness& harness, int32_t m, const std::function<void
                 if (!byKeys) {
                     fe.StartMission(m, 0, 10020 + 400 * m);
                     step = Loading;
-                } else if (selector.Select(h, frame, *fe.mainPage, FrontEnd::kSinglePlayerLink) &&
-                           selector.Ready(frame, *fe.mainPage)) {
-                    h.Tap(frame + 1, kKeyReturn);
+                } else if (menus.Press(h, frame, "Main", FrontEnd::kSinglePlayerLink)) {
                     step = OnPage;
                 }
                 break;
             case OnPage:
-                if (current == "Single player" && selector.Ready(frame, *fe.singlePlayerPage)) {
+                if (menus.Press(h, frame, "Single player")) {
                     EXPECT_EQ(fe.settings.missionChoice.cachedInt, m);
-                    h.Tap(frame + 1, kKeyReturn);
                     step = Loading;
                 }
                 break;
@@ -587,31 +508,20 @@ TEST(MissionRun, TheSpeedBombArmedAndLetSlowBlowsUpTheCarAndIsLost) { SpeedBombR
 TEST(MissionRun, DeveloperCashWinsTheFareMissionAndTheScoreScreenGoesOnToTheNext) {
     GameHarness harness(METROFARE_DEMO_BINARY, 5);
     ASSERT_TRUE(harness.TreeWritten());
-    ASSERT_TRUE(OverrideTexts(harness, {{9990006, "10"}, {9990040, "-"}}));
-    enum Step { ToPage, OnPage, Loading, CarSelect, Playing, Scoring, Next, Done };
+    ASSERT_TRUE(harness.OverrideTexts({{9990006, "10"}, {9990040, "-"}}));
+    enum Step { ToPage, Loading, CarSelect, Playing, Scoring, Next, Done };
     Step step = ToPage;
-    Selector selector;
+    MenuWalk menus = testing_support::WalkToCareerMission();
     float money = 0.0f;
     int32_t nextMission = -1;
     std::string topName;
     float topScore = 0.0f;
     harness.Run(
         [&](GameHarness& h, int32_t frame) {
-            FrontEnd& fe = h.Front();
             const std::string current = h.CurrentName();
             switch (step) {
             case ToPage:
-                if (current == "Main" && selector.Select(h, frame, *fe.mainPage, FrontEnd::kSinglePlayerLink) &&
-                    selector.Ready(frame, *fe.mainPage)) {
-                    h.Tap(frame + 1, kKeyReturn);
-                    step = OnPage;
-                }
-                break;
-            case OnPage:
-                if (current == "Single player" && selector.Ready(frame, *fe.singlePlayerPage)) {
-                    h.Tap(frame + 1, kKeyReturn);
-                    step = Loading;
-                }
+                if (menus.Walk(h, frame)) step = Loading;
                 break;
             case Loading:
                 if (current == "Game") {

@@ -25,6 +25,7 @@
 #include "game/vehicles/CarCatalogue.h"
 #include "tests/frontend/PageFixture.h"
 #include "tests/frontend/SettingsFixture.h"
+#include "tests/support/Loopback.h"
 #include "tests/support/TestSupport.h"
 
 using namespace page_test;
@@ -129,22 +130,10 @@ protected:
         return false;
     }
     bool Join(ZKClient& client, uint16_t port) {
-        client.EnumerateHosts(SharedString("localhost"), port);
-        if (!RunUntil([&] {
-                client.Lock();
-                const bool found = !client.GetHosts().empty();
-                client.Unlock();
-                return found;
-            }, {&client}))
-            return false;
-        return client.Connect(0);
+        return testing_support::Join(
+            client, port, [&](const std::function<bool()>& done) { return RunUntil(done, {&client}); }, "localhost");
     }
-    static size_t ServerPlayerCount(ZKServer& s) {
-        s.Lock();
-        const size_t n = s.GetPlayers().size();
-        s.Unlock();
-        return n;
-    }
+    static size_t ServerPlayerCount(ZKServer& s) { return testing_support::ServerPlayerCount(s); }
     static std::string Caption(const Widget* w) { return static_cast<const TextWidget*>(w)->caption.c_str(); }
     static SessionBlock Received(ZKClient& c) {
         SessionBlock b;

@@ -15,63 +15,32 @@
 #include "engine/net/ObjectChannel.h"
 #include "engine/net/ZKClient.h"
 #include "engine/net/ZKServer.h"
+#include "tests/support/Loopback.h"
 
 namespace nettest {
 
 using Bytes = std::vector<uint8_t>;
 
-// Calls Update on the clients until the predicate holds or the time is up.
-inline bool PumpUntil(const std::function<bool()>& done, std::initializer_list<ZKClient*> clients,
-                      double seconds = 5.0, float dt = 0.001f) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    for (;;) {
-        for (ZKClient* c : clients) c->Update(dt);
-        if (done()) return true;
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+// The shared loopback pumps at this folder's pace: 5 s at the most, a millisecond's pause
+// between rounds.
+constexpr testing_support::PumpPace kPace{5.0, 0.001f, std::chrono::milliseconds(1)};
+
+inline bool PumpUntil(const std::function<bool()>& done, const std::vector<ZKClient*>& clients,
+                      double seconds = kPace.seconds, float dt = kPace.dt) {
+    return testing_support::PumpUntil(done, clients, {seconds, dt, kPace.pause});
 }
 
-inline void PumpFor(double seconds, std::initializer_list<ZKClient*> clients) {
-    PumpUntil([] { return false; }, clients, seconds);
+inline void PumpFor(double seconds, const std::vector<ZKClient*>& clients) {
+    testing_support::PumpFor(seconds, clients, kPace);
 }
 
-// True once a host search has had an answer.
-inline bool FoundHost(ZKClient& c) {
-    c.Lock();
-    bool found = !c.GetHosts().empty();
-    c.Unlock();
-    return found;
-}
+// Searches localhost at the port and connects to the first answer.
+inline bool Join(ZKClient& client, uint16_t port) { return testing_support::Join(client, port, kPace, "localhost"); }
 
-// Searches 127.0.0.1 at the port and connects to the first answer.
-inline bool Join(ZKClient& client, uint16_t port) {
-    client.EnumerateHosts(SharedString("localhost"), port);
-    if (!PumpUntil([&] { return FoundHost(client); }, {&client})) return false;
-    return client.Connect(0);
-}
-
-inline size_t PlayerCount(ZKClient& c) {
-    c.Lock();
-    size_t n = c.GetPlayers().size();
-    c.Unlock();
-    return n;
-}
-
-inline std::vector<std::string> PlayerNames(ZKClient& c) {
-    std::vector<std::string> names;
-    c.Lock();
-    for (const ClientPlayerEntry& p : c.GetPlayers()) names.emplace_back(p.name.View());
-    c.Unlock();
-    return names;
-}
-
-inline size_t ServerPlayerCount(ZKServer& s) {
-    s.Lock();
-    size_t n = s.GetPlayers().size();
-    s.Unlock();
-    return n;
-}
+using testing_support::FoundHost;
+using testing_support::PlayerCount;
+using testing_support::PlayerNames;
+using testing_support::ServerPlayerCount;
 
 // The payloads a capturing channel has received, read under its mutex.
 struct PayloadLog {

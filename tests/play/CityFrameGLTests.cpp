@@ -16,7 +16,6 @@ using testing_support::GameHarness;
 
 namespace {
 
-constexpr uint32_t kQuickStart = 51;  // the main page's quick-start key
 
 // Counted from the first frame of the game: the car taken and driving from kDriveFrom, the
 // device reset then (as a change of display mode does), and kDrivenFrames more frames.
@@ -32,7 +31,7 @@ TEST(CityFrameGL, DrivingFramesMakeNoRedundantGLCall) {
     GameHarness harness(METROFARE_DEMO_BINARY);
     ASSERT_TRUE(harness.TreeWritten());
     harness.SetFrameTimes(testing_support::UnevenFrames());
-    harness.Tap(3, kQuickStart);
+    harness.QuickStart();
     int32_t gameFrame = -1;
     bool auditing = false, audited = false;
     gfx::DeviceStats stats;

@@ -19,7 +19,7 @@
 #include "game/world/World.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/WorldLoading.h"
-#include "tests/world/RenderTestSupport.h"
+#include "tests/support/RenderTestSupport.h"
 #include "tools/writers/LightFileWriter.h"
 #include "tools/writers/VsAssembler.h"
 #include "tools/writers/WorldWriter.h"

@@ -24,7 +24,6 @@ using testing_support::GameHarness;
 
 namespace {
 
-constexpr uint32_t kQuickStart = 51;
 constexpr uint32_t kLeftShift = 57;
 
 // The turn about y that points a car's nose (-z) closest to the direction, then tipped about
@@ -60,7 +59,7 @@ TEST(GameRun, ARocketSalvoAtAParkedCarBlowsUpPushesAndHurtsIt) {
     GameHarness harness(METROFARE_DEMO_BINARY);
     ASSERT_TRUE(harness.TreeWritten());
     harness.SetFrameTimes(testing_support::UnevenFrames());
-    harness.Tap(3, kQuickStart);
+    harness.QuickStart();
 
     int32_t gameFrame = -1, placed = -1, fired = -1, restingFrames = 0;
     std::vector<std::string> parkedNames;

@@ -20,7 +20,6 @@ using testing_support::GameHarness;
 
 namespace {
 
-constexpr uint32_t kQuickStart = 51;  // the main page's quick-start key
 constexpr uint32_t kPause = 48;       // the game's pause key
 
 // What a frame of a running game shows of its crowd: how many are out, how many of them are
@@ -69,7 +68,7 @@ TEST(CrowdRun, TheQuickStartsCrowdWalksRoundTheCarAndOneRunOverDiesOnce) {
     ASSERT_TRUE(harness.TreeWritten());
     const testing_support::FrameSchedule schedule = testing_support::UnevenFrames();
     harness.SetFrameTimes(schedule);
-    harness.Tap(3, kQuickStart);
+    harness.QuickStart();
 
     int32_t gameFrame = -1, carFrame = -1, crowdFrame = -1, hitFrame = -1, paused = -1, secondGame = -1,
             secondCrowd = -1;
@@ -85,10 +84,7 @@ TEST(CrowdRun, TheQuickStartsCrowdWalksRoundTheCarAndOneRunOverDiesOnce) {
         [&](GameHarness& h, int32_t frame) {
             clock += schedule(frame);
             const std::string current = h.CurrentName();
-            if (current == "Game" && gameFrame < 0) {
-                gameFrame = frame;
-                h.Tap(frame + 5, kKeyReturn);  // the offered car
-            }
+            gameFrame = h.TakeOfferedCar(frame);
             if (gameFrame >= 0 && carFrame < 0 && h.HasPlayerCar() && h.Mode() && h.Mode()->started) {
                 carFrame = frame;
                 carTime = clock;

@@ -7,15 +7,15 @@
 #include <random>
 #include <string>
 
+#include "tests/support/DamagedFiles.h"
 #include "tests/support/GameHarness.h"
 
 using testing_support::GameHarness;
 
 namespace {
 
-constexpr uint32_t kQuickStart = 51; // the main page's quick-start key
 
-enum class Damage { Truncated, Random, Deleted };
+using testing_support::Damage;
 
 struct DamagedFile {
     const char* name;
@@ -24,26 +24,6 @@ struct DamagedFile {
     const char* line; // a part of the line the log must hold
     bool gameStarts;
 };
-
-void Spoil(const std::filesystem::path& path, Damage damage) {
-    namespace fs = std::filesystem;
-    ASSERT_TRUE(fs::exists(path)) << path;
-    const auto size = fs::file_size(path);
-    switch (damage) {
-    case Damage::Truncated: fs::resize_file(path, size / 2); break;
-    case Damage::Deleted: fs::remove(path); break;
-    case Damage::Random: {
-        std::mt19937 random(7);
-        std::string bytes(size, '\0');
-        for (char& c : bytes) c = char(random());
-        FILE* f = std::fopen(path.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
-        break;
-    }
-    }
-}
 
 void PrintTo(const DamagedFile& c, std::ostream* out) { *out << c.name; }
 
@@ -55,8 +35,8 @@ TEST_P(DamagedTreeRun, TheReasonIsLoggedAndNoGameRunsWithoutAWorld) {
     const DamagedFile& c = GetParam();
     GameHarness harness(METROFARE_DEMO_BINARY);
     ASSERT_TRUE(harness.TreeWritten());
-    Spoil(std::filesystem::path(harness.Root()) / c.file, c.damage);
-    harness.Tap(3, kQuickStart);
+    testing_support::Spoil(std::filesystem::path(harness.Root()) / c.file, c.damage, 7);
+    harness.QuickStart();
 
     bool loading = false, played = false, backToMain = false;
     harness.Run(

@@ -31,9 +31,10 @@
 #include "tests/support/EngineDoubles.h"
 #include "tests/support/FakeMenuExits.h"
 #include "tests/support/FrameSchedule.h"
+#include "tests/support/Loopback.h"
 #include "tests/support/TestSupport.h"
-#include "tests/vehicles/VehicleTestSupport.h"
-#include "tests/world/WorldTestSupport.h"
+#include "tests/support/VehicleTestSupport.h"
+#include "tests/support/WorldTestSupport.h"
 #include "tools/writers/WorldWriter.h"
 
 namespace {
@@ -73,16 +74,6 @@ private:
     int32_t made_ = 0;
 };
 
-// Keeps the final table the mode hands over.
-class TableExits final : public testing_support::FakeMenuExits {
-public:
-    void ShowMultiplayerScore(const MultiplayerScoreTable& t) override {
-        FakeMenuExits::ShowMultiplayerScore(t);
-        table = t;
-    }
-    MultiplayerScoreTable table;
-};
-
 struct Machine {
     Machine(testing_support::EngineDoubles& engine, testing_support::RecordingFrontEndServices& services, ZKClient* c,
             ZKServer* s)
@@ -109,7 +100,7 @@ struct Machine {
         game->Reset(true);
         mode = nullptr;
     }
-    TableExits exits;
+    testing_support::FakeMenuExits exits;
     std::unique_ptr<Game> game;
     ZKClient* client;
     MultiplayerMode* mode = nullptr;
@@ -155,25 +146,10 @@ protected:
 
     // Updates the clients until the condition holds (at most 10 s).
     bool PumpUntil(const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < deadline) {
-            for (ZKClient* c : clients)
-                if (c) c->Update(0.001f);
-            if (done()) return true;
-            std::this_thread::yield();
-        }
-        return false;
+        return testing_support::PumpUntil(done, {clients[0], clients[1], clients[2]});
     }
     bool Join(ZKClient& client) {
-        client.EnumerateHosts(SharedString("127.0.0.1"), server->GetPort());
-        if (!PumpUntil([&] {
-                client.Lock();
-                const bool found = !client.GetHosts().empty();
-                client.Unlock();
-                return found;
-            }))
-            return false;
-        return client.Connect(0);
+        return testing_support::Join(client, server->GetPort(), [this](const auto& done) { return PumpUntil(done); });
     }
     bool SessionKnown() {
         bool all = true;

@@ -17,10 +17,11 @@
 #include "platform/sys/Random.h"
 #include "tests/support/EngineDoubles.h"
 #include "tests/support/FakeMenuExits.h"
+#include "tests/support/FlatGame.h"
 #include "tests/support/RecordingFacility.h"
 #include "tests/support/TestSupport.h"
-#include "tests/vehicles/VehicleTestSupport.h"
-#include "tests/world/WorldTestSupport.h"
+#include "tests/support/VehicleTestSupport.h"
+#include "tests/support/WorldTestSupport.h"
 #include "tools/writers/MeshShapes.h"
 #include "tools/writers/MeshWriter.h"
 #include "tools/writers/WorldWriter.h"
@@ -54,15 +55,10 @@ protected:
             ASSERT_TRUE(tools::WriteZkm(SharedString::Format("Pedestrians/%s/Body.ZKM", name), tools::FigureModel("F.ZKT")));
             ASSERT_TRUE(tools::WriteZka(SharedString::Format("Pedestrians/%s/Walk.ZKA", name), tools::WaveAnimation(4, 0.25f)));
         }
-        dir.WriteBytes("Maps/World.VQW", "");
-        ASSERT_TRUE(tools::WriteWorld(dir.Path() + "/Maps/World.VQW", world_testing::FlatWorld(4000.0f)));
-        vehicle_test::WriteCar("Taxi", vehicle_test::Taxi());
-        CarDefinition::LoadAll();
-        taxi = CarCatalogue::Instance().FindByName(SharedString("Taxi"));
+        taxi = testing_support::WriteFlatCityWithTaxi(dir);
         ASSERT_NE(taxi, nullptr);
         game = std::make_unique<Game>(engine.services, &exits, &services);
-        for (int calls = 0; !game->IsReady() && calls < 1000; ++calls) game->Load();
-        ASSERT_TRUE(game->IsReady());
+        ASSERT_TRUE(testing_support::LoadWhole(*game));
     }
     void TearDown() override {
         game.reset();

@@ -28,7 +28,7 @@ using testing_support::GameHarness;
 
 namespace {
 
-constexpr uint32_t kQuickStart = 51;  // the main page's quick-start key
+constexpr uint32_t kQuickStart = GameHarness::kQuickStartKey;
 constexpr uint32_t kPause = 48;       // the game's pause key
 
 } // namespace
@@ -36,7 +36,7 @@ constexpr uint32_t kPause = 48;       // the game's pause key
 TEST(GameRun, QuickStartFreeDrive) {
     GameHarness harness(METROFARE_DEMO_BINARY);
     ASSERT_TRUE(harness.TreeWritten());
-    harness.Tap(3, kQuickStart);
+    harness.QuickStart();
 
     std::vector<float> progress;
     int32_t gameFrame = -1, paused = -1, secondStart = -1, secondGame = -1;
@@ -166,7 +166,7 @@ TEST(GameRun, TheFreeDriveAtUnevenFrameTimesSettlesAndDrivesStraight) {
     ASSERT_TRUE(harness.TreeWritten());
     const testing_support::FrameSchedule schedule = testing_support::UnevenFrames();
     harness.SetFrameTimes(schedule);
-    harness.Tap(3, kQuickStart);
+    harness.QuickStart();
 
     int32_t gameFrame = -1, carFrame = -1, holdFrame = -1;
     float t = 0.0f, lastHeading = 0.0f, lastCamera = 0.0f;
@@ -177,10 +177,7 @@ TEST(GameRun, TheFreeDriveAtUnevenFrameTimesSettlesAndDrivesStraight) {
     float restHeading = 0.0f;
     const int32_t frames = harness.Run(
         [&](GameHarness& h, int32_t frame) {
-            if (h.CurrentName() == "Game" && gameFrame < 0) {
-                gameFrame = frame;
-                h.Tap(frame + 5, kKeyReturn);
-            }
+            gameFrame = h.TakeOfferedCar(frame);
             Vehicle* car = gameFrame >= 0 ? h.GameState().PlayerCar() : nullptr;
             if (!car) return true;
             if (carFrame < 0) {
@@ -248,16 +245,13 @@ TEST(GameRun, TheChainGunFromTheConsoleHolesABuilding) {
     constexpr uint32_t kLeftShift = 57;
     GameHarness harness(METROFARE_DEMO_BINARY);
     ASSERT_TRUE(harness.TreeWritten());
-    harness.Tap(3, kQuickStart);
+    harness.QuickStart();
     int32_t gameFrame = -1, armed = -1;
     float ammoAtStart = -1.0f, ammoAfter = -1.0f;
     size_t holesBefore = 0, holesAfter = 0;
     const int32_t frames = harness.Run(
         [&](GameHarness& h, int32_t frame) {
-            if (h.CurrentName() == "Game" && gameFrame < 0) {
-                gameFrame = frame;
-                h.Tap(frame + 5, kKeyReturn);
-            }
+            gameFrame = h.TakeOfferedCar(frame);
             if (gameFrame < 0) return true;
             Game& game = h.GameState();
             Vehicle* car = game.PlayerCar();
@@ -312,15 +306,13 @@ TEST(GameRun, ASecondProgramRunInTheSameProcessPlaysWithItsOwnRenderersModels) {
         SCOPED_TRACE(::testing::Message() << "run " << run);
         GameHarness harness(METROFARE_DEMO_BINARY);
         ASSERT_TRUE(harness.TreeWritten());
-        harness.Tap(3, kQuickStart);
+        harness.QuickStart();
         int32_t gameFrame = -1, carFrame = -1;
         bool ownModels = false;
         harness.Run(
             [&](GameHarness& h, int32_t frame) {
                 if (gameFrame < 0) {
-                    if (h.CurrentName() != "Game") return true;
-                    gameFrame = frame;
-                    h.Tap(frame + 5, kKeyReturn);  // the offered car
+                    gameFrame = h.TakeOfferedCar(frame);
                     return true;
                 }
                 if (!h.HasPlayerCar()) return frame < gameFrame + 75 * 5;

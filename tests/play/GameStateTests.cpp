@@ -35,13 +35,14 @@
 #include "tests/support/FrameSchedule.h"
 #include "tests/support/RecordingCanvas.h"
 #include "tests/support/RecordingFacility.h"
+#include "tests/support/Loopback.h"
 #include "tests/support/TestSupport.h"
 #include "game/vehicles/Explosion.h"
 #include "game/vehicles/Projectiles.h"
 #include "game/vehicles/VehicleDriver.h"
 #include "game/vehicles/Weapons.h"
-#include "tests/vehicles/VehicleTestSupport.h"
-#include "tests/world/WorldTestSupport.h"
+#include "tests/support/VehicleTestSupport.h"
+#include "tests/support/WorldTestSupport.h"
 #include "tools/writers/WorldWriter.h"
 
 using testing_support::FakeInputDevice;
@@ -530,25 +531,9 @@ TEST_F(GameStateTest, ANetworkLoadingScreenHearsReadyMessagesBeforeItsSetUp) {
     ASSERT_TRUE(server.IsRunning());
     ZKClient own, quick;
     auto pumpUntil = [&](const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (std::chrono::steady_clock::now() < deadline) {
-            own.Update(0.001f);
-            quick.Update(0.001f);
-            if (done()) return true;
-            std::this_thread::yield();
-        }
-        return false;
+        return testing_support::PumpUntil(done, {&own, &quick}, {30.0});
     };
-    for (ZKClient* c : {&own, &quick}) {
-        c->EnumerateHosts(SharedString("127.0.0.1"), server.GetPort());
-        ASSERT_TRUE(pumpUntil([&] {
-            c->Lock();
-            const bool found = !c->GetHosts().empty();
-            c->Unlock();
-            return found;
-        }));
-        ASSERT_TRUE(c->Connect(0));
-    }
+    for (ZKClient* c : {&own, &quick}) ASSERT_TRUE(testing_support::Join(*c, server.GetPort(), pumpUntil));
     // Frames on a channel of the test's own follow the ready message: once one is in, so is it.
     struct Probe final : ServerChannel {
         Probe() : ServerChannel(201) {}

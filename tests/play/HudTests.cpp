@@ -31,7 +31,7 @@
 #include "tests/support/FakeInputDevice.h"
 #include "tests/support/FakeMenuExits.h"
 #include "tests/support/TestSupport.h"
-#include "tests/world/RenderTestSupport.h"
+#include "tests/support/RenderTestSupport.h"
 #include "tools/writers/WorldWriter.h"
 
 namespace {

@@ -15,7 +15,6 @@ using testing_support::GameHarness;
 
 namespace {
 
-constexpr uint32_t kQuickStart = 51; // the main page's quick-start key
 constexpr uint32_t kKeyRespawn = 17;  // R
 
 } // namespace
@@ -23,7 +22,7 @@ constexpr uint32_t kKeyRespawn = 17;  // R
 TEST(KillPlaneRun, TheCarFallsOffTheCityOnceInAFreeDriveAndOnceInARespawningMode) {
     GameHarness harness(METROFARE_DEMO_BINARY);
     ASSERT_TRUE(harness.TreeWritten());
-    harness.Tap(3, kQuickStart);
+    harness.QuickStart();
 
     struct Phase {
         uint8_t respawn = 0;    // the mode's respawn flag
@@ -45,9 +44,7 @@ TEST(KillPlaneRun, TheCarFallsOffTheCityOnceInAFreeDriveAndOnceInARespawningMode
     harness.Run(
         [&](GameHarness& h, int32_t frame) {
             if (gameFrame < 0) {
-                if (h.CurrentName() != "Game") return true;
-                gameFrame = frame;
-                h.Tap(frame + 5, kKeyReturn); // the offered car
+                gameFrame = h.TakeOfferedCar(frame);
                 return true;
             }
             if (!h.HasPlayerCar()) return frame < gameFrame + 75;
@@ -111,16 +108,14 @@ TEST(KillPlaneRun, AfterAFallInTheFreeDriveTheRespawnedCarIsWatchedFromBehindAga
     GameHarness harness(METROFARE_DEMO_BINARY);
     ASSERT_TRUE(harness.TreeWritten());
     harness.SetFrameTimes(testing_support::UnevenFrames());
-    harness.Tap(3, kQuickStart);
+    harness.QuickStart();
     int32_t gameFrame = -1, start = -1, landed = -1, back = -1;
     bool spectating = false;
     uint32_t viewAfter = ChaseCamera::SpectatorView;
     harness.Run(
         [&](GameHarness& h, int32_t frame) {
             if (gameFrame < 0) {
-                if (h.CurrentName() != "Game") return true;
-                gameFrame = frame;
-                h.Tap(frame + 5, kKeyReturn);  // the offered car
+                gameFrame = h.TakeOfferedCar(frame);
                 return true;
             }
             if (!h.HasPlayerCar()) return frame < gameFrame + 75 * 5;

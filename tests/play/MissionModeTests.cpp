@@ -24,10 +24,11 @@
 #include "platform/sys/Random.h"
 #include "tests/support/EngineDoubles.h"
 #include "tests/support/FakeMenuExits.h"
+#include "tests/support/FlatGame.h"
 #include "tests/support/FrameSchedule.h"
 #include "tests/support/TestSupport.h"
-#include "tests/vehicles/VehicleTestSupport.h"
-#include "tests/world/WorldTestSupport.h"
+#include "tests/support/VehicleTestSupport.h"
+#include "tests/support/WorldTestSupport.h"
 #include "tools/writers/MeshShapes.h"
 #include "tools/writers/MeshWriter.h"
 #include "tools/writers/WorldWriter.h"
@@ -58,15 +59,10 @@ protected:
         std::filesystem::create_directories("Pedestrians/PED01");
         ASSERT_TRUE(tools::WriteZkm("Pedestrians/PED01/Body.ZKM", tools::FigureModel("F.ZKT")));
         ASSERT_TRUE(tools::WriteZka("Pedestrians/PED01/Walk.ZKA", tools::WaveAnimation(4, 0.25f)));
-        std::filesystem::create_directories("Maps");
-        ASSERT_TRUE(tools::WriteWorld(dir.Path() + "/Maps/World.VQW", world_testing::FlatWorld(4000.0f)));
-        vehicle_test::WriteCar("Taxi", vehicle_test::Taxi());
-        CarDefinition::LoadAll();
-        taxi = CarCatalogue::Instance().FindByName(SharedString("Taxi"));
+        taxi = testing_support::WriteFlatCityWithTaxi(dir);
         ASSERT_NE(taxi, nullptr);
         game = std::make_unique<Game>(engine.services, &exits, &services);
-        for (int calls = 0; !game->IsReady() && calls < 1000; ++calls) game->Load();
-        ASSERT_TRUE(game->IsReady());
+        ASSERT_TRUE(testing_support::LoadWhole(*game));
         game->session.mission = kMission;
         type = std::make_unique<PedestrianType>(SharedString("PED01.VQP"), engine.services);
         site.world = &game->world;

@@ -24,24 +24,15 @@
 #include "tests/support/FakeInputDevice.h"
 #include "tests/support/FakeMenuExits.h"
 #include "tests/support/FrameSchedule.h"
+#include "tests/support/Loopback.h"
 #include "tests/support/TestSupport.h"
-#include "tests/vehicles/VehicleTestSupport.h"
-#include "tests/world/WorldTestSupport.h"
+#include "tests/support/VehicleTestSupport.h"
+#include "tests/support/WorldTestSupport.h"
 #include "tools/writers/WorldWriter.h"
 
 namespace {
 
 using testing_support::FrameSchedule;
-
-// Keeps the final table the mode hands over.
-class TableExits final : public testing_support::FakeMenuExits {
-public:
-    void ShowMultiplayerScore(const MultiplayerScoreTable& t) override {
-        FakeMenuExits::ShowMultiplayerScore(t);
-        table = t;
-    }
-    MultiplayerScoreTable table;
-};
 
 std::vector<uint8_t> SessionData(uint32_t type, uint32_t seed, uint8_t minutes, uint8_t points) {
     std::vector<uint8_t> b(20, 0);
@@ -62,7 +53,7 @@ struct Machine {
         game->Reset(true);
         game.reset();
     }
-    TableExits exits;
+    testing_support::FakeMenuExits exits;
     std::unique_ptr<Game> game;
     CheckpointMode* mode = nullptr;
 };
@@ -95,26 +86,9 @@ protected:
     }
 
     // Updates the clients and runs the condition until it holds (at most 10 s).
-    bool PumpUntil(const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < deadline) {
-            hostClient.Update(0.001f);
-            joiner.Update(0.001f);
-            if (done()) return true;
-            std::this_thread::yield();
-        }
-        return false;
-    }
+    bool PumpUntil(const std::function<bool()>& done) { return testing_support::PumpUntil(done, {&hostClient, &joiner}); }
     bool Join(ZKClient& client) {
-        client.EnumerateHosts(SharedString("127.0.0.1"), server->GetPort());
-        if (!PumpUntil([&] {
-                client.Lock();
-                const bool found = !client.GetHosts().empty();
-                client.Unlock();
-                return found;
-            }))
-            return false;
-        return client.Connect(0);
+        return testing_support::Join(client, server->GetPort(), [this](const auto& done) { return PumpUntil(done); });
     }
     // Both clients know both players with their blocks and the session's data.
     bool SessionKnown() {

@@ -17,7 +17,6 @@ using testing_support::GameHarness;
 
 namespace {
 
-constexpr uint32_t kQuickStart = 51;  // the main page's quick-start key
 constexpr uint32_t kSpecialKey = 57;  // Left Shift
 
 PickupCrate* FindCrate(Game& game, int32_t kind) {
@@ -48,17 +47,14 @@ TEST(SpecialRun, TheBoostCrateHidesAndPushesThePlayersCarFromOneToFourSeconds) {
     ASSERT_TRUE(harness.TreeWritten());
     const testing_support::FrameSchedule schedule = testing_support::UnevenFrames();
     harness.SetFrameTimes(schedule);
-    harness.Tap(3, kQuickStart);
+    harness.QuickStart();
     int32_t gameFrame = -1;
     float t = 0.0f, pickedAt = -1.0f, goneAt = -1.0f;
     float speedBefore = -1.0f, speedAfter = -1.0f;
     bool hidden = false, sawCrates = false, othersTurn = true;
     const int32_t frames = harness.Run(
         [&](GameHarness& h, int32_t frame) {
-            if (h.CurrentName() == "Game" && gameFrame < 0) {
-                gameFrame = frame;
-                h.Tap(frame + 5, kKeyReturn);
-            }
+            gameFrame = h.TakeOfferedCar(frame);
             Vehicle* car = gameFrame >= 0 ? h.GameState().PlayerCar() : nullptr;
             if (!car) return true;
             Game& game = h.GameState();
@@ -95,7 +91,7 @@ TEST(SpecialRun, TheBoostCrateHidesAndPushesThePlayersCarFromOneToFourSeconds) {
 TEST(SpecialRun, ConsoleJumpGivesThreeHopsASecondApartThenTheJumpIsGone) {
     GameHarness harness(METROFARE_DEMO_BINARY);
     ASSERT_TRUE(harness.TreeWritten());
-    harness.Tap(3, kQuickStart);
+    harness.QuickStart();
     int32_t gameFrame = -1, start = -1;
     float rest = 0.0f;
     int32_t hops = 0;
@@ -103,10 +99,7 @@ TEST(SpecialRun, ConsoleJumpGivesThreeHopsASecondApartThenTheJumpIsGone) {
     int32_t goneFrame = -1;
     const int32_t frames = harness.Run(
         [&](GameHarness& h, int32_t frame) {
-            if (h.CurrentName() == "Game" && gameFrame < 0) {
-                gameFrame = frame;
-                h.Tap(frame + 5, kKeyReturn);
-            }
+            gameFrame = h.TakeOfferedCar(frame);
             Vehicle* car = gameFrame >= 0 ? h.GameState().PlayerCar() : nullptr;
             if (!car) return true;
             if (start < 0) {

@@ -10,40 +10,18 @@
 #include "engine/net/ZKClient.h"
 #include "engine/net/ZKServer.h"
 #include "game/play/StartBarrier.h"
+#include "tests/support/Loopback.h"
 
 namespace {
 
+using testing_support::Join;
+using testing_support::ServerPlayerCount;
+
 // Updates the clients and runs the host's barrier until the condition holds (at most 10 s).
-bool PumpUntil(const std::function<bool()>& done, std::vector<ZKClient*> clients, StartBarrier* host) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-        for (ZKClient* c : clients) c->Update(0.001f);
+bool PumpUntil(const std::function<bool()>& done, const std::vector<ZKClient*>& clients, StartBarrier* host) {
+    return testing_support::PumpUntil(done, clients, {}, [host] {
         if (host) host->Update();
-        if (done()) return true;
-        std::this_thread::yield();
-    }
-    return false;
-}
-
-bool Join(ZKClient& client, uint16_t port) {
-    client.EnumerateHosts(SharedString("127.0.0.1"), port);
-    if (!PumpUntil(
-            [&] {
-                client.Lock();
-                const bool found = !client.GetHosts().empty();
-                client.Unlock();
-                return found;
-            },
-            {&client}, nullptr))
-        return false;
-    return client.Connect(0);
-}
-
-size_t Players(ZKServer& s) {
-    s.Lock();
-    const size_t n = s.GetPlayers().size();
-    s.Unlock();
-    return n;
+    });
 }
 
 } // namespace
@@ -55,7 +33,7 @@ TEST(StartBarrier, AHostAndTwoClientsStartOnlyAfterAllThreeAreReady) {
     ASSERT_TRUE(Join(own, server.GetPort()));
     ASSERT_TRUE(Join(second, server.GetPort()));
     ASSERT_TRUE(Join(third, server.GetPort()));
-    ASSERT_TRUE(PumpUntil([&] { return Players(server) == 3; }, {&own, &second, &third}, nullptr));
+    ASSERT_TRUE(PumpUntil([&] { return ServerPlayerCount(server) == 3; }, {&own, &second, &third}, nullptr));
 
     StartBarrier host(&own, &server), b2(&second, nullptr), b3(&third, nullptr);
     host.Register();
@@ -93,7 +71,7 @@ TEST(StartBarrier, APlayerWhoLeavesHoldsNobodyBack) {
     ZKClient own, leaving;
     ASSERT_TRUE(Join(own, server.GetPort()));
     ASSERT_TRUE(Join(leaving, server.GetPort()));
-    ASSERT_TRUE(PumpUntil([&] { return Players(server) == 2; }, {&own, &leaving}, nullptr));
+    ASSERT_TRUE(PumpUntil([&] { return ServerPlayerCount(server) == 2; }, {&own, &leaving}, nullptr));
     StartBarrier host(&own, &server);
     host.Register();
     host.SendReady();

@@ -20,7 +20,6 @@ using testing_support::GameHarness;
 
 namespace {
 
-constexpr uint32_t kQuickStart = 51;
 constexpr uint32_t kPause = 48;
 
 // The traffic leaves the streets beyond kDespawnSquared from every player. The knocked car comes
@@ -37,7 +36,7 @@ TEST(GameRun, TrafficFillsTheStreetsTakesAKnockAndComesBackAfterASecondStart) {
     GameHarness harness(METROFARE_DEMO_BINARY);
     ASSERT_TRUE(harness.TreeWritten());
     harness.SetFrameTimes(testing_support::UnevenFrames());
-    harness.Tap(3, kQuickStart);
+    harness.QuickStart();
 
     int32_t gameFrame = -1, fiveFrame = -1, hookFrame = -1, paused = -1, secondGame = -1, secondTraffic = -1;
     float gameTime = 0.0f, fiveTime = -1.0f, hookTime = -1.0f;

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/DamagedFiles.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/VirtualDisplay.h"
 #include "tools/writers/ClipWriter.h"
@@ -62,7 +63,7 @@ private:
 };
 
 enum class State { Intro, Menu, Loading, Game, Paused };
-enum class Damage { None, Truncated, Random, Deleted };
+using testing_support::Damage;
 
 struct ExitCase {
     const char* name;
@@ -102,46 +103,6 @@ private:
 
 void PrintTo(const ExitCase& c, std::ostream* out) { *out << c.name; }
 
-void Spoil(const fs::path& path, Damage damage) {
-    ASSERT_TRUE(fs::exists(path)) << path;
-    const auto size = fs::file_size(path);
-    switch (damage) {
-    case Damage::None: break;
-    case Damage::Truncated: fs::resize_file(path, size / 2); break;
-    case Damage::Deleted: fs::remove(path); break;
-    case Damage::Random: {
-        std::mt19937 random(11);
-        std::string bytes(size, '\0');
-        for (char& c : bytes) c = char(random());
-        FILE* f = std::fopen(path.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
-        break;
-    }
-    }
-}
-
-// The program's log from `from` on (the console's file grows while the program runs).
-std::string LogFrom(const TempWorkDir& dir, size_t from) {
-    const std::string log = dir.ReadBytes("zkConsole.log");
-    return from < log.size() ? log.substr(from) : std::string();
-}
-
-// Where `text` first appears in the log at or after `from`; npos when not within `limit` or
-// when the program ended.
-size_t WaitForLogAfter(const TempWorkDir& dir, pid_t pid, const std::string& text, size_t from,
-                       std::chrono::seconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        const size_t at = LogFrom(dir, from).find(text);
-        if (at != std::string::npos) return from + at;
-        if (waitpid(pid, nullptr, WNOHANG) == pid) return std::string::npos;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return std::string::npos;
-}
-
 class SigtermRun : public ::testing::TestWithParam<ExitCase> {
 protected:
     static void SetUpTestSuite() {
@@ -175,7 +136,7 @@ TEST_P(SigtermRun, TheProgramEndsWithinTwoSeconds) {
     const std::string treePath = tree_->Path();
     TempWorkDir dir;
     fs::copy(treePath, dir.Path(), fs::copy_options::recursive);
-    if (c.damage != Damage::None) Spoil(fs::path(dir.Path()) / c.file, c.damage);
+    if (c.damage != Damage::None) Spoil(fs::path(dir.Path()) / c.file, c.damage, 11);
 
     // The program on the virtual display; this process keeps its headless settings.
     const std::string previousDriver = std::getenv("SDL_VIDEODRIVER") ? std::getenv("SDL_VIDEODRIVER") : "";

@@ -5,6 +5,7 @@
 
 #include "engine/core/StartUp.h"
 #include "game/play/MenuExits.h"
+#include "game/play/MultiplayerScore.h"
 
 namespace testing_support {
 
@@ -15,11 +16,16 @@ public:
     void ShowSinglePlayerScore(int32_t money, const SharedString& carName) override {
         calls.push_back("ShowSinglePlayerScore " + std::to_string(money) + " " + std::string(carName.View()));
     }
-    void ShowMultiplayerScore(const MultiplayerScoreTable&) override { calls.push_back("ShowMultiplayerScore"); }
+    void ShowMultiplayerScore(const MultiplayerScoreTable& t) override {
+        calls.push_back("ShowMultiplayerScore");
+        table = t;
+    }
     void OpenAllMissions() override { calls.push_back("OpenAllMissions"); }
     void ApplyGameVideoMode() override { calls.push_back("ApplyGameVideoMode"); }
     void ApplyMenuVideoMode() override { calls.push_back("ApplyMenuVideoMode"); }
     std::vector<std::string> calls;
+    // The final table a network game handed over.
+    MultiplayerScoreTable table;
 };
 
 // Front-end services that record the settings writes.

@@ -14,17 +14,22 @@
 #include "engine/core/AppWindow.h"
 #include "engine/core/Engine.h"
 #include "engine/core/InputDevice.h"
+#include "engine/core/ExitButton.h"
+#include "engine/core/LanguageSet.h"
 #include "engine/core/MLP.h"
+#include "engine/core/MenuScreen.h"
 #include "engine/core/StartUp.h"
 #include "engine/render/ConsoleCanvas.h"
 #include "engine/render/D3D8RenderFacility.h"
 #include "engine/render/RenderMenuCanvas.h"
 #include "engine/render/TextDraw.h"
 #include "game/frontend/FrontEnd.h"
+#include "game/frontend/FrontEndPage.h"
 #include "game/play/Game.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/Random.h"
 #include "tests/support/ProgramRun.h"
+#include "tools/writers/LanguageWriter.h"
 
 namespace testing_support {
 
@@ -241,6 +246,14 @@ void GameHarness::PlaceCar(const Vector3& position) { frontEnd_->game->TeleportP
 
 void GameHarness::StartQuickGame() { frontEnd_->StartMission(8, 0, 10020); }
 
+int32_t GameHarness::TakeOfferedCar(int32_t frame) {
+    if (gameFrame_ < 0 && CurrentName() == "Game") {
+        gameFrame_ = frame;
+        Tap(frame + 5, kKeyReturn);
+    }
+    return gameFrame_;
+}
+
 namespace {
 
 // A mode with no goal whose reports are counted.
@@ -284,6 +297,69 @@ std::vector<std::string> GameHarness::MissingKeyLines() const {
         if (line.find("Requested key") != std::string::npos && line.find("is not in language") != std::string::npos)
             lines.push_back(line);
     return lines;
+}
+
+bool GameHarness::OverrideTexts(const std::map<int32_t, std::string>& texts) const {
+    const SharedString path((Root() + "/Misc/DefaultEnglish.ZKL").c_str());
+    LanguageTexts read;
+    LanguageSet set(&read);
+    if (!set.Load(path, &read)) return false;
+    tools::LanguageFile file;
+    file.header = set.Header();
+    file.name = set.Name();
+    file.inverted = true;
+    file.texts = read.entries;
+    for (const auto& [key, text] : texts) file.texts[key] = SharedString(text.c_str());
+    return tools::WriteLanguageFile(path, file);
+}
+
+bool MenuWalk::Select(GameHarness& h, int32_t frame, MenuScreen& page, int32_t widget) {
+    if (page.selected == widget) return true;
+    if (page.fade == 0.0f && frame >= next_) {
+        h.Tap(frame + 1, kKeyDown);
+        next_ = frame + 4;
+    }
+    return false;
+}
+
+bool MenuWalk::Ready(int32_t frame, const MenuScreen& page, int32_t frames) {
+    if (page.fade != 0.0f || frame < next_) return false;
+    next_ = frame + frames;
+    return true;
+}
+
+bool MenuWalk::Press(GameHarness& h, int32_t frame, const std::string& page, int32_t widget, uint32_t key, int32_t wait) {
+    if (h.CurrentName() != page) return false;
+    auto* screen = dynamic_cast<MenuScreen*>(h.Engine().currentMLP);
+    if (!screen) return false;
+    if (widget >= 0 && !Select(h, frame, *screen, widget)) return false;
+    if (!Ready(frame, *screen, wait)) return false;
+    h.Tap(frame + 1, key);
+    return true;
+}
+
+bool MenuWalk::Walk(GameHarness& h, int32_t frame) {
+    if (taken_ < steps_.size()) {
+        const Step& step = steps_[taken_];
+        if (Press(h, frame, step.page, step.widget, step.key)) ++taken_;
+    }
+    return taken_ == steps_.size();
+}
+
+bool MenuWalk::Quit(GameHarness& h, int32_t frame) {
+    if (h.CurrentName() != "Main") return false;
+    MenuScreen& page = *h.Front().mainPage;
+    if (static_cast<ExitButton*>(page.widgets[FrontEnd::kExitButton])->IsOpen()) {
+        constexpr uint32_t kKeyY = 'Y' - 'A';
+        h.Tap(frame + 1, kKeyY);
+        return true;
+    }
+    if (Select(h, frame, page, FrontEnd::kExitButton) && Ready(frame, page)) h.Tap(frame + 1, kKeyReturn);
+    return false;
+}
+
+MenuWalk WalkToCareerMission() {
+    return MenuWalk({{"Main", FrontEnd::kSinglePlayerLink}, {"Single player"}});
 }
 
 } // namespace testing_support

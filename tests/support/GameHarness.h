@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/InputDevice.h"
 #include "engine/core/Math.h"
 #include "tests/support/FrameSchedule.h"
 #include "tests/support/TestSupport.h"
@@ -20,6 +21,7 @@ class FrontEnd;
 class Game;
 class GameMode;
 class MLP;
+class MenuScreen;
 class Pedestrian;
 class Vehicle;
 class ZKEngine;
@@ -84,6 +86,13 @@ public:
     void PlaceCar(const Vector3& position);
     // Starts the quick free drive as a menu page would (whatever the main page allows).
     void StartQuickGame();
+    // The main page's quick-start key, tapped before the frame: the quick free drive as a player
+    // starts it.
+    static constexpr uint32_t kQuickStartKey = 51;
+    void QuickStart(int32_t frame = 3) { Tap(frame, kQuickStartKey); }
+    // For the watcher, each frame: the frame the game's page first showed, whose offered car
+    // Return takes 5 frames later; -1 until the page shows.
+    int32_t TakeOfferedCar(int32_t frame);
 
     // What the running mode was told by the cars since RecordMode.
     struct ModeReports {
@@ -116,6 +125,8 @@ public:
     bool allowMissingKeys = false;
 
     const std::string& Root() const { return dir_.Path(); }
+    // Rewrites texts of the tree's language set (before the run): the tree with texts of its own.
+    bool OverrideTexts(const std::map<int32_t, std::string>& texts) const;
 
 private:
     struct Event {
@@ -138,6 +149,47 @@ private:
     struct Clock;
     std::unique_ptr<Clock> clock_;
     ModeReports reports_;
+    int32_t gameFrame_ = -1;
 };
+
+// The menus walked by keys from a watcher, a player's pace: the selection stepped down one key
+// at a time, and a key tapped once the page takes input (it does not fade, and the last tap was
+// some frames ago).
+class MenuWalk {
+public:
+    // On the page of that name: the selection stepped to `widget` (-1 leaves it), then `key`.
+    struct Step {
+        std::string page;
+        int32_t widget = -1;
+        uint32_t key = kKeyReturn;
+    };
+    MenuWalk() = default;
+    explicit MenuWalk(std::vector<Step> steps) : steps_(std::move(steps)) {}
+
+    // Takes the walk's next step when its page is current and ready; true from the frame the
+    // last step's key is tapped on.
+    bool Walk(GameHarness& h, int32_t frame);
+    // One step now: on the current page when its name is `page`, `widget` selected and `key`
+    // tapped after `wait` frames; true the frame the key is tapped.
+    bool Press(GameHarness& h, int32_t frame, const std::string& page, int32_t widget = -1, uint32_t key = kKeyReturn,
+               int32_t wait = 4);
+
+    // The way out from the main page: its exit button pressed, then, once the button's question
+    // is open, the demo tree's answer "Y" tapped; true the frame the answer is tapped.
+    bool Quit(GameHarness& h, int32_t frame);
+
+    // Steps the page's selection down until the widget is selected; true then.
+    bool Select(GameHarness& h, int32_t frame, MenuScreen& page, int32_t widget);
+    // True once per wait of `frames` frames while the page takes input: for single key presses.
+    bool Ready(int32_t frame, const MenuScreen& page, int32_t frames = 4);
+
+private:
+    std::vector<Step> steps_;
+    size_t taken_ = 0;
+    int32_t next_ = 0;
+};
+
+// From the main page to the single-player page, whose Return starts the career's mission.
+MenuWalk WalkToCareerMission();
 
 } // namespace testing_support

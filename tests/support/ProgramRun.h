@@ -93,4 +93,24 @@ inline bool WaitForLog(const TempWorkDir& dir, const std::string& text, std::chr
     return false;
 }
 
+// The program's log ("zkConsole.log") from `from` on: the console's file grows while it runs.
+inline std::string LogFrom(const TempWorkDir& dir, size_t from) {
+    const std::string log = dir.ReadBytes("zkConsole.log");
+    return from < log.size() ? log.substr(from) : std::string();
+}
+
+// Where `text` first appears in the log at or after `from`; npos when not within `limit` or when
+// the program ended.
+inline size_t WaitForLogAfter(const TempWorkDir& dir, pid_t pid, const std::string& text, size_t from,
+                              std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        const size_t at = LogFrom(dir, from).find(text);
+        if (at != std::string::npos) return from + at;
+        if (waitpid(pid, nullptr, WNOHANG) == pid) return std::string::npos;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return std::string::npos;
+}
+
 } // namespace testing_support

@@ -12,7 +12,7 @@
 #include "game/world/LevelData.h"
 #include "game/world/World.h"
 #include "tests/support/TestSupport.h"
-#include "tests/world/RenderTestSupport.h"
+#include "tests/support/RenderTestSupport.h"
 #include "tools/writers/MeshShapes.h"
 #include "tools/writers/MeshWriter.h"
 

@@ -14,7 +14,7 @@
 #include "game/world/World.h"
 #include "tests/support/EngineDoubles.h"
 #include "tests/support/TestSupport.h"
-#include "tests/world/WorldTestSupport.h"
+#include "tests/support/WorldTestSupport.h"
 #include "tools/writers/WorldWriter.h"
 
 TEST(DemoCrowd, EveryCarSelectPlaceHasPavementInTheSpawnRingAndTheDropPointsAreNamed) {

@@ -20,7 +20,7 @@
 #include "game/world/LevelData.h"
 #include "platform/sys/Random.h"
 #include "tests/support/FrameSchedule.h"
-#include "tests/vehicles/VehicleTestSupport.h"
+#include "tests/support/VehicleTestSupport.h"
 
 using namespace vehicle_test;
 using testing_support::FrameSchedule;

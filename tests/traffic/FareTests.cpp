@@ -24,7 +24,8 @@
 #include "game/world/PhysicsGeom.h"
 #include "game/world/RigidBody.h"
 #include "platform/sys/Random.h"
-#include "tests/vehicles/VehicleTestSupport.h"
+#include "tests/support/VehicleTestSupport.h"
+#include "tests/support/WorldTestSupport.h"
 #include "tools/writers/MeshShapes.h"
 #include "tools/writers/MeshWriter.h"
 
@@ -653,16 +654,8 @@ protected:
     void SetUp() override {
         FareTest::SetUp();
         PedestrianManager::ForgetCrowdForTests();
-        // A pavement ring of 8 nodes 1750 from the origin, where the player's car stands.
-        flat.world.graphs.pedestrian = std::make_unique<RoadGraph>();
-        RoadGraph& g = *flat.world.graphs.pedestrian;
-        g.Resize(8);
-        for (size_t i = 0; i < 8; ++i) {
-            const float a = float(i) * 0.785398f;
-            g.nodes[i].position = Vector3(1750.0f * std::cos(a), 0, 1750.0f * std::sin(a));
-            g.nodes[i].links = {&g.nodes[(i + 1) % 8], &g.nodes[(i + 7) % 8]};
-        }
-        g.BuildStrides();
+        // A pavement ring 1750 from the origin, where the player's car stands.
+        world_testing::PavementRing(flat.world);
         player = Car(0, 0);
         player->network.flagWord |= VehicleNetwork::PlayerCarFlag;
     }

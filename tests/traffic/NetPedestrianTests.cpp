@@ -22,7 +22,8 @@
 #include "game/traffic/NetPedestrianController.h"
 #include "platform/sys/Random.h"
 #include "tests/support/FrameSchedule.h"
-#include "tests/vehicles/VehicleTestSupport.h"
+#include "tests/support/Loopback.h"
+#include "tests/support/VehicleTestSupport.h"
 #include "tools/writers/MeshShapes.h"
 #include "tools/writers/MeshWriter.h"
 
@@ -295,29 +296,14 @@ struct Machine {
     std::unique_ptr<NetPedestrianController> crowd;
 };
 
+// Loopback pumps and joins wait 20 s at the most.
+constexpr testing_support::PumpPace kPace{20.0};
+
 bool PumpUntil(const std::function<bool()>& done, const std::vector<ZKClient*>& clients) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-        for (ZKClient* c : clients) c->Update(0.001f);
-        if (done()) return true;
-        std::this_thread::yield();
-    }
-    return false;
+    return testing_support::PumpUntil(done, clients, kPace);
 }
 
-bool Join(ZKClient& client, uint16_t port) {
-    client.EnumerateHosts(SharedString("127.0.0.1"), port);
-    if (!PumpUntil(
-            [&] {
-                client.Lock();
-                const bool found = !client.GetHosts().empty();
-                client.Unlock();
-                return found;
-            },
-            {&client}))
-        return false;
-    return client.Connect(0);
-}
+bool Join(ZKClient& client, uint16_t port) { return testing_support::Join(client, port, kPace); }
 
 class NetCrowdTest : public ::testing::Test {
 protected:

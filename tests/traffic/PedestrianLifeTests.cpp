@@ -18,7 +18,8 @@
 #include "game/world/LevelData.h"
 #include "game/world/RigidBody.h"
 #include "platform/sys/Random.h"
-#include "tests/vehicles/VehicleTestSupport.h"
+#include "tests/support/TrafficDoubles.h"
+#include "tests/support/VehicleTestSupport.h"
 #include "tools/writers/MeshShapes.h"
 #include "tools/writers/MeshWriter.h"
 
@@ -26,15 +27,7 @@ namespace {
 
 using vehicle_test::VehicleTest;
 
-class HitLog : public StreetEvents {
-public:
-    void OnPedestrianHit(Vehicle* hitter, Pedestrian& pedestrian) override { hits.push_back({hitter, &pedestrian}); }
-    struct Hit {
-        Vehicle* hitter;
-        Pedestrian* pedestrian;
-    };
-    std::vector<Hit> hits;
-};
+using HitLog = testing_support::RecordingStreetEvents;
 
 // Person-sized kinds: an ordinary one and a gunman; a drop point for the currency pedestrians.
 class PedestrianLifeTest : public VehicleTest {

@@ -15,7 +15,8 @@
 #include "platform/sys/Random.h"
 #include "tests/support/EngineDoubles.h"
 #include "tests/support/TestSupport.h"
-#include "tests/world/RenderTestSupport.h"
+#include "tests/support/RenderTestSupport.h"
+#include "tests/support/WorldTestSupport.h"
 #include "tools/writers/MeshShapes.h"
 #include "tools/writers/MeshWriter.h"
 
@@ -34,16 +35,7 @@ protected:
             ASSERT_TRUE(tools::WriteZka(SharedString::Format("Pedestrians/%s/Walk.ZKA", name), tools::WaveAnimation(4, 0.25f)));
         }
         world = std::make_unique<World>(session, engine.services);
-        // A pavement ring of 8 nodes 1750 from the origin.
-        world->graphs.pedestrian = std::make_unique<RoadGraph>();
-        RoadGraph& g = *world->graphs.pedestrian;
-        g.Resize(8);
-        for (size_t i = 0; i < 8; ++i) {
-            const float a = float(i) * 0.785398f;
-            g.nodes[i].position = Vector3(1750.0f * std::cos(a), 0, 1750.0f * std::sin(a));
-            g.nodes[i].links = {&g.nodes[(i + 1) % 8], &g.nodes[(i + 7) % 8]};
-        }
-        g.BuildStrides();
+        world_testing::PavementRing(*world);
     }
     void TearDown() override {
         PedestrianManager::ForgetCrowdForTests();

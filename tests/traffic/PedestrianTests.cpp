@@ -24,7 +24,8 @@
 #include "tests/support/EngineDoubles.h"
 #include "tests/support/FakeAudioDevice.h"
 #include "tests/support/TestSupport.h"
-#include "tests/world/WorldTestSupport.h"
+#include "tests/support/TrafficDoubles.h"
+#include "tests/support/WorldTestSupport.h"
 #include "tools/writers/AudioWriter.h"
 #include "tools/writers/MeshShapes.h"
 #include "tools/writers/MeshWriter.h"
@@ -41,15 +42,7 @@ struct Rammer : GeomOwner, DamageReceiver {
     BoxGeom box{Vector3(1, 1, 1)};
 };
 
-class RecordingStreetEvents : public StreetEvents {
-public:
-    void OnPedestrianHit(Vehicle* hitter, Pedestrian& pedestrian) override { hits.push_back({hitter, &pedestrian}); }
-    struct Hit {
-        Vehicle* hitter;
-        Pedestrian* pedestrian;
-    };
-    std::vector<Hit> hits;
-};
+using testing_support::RecordingStreetEvents;
 
 // A kind with a figure for a body whose Walk lasts 1 s, Jump 0.5 s and Run 0.25 s; Idle missing.
 class PedestrianTest : public ::testing::Test {

@@ -19,8 +19,8 @@
 #include "game/world/BoundaryPlane.h"
 #include "platform/sys/Random.h"
 #include "tests/support/FrameSchedule.h"
-#include "tests/world/RenderTestSupport.h"
-#include "tests/vehicles/VehicleTestSupport.h"
+#include "tests/support/RenderTestSupport.h"
+#include "tests/support/VehicleTestSupport.h"
 #include "tools/writers/MeshShapes.h"
 #include "tools/writers/MeshWriter.h"
 

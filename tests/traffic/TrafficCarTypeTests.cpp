@@ -7,7 +7,7 @@
 #include <string>
 
 #include "game/traffic/TrafficCarType.h"
-#include "tests/vehicles/VehicleTestSupport.h"
+#include "tests/support/VehicleTestSupport.h"
 
 using namespace vehicle_test;
 

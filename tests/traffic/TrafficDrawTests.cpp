@@ -15,7 +15,7 @@
 #include "game/world/ParticleBatch.h"
 #include "tests/support/FrameSchedule.h"
 #include "tests/traffic/TrafficTestSupport.h"
-#include "tests/world/RenderTestSupport.h"
+#include "tests/support/RenderTestSupport.h"
 
 namespace {
 

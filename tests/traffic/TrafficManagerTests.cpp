@@ -16,7 +16,7 @@
 #include "platform/sys/Random.h"
 #include "tests/support/FrameSchedule.h"
 #include "tests/traffic/TrafficTestSupport.h"
-#include "tests/vehicles/VehicleTestSupport.h"
+#include "tests/support/VehicleTestSupport.h"
 
 using namespace vehicle_test;
 

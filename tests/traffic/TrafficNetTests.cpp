@@ -14,7 +14,8 @@
 #include "engine/net/ZKServer.h"
 #include "game/traffic/TrafficManager.h"
 #include "platform/sys/Random.h"
-#include "tests/vehicles/VehicleTestSupport.h"
+#include "tests/support/Loopback.h"
+#include "tests/support/VehicleTestSupport.h"
 
 using namespace vehicle_test;
 
@@ -61,29 +62,14 @@ struct Machine {
     std::unique_ptr<TrafficManager> traffic;
 };
 
+// Loopback pumps and joins wait 20 s at the most.
+constexpr testing_support::PumpPace kPace{20.0};
+
 bool PumpUntil(const std::function<bool()>& done, const std::vector<ZKClient*>& clients) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-        for (ZKClient* c : clients) c->Update(0.001f);
-        if (done()) return true;
-        std::this_thread::yield();
-    }
-    return false;
+    return testing_support::PumpUntil(done, clients, kPace);
 }
 
-bool Join(ZKClient& client, uint16_t port) {
-    client.EnumerateHosts(SharedString("127.0.0.1"), port);
-    if (!PumpUntil(
-            [&] {
-                client.Lock();
-                const bool found = !client.GetHosts().empty();
-                client.Unlock();
-                return found;
-            },
-            {&client}))
-        return false;
-    return client.Connect(0);
-}
+bool Join(ZKClient& client, uint16_t port) { return testing_support::Join(client, port, kPace); }
 
 class TrafficNetTest : public VehicleTest {
 protected:

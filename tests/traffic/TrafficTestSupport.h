@@ -10,7 +10,7 @@
 #include "engine/core/Camera.h"
 #include "game/traffic/StreetEvents.h"
 #include "game/traffic/TrafficManager.h"
-#include "tests/vehicles/VehicleTestSupport.h"
+#include "tests/support/VehicleTestSupport.h"
 
 namespace traffic_test {
 

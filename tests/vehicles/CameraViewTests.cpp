@@ -10,7 +10,7 @@
 #include <string>
 
 #include "game/world/LevelData.h"
-#include "tests/vehicles/VehicleTestSupport.h"
+#include "tests/support/VehicleTestSupport.h"
 #include "tests/vehicles/DemoCarFiles.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "platform/sys/Random.h"
-#include "tests/vehicles/VehicleTestSupport.h"
+#include "tests/support/VehicleTestSupport.h"
 
 using namespace vehicle_test;
 

@@ -15,7 +15,7 @@
 #include "tests/support/EngineDoubles.h"
 #include "tests/support/FrameSchedule.h"
 #include "tests/support/WorldLoading.h"
-#include "tests/vehicles/VehicleTestSupport.h"
+#include "tests/support/VehicleTestSupport.h"
 
 using namespace vehicle_test;
 

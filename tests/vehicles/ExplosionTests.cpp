@@ -11,7 +11,7 @@
 #include "game/world/DamageReceiver.h"
 #include "game/world/RigidBody.h"
 #include "tests/support/FakeAudioDevice.h"
-#include "tests/vehicles/VehicleTestSupport.h"
+#include "tests/support/VehicleTestSupport.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "tests/support/FrameSchedule.h"
 #include "tests/support/RecordingFacility.h"
 #include "tests/support/WorldLoading.h"
-#include "tests/vehicles/VehicleTestSupport.h"
+#include "tests/support/VehicleTestSupport.h"
 #include "tests/vehicles/DemoCarFiles.h"
 #include "tools/demo/DemoTree.h"
 #include "tools/writers/WorldWriter.h"

@@ -16,12 +16,14 @@
 #include "game/vehicles/VehicleContext.h"
 #include "game/world/GameSession.h"
 #include "game/world/World.h"
-#include "tests/net/NetTestSupport.h"
 #include "tests/support/EngineDoubles.h"
+#include "tests/support/Loopback.h"
 
 namespace {
 
 constexpr int32_t kFlooderId = 1000;
+// Joins and pumps: 5 s at the most, a millisecond's pause between rounds.
+constexpr testing_support::PumpPace kPace{5.0, 0.001f, std::chrono::milliseconds(1)};
 
 // Counts the special events that reach a client, the flooder's apart from the others'.
 class CountingReceiver : public ClientChannel {
@@ -65,10 +67,10 @@ TEST(ItemRelay, AFloodingSenderIsCutToItsShareWhileHonestPlayersStayConnected) {
     for (size_t i = 0; i < honest.size(); ++i) {
         honest[i] = std::make_unique<ZKClient>();
         honest[i]->AddChannel(&heard[i]);
-        ASSERT_TRUE(nettest::Join(*honest[i], server.GetPort())) << i;
+        ASSERT_TRUE(testing_support::Join(*honest[i], server.GetPort(), kPace, "localhost")) << i;
     }
     ZKClient flooder;
-    ASSERT_TRUE(nettest::Join(flooder, server.GetPort()));
+    ASSERT_TRUE(testing_support::Join(flooder, server.GetPort(), kPace, "localhost"));
 
     // Ten seconds of a client sending as fast as its connection takes frames, while every honest
     // player switches a special twice a second and reads what arrives each millisecond or so.
@@ -94,8 +96,9 @@ TEST(ItemRelay, AFloodingSenderIsCutToItsShareWhileHonestPlayersStayConnected) {
     ASSERT_GT(flooded, 20000) << "the flood never got going";
 
     // What is still on its way arrives; then every honest player is counted.
-    nettest::PumpFor(1.0, {honest[0].get(), honest[1].get(), honest[2].get(), honest[3].get(), honest[4].get(),
-                           honest[5].get(), honest[6].get(), &flooder});
+    testing_support::PumpFor(1.0, {honest[0].get(), honest[1].get(), honest[2].get(), honest[3].get(), honest[4].get(),
+                                   honest[5].get(), honest[6].get(), &flooder},
+                             kPace);
     for (size_t i = 0; i < honest.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_TRUE(honest[i]->IsConnected());

@@ -10,7 +10,7 @@
 #include "game/vehicles/ItemEvents.h"
 #include "game/vehicles/ItemPool.h"
 #include "game/vehicles/PlayerController.h"
-#include "tests/vehicles/VehicleTestSupport.h"
+#include "tests/support/VehicleTestSupport.h"
 
 using namespace vehicle_test;
 

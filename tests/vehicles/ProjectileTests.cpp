@@ -9,7 +9,7 @@
 #include "game/vehicles/Projectiles.h"
 #include "game/world/BoundaryPlane.h"
 #include "tests/support/FakeAudioDevice.h"
-#include "tests/vehicles/VehicleTestSupport.h"
+#include "tests/support/VehicleTestSupport.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "engine/render/NullRenderFacility.h"
 #include "game/vehicles/ShadowVolumeRenderer.h"
 #include "game/world/Decals.h"
-#include "tests/world/EffectsTestSupport.h"
+#include "tests/support/EffectsTestSupport.h"
 
 namespace {
 

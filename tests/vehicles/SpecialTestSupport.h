@@ -16,7 +16,7 @@
 #include "game/vehicles/Weapons.h"
 #include "tests/support/FakeInputDevice.h"
 #include "tests/support/FrameSchedule.h"
-#include "tests/vehicles/VehicleTestSupport.h"
+#include "tests/support/VehicleTestSupport.h"
 
 namespace special_test {
 

@@ -21,7 +21,7 @@
 #include "game/world/RigidBody.h"
 #include "tests/support/FakeAudioDevice.h"
 #include "tests/support/FrameSchedule.h"
-#include "tests/vehicles/VehicleTestSupport.h"
+#include "tests/support/VehicleTestSupport.h"
 
 namespace {
 

@@ -23,29 +23,17 @@
 #include "game/vehicles/Specials.h"
 #include "game/vehicles/VehicleSnapshot.h"
 #include "tests/support/EngineDoubles.h"
+#include "tests/support/Loopback.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/WorldLoading.h"
-#include "tests/vehicles/VehicleTestSupport.h"
+#include "tests/support/VehicleTestSupport.h"
 
 using namespace vehicle_test;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-bool Join(ZKClient& client, uint16_t port) {
-    client.EnumerateHosts(SharedString("127.0.0.1"), port);
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (Clock::now() < deadline) {
-        client.Update(0.001f);
-        client.Lock();
-        const bool any = !client.GetHosts().empty();
-        client.Unlock();
-        if (any) return client.Connect(0);
-        std::this_thread::yield();
-    }
-    return false;
-}
+using testing_support::Join;
 
 // One player's game: the demo city, the police car of player 0 and the taxi of player 1 at the
 // city's first two respawn points, both registered with the object channel in the same order;

@@ -17,7 +17,7 @@
 #include "game/vehicles/PlayerController.h"
 #include "game/vehicles/Weapons.h"
 #include "game/vehicles/VehicleResources.h"
-#include "tests/vehicles/VehicleTestSupport.h"
+#include "tests/support/VehicleTestSupport.h"
 #include "tools/demo/DemoTree.h"
 #include "tools/writers/ZktWriter.h"
 

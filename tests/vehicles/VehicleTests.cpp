@@ -16,7 +16,7 @@
 #include "game/vehicles/VehicleDriver.h"
 #include "game/vehicles/VehicleKillPlane.h"
 #include "platform/sys/Random.h"
-#include "tests/vehicles/VehicleTestSupport.h"
+#include "tests/support/VehicleTestSupport.h"
 
 using namespace vehicle_test;
 

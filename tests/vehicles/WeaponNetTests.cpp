@@ -15,35 +15,15 @@
 #include "game/vehicles/Projectiles.h"
 #include "game/vehicles/PlayerController.h"
 #include "game/vehicles/Weapons.h"
-#include "tests/vehicles/VehicleTestSupport.h"
+#include "tests/support/Loopback.h"
+#include "tests/support/VehicleTestSupport.h"
 
 using namespace vehicle_test;
 
 namespace {
 
-// Runs the clients until the condition holds (at most 10 s of wall time).
-bool PumpUntil(const std::function<bool()>& done, std::initializer_list<ZKClient*> clients) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-        for (ZKClient* c : clients) c->Update(0.001f);
-        if (done()) return true;
-        std::this_thread::yield();
-    }
-    return false;
-}
-
-bool Join(ZKClient& client, uint16_t port) {
-    client.EnumerateHosts(SharedString("127.0.0.1"), port);
-    const bool found = PumpUntil(
-        [&] {
-            client.Lock();
-            const bool any = !client.GetHosts().empty();
-            client.Unlock();
-            return any;
-        },
-        {&client});
-    return found && client.Connect(0);
-}
+using testing_support::Join;
+using testing_support::PumpUntil;
 
 // One player's game: both players' cars (ids 0 and 1), the local one driven by its controller;
 // car 0 carries a chain gun and car 1 a flamer in both games.

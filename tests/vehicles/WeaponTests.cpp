@@ -26,7 +26,7 @@
 #include "game/vehicles/Weapons.h"
 #include "tests/support/FakeAudioDevice.h"
 #include "tests/support/FakeInputDevice.h"
-#include "tests/vehicles/VehicleTestSupport.h"
+#include "tests/support/VehicleTestSupport.h"
 
 using namespace vehicle_test;
 using testing_support::FakeAudioDevice;

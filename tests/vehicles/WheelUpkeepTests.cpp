@@ -19,7 +19,7 @@
 #include "tests/support/FrameSchedule.h"
 #include "tests/support/WorldLoading.h"
 #include "tests/vehicles/DemoCarFiles.h"
-#include "tests/vehicles/VehicleTestSupport.h"
+#include "tests/support/VehicleTestSupport.h"
 #include "tools/demo/DemoTree.h"
 #include "tools/writers/WorldWriter.h"
 

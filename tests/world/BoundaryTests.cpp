@@ -5,7 +5,7 @@
 #include "game/world/DamageReceiver.h"
 #include "game/world/KillPlaneHandler.h"
 #include "tests/support/EngineDoubles.h"
-#include "tests/world/WorldTestSupport.h"
+#include "tests/support/WorldTestSupport.h"
 
 using namespace world_testing;
 

@@ -13,8 +13,8 @@
 #include "game/world/Decals.h"
 #include "game/world/World.h"
 #include "tests/support/WorldLoading.h"
-#include "tests/world/RenderTestSupport.h"
-#include "tests/world/WorldTestSupport.h"
+#include "tests/support/RenderTestSupport.h"
+#include "tests/support/WorldTestSupport.h"
 
 using namespace world_testing;
 

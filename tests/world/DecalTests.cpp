@@ -6,7 +6,7 @@
 
 #include "game/world/Decals.h"
 #include "game/world/ParticleSystem.h"
-#include "tests/world/EffectsTestSupport.h"
+#include "tests/support/EffectsTestSupport.h"
 
 namespace {
 

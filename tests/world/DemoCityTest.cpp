@@ -6,7 +6,7 @@
 #include <string>
 
 #include "tests/support/EngineDoubles.h"
-#include "tests/world/WorldTestSupport.h"
+#include "tests/support/WorldTestSupport.h"
 
 using namespace world_testing;
 

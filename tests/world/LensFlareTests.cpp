@@ -4,7 +4,7 @@
 
 #include "game/world/LensFlare.h"
 #include "game/world/PhysicsWorld.h"
-#include "tests/world/EffectsTestSupport.h"
+#include "tests/support/EffectsTestSupport.h"
 
 namespace {
 

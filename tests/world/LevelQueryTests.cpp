@@ -15,7 +15,7 @@
 #include "game/world/WorldObjectManager.h"
 #include "platform/sys/Random.h"
 #include "tests/support/EngineDoubles.h"
-#include "tests/world/WorldTestSupport.h"
+#include "tests/support/WorldTestSupport.h"
 
 using namespace world_testing;
 

@@ -1,6 +1,6 @@
 // Placed objects drawn through the real GL facility, offscreen.
-#include "tests/world/EffectsTestSupport.h"
-#include "tests/world/WorldTestSupport.h"
+#include "tests/support/EffectsTestSupport.h"
+#include "tests/support/WorldTestSupport.h"
 
 using namespace effects_test;
 

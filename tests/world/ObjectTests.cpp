@@ -7,7 +7,7 @@
 #include "engine/render/NullRenderFacility.h"
 #include "engine/render/ShaderTypes.h"
 #include "tests/support/EngineDoubles.h"
-#include "tests/world/WorldTestSupport.h"
+#include "tests/support/WorldTestSupport.h"
 
 using namespace world_testing;
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "game/world/ParticleSystem.h"
-#include "tests/world/EffectsTestSupport.h"
+#include "tests/support/EffectsTestSupport.h"
 
 namespace {
 

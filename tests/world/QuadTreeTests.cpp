@@ -7,7 +7,7 @@
 #include "engine/core/Camera.h"
 #include "game/world/LevelData.h"
 #include "game/world/ObjectQuadTree.h"
-#include "tests/world/WorldTestSupport.h"
+#include "tests/support/WorldTestSupport.h"
 
 namespace {
 

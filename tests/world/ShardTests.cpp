@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "game/world/ShardEffect.h"
-#include "tests/world/EffectsTestSupport.h"
+#include "tests/support/EffectsTestSupport.h"
 #include "tools/writers/MeshShapes.h"
 #include "tools/writers/MeshWriter.h"
 

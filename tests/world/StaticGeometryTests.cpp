@@ -11,8 +11,8 @@
 #include "game/world/StaticGeometryRenderer.h"
 #include "game/world/World.h"
 #include "tests/support/TestSupport.h"
-#include "tests/world/RenderTestSupport.h"
-#include "tests/world/WorldTestSupport.h"
+#include "tests/support/RenderTestSupport.h"
+#include "tests/support/WorldTestSupport.h"
 #include "tools/writers/VsAssembler.h"
 
 using namespace world_testing;

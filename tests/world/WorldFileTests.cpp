@@ -7,7 +7,7 @@
 
 #include "engine/core/FileStream.h"
 #include "tests/support/EngineDoubles.h"
-#include "tests/world/WorldTestSupport.h"
+#include "tests/support/WorldTestSupport.h"
 #include "tools/writers/ZktWriter.h"
 
 using namespace world_testing;

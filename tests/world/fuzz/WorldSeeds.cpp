@@ -1,6 +1,6 @@
 // Seeds for the world readers, written by the project's own writers.
 #include "tests/fuzz/FuzzSupport.h"
-#include "tests/world/WorldTestSupport.h"
+#include "tests/support/WorldTestSupport.h"
 
 namespace {
 std::vector<uint8_t> Tagged(uint8_t tag, const std::vector<uint8_t>& bytes) {

@@ -1,4 +1,4 @@
-#include "tests/world/WorldTestSupport.h"
+#include "tests/support/WorldTestSupport.h"
 
 #include <filesystem>
 
