@@ -45,8 +45,11 @@ public:
     // negative length measures to the end.
     virtual double TextWidth(const Font* font, const SharedString& text, int32_t start = 0,
                              int32_t length = -1) = 0;
-    // The font's size in pixels (the height of its hit rectangles).
+    // The font's size in pixels.
     virtual int32_t FontSize(const Font* font) = 0;
+    // The height in pixels of a line of text as drawn in the font (null: the engine's font): the
+    // height of the text's hit rectangles. Without a drawn height, the font's size.
+    virtual int32_t TextHeight(const Font* font) { return FontSize(font); }
 
     // Clears the renderer's buffers (1 target, 2 depth, 4 stencil).
     virtual void Clear(uint32_t flags) = 0;

@@ -22,8 +22,13 @@ int32_t FontSize(const Font* font) {
     return canvas ? canvas->FontSize(font) : 0;
 }
 
+int32_t TextHeight(const Font* font) {
+    MenuCanvas* canvas = GetMenuCanvas();
+    return canvas ? canvas->TextHeight(font) : 0;
+}
+
 Rect TextRect(int32_t x, int32_t y, const Font* font, const SharedString& text) {
-    return Rect{x, y, x + int32_t(TextWidth(font, text)), y + FontSize(font)};
+    return Rect{x, y, x + int32_t(TextWidth(font, text)), y + TextHeight(font)};
 }
 
 uint8_t AlphaByte(float alpha) {
@@ -164,7 +169,7 @@ TextWidget::TextWidget(const SharedString& captionText, const Font* captionFont)
     ZKEngine* engine = ZKEngine::Get();
     font = captionFont ? captionFont : (engine ? engine->defaultFont : nullptr);
     hitArea.right = hitArea.left + int32_t(TextWidth(font, caption));
-    hitArea.bottom = hitArea.top + FontSize(font);
+    hitArea.bottom = hitArea.top + TextHeight(font);
     area.bottom = area.top + 24;
 }
 
@@ -190,7 +195,7 @@ bool TextWidget::HandleMouse(const Point2i& point) {
 void TextWidget::Update() {
     const float dt = FrameTime();
     hitArea.right = hitArea.left + int32_t(TextWidth(font, caption));
-    hitArea.bottom = hitArea.top + FontSize(font);
+    hitArea.bottom = hitArea.top + TextHeight(font);
     if (IsFocused()) {
         if (!(pulseRising & kPulseRising)) {
             pulse -= 2.0f * dt;

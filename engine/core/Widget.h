@@ -165,7 +165,9 @@ float FrameTime();
 // Width and size through the menu canvas (0 without one).
 double TextWidth(const Font* font, const SharedString& text);
 int32_t FontSize(const Font* font);
-// The rectangle of a text at (x, y): its width in the font and the font's size.
+// The height of a line of text as drawn in the font: the height of its hit rectangles.
+int32_t TextHeight(const Font* font);
+// The rectangle of a text at (x, y): its width and its drawn height in the font.
 Rect TextRect(int32_t x, int32_t y, const Font* font, const SharedString& text);
 // Alpha 0..1 as a byte, truncated (out-of-range values clamped).
 uint8_t AlphaByte(float alpha);

@@ -1,5 +1,6 @@
 #include "engine/render/RenderMenuCanvas.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "engine/core/Engine.h"
@@ -54,6 +55,13 @@ double RenderMenuCanvas::TextWidth(const Font* font, const SharedString& text, i
 int32_t RenderMenuCanvas::FontSize(const Font* font) {
     font = FontOrDefault(font);
     return font ? font->size : 0;
+}
+
+int32_t RenderMenuCanvas::TextHeight(const Font* font) {
+    font = FontOrDefault(font);
+    if (!font) return 0;
+    // The glyphs are drawn in cells a line high, taller than the font's point size.
+    return std::max(font->size, font->lineHeight);
 }
 
 void RenderMenuCanvas::Clear(uint32_t flags) {

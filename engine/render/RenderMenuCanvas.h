@@ -37,6 +37,7 @@ public:
     int32_t ScreenHeight() override;
     double TextWidth(const Font* font, const SharedString& text, int32_t start, int32_t length) override;
     int32_t FontSize(const Font* font) override;
+    int32_t TextHeight(const Font* font) override;
     void Clear(uint32_t flags) override;
     void DrawBackground(const MenuPicture* picture, const Color* color, uint8_t flags) override;
     void DrawSprite(const MenuPicture* picture, const Rect* source, const Vector2& position, const Color* color,

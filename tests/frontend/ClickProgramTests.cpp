@@ -155,6 +155,35 @@ TEST_P(ClickRun, TheLobbysReadyPictureAndStartButtonAnswerClicks) {
     EXPECT_TRUE(program.ClickUntil(663, 493, "Mission")) << "the start button after the ready picture";
 }
 
+// Each main-page link answers a click anywhere on its drawn text: near its left end and near its
+// right end, on the lower part of its letters (below the font's point size, within the line the
+// glyphs are drawn in), focused or not; Escape goes back to the main page.
+TEST_P(ClickRun, EachMainPageLinkAnswersAClickOnTheLowerPartOfItsText) {
+    Program program(GetParam(), *tree_);
+    if (!program.HasDisplay()) GTEST_SKIP() << "no Xvfb or xdotool on this machine";
+    ASSERT_TRUE(program.Ready()) << "the main menu never showed";
+    // The links' text starts at their bars' place plus 20 (the bars of the main page).
+    const struct {
+        const char* link;
+        int x, y;       // where the text is drawn
+        int nearRight;  // a point before the end of the drawn text
+        const char* screen;
+    } links[] = {
+        {"Single player", 460, 215, 85, "Single player"},
+        {"Multiplayer", 510, 265, 75, "MP Select"},
+        {"Options", 550, 365, 50, "Video"},
+    };
+    for (const auto& l : links)
+        for (const int dx : {4, l.nearRight}) {
+            SCOPED_TRACE(testing::Message() << l.link << " at " << dx << " along its text");
+            EXPECT_TRUE(program.ClickUntil(l.x + dx, l.y + 18, l.screen)) << "the link below its font's size";
+            // A page fading in takes no keys: Escape again until the main page is back.
+            bool back = false;
+            for (int attempt = 0; attempt < 6 && !back; ++attempt) back = program.KeysUntil({"Escape"}, "Main");
+            ASSERT_TRUE(back) << "back to the main page";
+        }
+}
+
 INSTANTIATE_TEST_SUITE_P(Screens, ClickRun, ::testing::Values(Screen{800, 600}, Screen{1280, 1024}),
                          [](const ::testing::TestParamInfo<Screen>& info) {
                              return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);

@@ -186,3 +186,27 @@ TEST_F(MenuRenderTest, APlainBackgroundLooksTheSameEveryFrame) {
     screen->SetFade(0.0f);
     EXPECT_EQ(Frame(screen), first);
 }
+
+// The menus' pointer as the demo tree writes it, loaded as the menus load it (with the flip
+// option) and drawn at the pointer's place: its tip is the pixel under the point, the arrow goes
+// down and right from there, and nothing of it hangs below its 21 rows.
+TEST_F(MenuRenderTest, ThePointersTipIsDrawnAtThePointerAndTheArrowPointsUpAndLeft) {
+    ASSERT_TRUE(tools::WriteZkt(SharedString("Menu\\Mouse.ZKT"), tools::MenuPointerPicture()));
+    MenuScreen* screen = Screen("Pointer", "");
+    engine->SetMLP(screen);
+    screen->SetFade(0.0f);
+    const struct {
+        int x, y;
+    } places[] = {{60, 40}, {150, 100}, {0, 0}};
+    for (const auto& at : places) {
+        SCOPED_TRACE(testing::Message() << "pointer at " << at.x << ", " << at.y);
+        input.cursor = {at.x, at.y};
+        const std::vector<uint32_t> shot = Frame(screen);
+        EXPECT_EQ(At(shot, at.x, at.y) & 0xFFFFFFu, 0u) << "the tip's black rim under the point";
+        EXPECT_EQ(At(shot, at.x + 3, at.y + 8) & 0xFFFFFFu, 0xFFFFFFu) << "the arrow's white body below and right";
+        EXPECT_EQ(At(shot, at.x + 8, at.y + 3), kBlue) << "above the arrow's slant: background";
+        if (at.y + 31 < kHeight) {
+            EXPECT_EQ(At(shot, at.x, at.y + 31), kBlue) << "nothing at the picture's last row";
+        }
+    }
+}

@@ -17,10 +17,10 @@ std::vector<uint32_t> Picture(int w, int h, Paint paint) {
     return argb;
 }
 
-// The menu pictures are requested with the flip option, so they are stored bottom row first
-// (as pictures converted from bottom-up image files are) and come out upright.
+// The menu pictures: version-2 textures, which load as stored whatever the flip option says, so
+// they are stored top row first.
 bool WriteMenuPicture(const std::filesystem::path& path, int w, int h, Paint paint) {
-    return tools::WriteZkt(path.string().c_str(), tools::FlippedPicture(w, h, Picture(w, h, paint)));
+    return tools::WriteZkt(path.string().c_str(), tools::MenuPictureTexture(w, h, Picture(w, h, paint)));
 }
 
 bool WriteTexture(const std::filesystem::path& path, int w, int h, Paint paint) {
@@ -50,11 +50,7 @@ DEMO_STEP("engine textures") {
         WriteMenuPicture(menu / "Menu.ZKT", 256, 192,
                          [](int, int y, int, int h) { return 0xFF000000u | uint32_t(160 - 160 * y / h) << 16 | 0x10u; }) &&
         // A white arrow with a black rim pointing up and left, transparent elsewhere.
-        WriteMenuPicture(menu / "Mouse.ZKT", 32, 32,
-                         [](int x, int y, int, int) {
-                             if (x > y || y > 20 || x + y > 28) return 0x00000000u;
-                             return (x == 0 || x == y || y == 20 || x + y == 28) ? 0xFF000000u : 0xFFFFFFFFu;
-                         }) &&
+        tools::WriteZkt((menu / "Mouse.ZKT").string().c_str(), tools::MenuPointerPicture()) &&
         // An amber bar, lighter towards its right end.
         WriteMenuPicture(menu / "Slider.ZKT", 128, 16,
                          [](int x, int, int w, int) { return 0xFF000000u | 0xFFu << 16 | uint32_t(128 + 100 * x / w) << 8; }) &&

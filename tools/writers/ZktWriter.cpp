@@ -93,15 +93,23 @@ ZktTexture ArgbTexture(int32_t width, int32_t height, const std::vector<uint32_t
     return t;
 }
 
-ZktTexture FlippedPicture(int32_t width, int32_t height, const std::vector<uint32_t>& topRowFirst) {
-    std::vector<uint32_t> bottomUp;
-    bottomUp.reserve(topRowFirst.size());
-    for (int32_t y = height - 1; y >= 0; --y)
-        bottomUp.insert(bottomUp.end(), topRowFirst.begin() + long(y) * width, topRowFirst.begin() + long(y + 1) * width);
-    ZktTexture t = ArgbTexture(width, height, bottomUp);
+ZktTexture MenuPictureTexture(int32_t width, int32_t height, const std::vector<uint32_t>& topRowFirst) {
+    ZktTexture t = ArgbTexture(width, height, topRowFirst);
     t.mayCompress = 0;
     t.highQuality = 1;
     return t;
+}
+
+ZktTexture MenuPointerPicture() {
+    constexpr int32_t n = 32;
+    std::vector<uint32_t> argb;
+    argb.reserve(size_t(n * n));
+    for (int32_t y = 0; y < n; ++y)
+        for (int32_t x = 0; x < n; ++x) {
+            if (x > y || y > 20 || x + y > 28) argb.push_back(0x00000000u);
+            else argb.push_back((x == 0 || x == y || y == 20 || x + y == 28) ? 0xFF000000u : 0xFFFFFFFFu);
+        }
+    return MenuPictureTexture(n, n, argb);
 }
 
 ZktPicture ArgbPicture(int32_t width, int32_t height, const std::vector<uint32_t>& argb) {

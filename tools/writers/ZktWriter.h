@@ -55,8 +55,13 @@ std::vector<uint8_t> PixelsFromArgb(const std::vector<uint32_t>& argb);
 // A version-2 texture of one A8R8G8B8 level from 0xAARRGGBB words.
 ZktTexture ArgbTexture(int32_t width, int32_t height, const std::vector<uint32_t>& argb);
 // A picture the game loads with the flip option (menu and loading-screen pictures), from
-// 0xAARRGGBB words top row first: a version-2 texture stored bottom row first, never compressed.
-ZktTexture FlippedPicture(int32_t width, int32_t height, const std::vector<uint32_t>& topRowFirst);
+// 0xAARRGGBB words top row first: a version-2 texture, never compressed. The loader turns only
+// version-1 pictures over for that option, so a version-2 one is stored as it is to be seen, top
+// row first.
+ZktTexture MenuPictureTexture(int32_t width, int32_t height, const std::vector<uint32_t>& topRowFirst);
+// The menus' pointer ("Mouse.ZKT"), 32 x 32: a white arrow with a black rim whose tip is the
+// top-left pixel, pointing up and left, transparent elsewhere.
+ZktTexture MenuPointerPicture();
 // A version-1 32-bit picture of one level from 0xAARRGGBB words.
 ZktPicture ArgbPicture(int32_t width, int32_t height, const std::vector<uint32_t>& argb);
 
