@@ -483,7 +483,7 @@ void TrafficCar::Effects(float dt) {
         }
         const Vector3 at = GetPosition();
         while (fireDebt > 0.0f) {
-            Emit(ParticleSystems::fire, at + Vector3(RandomFloat(-5.0f, 5.0f), 0.0f, RandomFloat(-5.0f, 5.0f)),
+            Emit(fleet.world ? fleet.world->particles.fire.get() : nullptr, at + Vector3(RandomFloat(-5.0f, 5.0f), 0.0f, RandomFloat(-5.0f, 5.0f)),
                  Vector3(RandomFloat(-5.0f, 5.0f), RandomFloat(20.0f, 40.0f), RandomFloat(-5.0f, 5.0f)), 1.0f, 0.5f);
             ++fireEmitted;
             fireDebt -= 0.01f;
@@ -493,7 +493,7 @@ void TrafficCar::Effects(float dt) {
         smokeDebt += dt;
         const Vector3 at = GetPosition();
         while (smokeDebt > 0.0f) {
-            Emit(ParticleSystems::smoke, at + Vector3(RandomFloat(-3.0f, 3.0f), 0.0f, RandomFloat(-3.0f, 3.0f)),
+            Emit(fleet.world ? fleet.world->particles.smoke.get() : nullptr, at + Vector3(RandomFloat(-3.0f, 3.0f), 0.0f, RandomFloat(-3.0f, 3.0f)),
                  Vector3(RandomFloat(-3.0f, 3.0f), RandomFloat(10.0f, 30.0f), RandomFloat(-3.0f, 3.0f)),
                  RandomFloat(0.0f, 0.5f), 1.0f);
             ++smokeEmitted;

@@ -184,9 +184,7 @@ TEST(MissionRun, AFarePaysAndTheCabMissionIsWonAtTheEndOfItsTime) {
                 if (current == "SPScore") {
                     scoreFrame = frame;
                     step = Done;
-                    // The kinds this test added go while their meshes' renderer is still up.
                     h.GameState().Reset(true);
-                    PedestrianManager::ForgetCrowdForTests();
                     return false;
                 }
                 break;
@@ -225,11 +223,8 @@ TEST(MissionRun, AtTenAndSixtyFramesASecondAFareBoardsAStoppedCabAndPays) {
         int32_t stepFrame = 0, price = -1;
         float money = -1.0f, boardSeconds = -1.0f;
         CurrencyPedestrianBase* fare = nullptr;
-        // The crowd outlives a game: it goes while its meshes' renderer is still up, so that the
-        // next run's program starts without it.
         const auto finish = [](GameHarness& h) {
             h.GameState().Reset(true);
-            PedestrianManager::ForgetCrowdForTests();
             return false;
         };
         harness.Run(
