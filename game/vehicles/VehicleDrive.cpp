@@ -314,7 +314,8 @@ void Vehicle::PuffStep(float dt) {
                 }
             }
             if (!water) {
-                Emit(context.world.particles.smoke.get(), at, Vector3(RandomFloat(-12.5f, 12.5f), 0.0f, RandomFloat(-12.5f, 12.5f)), grey, 0);
+                Emit(context.world.particles.smoke.get(), at,
+                     Vector3(RandomFloat(-12.5f, 12.5f), 0.0f, RandomFloat(-12.5f, 12.5f)), grey, 0);
                 continue;
             }
             VehicleEffects::Bubble& b = effects.bubbles[effects.bubbleWrite];
