@@ -79,7 +79,8 @@ void MpScoreScreen::DrawBackground() {
         // A team's heading starts its rows.
         if (teams && (i == 0 || rows[i].rankKey != rows[i - 1].rankKey)) {
             y += step;
-            draw(SharedString::Format("Team : %d", rows[i].rankKey), columns.front().x, y);
+            // Counted from 1, as the lobby and the game's own lines name the teams.
+            draw(SharedString::Format("Team : %d", rows[i].rankKey + 1), columns.front().x, y);
         }
         y += step;
         for (const Column& c : columns) draw(FieldText(rows[i], c.field), c.x, y);
@@ -96,7 +97,7 @@ float MpScoreScreen::LayOut(MenuCanvas& canvas, std::vector<Column>& columns) co
         for (const MultiplayerScoreRow& row : rows) {
             w = std::max(w, float(canvas.TextWidth(nullptr, FieldText(row, columns[c].field))));
             if (c == 0 && kind == 17)
-                w = std::max(w, float(canvas.TextWidth(nullptr, SharedString::Format("Team : %d", row.rankKey))));
+                w = std::max(w, float(canvas.TextWidth(nullptr, SharedString::Format("Team : %d", row.rankKey + 1))));
         }
         widths_[c] = w;
     }

@@ -181,6 +181,7 @@ void MpStartScreen::Leave() {
 
 void MpStartScreen::ToggleReady() {
     player.ready = IsReady() ? 0 : 1;
+    Debugger::Instance().Log(1, IsReady() ? "Lobby: ready" : "Lobby: not ready");
     widgets[kBackButton]->SetEnabled(!IsReady());
     SetSelected(kChatBox);
     if (client_) SendPlayerData();
@@ -274,6 +275,7 @@ void MpStartScreen::FollowHost() {
     received.Write(after);
     if (std::memcmp(before, after, SessionBlock::kComparedBytes) != 0 && IsReady()) {
         player.ready = 0;
+        Debugger::Instance().Log(1, "Lobby: not ready: the host changed the game");
         widgets[kBackButton]->SetEnabled(true);
         SendPlayerData();
     }

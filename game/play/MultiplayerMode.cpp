@@ -91,6 +91,9 @@ MultiplayerMode::MultiplayerMode(Game& owner) : GameMode(owner) {
     messages.reserve(kMaxMessages + 1);
     leavers_.reserve(modemsg::kMaxRecords);
     leaverLines_.reserve(modemsg::kMaxRecords);
+    wrecks_.reserve(modemsg::kMaxRecords);
+    pendingClaims_.reserve(modemsg::kMaxRecords);
+    refusalsLogged_.reserve(modemsg::kMaxRecords);
     if (owner.engine.renderer) panel_.reset(LoadSprite("MPScore.ZKT"));
 }
 
@@ -193,6 +196,10 @@ void MultiplayerMode::CreateRemoteVehicle() {
     // A player whose car cannot be made here has none on this machine: the game's list holds
     // only cars, and his events find no car and change nothing.
     playerCars_.assign(carIndices.size(), nullptr);
+    wrecks_.assign(carIndices.size(), WreckWatch());
+    for (size_t i = 0; i < owners.size(); ++i) wrecks_[i].playerId = int32_t(owners[i]);
+    pendingClaims_.clear();
+    refusalsLogged_.clear();
     for (size_t i = 0; i < carIndices.size(); ++i) {
         const uint32_t index = count > 0 ? std::min(carIndices[i], uint32_t(count - 1)) : 0;
         CarDefinition* definition = CarCatalogue::Instance().At(int32_t(index));
@@ -207,10 +214,14 @@ void MultiplayerMode::CreateRemoteVehicle() {
         // Its player's machine alone writes it: the host relays its state only from there, and
         // the player's own machine takes none from elsewhere.
         game.world.objectChannel.Register(car.get(), owners[i]);
-        // Each car its own point while they last, then they are used again.
+        // Each car starts at its own point while they last, then they are used again: the same
+        // point on every machine (a pick among the points would differ between machines, and
+        // the host would send traffic where it does not know the car stands). Later respawns
+        // pick among them all.
         if (!points.empty()) car->respawn.respawnPoint = points[i % points.size()];
-        car->respawn.ownRespawnPoints = points;
+        car->respawn.ownRespawnPoints.clear();
         car->Respawn(false);
+        car->respawn.ownRespawnPoints = points;
         game.world.Add(car.get());
         playerCars_[i] = car.get();
         game.vehicles.vehicles.push_back(car.get());
@@ -395,9 +406,78 @@ void MultiplayerMode::ApplyHostQueue() {
     }
     // Once the game is decided the table is final: nothing more scores, and every machine has
     // had all of it before the host's word on the end.
-    for (const Queued& q : draining_)
-        if (!finishing || q.message.type == modemsg::kQuickMessage) OnServerMessage(q.sender, q.message);
+    for (Queued& q : draining_) {
+        if (finishing && q.message.type != modemsg::kQuickMessage) continue;
+        if (q.message.type == modemsg::kKill) {
+            const Claim claim = CheckClaim(q.message);
+            if (claim == Claim::Waits) {
+                // One claim waits per player (the sender is the victim); another is refused.
+                bool waiting = false;
+                for (const PendingClaim& p : pendingClaims_) waiting = waiting || p.sender == q.sender;
+                if (waiting || pendingClaims_.size() >= size_t(modemsg::kMaxRecords)) RefuseClaim(q.message);
+                else pendingClaims_.push_back({q.sender, q.message, 0.0f});
+                continue;
+            }
+            if (claim == Claim::Refused) continue;
+        }
+        OnServerMessage(q.sender, q.message);
+    }
     draining_.clear();
+}
+
+void MultiplayerMode::WatchWrecks(float dt) {
+    for (size_t i = 0; i < wrecks_.size() && i < playerCars_.size(); ++i) {
+        WreckWatch& w = wrecks_[i];
+        const Vehicle* car = playerCars_[i];
+        if (!car) continue;
+        const bool wrecked = car->IsWrecked();
+        if (wrecked && !w.wrecked) {
+            w.open = true;
+            w.age = 0.0f;
+            std::lock_guard<std::mutex> lock(tableLock);
+            w.killer = PlayerIdOf(car->damage.lastAttacker);
+        } else if (w.open) {
+            w.age += dt;
+            // A wreck nobody claimed in time is no longer there to claim.
+            if (w.age > kWreckClaimWindow) w.open = false;
+        }
+        w.wrecked = wrecked;
+    }
+    // Claims that came before their wreck showed: counted once it does, refused when it never did.
+    for (size_t i = pendingClaims_.size(); i-- > 0;) {
+        PendingClaim& p = pendingClaims_[i];
+        p.waited += dt;
+        const Claim claim = CheckClaim(p.message);
+        if (claim == Claim::Waits && p.waited <= kWreckClaimWindow) continue;
+        const PendingClaim done = p;
+        pendingClaims_.erase(pendingClaims_.begin() + ptrdiff_t(i));
+        if (claim == Claim::Counts && !finishing) OnServerMessage(done.sender, done.message);
+        else if (claim != Claim::Counts) RefuseClaim(done.message);
+    }
+}
+
+MultiplayerMode::Claim MultiplayerMode::CheckClaim(modemsg::Message& claim) {
+    WreckWatch* watch = nullptr;
+    for (size_t i = 0; i < wrecks_.size() && i < playerCars_.size(); ++i)
+        if (wrecks_[i].playerId == claim.victim && playerCars_[i]) watch = &wrecks_[i];
+    // Without a copy of the car here there is nothing to check it against.
+    if (!watch) return Claim::Counts;
+    if (watch->open) {
+        // This wreck is counted now; a second claim of it finds it closed.
+        watch->open = false;
+        if (watch->killer >= 0) claim.player = watch->killer;
+        return Claim::Counts;
+    }
+    // A player's word against himself (the reset of a whole car) costs only him.
+    if (claim.player == claim.victim) return Claim::Counts;
+    return Claim::Waits;
+}
+
+void MultiplayerMode::RefuseClaim(const modemsg::Message& claim) {
+    if (std::find(refusalsLogged_.begin(), refusalsLogged_.end(), claim.victim) != refusalsLogged_.end()) return;
+    if (refusalsLogged_.size() < size_t(modemsg::kMaxRecords)) refusalsLogged_.push_back(claim.victim);
+    Debugger::Instance().Log(1, "Network game: player %d's claim of a wreck refused: the host saw no wreck of his car",
+                             claim.victim);
 }
 
 void MultiplayerMode::Decide(bool byScore) {
@@ -420,7 +500,10 @@ bool MultiplayerMode::ScoreLimitReached() {
 
 void MultiplayerMode::Update(float dt) {
     GameMode::Update(dt);
-    if (Server()) ApplyHostQueue();
+    if (Server()) {
+        WatchWrecks(dt);
+        ApplyHostQueue();
+    }
     for (size_t i = messages.size(); i-- > 0;) {
         messages[i].timeLeft -= dt;
         if (messages[i].timeLeft < 0.0f) messages.erase(messages.begin() + ptrdiff_t(i));

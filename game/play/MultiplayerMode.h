@@ -98,6 +98,9 @@ public:
     // Each player's car in the session's order; null for one this machine could not make.
     const std::vector<Vehicle*>& PlayerCars() const { return playerCars_; }
     bool IsHost() const { return Server() != nullptr; }
+    // Seconds the host waits for its copy of a car to show a wreck its driver claimed, and keeps
+    // a wreck it saw open for the claim.
+    static constexpr float kWreckClaimWindow = 3.0f;
     // The host's queued messages, applied now (Update does it every frame).
     void ApplyHostQueue();
 
@@ -163,6 +166,32 @@ private:
         modemsg::Message message;
     };
     void HandOverTable();
+    // The host's own record of the players' wrecks, by its copies of their cars: a claim of a
+    // wreck counts only for one its copy showed, once, and names the killer the copy knew.
+    struct WreckWatch {
+        int32_t playerId = -1;
+        bool wrecked = false;
+        // A wreck seen and not yet claimed, for how long, and the player who last hurt the
+        // car (-1: none known here).
+        bool open = false;
+        float age = 0.0f;
+        int32_t killer = -1;
+    };
+    // A claim that came before the copy showed its wreck: it waits the window out.
+    struct PendingClaim {
+        int32_t sender;
+        modemsg::Message message;
+        float waited;
+    };
+    void WatchWrecks(float dt);
+    // Whether a kill claim counts now (the message then names the host's killer), is refused,
+    // or waits for the wreck to show.
+    enum class Claim { Counts, Refused, Waits };
+    Claim CheckClaim(modemsg::Message& claim);
+    void RefuseClaim(const modemsg::Message& claim);
+    std::vector<WreckWatch> wrecks_;
+    std::vector<PendingClaim> pendingClaims_;
+    std::vector<int32_t> refusalsLogged_;
     // A player who left the session or was dropped is named on the ticker, once.
     void ReportLeavers();
     size_t playersSeen_ = 0;

@@ -94,6 +94,11 @@ bool Decode(const uint8_t* payload, size_t size, Message& out) {
         m.killer = r.i32();
         m.scoreVictim = r.i32();
         break;
+    case kFareLeft:
+        r.ExpectExactly(Payload(16));
+        m.player = r.i32();
+        m.number = r.i32();
+        break;
     case kTeamDelivery:
         r.ExpectExactly(Payload(24));
         m.player = r.i32();
@@ -188,6 +193,13 @@ void WriteTeamDelivery(std::vector<uint8_t>& out, int32_t player, int32_t team, 
     w.i32(team);
     w.f32(earned);
     w.f32(total);
+}
+
+void WriteFareLeft(std::vector<uint8_t>& out, int32_t player, int32_t objectId) {
+    WriteHeader(out, kFareLeft);
+    PayloadWriter w(out);
+    w.i32(player);
+    w.i32(objectId);
 }
 
 void WriteEnded(std::vector<uint8_t>& out) { WriteHeader(out, kEnded); }

@@ -31,6 +31,7 @@ enum Type : uint32_t {
     kPedestrianHit = 0xDEAD3,
     kScores = 0xBABE,      // 212 bytes: 8 records of 6 words, kind, killer, victim
     kTeamDelivery = 0x299, // 24 bytes {player, team, earned, total}
+    kFareLeft = 0x29A,     // 16 bytes {player, pedestrian's object id}: his ride ended (team game)
     kEnded = 0xFFFF,       // 8 bytes
 };
 
@@ -84,6 +85,7 @@ void WriteFareSpawn(std::vector<uint8_t>& out, int32_t pedestrianType, int32_t n
                     const float (&rotation)[4]);
 void WriteFareMoved(std::vector<uint8_t>& out, int32_t node, const float (&position)[3], const float (&rotation)[4]);
 void WriteTeamDelivery(std::vector<uint8_t>& out, int32_t player, int32_t team, float earned, float total);
+void WriteFareLeft(std::vector<uint8_t>& out, int32_t player, int32_t objectId);
 void WriteEnded(std::vector<uint8_t>& out);
 
 } // namespace modemsg

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "engine/core/Camera.h"
+#include "engine/core/Debugger.h"
 #include "engine/core/EngineServices.h"
 #include "engine/render/RenderFacility.h"
 #include "engine/render/Sprite.h"
@@ -111,6 +112,9 @@ float TeamMode::Earnings(float allowed, float elapsed, float bonus) {
 void TeamMode::Init() {
     BasicMultiplayerMode::Init();
     fareState = 0;
+    rides_.clear();
+    rides_.reserve(modemsg::kMaxRecords);
+    ownRide_ = -1;
     if (scoreLimit != kNoScoreLimit) scoreLimit *= kScoreUnit;
     // Each player's lobby team, also for a player whose car this machine could not make.
     std::lock_guard<std::mutex> lock(tableLock);
@@ -169,6 +173,8 @@ void TeamMode::DriveFares() {
     if (!currencyFares_) return;
     for (CurrencyPedestrian* p : *currencyFares_) {
         if (!p || !FirstDestination(*p) || !FareMode::MayBoard(*car, *p)) continue;
+        // Another player's, by the host's word: it waits for the end of his ride.
+        if (const int32_t rider = RiderOf(int32_t(p->objectId)); rider >= 0 && rider != localPlayerId_) continue;
         p->Enter(*car);
         break;
     }
@@ -181,8 +187,15 @@ void TeamMode::OnFareBoarded(Vehicle* cab, Fare& fare) {
     fareState = 1;
     const DropPoint* to = FirstDestination(fare);
     fareAllowed = to ? 0.01f * (to->position - fare.GetPosition()).Length() : 0.0f;
-    // Its state goes out from this machine while the ride lasts.
-    if (auto* networked = dynamic_cast<CurrencyPedestrian*>(&fare)) networked->flags = NetObject::kSendEveryUpdate;
+    // Its state goes out from this machine while the ride lasts; the host decides whose ride it
+    // is when two cars took it at once.
+    if (auto* networked = dynamic_cast<CurrencyPedestrian*>(&fare)) {
+        networked->flags = NetObject::kSendEveryUpdate;
+        ownRide_ = int32_t(networked->objectId);
+        ownRideStoodAt_ = fare.GetPosition();
+        modemsg::WriteReached(out_, localPlayerId_, ownRide_);
+        SendToHost(out_);
+    }
 }
 
 void TeamMode::OnFareGotOut(Vehicle* cab, Fare& fare) {
@@ -190,9 +203,63 @@ void TeamMode::OnFareGotOut(Vehicle* cab, Fare& fare) {
     fareState = 0;
     if (auto* networked = dynamic_cast<CurrencyPedestrian*>(&fare))
         networked->flags = NetObject::kSendEveryUpdate | NetObject::kSendOnce;
+    EndRide();
 }
 
-void TeamMode::OnFareFailed() { fareState = 0; }
+void TeamMode::OnFareFailed() {
+    fareState = 0;
+    EndRide();
+}
+
+void TeamMode::EndRide() {
+    if (ownRide_ < 0) return;
+    modemsg::WriteFareLeft(out_, localPlayerId_, ownRide_);
+    SendToHost(out_);
+    ownRide_ = -1;
+}
+
+CurrencyPedestrian* TeamMode::FareById(int32_t objectId) const {
+    if (!currencyFares_ || objectId < 0) return nullptr;
+    for (CurrencyPedestrian* p : *currencyFares_)
+        if (p && int32_t(p->objectId) == objectId) return p;
+    return nullptr;
+}
+
+int32_t TeamMode::RiderOf(int32_t objectId) const {
+    for (const Ride& r : rides_)
+        if (r.objectId == objectId) return r.player;
+    return -1;
+}
+
+void TeamMode::SetRide(int32_t objectId, int32_t player) {
+    // A car carries one at a time: the player's earlier ride is over.
+    for (size_t i = rides_.size(); i-- > 0;)
+        if (rides_[i].player == player || rides_[i].objectId == objectId) rides_.erase(rides_.begin() + ptrdiff_t(i));
+    if (rides_.size() < rides_.capacity()) rides_.push_back({objectId, player});
+}
+
+void TeamMode::ClearRide(int32_t objectId, int32_t player) {
+    for (size_t i = rides_.size(); i-- > 0;)
+        if (rides_[i].objectId == objectId && rides_[i].player == player) rides_.erase(rides_.begin() + ptrdiff_t(i));
+}
+
+void TeamMode::GiveUpFare(int32_t objectId) {
+    Vehicle* car = game.PlayerCar();
+    CurrencyPedestrian* p = FareById(objectId);
+    if (!car || !p || p->cab != car) return;
+    Debugger::Instance().Log(1, "Team game: another player boarded the fare first; it is put back");
+    p->LeaveCabQuietly();
+    car->OpenDoor();
+    // The winner's records place it from now on; this machine no longer speaks for it.
+    p->flags = 0;
+    fareState = 0;
+    ownRide_ = -1;
+    game.world.Remove(p);
+    game.world.physics.RemoveObject(p);
+    game.world.physics.AddObject(p);
+    game.world.Add(p);
+    p->SetPosition(ownRideStoodAt_);
+}
 
 void TeamMode::OnFareDelivered(Vehicle* cab, Fare& fare) {
     if (!IsPlayerCar(cab)) return;
@@ -204,9 +271,30 @@ void TeamMode::OnFareDelivered(Vehicle* cab, Fare& fare) {
     modemsg::WriteTeamDelivery(out_, localPlayerId_, cab->network.team, earned, totalEarned);
     SendToHost(out_);
     fareState = 0;
+    EndRide();
 }
 
 void TeamMode::OnServerMessage(int32_t sender, const modemsg::Message& m) {
+    if (m.type == modemsg::kReached) {
+        // The first claim of a pedestrian boards it; a later one (another car that took it in
+        // the same moment) is refused, and the word to everyone puts it back on that machine.
+        const int32_t rider = RiderOf(m.number);
+        if (rider >= 0 && rider != m.player) {
+            Debugger::Instance().Log(1, "Team game: player %d's boarding refused: the fare is taken", m.player);
+            return;
+        }
+        SetRide(m.number, m.player);
+        modemsg::WriteReached(out_, m.player, m.number);
+        SendToAll(out_);
+        return;
+    }
+    if (m.type == modemsg::kFareLeft) {
+        if (RiderOf(m.number) != m.player) return;
+        ClearRide(m.number, m.player);
+        modemsg::WriteFareLeft(out_, m.player, m.number);
+        SendToAll(out_);
+        return;
+    }
     if (m.type != modemsg::kTeamDelivery) {
         // Kills change kills and deaths here, never the score.
         MultiplayerMode::OnServerMessage(sender, m);
@@ -227,6 +315,18 @@ void TeamMode::OnServerMessage(int32_t sender, const modemsg::Message& m) {
 }
 
 void TeamMode::OnClientMessage(const modemsg::Message& m) {
+    if (m.type == modemsg::kReached) {
+        // The host's word on a boarding: the pedestrian rides with that player's car. A machine
+        // whose own car took it too lost it and puts it back where it stood.
+        if (!m.hasPlayer) return;
+        SetRide(m.number, m.player);
+        if (m.player != localPlayerId_) GiveUpFare(m.number);
+        return;
+    }
+    if (m.type == modemsg::kFareLeft) {
+        ClearRide(m.number, m.player);
+        return;
+    }
     if (m.type != modemsg::kTeamDelivery) {
         MultiplayerMode::OnClientMessage(m);
         return;

@@ -83,6 +83,25 @@ private:
     CurrencyPedestrian* LocalFare() const;
     // The local car's boarding and delivery.
     void DriveFares();
+    // The currency pedestrian of that object id among the crowd's, or null.
+    CurrencyPedestrian* FareById(int32_t objectId) const;
+    // The host's word went to another player: the local car's fare is put back where it stood.
+    void GiveUpFare(int32_t objectId);
+    // The local ride ended (delivered, put out or run out): the host frees the pedestrian.
+    void EndRide();
     std::unique_ptr<Sprite> teamPanel_, clockIcon_, moneyIcon_;
     const std::vector<CurrencyPedestrian*>* currencyFares_ = nullptr;
+    // Who rides with whom: the host's grants (every machine keeps the host's word), one per
+    // player at most; a pedestrian granted to another player is not boarded here.
+    struct Ride {
+        int32_t objectId;
+        int32_t player;
+    };
+    std::vector<Ride> rides_;
+    int32_t RiderOf(int32_t objectId) const;
+    void SetRide(int32_t objectId, int32_t player);
+    void ClearRide(int32_t objectId, int32_t player);
+    // The local car's ride: the pedestrian's object id (-1: none) and where it stood.
+    int32_t ownRide_ = -1;
+    Vector3 ownRideStoodAt_;
 };

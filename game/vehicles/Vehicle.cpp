@@ -1,5 +1,5 @@
-// A car's construction, its set-up in the physics world and the quadtree, its removal and its
-// items.
+// A car's construction, its set-up in the physics world and the quadtree and its removal (its
+// items: VehicleItems.cpp).
 #include "game/vehicles/Vehicle.h"
 
 #include <algorithm>
@@ -530,15 +530,6 @@ void Vehicle::MakeOwnSpecial() {
     AddSpecial(own);
 }
 
-const char* Vehicle::OwnSpecialName() const {
-    switch (items.ownSpecial) {
-    case VehicleItems::OwnSpecial::Siren: return "siren";
-    case VehicleItems::OwnSpecial::Boost: return "boost";
-    case VehicleItems::OwnSpecial::Horn: return "horn";
-    default: return "none";
-    }
-}
-
 void Vehicle::OnRemoved(ObjectQuadTree& tree) {
     if (tree_ != &tree) return;
     for (auto* list : {&effects.headlights, &effects.brakeLights, &effects.reverseLights}) {
@@ -555,75 +546,4 @@ void Vehicle::OnRemoved(ObjectQuadTree& tree) {
     Release(sound, sounds.doorVoice);
     Release(sound, sounds.burningVoice);
     tree_ = nullptr;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Items
-
-void Vehicle::ClearItems(bool keepPermanent) {
-    if (items.weapon) SetWeapon(nullptr);
-    for (size_t i = 0; i < items.specials.size();) {
-        CarItem* item = items.specials[i];
-        if (item->permanent && keepPermanent) {
-            ++i;
-            continue;
-        }
-        items.specials.erase(items.specials.begin() + ptrdiff_t(i));
-        item->Attach(nullptr);
-        if (!item->pooled || !item->pool) delete item;
-    }
-}
-
-void Vehicle::SetWeapon(CarItem* item) {
-    if (items.weapon == item) return;
-    CarItem* old = items.weapon;
-    items.weapon = item;
-    if (old) {
-        old->Attach(nullptr);
-        if (!old->pooled || !old->pool) delete old;
-    }
-    if (item) item->Attach(this);
-}
-
-void Vehicle::AddSpecial(CarItem* item) {
-    if (!item) return;
-    if (item->permanent) {
-        // The car's own special takes the first place, replacing whatever held it.
-        if (!items.specials.empty()) {
-            CarItem* old = items.specials.front();
-            items.specials.erase(items.specials.begin());
-            old->Attach(nullptr);
-            if (!old->pooled || !old->pool) delete old;
-        }
-        items.specials.insert(items.specials.begin(), item);
-        item->Attach(this);
-        return;
-    }
-    if (item->exclusive) {
-        const auto it = std::find_if(items.specials.begin(), items.specials.end(), [](CarItem* s) { return s->exclusive; });
-        if (it != items.specials.end()) {
-            CarItem* old = *it;
-            items.specials.erase(it);
-            old->Attach(nullptr);
-            if (!old->pooled || !old->pool) delete old;
-        }
-    }
-    const bool behind = !items.specials.empty() && items.specials.front()->exclusive;
-    items.specials.insert(items.specials.begin() + (behind ? 1 : 0), item);
-    item->Attach(this);
-}
-
-void Vehicle::RemoveSpecial(CarItem* item) {
-    const auto it = std::find(items.specials.begin(), items.specials.end(), item);
-    if (it == items.specials.end()) return;
-    items.specials.erase(it);
-    item->Attach(nullptr);
-    if (!item->pooled || !item->pool) delete item;
-}
-
-bool Vehicle::ItemsAllow() {
-    bool allow = true;
-    for (CarItem* s : items.specials) allow = s->DrawOverlay() && allow;
-    if (items.weapon) allow = items.weapon->DrawOverlay() && allow;
-    return allow;
 }

@@ -270,12 +270,14 @@ void VehicleDamage::OnDamaged(float amount, int32_t kind, const void*) {
         if (amount > 0.02f * maxHealth && car.context.session.gameType == FareRaceGameType) dropPending = 1;
     }
 
-    if (!local) return;
-    if (amount > 0.05f * maxHealth && plat::EngineRand() % 2 == 0) hitReactionPending = 1;
+    // Every copy of a car knows who last hurt it (a network game's host credits a wreck from
+    // its own copy); only the local player's names the killer of a wreck of its own.
     if (Vehicle* attacker = dynamic_cast<Vehicle*>(GetInstigator()); attacker && attacker != &car) {
         lastAttacker = attacker;
         lastAttackerTimer = 1.0f;
     }
+    if (!local) return;
+    if (amount > 0.05f * maxHealth && plat::EngineRand() % 2 == 0) hitReactionPending = 1;
     if (kind == DamageBullet) {
         SharedVehicleResources(car.context).PlayBulletHit();
         return;
@@ -307,7 +309,7 @@ void VehicleDamage::OnDestroyed(int32_t) {
     wreckPending = 1;
     // The killer is named now: the instigator lives only while the hit is taken.
     Vehicle* by = dynamic_cast<Vehicle*>(GetInstigator());
-    killer = by ? by : lastAttacker ? lastAttacker : &car;
+    killer = by ? by : lastAttacker && car.IsLocalPlayerCar() ? lastAttacker : &car;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -89,7 +89,8 @@ struct PhysicsStats {
 };
 
 // The one rigid-body world: an ODE world, its top-level collision space, the per-step contact
-// joints (from a fixed pool) and the clients and bodies that take part.
+// joints (from a fixed pool) and the clients and bodies that take part. Its code lies in one
+// file a job; PhysicsWorldParts.h lists them.
 class PhysicsWorld {
 public:
     static constexpr int32_t ContactPoolSize = 1024;
@@ -237,10 +238,14 @@ private:
     // when they hold them already).
     void SoftenFor(float step);
     struct PairShapes;
-    bool BeginPair(ContactPair& pair, const PairShapes& shapes, PhysicsGeom* A, PhysicsGeom* B, dContact& c, int index,
-                   bool surface);
+    // The steps of the one contact loop of CollideGeoms: a pair is begun at its first contact
+    // (index of the call's n), each contact is taken (found: how many the library reported,
+    // before the swept test's), and the pair is finished when its last contact is taken.
+    bool BeginPair(ContactPair& pair, const PairShapes& shapes, PhysicsGeom* A, PhysicsGeom* B, int index, int n,
+                   bool probe);
+    void TakeContact(ContactPair& pair, int index, int found);
+    void FinishPair(const ContactPair& pair);
     bool PrepareContact(const ContactPair& pair, dContactGeom& g);
-    int32_t CollidePlainPair(PhysicsGeom* a, PhysicsGeom* b, dxBody* bodyA, dxBody* bodyB, int found, int n);
     void AddContactJoint(const ContactPair& pair, dContact& c);
     // A contact of the pair being collided that gets a joint once the pair's contacts are all
     // known, and how many contacts' friction rows along each of its two directions it carries.

@@ -111,6 +111,19 @@ public:
         EXPECT_TRUE(display_.MoveTo(sx, sy));
         EXPECT_TRUE(display_.Click());
     }
+    // A click on the lobby's ready picture, once, then the lobby's word on it awaited. Clicked
+    // again only when the click provably changed nothing (no word within the wait): a second
+    // click on a taken one would make the player not ready again.
+    bool ClickReady(int x, int y) {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            Click(x, y);
+            const size_t found = WaitForLog(dir_, pid_, "Lobby: ", at_, std::chrono::milliseconds(15000));
+            if (found == std::string::npos) continue;
+            at_ = found;
+            return LogFrom(dir_, found).rfind("Lobby: ready", 0) == 0;
+        }
+        return false;
+    }
 
 private:
     bool Reached(const std::string& screenName) {
@@ -156,12 +169,8 @@ TEST_P(ClickRun, TheLobbysReadyPictureAndStartButtonAnswerClicks) {
     ASSERT_TRUE(program.KeysUntil({"Down", "Return"}, "MP Select")) << "the multiplayer link by keys";
     ASSERT_TRUE(program.ClickUntil(195, 483, "MPStart")) << "the host button";
     // The ready picture marks the host ready; from then on ">>" starts the game.
-    bool started = false;
-    for (int attempt = 0; attempt < 5 && !started; ++attempt) {
-        program.Click(596, 416);
-        started = program.ClickUntil(663, 493, "Mission");
-    }
-    EXPECT_TRUE(started) << "the start button after the ready picture";
+    ASSERT_TRUE(program.ClickReady(596, 416)) << "the ready picture";
+    EXPECT_TRUE(program.ClickUntil(663, 493, "Mission")) << "the start button after the ready picture";
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, ClickRun, ::testing::Values(Screen{800, 600}, Screen{1280, 1024}),

@@ -213,12 +213,37 @@ public:
     }
     const std::string& LastShot() const { return last_; }
 
-    // Clicks the lobby's ready light until the screenshot shows it green.
+    // Whether the lobby's last word on this player is "ready", and how many it has said.
+    static bool ReadyIn(const std::string& log, size_t& words) {
+        words = 0;
+        size_t last = std::string::npos, lastReady = std::string::npos;
+        for (size_t at = log.find("Lobby: "); at != std::string::npos; at = log.find("Lobby: ", at + 1)) {
+            ++words;
+            last = at;
+            if (log.compare(at, 13, "Lobby: ready\n") == 0 || log.compare(at, 14, "Lobby: ready\r\n") == 0) lastReady = at;
+        }
+        return last != std::string::npos && last == lastReady;
+    }
+    // Clicks the lobby's ready light once and waits for the lobby's word; clicks again only when
+    // the click provably changed nothing (no word came) or the ready flag was dropped since (the
+    // host changed the game). Then the light is green on the screen.
     bool GetReady(std::chrono::seconds limit) {
         const auto end = std::chrono::steady_clock::now() + limit;
+        size_t words = 0;
+        while (!ReadyIn(Log(), words) && std::chrono::steady_clock::now() < end) {
+            Click(kReadyLight);
+            const size_t before = words;
+            const auto wait = std::min(end, std::chrono::steady_clock::now() + std::chrono::seconds(15));
+            while (std::chrono::steady_clock::now() < wait) {
+                size_t now = 0;
+                ReadyIn(Log(), now);
+                if (now > before) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        }
+        if (!ReadyIn(Log(), words)) return false;
         Picture p;
         while (std::chrono::steady_clock::now() < end) {
-            Click(kReadyLight);
             if (!Shot(p)) return false;
             const uint32_t lamp = p.At(kGreenLamp[0], kGreenLamp[1]);
             if (Green(lamp) > 180 && Red(lamp) < 120) return true;
@@ -302,9 +327,7 @@ TEST(GameView, EveryViewKeyOfTheFreeDriveShowsTheCarOrTheRoadAhead) {
     }
 }
 
-// Off in CTest: it has passed started by hand (--gtest_also_run_disabled_tests), but the
-// client's clicks on its ready light do not yet turn it green reliably within the minute.
-TEST(GameView, DISABLED_InANetworkGameHostAndClientEachSeeTheirOwnCarFromBehind) {
+TEST(GameView, InANetworkGameHostAndClientEachSeeTheirOwnCarFromBehind) {
     if (!OnPath("Xvfb") || !OnPath("xdotool")) GTEST_SKIP() << "no Xvfb or xdotool on this machine";
     TempWorkDir dir;
     std::string error;

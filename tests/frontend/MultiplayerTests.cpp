@@ -868,7 +868,8 @@ TEST_F(MultiplayerTest, TheScoreTableFollowsTheGameKind) {
             for (const testing_support::DrawCall& d : canvas.Of("text", c.firstRow[col])) found |= d.y == ann[0].y;
             EXPECT_TRUE(found) << c.firstRow[col];
         }
-        const auto teams = canvas.Of("text", "Team : 0"), second = canvas.Of("text", "Team : 1");
+        // The teams counted from 1, as the lobby names them.
+        const auto teams = canvas.Of("text", "Team : 1"), second = canvas.Of("text", "Team : 2");
         if (c.kind == 17) {
             ASSERT_EQ(teams.size(), 1u);
             ASSERT_EQ(second.size(), 1u);

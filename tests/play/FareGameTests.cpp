@@ -267,6 +267,42 @@ protected:
         none.score = -99999;
         return none;
     }
+    // The machine's own car wrecked, and then its driver's word on who did it, as the wreck
+    // gives it: the host counts the claim for a wreck its copy of the car showed. Whole again
+    // once the host's copy is.
+    void WreckAndClaim(size_t player, Vehicle* killer) {
+        Machine& m = *machines[player];
+        Vehicle* car = m.game->PlayerCar();
+        car->damage.health = 0.0f;
+        ASSERT_TRUE(RunUntil([&] { return CarOf(*machines[0], player)->IsWrecked(); }, 3.0f));
+        m.mode->OnVehicleDestroyed(killer, car);
+    }
+    void Mend(size_t player) {
+        // Whole again at its own start, where no other car hits it (and counts as its attacker).
+        machines[player]->game->PlayerCar()->Respawn(false);
+        Park(*machines[player], Vector3(kStarts[player][0], 0.0f, kStarts[player][1]));
+        ASSERT_TRUE(RunUntil([&] { return !CarOf(*machines[0], player)->IsWrecked(); }, 3.0f));
+    }
+    // One currency pedestrian on every machine, made alike, as the crowd's controller does.
+    void PlaceCurrencyFare(const Vector3& spot) {
+        for (auto& mp : machines) {
+            Machine& m = *mp;
+            m.site.world = &m.game->world;
+            m.site.vehicles = &m.game->vehicles;
+            m.site.events = m.mode;
+            auto p = std::make_unique<CurrencyPedestrian>(*m.game->pedestrianCrowd.types[0], m.site);
+            p->SetDestination(1);
+            m.game->world.physics.AddObject(p.get());
+            p->SetPosition(spot);
+            m.game->world.Add(p.get());
+            m.game->world.objectChannel.Register(p.get());
+            // The crowd's controller marks a spawned one to send on every machine but the host.
+            if (&m != machines[0].get()) p->flags = NetObject::kSendEveryUpdate;
+            m.active.push_back(p.get());
+            m.currency.push_back(std::move(p));
+            Team(m).SetCurrencyFares(&m.active);
+        }
+    }
     static FareMode& Race(Machine& m) { return static_cast<FareMode&>(*m.mode); }
     static TeamMode& Team(Machine& m) { return static_cast<TeamMode&>(*m.mode); }
     static bool TickerHas(Machine& m, const std::string& text) {
@@ -456,25 +492,8 @@ TEST_F(FareGameTest, ATeamDeliveryAnnouncesItsEarningsToEveryTable) {
         EXPECT_EQ(Entry(*m, kNames[1]).rankKey, 1) << "the rank key is the team";
         EXPECT_EQ(Entry(*m, kNames[2]).rankKey, 0);
     }
-    // One currency pedestrian on every machine, made alike, as the crowd's controller does.
     const Vector3 spot(600.0f, 0.0f, 400.0f);
-    for (auto& mp : machines) {
-        Machine& m = *mp;
-        m.site.world = &m.game->world;
-        m.site.vehicles = &m.game->vehicles;
-        m.site.events = m.mode;
-        auto p = std::make_unique<CurrencyPedestrian>(*m.game->pedestrianCrowd.types[0], m.site);
-        p->SetDestination(1);
-        m.game->world.physics.AddObject(p.get());
-        p->SetPosition(spot);
-        m.game->world.Add(p.get());
-        m.game->world.objectChannel.Register(p.get());
-        // The crowd's controller marks a spawned one to send on every machine but the host.
-        if (&m != machines[0].get()) p->flags = NetObject::kSendEveryUpdate;
-        m.active.push_back(p.get());
-        m.currency.push_back(std::move(p));
-        Team(m).SetCurrencyFares(&m.active);
-    }
+    PlaceCurrencyFare(spot);
     CurrencyPedestrian& fare = *carl.currency[0];
     ASSERT_GT(fare.Price(), 0);
     // Standing in the street, each machine's copy is its own: Rita's wandering off moves no
@@ -547,8 +566,10 @@ TEST_F(FareGameTest, TeamKillsNeverScoreAndCountAgainstWithinATeam) {
     Start(Rules::Team);
     Machine& carl = *machines[2];
     // Harry, his own team, wrecks Carl's car; then Rita, of the other team, does.
-    carl.mode->OnVehicleDestroyed(CarOf(carl, 0), carl.game->PlayerCar());
-    carl.mode->OnVehicleDestroyed(CarOf(carl, 1), carl.game->PlayerCar());
+    WreckAndClaim(2, CarOf(carl, 0));
+    ASSERT_TRUE(RunUntil([&] { return Everywhere([](Machine& m) { return Entry(m, kNames[2]).deaths == 1; }); }, 3.0f));
+    Mend(2);
+    WreckAndClaim(2, CarOf(carl, 1));
     ASSERT_TRUE(RunUntil([&] { return Everywhere([](Machine& m) { return Entry(m, kNames[2]).deaths == 2; }); }, 3.0f));
     for (auto& m : machines) {
         EXPECT_EQ(Entry(*m, kNames[0]).kills, -1) << "a kill within the team";
@@ -585,7 +606,7 @@ TEST_F(FareGameTest, ThePlainRulesScoreKillsAndChargeOwnWrecks) {
     };
     int32_t deaths = 0;
     for (const auto& c : cases) {
-        carl.mode->OnVehicleDestroyed(c.killer < 0 ? nullptr : CarOf(carl, size_t(c.killer)), carl.game->PlayerCar());
+        WreckAndClaim(2, c.killer < 0 ? nullptr : CarOf(carl, size_t(c.killer)));
         ++deaths;
         ASSERT_TRUE(RunUntil([&] { return Everywhere([&](Machine& m) { return Entry(m, kNames[2]).deaths == deaths; }); },
                              3.0f))
@@ -595,6 +616,7 @@ TEST_F(FareGameTest, ThePlainRulesScoreKillsAndChargeOwnWrecks) {
             EXPECT_EQ(Entry(*m, kNames[1]).score, c.rita) << c.killer;
             EXPECT_EQ(Entry(*m, kNames[2]).score, c.carl) << c.killer;
         }
+        Mend(2);
     }
     // The guide arrow points at the nearest other player's car, never at one's own.
     Machine& host = *machines[0];
@@ -606,6 +628,69 @@ TEST_F(FareGameTest, ThePlainRulesScoreKillsAndChargeOwnWrecks) {
     host.game->PlayerCar()->SetPosition(Vector3(850.0f, 2.0f, 0.0f));
     EXPECT_EQ(rules.NearestOtherCar(Vector3(0.0f, 0.0f, 0.0f)), carlsCar);
     EXPECT_EQ(rules.NearestOtherCar(Vector3(800.0f, 0.0f, 0.0f)), ritasCar) << "not the own car, nearer still";
+}
+
+// A crafted peer claims wrecks of its own car that the host never saw, and a real wreck twice:
+// the host counts a wreck only its own copy of the car showed, once, and credits the player its
+// copy knew as the last to hurt the car, whoever the claim names.
+TEST_F(FareGameTest, TheHostCountsOnlyAWreckItsCopyShowedOnceAndCreditsItsOwnRecord) {
+    Start(Rules::Basic);
+    Machine& host = *machines[0];
+    Machine& carl = *machines[2];
+    const int32_t harryId = Entry(host, kNames[0]).playerId;
+    const int32_t ritaId = Entry(host, kNames[1]).playerId;
+    const int32_t carlId = Entry(host, kNames[2]).playerId;
+    std::vector<uint8_t> claim;
+    auto claimFromCarl = [&](int32_t killer) {
+        modemsg::WriteKill(claim, killer, carlId);
+        carl.client->Send(claim.data(), uint32_t(claim.size()), 0.0f, false, true, true);
+    };
+    auto tableIs = [&](int32_t harry, int32_t rita, int32_t carlDeaths) {
+        for (auto& m : machines) {
+            EXPECT_EQ(Entry(*m, kNames[0]).score, harry);
+            EXPECT_EQ(Entry(*m, kNames[0]).kills, harry);
+            EXPECT_EQ(Entry(*m, kNames[1]).score, rita);
+            EXPECT_EQ(Entry(*m, kNames[1]).kills, rita);
+            EXPECT_EQ(Entry(*m, kNames[2]).deaths, carlDeaths);
+            EXPECT_EQ(Entry(*m, kNames[2]).score, 0);
+        }
+    };
+
+    // Whole on every machine, Carl's car is claimed wrecked by Harry, then by Rita.
+    for (int32_t killer : {harryId, ritaId}) claimFromCarl(killer);
+    RunUntil([] { return false; }, 2.0f * MultiplayerMode::kWreckClaimWindow);
+    tableIs(0, 0, 0);
+    size_t refusals = 0;
+    for (const std::string& line : log.Lines()) refusals += line.find("claim of a wreck refused") != std::string::npos;
+    EXPECT_EQ(refusals, 1u) << "logged once";
+
+    // Rita's car hits Carl's on the host; a blast by Harry's car wrecks it on Carl's machine,
+    // whose driver names Harry. The host credits the player its own copy knew.
+    Vehicle* carlOnHost = CarOf(host, 2);
+    carlOnHost->damage.TakeDamageFrom(CarOf(host, 1)->ChassisGeom(), 10.0f, DamageBullet, nullptr);
+    ASSERT_EQ(carlOnHost->damage.lastAttacker, CarOf(host, 1));
+    carl.game->PlayerCar()->damage.TakeDamageFrom(CarOf(carl, 0)->ChassisGeom(), 1.0e6f, DamageBlast, nullptr);
+    ASSERT_TRUE(RunUntil([&] { return Everywhere([](Machine& m) { return Entry(m, kNames[2]).deaths == 1; }); }, 3.0f));
+    EXPECT_TRUE(carl.game->PlayerCar()->IsWrecked());
+    tableIs(0, 1, 1);
+
+    // The same wreck claimed again: refused.
+    claimFromCarl(harryId);
+    RunUntil([] { return false; }, 2.0f * MultiplayerMode::kWreckClaimWindow);
+    tableIs(0, 1, 1);
+}
+
+// Every machine starts each player's car at that player's own respawn point, the same on every
+// machine: the host places traffic where it knows no car stands.
+TEST_F(FareGameTest, EachPlayersCarStartsAtItsOwnPointOnEveryMachine) {
+    Start(Rules::Basic);
+    for (auto& m : machines)
+        for (size_t player = 0; player < 3; ++player) {
+            const Vehicle* car = CarOf(*m, player);
+            ASSERT_NE(car, nullptr);
+            EXPECT_NEAR(car->GetPosition().x, kStarts[player][0], 1.0f) << kNames[player];
+            EXPECT_NEAR(car->GetPosition().z, kStarts[player][1], 1.0f) << kNames[player];
+        }
 }
 
 TEST(TeamRules, EarningsAreFullWithinHalfTheAllowedTime) {
@@ -761,6 +846,55 @@ TEST_F(FareGameTest, TwoCarsClaimingTheRaceFareInOneFrameLeaveItRidingWithOne) {
     Park(w, Race(w).Destination()->position);
     ASSERT_TRUE(RunUntil([&] { return Everywhere([&](Machine& m) { return Entry(m, kNames[winner]).score > 0; }); }, 3.0f));
     for (auto& m : machines) EXPECT_EQ(Entry(*m, kNames[loser]).score, 0);
+}
+
+// Rita's and Carl's cars stop beside one currency pedestrian in the same frame: each machine
+// takes it aboard, the host lets the first claim it hears board, and it rides with that car on
+// every machine; the other car is empty and does not take it again. Once the winner put it out,
+// the other car may board it.
+TEST_F(FareGameTest, TwoCarsTakingOneTeamFareInOneFrameLeaveItRidingWithOne) {
+    Start(Rules::Team);
+    Machine& host = *machines[0];
+    Machine& rita = *machines[1];
+    Machine& carl = *machines[2];
+    const Vector3 spot(600.0f, 0.0f, 400.0f);
+    PlaceCurrencyFare(spot);
+    Park(rita, spot + Vector3(40.0f, 0.0f, 0.0f));
+    Park(carl, spot + Vector3(-40.0f, 0.0f, 0.0f));
+    Frame(1.0f / 60.0f);
+    ASSERT_EQ(rita.currency[0]->cab, rita.game->PlayerCar()) << "each machine takes it aboard its own car";
+    ASSERT_EQ(carl.currency[0]->cab, carl.game->PlayerCar());
+    ASSERT_TRUE(RunUntil([&] { return rita.game->PlayerCar()->cab.passenger == nullptr || carl.game->PlayerCar()->cab.passenger == nullptr; }, 3.0f));
+    const size_t winner = carl.game->PlayerCar()->cab.passenger ? 2 : 1;
+    const size_t loser = 3 - winner;
+    auto ridesWithWinner = [&](Machine& m) {
+        Vehicle* car = CarOf(m, winner);
+        return m.currency[0]->Riding() && car && (m.currency[0]->GetPosition() - car->GetPosition()).Length() < 30.0f;
+    };
+    ASSERT_TRUE(RunUntil([&] { return Everywhere(ridesWithWinner); }, 3.0f));
+    RunUntil([] { return false; }, 1.0f);
+    EXPECT_TRUE(Everywhere(ridesWithWinner)) << "it stays with him";
+    EXPECT_EQ(machines[loser]->game->PlayerCar()->cab.passenger, nullptr) << "the loser does not take it again";
+    EXPECT_EQ(Team(*machines[loser]).fareState, 0);
+    EXPECT_EQ(machines[winner]->currency[0]->cab, machines[winner]->game->PlayerCar());
+    EXPECT_EQ(Team(*machines[winner]).fareState, 1);
+    EXPECT_EQ(host.game->PlayerCar()->cab.passenger, nullptr);
+
+    // The winner puts it out and drives on: now the loser's car takes it where it stands.
+    Machine& w = *machines[winner];
+    Machine& l = *machines[loser];
+    const Vector3 away = spot + Vector3(0.0f, 0.0f, 900.0f);
+    Park(w, away);
+    RunUntil([] { return false; }, 0.5f);
+    w.game->PlayerCar()->DropPassenger();
+    Park(w, away + Vector3(0.0f, 0.0f, 1500.0f));
+    ASSERT_TRUE(RunUntil([&] { return Everywhere([](Machine& m) { return !m.currency[0]->Riding(); }); }, 3.0f));
+    RunUntil([] { return false; }, 0.5f);
+    Park(l, l.currency[0]->GetPosition() + Vector3(40.0f, 0.0f, 0.0f));
+    ASSERT_TRUE(RunUntil([&] { return l.game->PlayerCar()->cab.passenger != nullptr; }, 3.0f));
+    ASSERT_TRUE(RunUntil([&] { return Everywhere([&](Machine& m) { return m.currency[0]->Riding(); }); }, 3.0f));
+    RunUntil([] { return false; }, 1.0f);
+    EXPECT_EQ(l.currency[0]->cab, l.game->PlayerCar()) << "the host let him board it";
 }
 
 // A crafted peer lies to a real host: a word on its own or another's money, a delivery of a fare

@@ -273,6 +273,8 @@ TEST_F(NetworkModeTest, KillsQuickMessagesAndTheHostsEnd) {
         if (v != john) harryThere = v;
     ASSERT_NE(harryThere, nullptr);
     ASSERT_NE(johnOnHost, nullptr);
+    // The host's copy shows the wreck, as John's records bring it: the host counts his claim.
+    johnOnHost->damage.health = 0.0f;
     other->mode->OnVehicleDestroyed(harryThere, john);
     other->mode->OnVehicleDestroyed(john, john);
     auto entry = [](CheckpointMode& mode, const char* name) {

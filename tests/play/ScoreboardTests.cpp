@@ -89,6 +89,13 @@ TEST(ModeMessages, WrittenFramesDecodeToTheirFields) {
     EXPECT_EQ(m.type, modemsg::kTrafficWrecked);
     EXPECT_EQ(m.player, 9);
 
+    modemsg::WriteFareLeft(f, 4, 311);
+    ASSERT_EQ(f.size(), 16u);
+    ASSERT_TRUE(DecodeFrame(f, m));
+    EXPECT_EQ(m.type, modemsg::kFareLeft);
+    EXPECT_EQ(m.player, 4);
+    EXPECT_EQ(m.number, 311);
+
     modemsg::WriteEnded(f);
     ASSERT_EQ(f.size(), 8u);
     ASSERT_TRUE(DecodeFrame(f, m));

@@ -36,6 +36,8 @@ int main(int argc, char** argv) {
     write("fare-moved");
     modemsg::WriteTeamDelivery(f, 2, 1, 35.5f, 120.0f);
     write("team-delivery");
+    modemsg::WriteFareLeft(f, 2, 41);
+    write("fare-left");
     Scoreboard board;
     board.entries.resize(3);
     for (int32_t i = 0; i < 3; ++i) board.entries[size_t(i)].playerId = 3 - i;

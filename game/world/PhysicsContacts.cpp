@@ -1,0 +1,606 @@
+// The collision dispatch: the near callback, the one loop every contact of a pair of shapes goes
+// through, the pair's surface, friction rows shared along one line and the contact joints.
+#include "engine/core/Debugger.h"
+#include "game/world/PhysicsWorldParts.h"
+
+using namespace physics_detail;
+
+namespace {
+
+// The wrappers kept as the library objects' user data (what PhysicsGeom::FromOde and
+// RigidBody::FromOde return, without the call), for the paths run for every pair and body.
+PhysicsGeom* GeomWrapper(dGeomID g) { return static_cast<PhysicsGeom*>(dGeomGetData(g)); }
+RigidBody* BodyWrapper(dBodyID b) { return static_cast<RigidBody*>(dBodyGetData(b)); }
+
+} // namespace
+
+void PhysicsWorld::NearCallback(void* data, dxGeom* o1, dxGeom* o2) {
+    PhysicsWorld* world = static_cast<PhysicsWorld*>(data);
+    ++world->stats_.nearCalls;
+    PhysicsGeom* a = o1 ? GeomWrapper(o1) : nullptr;
+    PhysicsGeom* b = o2 ? GeomWrapper(o2) : nullptr;
+    if (!a || !b) return;
+    const uint32_t fa = a->flags, fb = b->flags;
+    if (!(fa & PhysicsGeom::IsSpace) && !(fb & PhysicsGeom::IsSpace)) {
+        const bool a1 = fa & PhysicsGeom::OneSided, b1 = fb & PhysicsGeom::OneSided;
+        const bool a16 = fa & PhysicsGeom::AlwaysCollide, b16 = fb & PhysicsGeom::AlwaysCollide;
+        const bool skipBodyTest = (a16 && (b16 || !b1)) || (b16 && !a1);
+        if (!skipBodyTest) {
+            if (a1 && b1 && !a16 && !b16) return;
+            // Active: a body that is enabled and not frozen. Planes and spaces have no body.
+            auto active = [](dGeomID g) {
+                dBodyID body = dGeomGetBody(g);
+                if (!body || !dBodyIsEnabled(body)) return false;
+                const RigidBody* r = BodyWrapper(body);
+                return r && !r->IsFrozen();
+            };
+            if (!active(a->GetOuterGeom()) && !active(b->GetOuterGeom())) return;
+        }
+    }
+    for (size_t i = 0; i < a->listeners.size(); ++i) {
+        CollisionListener* l = a->listeners[i];
+        if ((l->listenerFlags & CollisionListener::AskIgnorePair) && l->IgnorePair(a, b)) return;
+    }
+    for (size_t i = 0; i < b->listeners.size(); ++i) {
+        CollisionListener* l = b->listeners[i];
+        if ((l->listenerFlags & CollisionListener::AskIgnorePair) && l->IgnorePair(b, a)) return;
+    }
+    world->CollideGeoms(a, b);
+}
+
+MixedSurface MixSurfaces(const SurfaceMaterial* ma, const SurfaceMaterial* mb) {
+    MixedSurface s;
+    if (!ma || !mb) {
+        s.mu = HUGE_VALF;
+        return s;
+    }
+    s.mu = ma->friction * mb->friction;
+    if (std::isnan(s.mu) || s.mu < 0.0f) s.mu = 0.0f; // infinite x zero friction means none
+    const float bounce = ma->bounce + mb->bounce;
+    if (bounce > 0.0f) {
+        s.mode |= dContactBounce;
+        s.bounce = bounce;
+        s.bounceVelocity = ma->bounceVelocity * mb->bounceVelocity;
+    }
+    const float erp = ma->softErp + mb->softErp;
+    if (erp > 0.0f) {
+        s.mode |= dContactSoftERP;
+        s.softErp = erp;
+    }
+    const float cfm = ma->softCfm + mb->softCfm;
+    if (cfm > 0.0f) {
+        s.mode |= dContactSoftCFM;
+        s.softCfm = cfm;
+    }
+    const float slip = ma->slip * mb->slip * 10.0f;
+    if (slip > 0.0f) {
+        s.mode |= dContactSlip1 | dContactSlip2;
+        s.slip = slip;
+    }
+    return s;
+}
+
+ContactModeBits ContactModeBits::Get() {
+    return {uint32_t(dContactBounce), uint32_t(dContactSoftERP), uint32_t(dContactSoftCFM),
+            uint32_t(dContactSlip1),  uint32_t(dContactSlip2),   uint32_t(dContactMotionN)};
+}
+
+void PhysicsWorld::MakeContactSurface(dContact& contact, const PhysicsGeom* a, const PhysicsGeom* b) {
+    const SurfaceMaterial* ma = a ? a->GetSurface() : nullptr;
+    const SurfaceMaterial* mb = b ? b->GetSurface() : nullptr;
+    dSurfaceParameters& s = contact.surface;
+    s = dSurfaceParameters{};
+    if (!ma || !mb) {
+        s.mu = dInfinity; // MixSurfaces' surface of a pair missing a material
+        return;
+    }
+    const MixedSurface m = MixSurfaces(ma, mb);
+    s.mode = int(m.mode);
+    s.mu = std::isinf(m.mu) ? dInfinity : dReal(m.mu);
+    s.bounce = m.bounce;
+    s.bounce_vel = m.bounceVelocity;
+    s.soft_erp = m.softErp;
+    s.soft_cfm = m.softCfm;
+    s.slip1 = m.slip;
+    s.slip2 = m.slip;
+}
+
+// -------------------------------------------------------------------------------------------------
+// The collision dispatch
+//
+// A pair with a space on either side is collided member by member through the near callback. A
+// pair of shapes gets its contacts from the library, and every contact takes the same steps in
+// one loop (TakeContact): the pair's surface, the ray depth, the listeners' filters, then a joint
+// binding the bodies the pair pushes. Which bodies those are is what tells the kinds of pair
+// apart, so that step is one routine per kind, chosen from a table by the pair's one-sided geoms.
+// A plain pair (IsPlainPair, NamesOnlyPair) is begun once before the loop instead of being looked
+// for at every contact; its contacts take the same steps.
+
+// What is decided once per pair of geoms: its listeners, surface, ray length and the bodies its
+// joints bind. The contacts of one call normally share one pair; a contact naming other geoms
+// starts another.
+struct PhysicsWorld::ContactPair {
+    PhysicsGeom* A = nullptr;
+    PhysicsGeom* B = nullptr;
+    bool started = false;
+    bool oneSidedA = false, oneSidedB = false;
+    bool filterA = false, filterB = false;
+    bool ray = false;
+    // A probing ray's pair (see ProbingRay): its contacts get no surface, bodies or joints.
+    bool probe = false;
+    // The pair's joints wait until its contacts are all known (see MakePairJoints); its
+    // waiting contacts start at pairContacts_[firstPending].
+    bool share = false;
+    size_t firstPending = 0;
+    float rayLength = 0.0f;
+    int surfaceSource = 0; // the contact whose surface the pair's later contacts copy
+    // Decided at the pair's first surviving contact.
+    bool bodiesDecided = false, noJoint = false;
+    dBodyID bA = nullptr, bB = nullptr;
+    RigidBody* rA = nullptr;
+    RigidBody* rB = nullptr;
+};
+
+// The two geoms of one collision call and the classes of their shapes (the one inside a
+// transform). Every contact of the call names these two.
+struct PhysicsWorld::PairShapes {
+    PhysicsGeom* a;
+    PhysicsGeom* b;
+    int classA, classB;
+    bool IsRay(const PhysicsGeom* g) const {
+        if (g == a) return classA == dRayClass;
+        if (g == b) return classB == dRayClass;
+        return g->IsRay();
+    }
+};
+
+namespace {
+
+using ContactPair = PhysicsWorld::ContactPair;
+
+// Every question any of the geom's listeners asks.
+uint32_t Questions(const PhysicsGeom* g) {
+    uint32_t asks = 0;
+    for (const CollisionListener* l : g->listeners) asks |= l->listenerFlags;
+    return asks;
+}
+
+// The class of the shape itself: the one inside a transform, else the geom's own.
+int ShapeClass(const PhysicsGeom* g, int outerClass) {
+    if (outerClass != dGeomTransformClass || !(g->flags & PhysicsGeom::Transformed)) return outerClass;
+    dGeomID inner = g->GetOdeGeom();
+    return inner ? dGeomGetClass(inner) : outerClass;
+}
+
+bool Vetoes(PhysicsGeom* own, PhysicsGeom* other) {
+    for (size_t k = 0; k < own->listeners.size(); ++k) {
+        CollisionListener* l = own->listeners[k];
+        if ((l->listenerFlags & CollisionListener::AskVetoContacts) && l->VetoContacts(own, other)) return true;
+    }
+    return false;
+}
+
+void CollectReceivers(PhysicsGeom* own, PhysicsGeom* other, std::vector<JointForceReceiver*>& out) {
+    for (size_t k = 0; k < own->listeners.size(); ++k) {
+        CollisionListener* l = own->listeners[k];
+        if (!(l->listenerFlags & CollisionListener::AskForceReceiver)) continue;
+        if (JointForceReceiver* r = l->GetForceReceiver(own, other)) out.push_back(r);
+    }
+}
+
+bool PassesFilters(PhysicsGeom* own, PhysicsGeom* other, Vector3& position, Vector3& normal, float& depth) {
+    for (size_t k = 0; k < own->listeners.size(); ++k) {
+        CollisionListener* l = own->listeners[k];
+        if ((l->listenerFlags & CollisionListener::AskFilterContact) &&
+            !l->FilterContact(own, other, &position, &normal, &depth))
+            return false;
+    }
+    return true;
+}
+
+// Finite as f32 (a double beyond the f32 range is not).
+bool InF32Range(double v) { return std::fabs(v) <= double(FLT_MAX); }
+
+bool ContactInRange(const dContactGeom& g) {
+    // All seven in one test, with no branch per value: nearly every contact passes.
+    return InF32Range(g.pos[0]) & InF32Range(g.pos[1]) & InF32Range(g.pos[2]) & InF32Range(g.normal[0]) &
+           InF32Range(g.normal[1]) & InF32Range(g.normal[2]) & InF32Range(g.depth);
+}
+
+// The body's wrapper when a contact may push it (it has one and is not frozen).
+RigidBody* Pushable(dBodyID body) {
+    RigidBody* r = body ? BodyWrapper(body) : nullptr;
+    return r && !r->IsFrozen() ? r : nullptr;
+}
+
+// Two ordinary geoms push each other's bodies, except that a no-response body hitting a body
+// that responds is not pushed itself: the other meets it as a static obstacle, and wakes.
+// bodyA and bodyB: the bodies of the contact's two geoms.
+void BindSolidBodies(ContactPair& p, dBodyID bodyA, dBodyID bodyB) {
+    p.bA = bodyA;
+    p.bB = bodyB;
+    p.rA = Pushable(p.bA);
+    p.rB = Pushable(p.bB);
+    if (p.rA && p.rB) {
+        if (p.rA->HasNoResponse() && !p.rB->HasNoResponse()) {
+            p.rA = nullptr;
+            p.bA = nullptr;
+            p.rB->Enable();
+        } else if (p.rB->HasNoResponse() && !p.rA->HasNoResponse()) {
+            p.rB = nullptr;
+            p.bB = nullptr;
+            p.rA->Enable();
+        }
+    } else if (p.rA) {
+        p.bB = nullptr;
+    } else if (p.rB) {
+        p.bA = nullptr;
+    } else {
+        p.noJoint = true;
+    }
+    if (p.bA == p.bB) p.noJoint = true;
+}
+
+void BindSolidPair(ContactPair& p, const dContactGeom& g) { BindSolidBodies(p, dGeomGetBody(g.g1), dGeomGetBody(g.g2)); }
+
+// A one-sided geom is pushed by what it meets and pushes nothing back: the joint binds its own
+// body alone, woken.
+void BindOneSidedPair(ContactPair& p, const dContactGeom& g) {
+    const bool sideA = p.oneSidedA;
+    dBodyID own = dGeomGetBody(sideA ? g.g1 : g.g2);
+    if (own) dBodyEnable(own);
+    RigidBody* r = Pushable(own);
+    p.noJoint = !r;
+    p.bA = sideA ? own : nullptr;
+    p.bB = sideA ? nullptr : own;
+    p.rA = sideA ? r : nullptr;
+    p.rB = sideA ? nullptr : r;
+}
+
+// Two one-sided geoms (met only through AlwaysCollide or a direct test) push nothing; the first
+// one's body is woken.
+void BindOneSidedPairOfTwo(ContactPair& p, const dContactGeom& g) {
+    if (dBodyID own = dGeomGetBody(g.g1)) dBodyEnable(own);
+    p.noJoint = true;
+}
+
+using BindBodies = void (*)(ContactPair&, const dContactGeom&);
+// Indexed by (A one-sided) + 2 x (B one-sided).
+constexpr BindBodies kBindBodies[4] = {&BindSolidPair, &BindOneSidedPair, &BindOneSidedPair, &BindOneSidedPairOfTwo};
+
+// A sphere touches a flat face at one point, but a mesh reports that point once for every
+// triangle the sphere reaches (both triangles at an edge, all of them at a corner), and each
+// report would bear the sphere's weight on its own: a wheel rolling over the edges of a flat road
+// would rise and drop as if the road had bumps. Reports whose normals agree are one contact, and
+// the deepest stands for them; reports of different faces (a floor and a wall) all stay.
+int MergeSphereContacts(dContact* contacts, int n) {
+    constexpr dReal SameFace = 0.9995; // normals within about 1.8 degrees
+    int kept = 0;
+    for (int i = 0; i < n; ++i) {
+        const dContactGeom& c = contacts[i].geom;
+        int same = -1;
+        for (int k = 0; k < kept && same < 0; ++k) {
+            const dReal* m = contacts[k].geom.normal;
+            if (c.normal[0] * m[0] + c.normal[1] * m[1] + c.normal[2] * m[2] > SameFace) same = k;
+        }
+        if (same < 0) {
+            if (kept != i) contacts[kept].geom = c;
+            ++kept;
+        } else if (c.depth > contacts[same].geom.depth) {
+            contacts[same].geom = c;
+        }
+    }
+    return kept;
+}
+
+// A bodiless one-sided ray meeting a geom that is not one-sided: whatever it hits, the joint
+// would bind its own body alone, and it has none.
+bool ProbingRay(const PhysicsGeom* ray, int outerClass, const PhysicsGeom* other) {
+    return outerClass == dRayClass && (ray->flags & PhysicsGeom::OneSided) && !(other->flags & PhysicsGeom::OneSided) &&
+           !dGeomGetBody(ray->GetOuterGeom());
+}
+
+// A pair with no one-sided geom and no ray: both bodies are pushed, no depth is turned round and
+// one decision serves every contact (the fast path of CollideGeoms).
+bool IsPlainPair(const PhysicsGeom* a, const PhysicsGeom* b, int shapeClassA, int shapeClassB) {
+    return !((a->flags | b->flags) & PhysicsGeom::OneSided) && shapeClassA != dRayClass && shapeClassB != dRayClass;
+}
+
+// Whether a contact's surface gives it friction rows bounded by a force limit, in the library's
+// own directions: rows ShareFrictionRows may share with another contact's.
+bool MayShareFriction(const dSurfaceParameters& s) {
+    constexpr int OwnDirections = dContactAxisDep | dContactFDir1 | dContactMotion1 | dContactMotion2 |
+                                  dContactRolling | dContactApprox1;
+    return s.mu > 0 && s.mu < dInfinity && !(s.mode & OwnDirections);
+}
+
+// Whether every contact names the two geoms the library was given (when a transform or a space
+// member is reported in their place, the loop names each contact's pair).
+bool NamesOnlyPair(const dContact* contacts, dGeomID ga, dGeomID gb, int n) {
+    for (int i = 0; i < n; ++i) {
+        if (contacts[i].geom.g1 != ga || contacts[i].geom.g2 != gb) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void PhysicsWorld::SoftenSurface(dSurfaceParameters& s) const {
+    if (!(s.mode & (dContactSoftERP | dContactSoftCFM)) || softStep_ == tunedStep_) return;
+    // A surface that sets only one of the pair has the world's other one.
+    float erp = 0.0f, cfm = 0.0f;
+    SoftnessForStep((s.mode & dContactSoftERP) ? float(s.soft_erp) : WorldErp,
+                    (s.mode & dContactSoftCFM) ? float(s.soft_cfm) : WorldCfm, tunedStep_, softStep_, erp, cfm);
+    if (s.mode & dContactSoftERP) s.soft_erp = erp;
+    if (s.mode & dContactSoftCFM) s.soft_cfm = cfm;
+}
+
+int32_t PhysicsWorld::CollideGeoms(PhysicsGeom* a, PhysicsGeom* b) {
+    ++stats_.collideCalls;
+    if (!a || !b) return 0;
+    dGeomID ga = a->GetOuterGeom();
+    dGeomID gb = b->GetOuterGeom();
+    if (!ga || !gb || ga == gb) return 0;
+    // The classes tell spaces apart too (what dGeomIsSpace looks at), in one call a geom.
+    const int classA = dGeomGetClass(ga), classB = dGeomGetClass(gb);
+    auto isSpace = [](int c) { return c >= dFirstSpaceClass && c <= dLastSpaceClass; };
+    if (isSpace(classA) || isSpace(classB)) {
+        CollideScope scope;
+        dSpaceCollide2(ga, gb, this, &PhysicsWorld::NearCallback);
+        return 0;
+    }
+    const PairShapes shapes{a, b, ShapeClass(a, classA), ShapeClass(b, classB)};
+    // A mesh with no callbacks held meeting a geom nobody listens to has nothing to prepare
+    // (PrepareCallbacks' own first test, here without the call).
+    const bool quiet = a->listeners.empty() && b->listeners.empty();
+    if (shapes.classA == dTriMeshClass && !(quiet && a->triMeshCallbacks == 0)) TriMeshGeom::PrepareCallbacks(*a, *b);
+    if (shapes.classB == dTriMeshClass && !(quiet && b->triMeshCallbacks == 0)) TriMeshGeom::PrepareCallbacks(*b, *a);
+    int flags = MaxContacts;
+    if ((a->flags | b->flags) & PhysicsGeom::AnyContacts) flags |= int(CONTACTS_UNIMPORTANT);
+    int n = dCollide(ga, gb, flags, &contacts_[0].geom, int(sizeof(dContact)));
+    if (n < 0) return n;
+    if (classA == dSphereClass || classB == dSphereClass) n = MergeSphereContacts(contacts_.get(), n);
+    const int found = n;
+    const bool sphereOnMesh = classA == dSphereClass && classB == dTriMeshClass;
+    const bool meshUnderSphere = classA == dTriMeshClass && classB == dSphereClass;
+    if (n <= 0 && !sphereOnMesh && !meshUnderSphere) return n;
+    if (sphereOnMesh) n += SweptSphereContact(a, dGeomGetBody(ga), b, dGeomGetBody(gb), true, n);
+    else if (meshUnderSphere) n += SweptSphereContact(b, dGeomGetBody(gb), a, dGeomGetBody(ga), false, n);
+    if (n <= 0) return n;
+    ++stats_.pairsWithContacts;
+    ContactPair pair;
+    // The fast path. Most pairs (a wheel on the road, a pedestrian on the pavement) have no
+    // one-sided geom and no ray, and every contact names the two geoms: such a pair is begun
+    // once, here, and its contacts are not named one by one. They take the loop's steps.
+    const bool plain = IsPlainPair(a, b, shapes.classA, shapes.classB) && NamesOnlyPair(contacts_.get(), ga, gb, n);
+    if (plain && !BeginPair(pair, shapes, a, b, 0, n, false)) {
+        ++stats_.contacts; // as the loop counts the contact the veto came at
+        return 0;
+    }
+    // A probing ray binds no joint, so its hits need no surface and no bodies: the listeners
+    // alone see them.
+    const bool probe = !plain && (ProbingRay(a, classA, b) || ProbingRay(b, classB, a));
+    for (int i = 0; i < n; ++i) {
+        ++stats_.contacts;
+        if (!plain) {
+            const dContactGeom& g = contacts_[size_t(i)].geom;
+            // The library names the two geoms it was given on nearly every contact.
+            PhysicsGeom* A = g.g1 == ga ? a : PhysicsGeom::FromOde(g.g1);
+            PhysicsGeom* B = g.g2 == gb ? b : PhysicsGeom::FromOde(g.g2);
+            if (!A || !B) continue;
+            if (!pair.started || A != pair.A || B != pair.B) {
+                FinishPair(pair);
+                if (!BeginPair(pair, shapes, A, B, i, n, probe)) return 0;
+            }
+        }
+        TakeContact(pair, i, found);
+    }
+    FinishPair(pair);
+    return n;
+}
+
+// A new pair at contact index of the call's n: its listeners may veto every contact of the call
+// (false; joints already made stay), and name the receivers of its joints' forces. A one-sided
+// geom's partner is not asked.
+bool PhysicsWorld::BeginPair(ContactPair& pair, const PairShapes& shapes, PhysicsGeom* A, PhysicsGeom* B, int index,
+                             int n, bool probe) {
+    pair = ContactPair{};
+    pair.started = true;
+    pair.A = A;
+    pair.B = B;
+    pair.probe = probe;
+    pair.oneSidedA = A->flags & PhysicsGeom::OneSided;
+    pair.oneSidedB = B->flags & PhysicsGeom::OneSided;
+    // Each side's listeners are walked for a question only when one of them asks it.
+    const uint32_t asksA = Questions(A), asksB = Questions(B);
+    if (!scratchReceivers_.empty()) scratchReceivers_.clear();
+    if ((!pair.oneSidedB && (asksA & CollisionListener::AskVetoContacts) && Vetoes(A, B)) ||
+        (!pair.oneSidedA && (asksB & CollisionListener::AskVetoContacts) && Vetoes(B, A)))
+        return false;
+    if (!pair.oneSidedB && (asksA & CollisionListener::AskForceReceiver)) CollectReceivers(A, B, scratchReceivers_);
+    if (!pair.oneSidedA && (asksB & CollisionListener::AskForceReceiver)) CollectReceivers(B, A, scratchReceivers_);
+    dContact& c = contacts_[size_t(index)];
+    if (!probe) {
+        MakeContactSurface(c, A, B);
+        SoftenSurface(c.surface);
+    }
+    pair.surfaceSource = index;
+    pair.share = !probe && n - index > 1 && MayShareFriction(c.surface);
+    pair.firstPending = pairContacts_.size();
+    const bool rayA = shapes.IsRay(A), rayB = shapes.IsRay(B);
+    pair.ray = rayA || rayB;
+    pair.rayLength = rayA ? static_cast<RayGeom*>(A)->GetLength() : (rayB ? static_cast<RayGeom*>(B)->GetLength() : 0.0f);
+    const bool alwaysA = A->flags & PhysicsGeom::AlwaysCollide, alwaysB = B->flags & PhysicsGeom::AlwaysCollide;
+    pair.filterA = (!pair.oneSidedB || alwaysA) && (asksA & CollisionListener::AskFilterContact);
+    pair.filterB = (!pair.oneSidedA || alwaysB) && (asksB & CollisionListener::AskFilterContact);
+    return true;
+}
+
+// The steps of one contact of the pair: the pair's surface, the face ahead's limit, the range
+// and the listeners' filters, the bodies the pair pushes (decided at its first contact that
+// gets this far) and the joint, made now or once the pair's contacts are all known.
+void PhysicsWorld::TakeContact(ContactPair& pair, int index, int found) {
+    dContact& c = contacts_[size_t(index)];
+    if (!pair.probe && index != pair.surfaceSource) c.surface = contacts_[size_t(pair.surfaceSource)].surface;
+    if (index >= found) {
+        // The face ahead only limits the approach (hard, see SweptSphereContact): no push out,
+        // bounce or friction.
+        c.surface.mode = dContactMotionN | dContactSoftCFM;
+        c.surface.soft_cfm = 0;
+        c.surface.mu = 0;
+        c.surface.motionN = -sweptApproach_;
+    }
+    if (!ContactInRange(c.geom)) return;
+    if ((pair.ray || pair.filterA || pair.filterB) && !PrepareContact(pair, c.geom)) return;
+    if (pair.probe) return;
+    if (!pair.bodiesDecided) {
+        pair.bodiesDecided = true;
+        pair.noJoint = false;
+        kBindBodies[(pair.oneSidedA ? 1 : 0) + (pair.oneSidedB ? 2 : 0)](pair, c.geom);
+    }
+    if (pair.noJoint) return;
+    if (pair.share) pairContacts_.push_back({index, 1, 1});
+    else AddContactJoint(pair, c);
+}
+
+// The joints of a pair whose contacts waited (nothing for any other pair).
+void PhysicsWorld::FinishPair(const ContactPair& pair) {
+    if (pair.share) MakePairJoints(pair, pair.firstPending);
+}
+
+// The contact as the listeners see it: a ray's depth is its length less the hit's distance, so
+// the nearest hit is the deepest. Each side's filters may drop it or change it; the second side
+// sees the normal turned towards itself. False drops the contact. Only contacts within the f32
+// range come here (ContactInRange), so the plain conversions give what ToF32 would.
+bool PhysicsWorld::PrepareContact(const ContactPair& pair, dContactGeom& g) {
+    if (pair.ray) g.depth = pair.rayLength - float(g.depth);
+    if (!pair.filterA && !pair.filterB) return true;
+    Vector3 position(float(g.pos[0]), float(g.pos[1]), float(g.pos[2]));
+    Vector3 normal(float(g.normal[0]), float(g.normal[1]), float(g.normal[2]));
+    float depth = float(g.depth);
+    if (pair.filterA && !PassesFilters(pair.A, pair.B, position, normal, depth)) return false;
+    if (pair.filterB) {
+        normal.Negate();
+        if (!PassesFilters(pair.B, pair.A, position, normal, depth)) return false;
+        normal.Negate();
+    }
+    if (!IsFinite(position) || !IsFinite(normal) || !std::isfinite(depth)) return false;
+    g.pos[0] = position.x; g.pos[1] = position.y; g.pos[2] = position.z;
+    g.normal[0] = normal.x; g.normal[1] = normal.y; g.normal[2] = normal.z;
+    g.depth = depth;
+    return true;
+}
+
+// A contact's friction rows push along the two directions the library derives from its normal.
+// Two contacts of one pair with the same normal whose offset runs along one of those directions
+// push along the same line that way: their rows in that direction are one row twice. A box
+// pressed flat to a floor or a wall brings such twins in both directions (its four corners sit
+// on two lines each way when its edges run along them). The library's exact solver cannot tell
+// twins apart: bounded by the surface's force limit, they reach it in the same pivot, and the one
+// left behind then allows no step at all ("LCP internal error, s <= 0"); the solver gives up and
+// drops the forces of every row it had not reached, the island's other contacts and joints
+// included. So each line is carried by the first contact on it: its force limit becomes the sum
+// of those of the contacts on the line and its compliance their parallel sum (k equal rows of
+// compliance c yield to one push as a single row of c / k), which bounds and solves the pair's
+// friction exactly as the twins did; the later contacts drop their rows on that line. Their
+// normal rows stay, so the contacts bear the load where they did. cfm: the world's, which rows of
+// a surface without slip have.
+void PhysicsWorld::ShareFrictionRows(dContact* contacts, PendingContact* pending, size_t count, double cfm) {
+    // Well below what a contact's position means (a hundredth of a millimetre), well above the
+    // rounding of single-precision positions near the city's edges.
+    constexpr double SameLine = 1e-3;
+    constexpr double SameNormal = 1.0 - 1e-6;
+    bool shared = false;
+    for (size_t j = 1; j < count; ++j) {
+        const dContact& cj = contacts[pending[j].index];
+        if (!MayShareFriction(cj.surface)) continue;
+        for (size_t i = 0; i < j && (pending[j].rows1 > 0 || pending[j].rows2 > 0); ++i) {
+            PendingContact& owner = pending[i];
+            if (owner.rows1 == 0 && owner.rows2 == 0) continue;
+            const dContact& ci = contacts[owner.index];
+            const dSurfaceParameters &si = ci.surface, &sj = cj.surface;
+            if (!MayShareFriction(si) || si.mu != sj.mu || si.mode != sj.mode || si.slip1 != sj.slip1 || si.slip2 != sj.slip2)
+                continue;
+            const dReal* n = ci.geom.normal;
+            const dReal* m = cj.geom.normal;
+            if (n[0] * m[0] + n[1] * m[1] + n[2] * m[2] < SameNormal) continue;
+            const double d[3] = {cj.geom.pos[0] - ci.geom.pos[0], cj.geom.pos[1] - ci.geom.pos[1],
+                                 cj.geom.pos[2] - ci.geom.pos[2]};
+            if (std::fabs(d[0] * n[0] + d[1] * n[1] + d[2] * n[2]) > SameLine) continue;
+            dVector3 t1, t2;
+            dPlaneSpace(n, t1, t2);
+            // Along the first direction when the offset has nothing across it, and so on.
+            if (pending[j].rows1 > 0 && owner.rows1 > 0 && std::fabs(d[0] * t2[0] + d[1] * t2[1] + d[2] * t2[2]) <= SameLine) {
+                owner.rows1 += pending[j].rows1;
+                pending[j].rows1 = 0;
+                shared = true;
+            }
+            if (pending[j].rows2 > 0 && owner.rows2 > 0 && std::fabs(d[0] * t1[0] + d[1] * t1[1] + d[2] * t1[2]) <= SameLine) {
+                owner.rows2 += pending[j].rows2;
+                pending[j].rows2 = 0;
+                shared = true;
+            }
+        }
+    }
+    if (!shared) return;
+    for (size_t k = 0; k < count; ++k) {
+        const PendingContact& p = pending[k];
+        if (p.rows1 == 1 && p.rows2 == 1) continue;
+        dSurfaceParameters& s = contacts[p.index].surface;
+        const dReal mu = s.mu;
+        // Each direction bounded on its own (mu, mu2); a direction of bound 0 has no friction.
+        s.mode |= dContactAxisDep;
+        s.mu = mu * dReal(p.rows1);
+        s.mu2 = mu * dReal(p.rows2);
+        if (p.rows1 > 1) {
+            s.slip1 = ((s.mode & dContactSlip1) ? s.slip1 : cfm) / dReal(p.rows1);
+            s.mode |= dContactSlip1;
+        }
+        if (p.rows2 > 1) {
+            s.slip2 = ((s.mode & dContactSlip2) ? s.slip2 : cfm) / dReal(p.rows2);
+            s.mode |= dContactSlip2;
+        }
+    }
+}
+
+void PhysicsWorld::MakePairJoints(const ContactPair& pair, size_t first) {
+    const size_t count = pairContacts_.size() - first;
+    if (count > 1) ShareFrictionRows(contacts_.get(), &pairContacts_[first], count, dWorldGetCFM(world_));
+    for (size_t k = first; k < pairContacts_.size(); ++k) AddContactJoint(pair, contacts_[size_t(pairContacts_[k].index)]);
+    pairContacts_.resize(first);
+}
+
+// The contact's joint from the pool, binding the bodies the pair pushes. Only a joint somebody
+// listens to has its forces measured and passed through the hook.
+void PhysicsWorld::AddContactJoint(const ContactPair& pair, dContact& c) {
+    if (poolInUse_ >= ContactPoolSize) {
+        ++stats_.droppedJoints;
+        if (!poolFullLogged_) {
+            poolFullLogged_ = true;
+            Debugger::Instance().Log(2, "PHYSICS: Contact joint pool full (%d joints); further contacts dropped",
+                                     ContactPoolSize);
+        }
+        return;
+    }
+    ++stats_.joints;
+    const int32_t index = poolInUse_++;
+    ContactJoint& wrapper = pool_[size_t(index)];
+    // The wrappers a step hands out lie in order: the one a few joints on is fetched now, so
+    // no joint waits for its wrapper.
+    static_assert(alignof(ContactJoint) == 64, "a step writes one line of each wrapper");
+    constexpr int32_t Ahead = 4;
+    if (index + Ahead < ContactPoolSize) __builtin_prefetch(&pool_[size_t(index + Ahead)], 1);
+    if ((!pair.bA || !pair.bB) && std::fabs(c.geom.normal[1]) < WallNormalUp) MeetWall(c);
+    dJointID joint = dJointCreateContact(world_, contactGroup_, &c);
+    wrapper.Reset(joint);
+    dJointAttach(joint, pair.bA, pair.bB);
+    wrapper.body1_ = pair.rA ? pair.rA : pair.rB;
+    wrapper.body2_ = pair.rA ? pair.rB : nullptr;
+    wrapper.attached_ = true;
+    if (!scratchReceivers_.empty()) {
+        wrapper.receivers.assign(scratchReceivers_.begin(), scratchReceivers_.end());
+        dJointSetData(joint, &wrapper);
+        wrapper.InstallFeedback();
+        hookedContacts_.push_back(index);
+    }
+}

@@ -1,0 +1,160 @@
+// Faces a contact meets hard: the face ahead of a fast sphere, found before the sphere can cross
+// it, and a static wall, which pushes out gently and which a wheel meets as a wheel.
+#include <algorithm>
+
+#include "game/world/PhysicsWorldParts.h"
+
+using namespace physics_detail;
+
+// The mesh reports no contact for a sphere whose centre has passed behind a face, so a sphere
+// that moves more than its radius in a step (a wheel at speed) can cross a wall's face between two
+// collisions and end inside the wall, where no face touches it (and a car's wheel inside a wall
+// then drags the car through it). A soft contact does not stop it either: a heavy car behind the
+// wheel presses it in deeper than its radius. So the face its centre would come within half a
+// radius of in the coming step gets a hard contact that allows the approach up to there and no
+// more. Returns the contacts added after the first n (0 or 1).
+int PhysicsWorld::SweptSphereContact(PhysicsGeom* sphere, dxBody* body, PhysicsGeom* mesh, dxBody* meshBody,
+                                     bool sphereFirst, int n) {
+    if (n >= MaxContacts || !sweepRay_) return 0;
+    if (!body || meshBody) return 0; // a moving sphere against the static mesh
+    dGeomID gs = sphere->GetOuterGeom(), gm = mesh->GetOuterGeom();
+    const double h = softStep_;
+    const dReal* v = dBodyGetLinearVel(body);
+    const double speed2 = double(v[0]) * v[0] + double(v[1]) * v[1] + double(v[2]) * v[2];
+    const double radius = dGeomSphereGetRadius(gs);
+    // Nearly every sphere is far slower than that: no root for those (the margin leaves the
+    // cases near the limit to the exact test below).
+    if (speed2 * h * h < 0.999 * radius * radius) return 0;
+    const double speed = std::sqrt(speed2);
+    const double travel = speed * h;
+    if (!(travel > radius) || !std::isfinite(travel)) return 0;
+    const double dir[3] = {v[0] / speed, v[1] / speed, v[2] / speed};
+    const dReal* p = dGeomGetPosition(gs);
+    dGeomID ray = sweepRay_->GetOuterGeom();
+    dGeomRaySetLength(ray, dReal(travel + radius));
+    dGeomRaySet(ray, p[0], p[1], p[2], dReal(dir[0]), dReal(dir[1]), dReal(dir[2]));
+    TriMeshGeom::PrepareCallbacks(*mesh, *sweepRay_);
+    dContactGeom hit;
+    if (dCollide(ray, gm, 1, &hit, int(sizeof(dContactGeom))) != 1) return 0;
+    // The face's normal towards the sphere, and how far the centre is from its plane.
+    double face[3] = {hit.normal[0], hit.normal[1], hit.normal[2]};
+    double cosine = -(face[0] * dir[0] + face[1] * dir[1] + face[2] * dir[2]);
+    if (cosine < 0.0) {
+        for (double& f : face) f = -f;
+        cosine = -cosine;
+    }
+    const double distance = double(hit.depth) * cosine;
+    // How far the centre may still come: it stays half the radius in front of the face.
+    const double gap = std::max(distance - 0.5 * radius, 0.0);
+    if (!(speed * cosine * h > gap) || !std::isfinite(gap)) return 0;
+    const double sign = sphereFirst ? 1.0 : -1.0;
+    dContact& c = contacts_[size_t(n)];
+    c = dContact{};
+    for (int k = 0; k < 3; ++k) {
+        c.geom.pos[k] = dReal(p[k] - face[k] * distance);
+        c.geom.normal[k] = dReal(sign * face[k]);
+    }
+    c.geom.depth = 0;
+    c.geom.g1 = sphereFirst ? gs : gm;
+    c.geom.g2 = sphereFirst ? gm : gs;
+    c.geom.side1 = sphereFirst ? -1 : hit.side2;
+    c.geom.side2 = sphereFirst ? hit.side2 : -1;
+    sweptApproach_ = gap / h;
+    return 1;
+}
+
+// A contact with a static face steeper than 60 degrees (a wall). A body a step carried deep into
+// the wall (a car at speed) is pushed out no faster than MaxPushOutSpeed: ERP alone throws it back
+// at a good part of its speed, and a chassis struck above its centre of mass is flung nose up. A
+// wheel (a sphere of infinite friction) meets a wall as MeetWallAsWheel says, unless the face is
+// a step it climbs (MeetStepAsWheel).
+void PhysicsWorld::MeetWall(dContact& c) const {
+    const bool wheel = std::isinf(c.surface.mu);
+    const bool sphereFirst = dGeomGetClass(c.geom.g1) == dSphereClass;
+    const bool sphere = sphereFirst || dGeomGetClass(c.geom.g2) == dSphereClass;
+    if (wheel && sphere && MeetStepAsWheel(c, sphereFirst)) return;
+    if (!(c.surface.mode & dContactSoftERP) && c.geom.depth > 0 && softStep_ > 0.0f) {
+        const double erp = dWorldGetERP(world_);
+        if (erp * c.geom.depth > MaxPushOutSpeed * softStep_) {
+            c.surface.mode |= dContactSoftERP;
+            c.surface.soft_erp = dReal(MaxPushOutSpeed * softStep_ / c.geom.depth);
+        }
+    }
+    if (wheel && sphere) MeetWallAsWheel(c, sphereFirst);
+}
+
+// A low face's top edge against a wheel (a kerb's side): the mesh reports the face's level normal
+// at the edge, well below the wheel's centre, and as a wall it held the wheel from rising, so the
+// wheel stopped dead at the kerb and the car swung round it. The edge pushes along the line from
+// it to the centre instead, rising, and the tyre grips it and climbs. True when the contact was
+// such an edge.
+bool PhysicsWorld::MeetStepAsWheel(dContact& c, bool sphereFirst) const {
+    dGeomID sphere = sphereFirst ? c.geom.g1 : c.geom.g2;
+    const dReal* o = dGeomGetPosition(sphere);
+    const double d[3] = {double(o[0]) - c.geom.pos[0], double(o[1]) - c.geom.pos[1], double(o[2]) - c.geom.pos[2]};
+    const double length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    if (!(length > 1e-6) || d[1] < StepNormalUp * length) return false;
+    // The normal points into the first geom.
+    const double sign = sphereFirst ? 1.0 : -1.0;
+    for (int k = 0; k < 3; ++k) c.geom.normal[k] = dReal(sign * d[k] / length);
+    c.geom.depth = dReal(std::max(double(dGeomSphereGetRadius(sphere)) - length, 0.0));
+    return true;
+}
+
+// A wheel against a wall. A tyre's grip is for what it rolls on: against a wall it would turn the
+// wheel's spin into a climb (a driven wheel pressed to a wall walks up it), so the wall's friction
+// leaves the spin alone. It does hold the wheel itself from sliding up or down the face, as the
+// chassis's friction would: a car struck square on tips back as the front wheels stop, and with
+// them free to slide up the face its own momentum and its driven back wheels stood it on its tail
+// (the car is a ladder against the wall). Along the wall the wheel slides freely (a scrape).
+//
+// The wall also stops the wheel before its centre is within half its radius of the face, as the
+// swept test does for a sphere that would cross its radius in a step: the mesh gives a sphere no
+// contact once its centre is behind a face, and a heavy wheel already deep in the face at speed
+// (the car's nose struck first) passed its centre through in one step under the soft contact and
+// ended inside the wall. Such a contact, and the hold up the face, are firm for the wheel's mass:
+// hard but for a CFM that lets through a twentieth of what they stop, enough to keep them
+// solvable beside the wheel's other contacts (the road, a swept face).
+void PhysicsWorld::MeetWallAsWheel(dContact& c, bool sphereFirst) const {
+    c.surface.mu = 0;
+    dGeomID sphere = sphereFirst ? c.geom.g1 : c.geom.g2;
+    dBodyID body = dGeomGetBody(sphere);
+    if (!body || !(softStep_ > 0.0f)) return;
+    dMass m;
+    dBodyGetMass(body, &m);
+    if (!(m.mass > 0)) return;
+    const double h = softStep_;
+    // Firm for the wheel's mass: a row of the world's CFM would let a heavy wheel through at a
+    // good part of its speed. This lets through a twentieth of what the row stops in a step.
+    const dReal firm = dReal(0.05 * h / m.mass);
+    const dReal* n = c.geom.normal;
+    // Up the face: the vertical with the normal's part taken out (a wall's normal is mostly level).
+    double up[3] = {-n[1] * n[0], 1.0 - n[1] * n[1], -n[1] * n[2]};
+    const double length = std::sqrt(up[0] * up[0] + up[1] * up[1] + up[2] * up[2]);
+    if (length > 1e-6) {
+        for (double& u : up) u /= length;
+        // Pushed at the wheel's centre, a sphere's contact is the same push (its normal runs
+        // through the centre) and its friction turns the wheel no more.
+        const dReal* o = dGeomGetPosition(sphere);
+        for (int k = 0; k < 3; ++k) c.geom.pos[k] = o[k];
+        c.surface.mode |= dContactFDir1 | dContactMu2 | dContactSlip1;
+        c.surface.mu = dInfinity;
+        c.surface.mu2 = 0;
+        c.surface.slip1 = firm;
+        for (int k = 0; k < 3; ++k) c.fdir1[k] = dReal(up[k]);
+    }
+    // How fast the centre comes at the face, and how far it may still come this step.
+    const dReal* v = dBodyGetLinearVel(body);
+    const double out = sphereFirst ? 1.0 : -1.0; // along the normal the sphere leaves the wall
+    const double approach = -out * (double(v[0]) * n[0] + double(v[1]) * n[1] + double(v[2]) * n[2]);
+    const double radius = dGeomSphereGetRadius(sphere);
+    const double room = (radius - double(c.geom.depth)) - 0.5 * radius;
+    if (!(approach * h > room)) return;
+    // Past half the radius the wall pushes it back out, no faster than it would have.
+    const double erp = (c.surface.mode & dContactSoftERP) ? double(c.surface.soft_erp) : double(dWorldGetERP(world_));
+    const double pushOut = std::max(double(c.geom.depth), 0.0) * erp / h;
+    c.surface.mode |= dContactMotionN | dContactSoftERP | dContactSoftCFM;
+    c.surface.soft_erp = 0;
+    c.surface.soft_cfm = firm;
+    c.surface.motionN = dReal(std::min(-room / h, pushOut));
+}

@@ -1,0 +1,30 @@
+#pragma once
+// What the files of the physics world share: PhysicsWorld.cpp (library start-up, space edits,
+// the world and its space, clients, ray queries and stepping), PhysicsContacts.cpp (the near
+// callback, the collision dispatch and its one contact loop, surfaces, friction-row sharing and
+// the contact joints), PhysicsWalls.cpp (swept spheres and how a contact meets a wall),
+// PhysicsHistory.cpp (the bodies' state history, screening and repair) and PhysicsForces.cpp
+// (the joint force hook and the impacts between two cars). Included by those files only.
+#include <cstdint>
+
+#include "game/world/OdeBridge.h"
+#include "game/world/PhysicsWorld.h"
+
+namespace physics_detail {
+
+// How deeply collision calls are nested right now. While it is above 0 the space edits wait,
+// and they are applied, in order, when the outermost call returns (FlushSpaceEdits).
+extern int32_t collideDepth;
+void FlushSpaceEdits();
+
+// Held by every call that collides a space.
+struct CollideScope {
+    CollideScope() { ++collideDepth; }
+    ~CollideScope() {
+        if (--collideDepth == 0) FlushSpaceEdits();
+    }
+    CollideScope(const CollideScope&) = delete;
+    CollideScope& operator=(const CollideScope&) = delete;
+};
+
+} // namespace physics_detail
