@@ -39,10 +39,10 @@ struct Scene : testing_support::RecordingFacility {
             o = std::make_unique<DecalOwner>(facility.get(), "Skid.ZKT", TextureLayer{"Modulate", 1, 6, 7});
             decals->Register(o.get());
         }
-        ParticleSystems::Create(facility.get(), Vector3(0, -275, 0), decals.get());
+        particles.Create(facility.get(), Vector3(0, -275, 0), decals.get());
         for (int i = 0; i < DecalRing::kSize; ++i) {
-            numbers.push_back(DecalRing::Counter());
-            DecalRecord* r = DecalRing::Next(owners[size_t(i % 3)].get());
+            numbers.push_back(ring.Counter());
+            DecalRecord* r = ring.Next(owners[size_t(i % 3)].get());
             const Vector3 c(float(i % 64) * 4.0f - 128.0f, -20.0f, -50.0f - float(i / 64) * 4.0f);
             const float xs[4] = {-1, -1, 1, 1}, zs[4] = {-1, 1, -1, 1};
             for (int k = 0; k < 4; ++k) {
@@ -51,7 +51,7 @@ struct Scene : testing_support::RecordingFacility {
             }
         }
     }
-    ~Scene() { ParticleSystems::Destroy(); }
+    ~Scene() { particles.Destroy(); }
 
     // Every system back to its full pool, the new groups somewhere in view.
     void Refill(ParticleSystem* s, int32_t pool) {
@@ -67,16 +67,16 @@ struct Scene : testing_support::RecordingFacility {
     }
 
     void Frame() {
-        Refill(ParticleSystems::blood, BloodParticleSystem::kPool);
-        Refill(ParticleSystems::fire, FireParticleSystem::kPool);
-        Refill(ParticleSystems::smoke, SmokeParticleSystem::kPool);
-        Refill(ParticleSystems::sparks, SparkParticleSystem::kPool);
-        Refill(ParticleSystems::triangleSparks, SparkParticleSystem::kPool);
+        Refill(particles.blood.get(), BloodParticleSystem::kPool);
+        Refill(particles.fire.get(), FireParticleSystem::kPool);
+        Refill(particles.smoke.get(), SmokeParticleSystem::kPool);
+        Refill(particles.sparks.get(), SparkParticleSystem::kPool);
+        Refill(particles.triangleSparks.get(), SparkParticleSystem::kPool);
         decals->BeginFrame(&camera, kStep);
-        for (int32_t n : numbers) DecalBatch::AddFromRing(n);
-        ParticleSystems::UpdateAll(camera, kStep);
+        for (int32_t n : numbers) decals->batch.AddFromRing(ring, n);
+        particles.UpdateAll(camera, kStep);
         facility->BeginScene();
-        ParticleSystems::DrawAll();
+        particles.DrawAll();
         decals->Draw(camera);
         facility->EndScene();
     }
@@ -84,6 +84,8 @@ struct Scene : testing_support::RecordingFacility {
     static constexpr float kStep = 1.0f / 75.0f;
     Camera camera;
     std::unique_ptr<DecalRenderer> decals;
+    DecalRing ring;
+    ParticleSystems particles;
     std::unique_ptr<DecalOwner> owners[3];
     std::vector<int32_t> numbers;
     uint32_t seed = 1;
@@ -102,11 +104,11 @@ void BM_EffectsFrame(benchmark::State& state) {
         ++frames;
         locks += scene.device->Count("Lock");
         draws += scene.device->Count("DrawIndexedPrimitive");
-        for (TexturedParticleSystem* s : {static_cast<TexturedParticleSystem*>(ParticleSystems::blood),
-                                          static_cast<TexturedParticleSystem*>(ParticleSystems::fire),
-                                          static_cast<TexturedParticleSystem*>(ParticleSystems::smoke),
-                                          static_cast<TexturedParticleSystem*>(ParticleSystems::sparks),
-                                          static_cast<TexturedParticleSystem*>(ParticleSystems::triangleSparks)}) {
+        for (TexturedParticleSystem* s : {static_cast<TexturedParticleSystem*>(scene.particles.blood.get()),
+                                          static_cast<TexturedParticleSystem*>(scene.particles.fire.get()),
+                                          static_cast<TexturedParticleSystem*>(scene.particles.smoke.get()),
+                                          static_cast<TexturedParticleSystem*>(scene.particles.sparks.get()),
+                                          static_cast<TexturedParticleSystem*>(scene.particles.triangleSparks.get())}) {
             entries += int64_t(s->Batch().Entries().size());
             quads += s->Batch().FrameQuads();
         }
@@ -119,7 +121,7 @@ void BM_EffectsFrame(benchmark::State& state) {
     state.counters["draws_per_frame"] = double(draws) / double(frames);
     state.counters["draws_allowed"] = double(entries) / double(frames) + 3;  // one per particle entry and decal owner
     state.counters["particle_quads"] = double(quads) / double(frames);
-    state.counters["decals"] = double(DecalBatch::Quads().size());
+    state.counters["decals"] = double(scene.decals->batch.Quads().size());
 }
 BENCHMARK(BM_EffectsFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

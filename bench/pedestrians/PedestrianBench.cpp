@@ -130,20 +130,19 @@ struct CrowdScene {
         camera.position = Vector3(0, 60, 0);
         camera.positionDirty = camera.orientationDirty = 1;
         camera.Apply();
-        manager = std::make_unique<PedestrianManager>(world, &context, nullptr);
+        manager = std::make_unique<PedestrianManager>(world, people, &context, nullptr);
         manager->Init();
         manager->density = 1.0f;
     }
     ~CrowdScene() {
         manager.reset();
-        PedestrianManager::ReleaseCrowd();
         context.vehicles.clear();
         context.ownedVehicles.clear();
     }
     void Frame() {
         ++frame;
         manager->Update();
-        std::vector<Pedestrian*>& active = PedestrianManager::Crowd().active;
+        std::vector<Pedestrian*>& active = people.active;
         for (Pedestrian* p : active) p->UpdateBounds(world.physics, Step);
         for (Pedestrian* p : active) p->Update(world, &camera, Step);
         for (Pedestrian* p : active) p->Cull(world, camera);
@@ -155,6 +154,7 @@ struct CrowdScene {
     DrivingRules rules;
     VehicleContext context;
     Camera camera;
+    PedestrianCrowd people;
     std::unique_ptr<PedestrianManager> manager;
 };
 
@@ -171,10 +171,10 @@ void BM_CrowdFrame(benchmark::State& state) {
     }
     const double ms = Median(times) * 1000.0;
     size_t culled = 0;
-    for (const auto& type : PedestrianManager::Crowd().types) culled += type->drawList.size();
+    for (const auto& type : scene.people.types) culled += type->drawList.size();
     state.counters["crowd_ms"] = ms;
     state.counters["share_of_step_pct"] = ms / StepMs * 100.0;
-    state.counters["active"] = double(PedestrianManager::Crowd().active.size());
+    state.counters["active"] = double(scene.people.active.size());
     state.counters["culled"] = double(culled);
 }
 BENCHMARK(BM_CrowdFrame)->Unit(benchmark::kMillisecond)->Iterations(1500);
@@ -276,7 +276,7 @@ struct GunmanScene {
         camera.position = Vector3(0, 60, 0);
         camera.positionDirty = camera.orientationDirty = 1;
         camera.Apply();
-        manager = std::make_unique<PedestrianManager>(world, &context, nullptr);
+        manager = std::make_unique<PedestrianManager>(world, people, &context, nullptr);
         manager->Init();
         manager->Update();
         for (const SpecialSpot& spot : manager->GunmanSpots())
@@ -286,7 +286,6 @@ struct GunmanScene {
     ~GunmanScene() {
         SharedGunEffects(context).ReleaseAll();
         manager.reset();
-        PedestrianManager::ReleaseCrowd();
         context.vehicles.clear();
         context.ownedVehicles.clear();
     }
@@ -313,6 +312,7 @@ struct GunmanScene {
     DrivingRules rules;
     VehicleContext context;
     Camera camera;
+    PedestrianCrowd people;
     std::unique_ptr<PedestrianManager> manager;
     std::vector<Gunman*> gunmen;
 };

@@ -111,25 +111,24 @@ struct Scene {
         camera.positionDirty = camera.orientationDirty = 1;
         camera.Apply();
         if (fares) {
-            auto made = std::make_unique<PedestrianController>(world, &context, nullptr);
+            auto made = std::make_unique<PedestrianController>(world, people, &context, nullptr);
             controller = made.get();
             manager = std::move(made);
         } else {
-            manager = std::make_unique<PedestrianManager>(world, &context, nullptr);
+            manager = std::make_unique<PedestrianManager>(world, people, &context, nullptr);
         }
         manager->Init();
         manager->density = 1.0f;
     }
     ~Scene() {
         manager.reset();
-        PedestrianManager::ForgetCrowdForTests();
         context.vehicles.clear();
         context.ownedVehicles.clear();
     }
     void Frame() {
         ++frame;
         manager->Update();
-        const std::vector<Pedestrian*>& crowd = PedestrianManager::Crowd().active;
+        const std::vector<Pedestrian*>& crowd = people.active;
         static const std::vector<LocalCurrencyPedestrian*> none;
         const std::vector<LocalCurrencyPedestrian*>& currency = controller ? controller->active : none;
         for (Pedestrian* p : crowd) p->UpdateBounds(world.physics, kStep);
@@ -139,7 +138,7 @@ struct Scene {
         for (Pedestrian* p : crowd) p->Cull(world, camera);
         for (Pedestrian* p : currency) p->Cull(world, camera);
     }
-    size_t Placed() const { return PedestrianManager::Crowd().active.size() + (controller ? controller->active.size() : 0); }
+    size_t Placed() const { return people.active.size() + (controller ? controller->active.size() : 0); }
 
     uint32_t frame = 0;
     GameSession session;
@@ -147,6 +146,7 @@ struct Scene {
     DrivingRules rules;
     VehicleContext context;
     Camera camera;
+    PedestrianCrowd people;
     std::unique_ptr<PedestrianManager> manager;
     PedestrianController* controller = nullptr;
 };

@@ -83,7 +83,7 @@ MeshFactory& MeshFactory::Instance() {
 void MeshFactory::Connect(RenderFacility* facility) { facility_.store(facility); }
 
 void MeshFactory::Disconnect(const RenderFacility* facility) {
-    for (const auto& listener : disconnectListeners_) listener(facility);
+    for (const Listener& listener : disconnectListeners_) listener.call(facility);
     RenderFacility* expected = const_cast<RenderFacility*>(facility);
     facility_.compare_exchange_strong(expected, nullptr);
     std::lock_guard<Mutex> guard(cacheLock_);
@@ -93,8 +93,13 @@ void MeshFactory::Disconnect(const RenderFacility* facility) {
     });
 }
 
-void MeshFactory::AddDisconnectListener(std::function<void(const RenderFacility*)> listener) {
-    disconnectListeners_.push_back(std::move(listener));
+uint64_t MeshFactory::AddDisconnectListener(std::function<void(const RenderFacility*)> listener) {
+    disconnectListeners_.push_back(Listener{nextListener_, std::move(listener)});
+    return nextListener_++;
+}
+
+void MeshFactory::RemoveDisconnectListener(uint64_t number) {
+    std::erase_if(disconnectListeners_, [number](const Listener& l) { return l.number == number; });
 }
 
 void MeshFactory::ForgetMesh(const D3D8Mesh* mesh) {

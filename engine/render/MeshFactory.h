@@ -59,8 +59,10 @@ public:
     void Disconnect(const RenderFacility* facility);
     // Holders of meshes and other device objects that outlive a single use (catalogues of
     // models, shared art) let go here of what a departing facility built; afterwards its own
-    // meshes are freed with it.
-    void AddDisconnectListener(std::function<void(const RenderFacility*)> listener);
+    // meshes are freed with it. Returns the listener's number for RemoveDisconnectListener.
+    uint64_t AddDisconnectListener(std::function<void(const RenderFacility*)> listener);
+    // A holder that goes before the factory stops listening (an unknown number: nothing).
+    void RemoveDisconnectListener(uint64_t number);
     RenderFacility* Connected() const { return facility_.load(); }
 
     // A mesh is being destroyed: no remembered model may keep pointing at it.
@@ -89,7 +91,12 @@ private:
     std::vector<Entry> cache_;
     std::once_flag loaderOnce_;
     std::atomic<RenderFacility*> facility_{nullptr};
-    std::vector<std::function<void(const RenderFacility*)>> disconnectListeners_;
+    struct Listener {
+        uint64_t number;
+        std::function<void(const RenderFacility*)> call;
+    };
+    std::vector<Listener> disconnectListeners_;
+    uint64_t nextListener_ = 1;
 };
 
 // Keeps a texture handle a model's materials point at for the life of the process and returns

@@ -228,7 +228,7 @@ void FareMode::PlaceFare(bool move) {
     if (move) {
         modemsg::WriteFareMoved(out_, node, position, rotation);
     } else {
-        const size_t kinds = PedestrianManager::Crowd().types.size();
+        const size_t kinds = game.pedestrianCrowd.types.size();
         if (kinds == 0) {
             Debugger::Instance().Message("Fare race: no pedestrian kinds for the fare");
             return;
@@ -251,7 +251,7 @@ void FareMode::PutFare(const Vector3& position, const Quaternion& rotation, int3
 
 void FareMode::CreateFare(const modemsg::Message& m) {
     if (fare) return;
-    const auto& kinds = PedestrianManager::Crowd().types;
+    const auto& kinds = game.pedestrianCrowd.types;
     RoadGraph* graph = Graph();
     if (!InRange(m.number, kinds) || !kinds[size_t(m.number)] || !graph || m.victim < 0 || m.victim >= graph->Count())
         return;

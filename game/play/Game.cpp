@@ -104,10 +104,10 @@ Game::~Game() {
     // A session still open ends with the game that owns it.
     CloseNetwork();
     Reset(true);
-    PedestrianManager::ReleaseCrowd();
+    pedestrianCrowd.Release();
     if (world.boundary) world.boundary->killPlaneHandler = nullptr;
     world.physics.RemoveObject(&killPlane);
-    ParticleSystems::Destroy();
+    world.particles.Destroy();
 }
 
 namespace {
@@ -202,7 +202,7 @@ constexpr size_t kPreloadedItemCount = sizeof(kPreloadedItems) / sizeof(kPreload
 bool Game::PreloadNext() {
     // The particle systems and the HUD fonts are made with the first load, not with the game:
     // the game is built with the menus, long before any session needs them.
-    if (!ParticleSystems::CreateNext(renderer_, Vector3(0.0f, World::Gravity, 0.0f), world.decals.get())) return true;
+    if (!world.particles.CreateNext(renderer_, Vector3(0.0f, World::Gravity, 0.0f), world.decals.get())) return true;
     for (size_t i = 0; i < 12; ++i) {
         if (renderer_ && !fonts_[i]) {
             MakeFont(i);
@@ -240,7 +240,7 @@ void Game::Reset(bool deleteObjects) {
     world.traffic = traffic.get();
     // No shot outlives the game it was fired in.
     if (vehicles.guns) vehicles.guns->ReleaseAll();
-    DecalRing::Reset();
+    world.decalRing.Reset();
     // No projectile or explosion outlives a reset.
     ProjectileKinds::ReleaseAll(vehicles);
     Explosion::ReleaseAll(vehicles);

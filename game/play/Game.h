@@ -15,6 +15,7 @@
 #include "game/play/LightSet.h"
 #include "game/vehicles/ChaseCamera.h"
 #include "game/vehicles/ItemEvents.h"
+#include "game/traffic/PedestrianManager.h"
 #include "game/traffic/TrafficManager.h"
 #include "game/vehicles/Projectiles.h"
 #include "game/vehicles/VehicleContext.h"
@@ -28,7 +29,6 @@ class Font;
 class FrontEndServices;
 class LensFlare;
 class MenuExits;
-class PedestrianManager;
 class RenderFacility;
 class VolumeGroup;
 class ZKClient;
@@ -130,6 +130,9 @@ public:
     // The traffic cars of every game of this program run: made by the first manager, reused by
     // every later one.
     TrafficFleet trafficFleet;
+    // The pedestrian kinds and the pool of every game of this program run: made by the first
+    // manager, reused by every later one.
+    PedestrianCrowd pedestrianCrowd;
     // The traffic of the kinds that have it (the set-up makes it); kept by a reset of the game,
     // deleted only with the mode. The world draws it through `World::traffic`.
     std::unique_ptr<TrafficManager> traffic;

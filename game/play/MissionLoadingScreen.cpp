@@ -113,11 +113,14 @@ void MissionLoadingScreen::SetUp() {
             game_.world.traffic = game_.traffic.get();
         }
         if (row->pedestrians == PedestrianObject::Manager)
-            game_.SetPedestrians(std::make_unique<PedestrianManager>(game_.world, &game_.vehicles, nullptr));
+            game_.SetPedestrians(
+                std::make_unique<PedestrianManager>(game_.world, game_.pedestrianCrowd, &game_.vehicles, nullptr));
         if (row->pedestrians == PedestrianObject::Controller)
-            game_.SetPedestrians(std::make_unique<PedestrianController>(game_.world, &game_.vehicles, nullptr));
+            game_.SetPedestrians(
+                std::make_unique<PedestrianController>(game_.world, game_.pedestrianCrowd, &game_.vehicles, nullptr));
         if (row->pedestrians == PedestrianObject::NetController)
-            game_.SetPedestrians(std::make_unique<NetPedestrianController>(game_.world, &game_.vehicles, nullptr));
+            game_.SetPedestrians(
+                std::make_unique<NetPedestrianController>(game_.world, game_.pedestrianCrowd, &game_.vehicles, nullptr));
         // Modes join here as their classes land.
         if (row->mode == ModeKind::FreeDrive) game_.SetMode(std::make_unique<FreeDriveMode>(game_));
         if (row->mode == ModeKind::FareMission) game_.SetMode(std::make_unique<FareMissionMode>(game_));

@@ -100,8 +100,9 @@ void NetPedestrianController::Send(const Message& m) {
 
 // ---------------------------------------------------------------------------------------------
 
-NetPedestrianController::NetPedestrianController(World& world, VehicleContext* vehicles, StreetEvents* events)
-    : PedestrianManager(world, vehicles, events), ClientChannel(kChannel), ServerChannel(kChannel) {
+NetPedestrianController::NetPedestrianController(World& world, PedestrianCrowd& crowd, VehicleContext* vehicles,
+                                                 StreetEvents* events)
+    : PedestrianManager(world, crowd, vehicles, events), ClientChannel(kChannel), ServerChannel(kChannel) {
     site_.world = &world;
     site_.vehicles = vehicles;
     site_.events = events;

@@ -55,7 +55,7 @@ public:
     // of the two codes at its exact size, with a finite side offset in its range.
     static bool Decode(const uint8_t* payload, int32_t size, Message& out);
 
-    NetPedestrianController(World& world, VehicleContext* vehicles, StreetEvents* events);
+    NetPedestrianController(World& world, PedestrianCrowd& crowd, VehicleContext* vehicles, StreetEvents* events);
     ~NetPedestrianController() override;
 
     // The street's events reach the currency pedestrians too.

@@ -542,7 +542,7 @@ void Pedestrian::ApplySpin() {
 bool Pedestrian::BloodShown() const { return site.world && site.world->session.bloodEnabled; }
 
 void Pedestrian::EmitBlood(const Vector3& at, const Vector3& velocity, float alpha) {
-    BloodParticleSystem* blood = ParticleSystems::blood;
+    BloodParticleSystem* blood = site.world ? site.world->particles.blood.get() : nullptr;
     ParticleGroup* g = blood ? blood->Emit(ParticleSystem::kFromPool) : nullptr;
     if (!g) return;
     g->position = at;
@@ -551,8 +551,9 @@ void Pedestrian::EmitBlood(const Vector3& at, const Vector3& velocity, float alp
 }
 
 void Pedestrian::LaySplats() {
-    BloodParticleSystem* blood = ParticleSystems::blood;
+    BloodParticleSystem* blood = site.world ? site.world->particles.blood.get() : nullptr;
     if (!blood) return;
+    DecalRing& ring = site.world->decalRing;
     Vector3 p, q;
     OrthonormalBasis(splatNormal, p, q);
     BoundaryPlane* city = site.world ? site.world->boundary.get() : nullptr;
@@ -562,8 +563,8 @@ void Pedestrian::LaySplats() {
         const Vector3 u = (p * std::cos(turn) + q * std::sin(turn)) * size;
         const Vector3 w = (q * std::cos(turn) - p * std::sin(turn)) * size;
         const Vector3 centre = splatPoint + p * RandomFloat(-6.0f, 6.0f) + q * RandomFloat(-6.0f, 6.0f) + splatNormal * 0.2f;
-        const int32_t number = DecalRing::Counter();
-        DecalRecord* record = DecalRing::Next(&blood->SplatOwner());
+        const int32_t number = ring.Counter();
+        DecalRecord* record = ring.Next(&blood->SplatOwner());
         if (!record) return;
         // The city keeps the numbers of the decals that lie on it.
         if (city) city->staticDecals.push_back(number);

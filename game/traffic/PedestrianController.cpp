@@ -11,8 +11,9 @@ int32_t RandomBelow(size_t count) { return count > 0 ? int32_t(size_t(plat::Engi
 
 }  // namespace
 
-PedestrianController::PedestrianController(World& world, VehicleContext* vehicles, StreetEvents* events)
-    : PedestrianManager(world, vehicles, events) {
+PedestrianController::PedestrianController(World& world, PedestrianCrowd& crowd, VehicleContext* vehicles,
+                                           StreetEvents* events)
+    : PedestrianManager(world, crowd, vehicles, events) {
     nodes_.reserve(256);
 }
 

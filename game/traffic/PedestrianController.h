@@ -16,7 +16,7 @@ public:
     // A destination lies farther than this from where its fare is placed (kept squared, x/z).
     static constexpr float kMinTripSquared = 100.0f * 100.0f;
 
-    PedestrianController(World& world, VehicleContext* vehicles, StreetEvents* events);
+    PedestrianController(World& world, PedestrianCrowd& crowd, VehicleContext* vehicles, StreetEvents* events);
     ~PedestrianController() override;
 
     // Makes the currency pedestrians once, when the level has kinds and drop points.

@@ -1,7 +1,6 @@
 #include "game/traffic/PedestrianManager.h"
 
 #include <cmath>
-#include <mutex>
 
 #include "engine/core/Debugger.h"
 #include "engine/render/D3D8Mesh.h"
@@ -34,43 +33,41 @@ bool BuiltBy(const PedestrianCrowd& crowd, const RenderFacility* renderer) {
 
 }  // namespace
 
-PedestrianCrowd& PedestrianManager::Crowd() {
-    static PedestrianCrowd crowd;
+PedestrianCrowd::PedestrianCrowd() {
     // The kinds' bodies go with the renderer that built them. With no manager holding the
     // crowd it goes whole, and the next manager makes it again under the renderer of the time;
     // a manager still holding it keeps its people (their poses draw nothing from now on), the
     // kinds let go of their bodies at once, and the crowd is made again after that manager.
-    static std::once_flag listening;
-    std::call_once(listening, [] {
-        MeshFactory::Instance().AddDisconnectListener([](const RenderFacility* renderer) {
-            PedestrianCrowd& c = Crowd();
-            if (!BuiltBy(c, renderer)) return;
-            if (!c.owner) {
-                ReleaseCrowd();
-                return;
-            }
-            for (const auto& t : c.types) {
-                delete t->body;
-                t->body = nullptr;
-            }
-            c.rendererGone = true;
-        });
+    disconnectListener_ = MeshFactory::Instance().AddDisconnectListener([this](const RenderFacility* renderer) {
+        if (!BuiltBy(*this, renderer)) return;
+        if (!owner) {
+            Release();
+            return;
+        }
+        for (const auto& t : types) {
+            delete t->body;
+            t->body = nullptr;
+        }
+        rendererGone = true;
     });
-    return crowd;
 }
 
-void PedestrianManager::ReleaseCrowd() {
-    PedestrianCrowd& crowd = Crowd();
-    crowd.free.clear();
-    crowd.active.clear();
-    crowd.pool.clear();
-    crowd.mobs.clear();
-    crowd.shows.clear();
-    crowd.gunmen.clear();
-    crowd.types.clear();
-    crowd.site.reset();
-    crowd.owner = nullptr;
-    crowd.rendererGone = false;
+PedestrianCrowd::~PedestrianCrowd() {
+    MeshFactory::Instance().RemoveDisconnectListener(disconnectListener_);
+    Release();
+}
+
+void PedestrianCrowd::Release() {
+    free.clear();
+    active.clear();
+    pool.clear();
+    mobs.clear();
+    shows.clear();
+    gunmen.clear();
+    types.clear();
+    site.reset();
+    owner = nullptr;
+    rendererGone = false;
 }
 
 bool PedestrianManager::IsHumanPlayer(const Vehicle& car) {
@@ -78,13 +75,14 @@ bool PedestrianManager::IsHumanPlayer(const Vehicle& car) {
 }
 
 void PedestrianManager::SetEvents(StreetEvents* events) {
-    PedestrianCrowd& crowd = Crowd();
+    PedestrianCrowd& crowd = crowd_;
     if (crowd.site && crowd.owner == this) crowd.site->events = events;
 }
 
-PedestrianManager::PedestrianManager(World& world, VehicleContext* vehicles, StreetEvents* events) : world_(world) {
-    PedestrianCrowd& crowd = Crowd();
-    if (crowd.rendererGone && !crowd.owner) ReleaseCrowd();
+PedestrianManager::PedestrianManager(World& world, PedestrianCrowd& crowd, VehicleContext* vehicles,
+                                     StreetEvents* events)
+    : world_(world), crowd_(crowd) {
+    if (crowd.rendererGone && !crowd.owner) crowd.Release();
     Debugger::Instance().Log(3, "PEDS 1");
     if (crowd.types.empty()) crowd.types = LoadPedestrianTypes(world.engine);
     Debugger::Instance().Log(3, "PEDS 2");
@@ -122,7 +120,7 @@ void PedestrianManager::ReadSpecialSpots() {
 
 PedestrianManager::~PedestrianManager() {
     Reset();
-    PedestrianCrowd& crowd = Crowd();
+    PedestrianCrowd& crowd = crowd_;
     if (crowd.site && crowd.owner == this) {
         crowd.owner = nullptr;
         // The bodies belong to this world's physics.
@@ -136,7 +134,7 @@ PedestrianManager::~PedestrianManager() {
 
 void PedestrianManager::Init() {
     Debugger::Instance().Log(3, "PEDS INIT 1");
-    PedestrianCrowd& crowd = Crowd();
+    PedestrianCrowd& crowd = crowd_;
     auto fill = [&](std::vector<PedestrianType*>& list, uint8_t flag) {
         if (!list.empty()) return;
         for (const auto& t : crowd.types)
@@ -151,7 +149,7 @@ void PedestrianManager::Init() {
 }
 
 void PedestrianManager::Reset() {
-    PedestrianCrowd& crowd = Crowd();
+    PedestrianCrowd& crowd = crowd_;
     while (!crowd.active.empty()) RecyclePedestrian(0);
     for (SpecialSpot& s : gunmanSpots_) RemoveSpecial(s, freeGunmen_);
     for (SpecialSpot& s : mobSpots_) RemoveSpecial(s, freeMobs_);
@@ -160,7 +158,7 @@ void PedestrianManager::Reset() {
 }
 
 void PedestrianManager::RecyclePedestrian(size_t index) {
-    PedestrianCrowd& crowd = Crowd();
+    PedestrianCrowd& crowd = crowd_;
     if (index >= crowd.active.size()) return;
     Pedestrian* p = crowd.active[index];
     world_.Remove(p);
@@ -172,7 +170,7 @@ void PedestrianManager::RecyclePedestrian(size_t index) {
 void PedestrianManager::Update() {
     circles_.clear();
     playerPoints_.clear();
-    PedestrianCrowd& crowd = Crowd();
+    PedestrianCrowd& crowd = crowd_;
     if (crowd.site && crowd.site->vehicles) {
         for (Vehicle* car : crowd.site->vehicles->vehicles) {
             if (!car) continue;
@@ -204,7 +202,7 @@ void PedestrianManager::PlaceSpecialPedestrians(std::vector<SpecialSpot>& spots,
                                                 const std::vector<PedestrianType*>& category,
                                                 const std::vector<Vector3>& points, float radiusSquared,
                                                 SpecialMaker make) {
-    PedestrianCrowd& crowd = Crowd();
+    PedestrianCrowd& crowd = crowd_;
     for (SpecialSpot& spot : spots) {
         bool near = false;
         for (const Vector3& p : points) near = near || (spot.position - p).LengthSquared() < radiusSquared;
@@ -234,7 +232,7 @@ void PedestrianManager::PlaceSpecialPedestrians(std::vector<SpecialSpot>& spots,
 }
 
 void PedestrianManager::Populate(const std::vector<SpawnCircle>& circles) {
-    PedestrianCrowd& crowd = Crowd();
+    PedestrianCrowd& crowd = crowd_;
     for (size_t i = crowd.active.size(); i-- > 0;) {
         const Vector3 at = crowd.active[i]->GetPosition();
         bool near = false;
@@ -265,7 +263,7 @@ void PedestrianManager::Populate(const std::vector<SpawnCircle>& circles) {
 }
 
 void PedestrianManager::Draw(World& world, const Camera& camera) {
-    for (const auto& t : Crowd().types) {
+    for (const auto& t : crowd_.types) {
         for (Pedestrian* p : t->drawList) p->Draw(world, camera);
         t->drawList.clear();
     }

@@ -1,8 +1,8 @@
 #pragma once
 // Keeps the city's pavements populated: a pool of 64 ordinary pedestrians, put into the world on
 // the pedestrian road graph out of sight round the players' cars and taken out again once every
-// car is far away, and drawn kind by kind. The kinds and the pool are made once, by the first
-// manager, and reused by every later game under the same renderer; never during play.
+// car is far away, and drawn kind by kind. The kinds and the pool are the game's crowd, made by
+// its first manager and reused by every later one under the same renderer; never during play.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -15,8 +15,18 @@
 class PedestrianManager;
 class Vehicle;
 
-// What every manager shares: the kinds, the pool and where its pedestrians are.
+// What a game's managers share: the kinds, the pool and where its pedestrians are. The game
+// holds one (one per world in a test) and hands it to each manager it makes.
 struct PedestrianCrowd {
+    PedestrianCrowd();
+    ~PedestrianCrowd();
+    PedestrianCrowd(const PedestrianCrowd&) = delete;
+    PedestrianCrowd& operator=(const PedestrianCrowd&) = delete;
+
+    // The kinds and the pool go, with their meshes (every manager gone first): when the game
+    // that used them ends, while the renderer is still there.
+    void Release();
+
     std::vector<std::unique_ptr<PedestrianType>> types;
     std::vector<std::unique_ptr<Pedestrian>> pool;
     std::vector<Pedestrian*> free, active;
@@ -28,6 +38,9 @@ struct PedestrianCrowd {
     // The renderer that built the kinds' bodies went while a manager held the crowd: the next
     // manager made with none holding it makes the crowd again.
     bool rendererGone = false;
+
+private:
+    uint64_t disconnectListener_ = 0;
 };
 
 // A place the world file marks for one special kind, and who stands there now.
@@ -46,7 +59,7 @@ public:
     static constexpr float kSpawnOuterSquared = 2000.0f * 2000.0f;
     static constexpr float kSpawnInnerSquared = 1500.0f * 1500.0f;
 
-    PedestrianManager(World& world, VehicleContext* vehicles, StreetEvents* events);
+    PedestrianManager(World& world, PedestrianCrowd& crowd, VehicleContext* vehicles, StreetEvents* events);
     ~PedestrianManager() override;
     PedestrianManager(const PedestrianManager&) = delete;
     PedestrianManager& operator=(const PedestrianManager&) = delete;
@@ -73,11 +86,7 @@ public:
     const std::vector<SpecialSpot>& ShowSpots() const { return showSpots_; }
     void Draw(World& world, const Camera& camera) override;
 
-    static PedestrianCrowd& Crowd();
-    // The kinds and the pool go, with their meshes (every manager gone first): when the game
-    // that used them ends, while the renderer is still there.
-    static void ReleaseCrowd();
-    static void ForgetCrowdForTests() { ReleaseCrowd(); }
+    PedestrianCrowd& Crowd() const { return crowd_; }
     // A car whose circle admits new pedestrians: a player's.
     static bool IsHumanPlayer(const Vehicle& car);
 
@@ -92,6 +101,7 @@ private:
     // The special kinds' places from the world's records, unless they are read already.
     void ReadSpecialSpots();
     World& world_;
+    PedestrianCrowd& crowd_;
     std::vector<SpawnCircle> circles_;
     std::vector<int32_t> spawnNodes_;
     std::vector<SpecialSpot> gunmanSpots_, mobSpots_, showSpots_;

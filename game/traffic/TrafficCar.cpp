@@ -482,8 +482,9 @@ void TrafficCar::Effects(float dt) {
             fireSound->Play(true);
         }
         const Vector3 at = GetPosition();
+        FireParticleSystem* fire = fleet.world ? fleet.world->particles.fire.get() : nullptr;
         while (fireDebt > 0.0f) {
-            Emit(ParticleSystems::fire, at + Vector3(RandomFloat(-5.0f, 5.0f), 0.0f, RandomFloat(-5.0f, 5.0f)),
+            Emit(fire, at + Vector3(RandomFloat(-5.0f, 5.0f), 0.0f, RandomFloat(-5.0f, 5.0f)),
                  Vector3(RandomFloat(-5.0f, 5.0f), RandomFloat(20.0f, 40.0f), RandomFloat(-5.0f, 5.0f)), 1.0f, 0.5f);
             ++fireEmitted;
             fireDebt -= 0.01f;
@@ -492,8 +493,9 @@ void TrafficCar::Effects(float dt) {
     } else if (health <= 0.5f * max && wreckTime < 20.0f) {
         smokeDebt += dt;
         const Vector3 at = GetPosition();
+        SmokeParticleSystem* smoke = fleet.world ? fleet.world->particles.smoke.get() : nullptr;
         while (smokeDebt > 0.0f) {
-            Emit(ParticleSystems::smoke, at + Vector3(RandomFloat(-3.0f, 3.0f), 0.0f, RandomFloat(-3.0f, 3.0f)),
+            Emit(smoke, at + Vector3(RandomFloat(-3.0f, 3.0f), 0.0f, RandomFloat(-3.0f, 3.0f)),
                  Vector3(RandomFloat(-3.0f, 3.0f), RandomFloat(10.0f, 30.0f), RandomFloat(-3.0f, 3.0f)),
                  RandomFloat(0.0f, 0.5f), 1.0f);
             ++smokeEmitted;

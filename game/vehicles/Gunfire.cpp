@@ -408,7 +408,7 @@ void GunEffects::ResolveTracer(BulletTrail& t) {
     const NearestHit& hit = t.hit;
     if (hit.geom && (hit.geom->GetCategoryBits() & BulletTrail::StaticBit)) {
         const Vector3 point = hit.position + hit.normal;
-        if (SmokeParticleSystem* smoke = ParticleSystems::smoke) {
+        if (SmokeParticleSystem* smoke = context.world.particles.smoke.get()) {
             for (int32_t i = 0; i < 4; ++i) {
                 ParticleGroup* g = smoke->Emit(ParticleSystem::kGrow);
                 if (!g) break;
@@ -420,8 +420,8 @@ void GunEffects::ResolveTracer(BulletTrail& t) {
             }
         }
         if (bulletHoles) {
-            const int32_t number = DecalRing::Counter();
-            if (DecalRecord* record = DecalRing::Next(bulletHoles.get())) {
+            const int32_t number = context.world.decalRing.Counter();
+            if (DecalRecord* record = context.world.decalRing.Next(bulletHoles.get())) {
                 if (BoundaryPlane* boundary = context.world.boundary.get()) boundary->staticDecals.push_back(number);
                 // The hole lies in the surface: its vertical axis is the hit normal.
                 Vector3 p, q;

@@ -242,7 +242,7 @@ void PropelledProjectile::Place(const Vector3& position, const Vector3& facing) 
 }
 
 void PropelledProjectile::Smoke(const Vector3& from, float gap) {
-    SmokeParticleSystem* system = ParticleSystems::smoke;
+    SmokeParticleSystem* system = world_.particles.smoke.get();
     while (smoke >= 0.0f) {
         smoke -= gap;
         if (!system) continue;

@@ -132,7 +132,7 @@ void BoostSpecial::Update(float dt) {
         if (RigidBody* wheel = owner->WheelBody(i)) wheel->AddForce(force);
     }
     owner->ChassisBody()->SetAngularVelocity(Vector3());
-    FireParticleSystem* fire = ParticleSystems::fire;
+    FireParticleSystem* fire = context.world.particles.fire.get();
     const Vector3 exhaust = owner->GetPosition() + turn.TransformNormal(owner->Definition().boostPoint);
     while (exhaustClock >= 0.0f) {
         exhaustClock -= 0.01f;

@@ -61,7 +61,7 @@ bool VehicleDamage::IsOwnBody(const RigidBody* b) const {
 bool VehicleDamage::FilterContact(PhysicsGeom* own, PhysicsGeom* other, Vector3* position, Vector3* normal, float*) {
     if (!own || !position) return true;
     if (own == car.body.chassisBox.get()) {
-        SparkParticleSystem* sparks = ParticleSystems::sparks;
+        SparkParticleSystem* sparks = car.context.world.particles.sparks.get();
         if (!sparks || !car.IsLocalPlayerCar()) return true;
         if (other && (other->GetCategoryBits() & SoftHitBit)) return true;
         if (!(car.GetLinearVelocity().LengthSquared() > 5.0f)) return true;
@@ -125,8 +125,8 @@ void VehicleDamage::LaySkidMarks(int32_t back, const Vector3& contact, const Vec
     const Vector3 step = (contact - last) / (1.5f * float(n));
     for (int32_t i = 0; i < n; ++i) {
         last = last + step;
-        const int32_t number = DecalRing::Counter();
-        DecalRecord* record = DecalRing::Next(shared.skidMarks.get());
+        const int32_t number = car.context.world.decalRing.Counter();
+        DecalRecord* record = car.context.world.decalRing.Next(shared.skidMarks.get());
         if (!record) break;
         if (city) city->staticDecals.push_back(number);
         for (int32_t c = 0; c < 4; ++c) {
@@ -290,7 +290,7 @@ void VehicleDamage::OnDamaged(float amount, int32_t kind, const void*) {
     }
     crashDamage += amount;
     if (!(amount > 0.001f * maxHealth)) return;
-    SmokeParticleSystem* smoke = ParticleSystems::smoke;
+    SmokeParticleSystem* smoke = car.context.world.particles.smoke.get();
     if (!smoke || !car.body.chassisBody) return;
     const int32_t count = int32_t(4.0f * std::max(50.0f * amount / maxHealth, 0.25f));
     const Vector3 centre = car.GetPosition();

@@ -237,7 +237,7 @@ void Vehicle::SmokeStep(float dt) {
     for (; effects.smokeCarry >= 1.0f; effects.smokeCarry -= 1.0f) {
         const Vector3 at = source + Vector3(RandomFloat(-0.5f, 0.5f), RandomFloat(0.0f, 1.0f), RandomFloat(-0.5f, 0.5f));
         const Vector3 v(50.0f * RandomFloat(0.0f, 1.0f), 20.0f + 30.0f * RandomFloat(0.0f, 1.0f), RandomFloat(-5.0f, 5.0f));
-        Emit(ParticleSystems::smoke, at, v, colour, kind);
+        Emit(context.world.particles.smoke.get(), at, v, colour, kind);
     }
 }
 
@@ -258,7 +258,7 @@ void Vehicle::DamageStageStep() {
     for (int32_t n = 0; n < 32; ++n) {
         const Vector3 at = centre + Vector3(RandomFloat(-12.5f, 12.5f), RandomFloat(0.0f, 25.0f), RandomFloat(-12.5f, 12.5f));
         const Vector3 v(RandomFloat(-12.5f, 12.5f), RandomFloat(0.0f, 25.0f), RandomFloat(-12.5f, 12.5f));
-        Emit(ParticleSystems::smoke, at, v, debris, 1);
+        Emit(context.world.particles.smoke.get(), at, v, debris, 1);
     }
 }
 
@@ -314,7 +314,8 @@ void Vehicle::PuffStep(float dt) {
                 }
             }
             if (!water) {
-                Emit(ParticleSystems::smoke, at, Vector3(RandomFloat(-12.5f, 12.5f), 0.0f, RandomFloat(-12.5f, 12.5f)), grey, 0);
+                Emit(context.world.particles.smoke.get(), at,
+                     Vector3(RandomFloat(-12.5f, 12.5f), 0.0f, RandomFloat(-12.5f, 12.5f)), grey, 0);
                 continue;
             }
             VehicleEffects::Bubble& b = effects.bubbles[effects.bubbleWrite];

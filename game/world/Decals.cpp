@@ -1,7 +1,7 @@
 #include "game/world/Decals.h"
 
 #include <algorithm>
-#include <array>
+#include <vector>
 
 #include "engine/render/D3D8GeomRenderer.h"
 #include "engine/render/MatrixStack.h"
@@ -9,34 +9,6 @@
 #include "engine/render/RenderFacility.h"
 #include "engine/render/ShaderTypes.h"
 #include "engine/render/TextureFactory.h"
-
-namespace {
-
-// The ring: slot i mod 4096 holds decal number i while i >= counter - 4096.
-std::array<DecalRecord, DecalRing::kSize>& Ring() {
-    static std::array<DecalRecord, DecalRing::kSize> ring{};
-    return ring;
-}
-int32_t g_decalCounter = 0;
-
-std::vector<DecalQuad>& Batch() {
-    static std::vector<DecalQuad> batch = [] {
-        std::vector<DecalQuad> b;
-        b.reserve(size_t(DecalRenderer::kMaxQuads));
-        return b;
-    }();
-    return batch;
-}
-
-// Appends a quad for its owner unless the frame is full.
-void Append(DecalOwner& owner, const DecalQuad& quad) {
-    std::vector<DecalQuad>& batch = Batch();
-    if (batch.size() >= size_t(DecalRenderer::kMaxQuads)) return;
-    owner.batchIndices.push_back(int32_t(batch.size()));
-    batch.push_back(quad);
-}
-
-}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 
@@ -49,8 +21,11 @@ DecalOwner::DecalOwner(RenderFacility* facility, const SharedString& textureName
 DecalOwner::~DecalOwner() {
     // Ring records outlive their owner (a game's blood system goes before the city's decals):
     // their numbers stay valid but add nothing from now on.
-    for (DecalRecord& r : Ring())
-        if (r.owner == this) r.owner = nullptr;
+    for (DecalRing* ring : rings_) {
+        for (DecalRecord& r : ring->records_)
+            if (r.owner == this) r.owner = nullptr;
+        std::erase(ring->owners_, this);
+    }
     if (renderer_) renderer_->Unregister(this);
     delete texture;
     if (renderState && facility_) facility_->ReleaseShader(renderState);
@@ -62,24 +37,44 @@ ShaderPassSet* MakeDecalRenderState(RenderFacility* facility, const TextureLayer
 
 // ---------------------------------------------------------------------------------------------
 
+DecalRing::DecalRing() : records_(size_t(kSize)) {}
+
+DecalRing::~DecalRing() {
+    for (DecalOwner* o : owners_) std::erase(o->rings_, this);
+}
+
 DecalRecord* DecalRing::Next(DecalOwner* owner) {
-    DecalRecord& r = Ring()[size_t(uint32_t(g_decalCounter) % uint32_t(kSize))];
+    if (owner && std::find(owner->rings_.begin(), owner->rings_.end(), this) == owner->rings_.end()) {
+        owner->rings_.push_back(this);
+        owners_.push_back(owner);
+    }
+    DecalRecord& r = records_[size_t(uint32_t(counter_) % uint32_t(kSize))];
     r.owner = owner;
-    ++g_decalCounter;
+    ++counter_;
     return &r;
 }
 
-DecalRecord* DecalRing::Get(int32_t number) {
-    if (number < 0 || number >= g_decalCounter || int64_t(number) < int64_t(g_decalCounter) - kSize) return nullptr;
-    return &Ring()[size_t(uint32_t(number) % uint32_t(kSize))];
+const DecalRecord* DecalRing::Get(int32_t number) const {
+    if (number < 0 || number >= counter_ || int64_t(number) < int64_t(counter_) - kSize) return nullptr;
+    return &records_[size_t(uint32_t(number) % uint32_t(kSize))];
 }
 
-int32_t DecalRing::Counter() { return g_decalCounter; }
+DecalRecord* DecalRing::Get(int32_t number) {
+    return const_cast<DecalRecord*>(static_cast<const DecalRing&>(*this).Get(number));
+}
 
-void DecalRing::Reset() { g_decalCounter += kSize; }
+void DecalRing::Reset() { counter_ += kSize; }
 
-bool DecalBatch::AddFromRing(int32_t number) {
-    const DecalRecord* r = DecalRing::Get(number);
+DecalBatch::DecalBatch() { quads_.reserve(size_t(DecalRenderer::kMaxQuads)); }
+
+void DecalBatch::Append(DecalOwner& owner, const DecalQuad& quad) {
+    if (quads_.size() >= size_t(DecalRenderer::kMaxQuads)) return;
+    owner.batchIndices.push_back(int32_t(quads_.size()));
+    quads_.push_back(quad);
+}
+
+bool DecalBatch::AddFromRing(const DecalRing& ring, int32_t number) {
+    const DecalRecord* r = ring.Get(number);
     if (!r) return false;
     if (r->owner) Append(*r->owner, r->quad);
     return true;
@@ -88,10 +83,6 @@ bool DecalBatch::AddFromRing(int32_t number) {
 void DecalBatch::AddQuad(const DecalRecord& record) {
     if (record.owner) Append(*record.owner, record.quad);
 }
-
-const std::vector<DecalQuad>& DecalBatch::Quads() { return Batch(); }
-
-void DecalBatch::Clear() { Batch().clear(); }
 
 // ---------------------------------------------------------------------------------------------
 
@@ -132,7 +123,7 @@ void DecalRenderer::Unregister(DecalOwner* owner) {
 }
 
 void DecalRenderer::BeginFrame(const Camera*, float) {
-    DecalBatch::Clear();
+    batch.Clear();
     for (DecalOwner* o : owners_) o->batchIndices.clear();
 }
 
@@ -153,12 +144,12 @@ void DecalRenderer::Draw(const Camera&) {
     auto* out = static_cast<EffectVertex*>(vertices_->Lock(writePosition_, count, mode));
     if (!out) return;
     ++lastLocks_;
-    const std::vector<DecalQuad>& batch = Batch();
+    const std::vector<DecalQuad>& quads = batch.Quads();
     size_t written = 0;
     for (const DecalOwner* o : owners_) {
         for (int32_t index : o->batchIndices) {
             if (written == n) break;
-            const DecalQuad& q = batch[size_t(index)];
+            const DecalQuad& q = quads[size_t(index)];
             const uint32_t colour = PackEffectColour(q.colour);
             for (int i = 0; i < 4; ++i) {
                 out[i] = {q.corners[i], colour, q.texCoords[i].x, q.texCoords[i].y};

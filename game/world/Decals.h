@@ -1,12 +1,12 @@
 #pragma once
 // Decals: flat textured quads laid on surfaces (bullet holes, blood splats, skid marks, lamp
-// light pools). Decals that stick to the city live in one global ring of 4096 records
+// light pools). Decals that stick to the city live in the World's ring of 4096 records
 // addressed by absolute decal number, so the newest silently replace the oldest; objects keep
-// their own quads. Every frame the visible decals are copied into one batch, and the World's
-// DecalRenderer draws the batch grouped by owner (decal kind), one texture and render state
+// their own quads. Every frame the visible decals are copied into the batch of the World's
+// DecalRenderer, which draws it grouped by owner (decal kind), one texture and render state
 // each.
 //
-// Frame: DecalRenderer::BeginFrame empties the batch; surfaces hand their visible numbers to
+// Frame: DecalRenderer::BeginFrame empties its batch; surfaces hand their visible numbers to
 // DecalBatch::AddFromRing (false: the number is stale, forget it) and objects their own
 // records to DecalBatch::AddQuad; DecalRenderer::Draw draws. Main thread only.
 #include <cstdint>
@@ -30,6 +30,7 @@ struct DecalQuad {
 
 class DecalOwner;
 class DecalRenderer;
+class DecalRing;
 
 struct DecalRecord {
     DecalOwner* owner = nullptr;
@@ -39,7 +40,8 @@ struct DecalRecord {
 // One decal kind: its texture, its render state and this frame's quads in the batch.
 // Made once by the code of its kind, registered once with the World's DecalRenderer. Either
 // may go first: an owner leaves the renderer it is registered with, and the ring records it
-// took stay valid by number but add nothing to the batch.
+// took stay valid by number but add nothing to the batch. An owner and a ring it took records
+// of may also go in either order.
 class DecalOwner {
 public:
     DecalOwner() = default;
@@ -55,41 +57,63 @@ public:
 
 private:
     friend class DecalRenderer;
+    friend class DecalRing;
     RenderFacility* facility_ = nullptr;
     DecalRenderer* renderer_ = nullptr;  // the renderer it is registered with
+    std::vector<DecalRing*> rings_;      // the rings it took records of
 };
 
 // The render state of a decal layer (see MakeLayerPassSet); null without a facility.
 ShaderPassSet* MakeDecalRenderState(RenderFacility* facility, const TextureLayer& layer);
 
-// The global ring of decal records.
+// A world's ring of decal records.
 class DecalRing {
 public:
     static constexpr int32_t kSize = 4096;
 
-    // Takes slot decalCounter mod 4096 for `owner` and returns it (the caller fills the quad at
+    DecalRing();
+    ~DecalRing();
+    DecalRing(const DecalRing&) = delete;
+    DecalRing& operator=(const DecalRing&) = delete;
+
+    // Takes slot counter mod 4096 for `owner` and returns it (the caller fills the quad at
     // once); its number is the counter before the call.
-    static DecalRecord* Next(DecalOwner* owner);
+    DecalRecord* Next(DecalOwner* owner);
     // The record of a decal number, null when the number is older than the last 4096 or was
     // never handed out.
-    static DecalRecord* Get(int32_t number);
+    DecalRecord* Get(int32_t number);
+    const DecalRecord* Get(int32_t number) const;
     // The number the next record will get.
-    static int32_t Counter();
+    int32_t Counter() const { return counter_; }
     // Game reset: every number handed out so far becomes stale (the slots keep their data).
-    static void Reset();
+    void Reset();
+
+private:
+    // Slot i mod 4096 holds decal number i while i >= counter - 4096.
+    std::vector<DecalRecord> records_;
+    int32_t counter_ = 0;
+    // Every owner that took a record here; each lists this ring in turn.
+    std::vector<DecalOwner*> owners_;
+    friend class DecalOwner;
 };
 
-// This frame's quads. Holds at most DecalRenderer::kMaxQuads; quads past that are dropped.
+// One frame's quads. Holds at most DecalRenderer::kMaxQuads; quads past that are dropped.
 class DecalBatch {
 public:
+    DecalBatch();
     // False (nothing added) when the ring has reused the number's slot; true for a valid number
     // even when the frame's batch is already full.
-    static bool AddFromRing(int32_t number);
+    bool AddFromRing(const DecalRing& ring, int32_t number);
     // A record its user keeps itself (no age test). Ignored without an owner.
-    static void AddQuad(const DecalRecord& record);
-    static const std::vector<DecalQuad>& Quads();
+    void AddQuad(const DecalRecord& record);
+    const std::vector<DecalQuad>& Quads() const { return quads_; }
     // Empties the batch (storage kept).
-    static void Clear();
+    void Clear() { quads_.clear(); }
+
+private:
+    // Appends a quad for its owner unless the frame is full.
+    void Append(DecalOwner& owner, const DecalQuad& quad);
+    std::vector<DecalQuad> quads_;
 };
 
 class DecalRenderer {
@@ -114,6 +138,8 @@ public:
 
     // Empties the batch and every owner's quad list.
     void BeginFrame(const Camera* camera, float dt);
+    // This frame's quads, drawn by Draw.
+    DecalBatch batch;
     // Draws the frame's quads: one lock, then per owner in registration order its quads in
     // draw calls of at most kQuadsPerDraw. Nothing happens (no lock) without quads.
     void Draw(const Camera& camera);

@@ -247,57 +247,52 @@ bool SparkParticleSystem::Age(ParticleGroup& group, float dt) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The game's slots
+// A world's five systems
 
-BloodParticleSystem* ParticleSystems::blood = nullptr;
-FireParticleSystem* ParticleSystems::fire = nullptr;
-SmokeParticleSystem* ParticleSystems::smoke = nullptr;
-SparkParticleSystem* ParticleSystems::sparks = nullptr;
-SparkParticleSystem* ParticleSystems::triangleSparks = nullptr;
+ParticleSystems::ParticleSystems() = default;
+
+ParticleSystems::~ParticleSystems() { Destroy(); }
 
 void ParticleSystems::Create(RenderFacility* facility, const Vector3& gravity, DecalRenderer* decals) {
     Destroy();
-    blood = new BloodParticleSystem(facility, gravity, decals);
-    fire = new FireParticleSystem(facility);
-    smoke = new SmokeParticleSystem(facility, "Smoke.ZKT");
-    sparks = new SparkParticleSystem(facility, gravity, false);
-    triangleSparks = new SparkParticleSystem(facility, gravity, true);
+    blood = std::make_unique<BloodParticleSystem>(facility, gravity, decals);
+    fire = std::make_unique<FireParticleSystem>(facility);
+    smoke = std::make_unique<SmokeParticleSystem>(facility, "Smoke.ZKT");
+    sparks = std::make_unique<SparkParticleSystem>(facility, gravity, false);
+    triangleSparks = std::make_unique<SparkParticleSystem>(facility, gravity, true);
 }
 
 bool ParticleSystems::CreateNext(RenderFacility* facility, const Vector3& gravity, DecalRenderer* decals) {
-    if (!blood) blood = new BloodParticleSystem(facility, gravity, decals);
-    else if (!fire) fire = new FireParticleSystem(facility);
-    else if (!smoke) smoke = new SmokeParticleSystem(facility, "Smoke.ZKT");
-    else if (!sparks) sparks = new SparkParticleSystem(facility, gravity, false);
-    else if (!triangleSparks) triangleSparks = new SparkParticleSystem(facility, gravity, true);
+    if (!blood) blood = std::make_unique<BloodParticleSystem>(facility, gravity, decals);
+    else if (!fire) fire = std::make_unique<FireParticleSystem>(facility);
+    else if (!smoke) smoke = std::make_unique<SmokeParticleSystem>(facility, "Smoke.ZKT");
+    else if (!sparks) sparks = std::make_unique<SparkParticleSystem>(facility, gravity, false);
+    else if (!triangleSparks) triangleSparks = std::make_unique<SparkParticleSystem>(facility, gravity, true);
     else return true;
     return false;
 }
 
 void ParticleSystems::Destroy() {
-    delete blood;
-    delete fire;
-    delete smoke;
-    delete sparks;
-    delete triangleSparks;
-    blood = nullptr;
-    fire = nullptr;
-    smoke = nullptr;
-    sparks = nullptr;
-    triangleSparks = nullptr;
+    // In the order they were made.
+    blood.reset();
+    fire.reset();
+    smoke.reset();
+    sparks.reset();
+    triangleSparks.reset();
 }
 
 void ParticleSystems::UpdateAll(const Camera& camera, float dt) {
-    for (ParticleSystem* s : {static_cast<ParticleSystem*>(fire), static_cast<ParticleSystem*>(smoke),
-                              static_cast<ParticleSystem*>(sparks), static_cast<ParticleSystem*>(triangleSparks),
-                              static_cast<ParticleSystem*>(blood)})
+    for (ParticleSystem* s : {static_cast<ParticleSystem*>(fire.get()), static_cast<ParticleSystem*>(smoke.get()),
+                              static_cast<ParticleSystem*>(sparks.get()),
+                              static_cast<ParticleSystem*>(triangleSparks.get()),
+                              static_cast<ParticleSystem*>(blood.get())})
         if (s) s->Update(camera, dt);
 }
 
 void ParticleSystems::DrawAll() {
     // Smoke last, over the glowing kinds.
-    for (ParticleSystem* s : {static_cast<ParticleSystem*>(fire), static_cast<ParticleSystem*>(sparks),
-                              static_cast<ParticleSystem*>(triangleSparks), static_cast<ParticleSystem*>(blood),
-                              static_cast<ParticleSystem*>(smoke)})
+    for (ParticleSystem* s : {static_cast<ParticleSystem*>(fire.get()), static_cast<ParticleSystem*>(sparks.get()),
+                              static_cast<ParticleSystem*>(triangleSparks.get()),
+                              static_cast<ParticleSystem*>(blood.get()), static_cast<ParticleSystem*>(smoke.get())})
         if (s) s->Draw();
 }

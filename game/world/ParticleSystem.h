@@ -5,6 +5,7 @@
 // moves the groups, ages them, retires the dead ones and batches the rest; Draw draws them.
 // Groups are made on first use and reused, never freed while the system lives. Main thread only.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/core/Math.h"
@@ -204,22 +205,27 @@ protected:
     bool Age(ParticleGroup& group, float dt) override;
 };
 
-// The game's five systems in their global slots, made when a game starts and deleted when it
-// ends. Users test a slot for null.
+// A world's five systems, made when a game starts and deleted when it ends. Users test a
+// system for null.
 struct ParticleSystems {
-    static BloodParticleSystem* blood;
-    static FireParticleSystem* fire;
-    static SmokeParticleSystem* smoke;
-    static SparkParticleSystem* sparks;
-    static SparkParticleSystem* triangleSparks;  // the batch's triangle option on
+    ParticleSystems();
+    ~ParticleSystems();
+    ParticleSystems(const ParticleSystems&) = delete;
+    ParticleSystems& operator=(const ParticleSystems&) = delete;
+
+    std::unique_ptr<BloodParticleSystem> blood;
+    std::unique_ptr<FireParticleSystem> fire;
+    std::unique_ptr<SmokeParticleSystem> smoke;
+    std::unique_ptr<SparkParticleSystem> sparks;
+    std::unique_ptr<SparkParticleSystem> triangleSparks;  // the batch's triangle option on
 
     // Makes the five (deleting any earlier ones); blood and sparks fall with `gravity`.
-    static void Create(RenderFacility* facility, const Vector3& gravity, DecalRenderer* decals);
+    void Create(RenderFacility* facility, const Vector3& gravity, DecalRenderer* decals);
     // Makes the first of the five not made yet; true when all five are there (none was missing).
-    static bool CreateNext(RenderFacility* facility, const Vector3& gravity, DecalRenderer* decals);
-    static void Destroy();
+    bool CreateNext(RenderFacility* facility, const Vector3& gravity, DecalRenderer* decals);
+    void Destroy();
     // Each system's frame update (fire, smoke, sparks, triangle sparks, blood), then its draw
     // (fire, sparks, triangle sparks, blood, smoke).
-    static void UpdateAll(const Camera& camera, float dt);
-    static void DrawAll();
+    void UpdateAll(const Camera& camera, float dt);
+    void DrawAll();
 };

@@ -45,6 +45,7 @@ World::World(GameSession& session_, const EngineServices& engine_)
 }
 
 World::~World() {
+    particles.Destroy();
     for (auto& f : skyFeatures) f.reset();
     pathObjects.clear();
     emitters.clear();
@@ -130,7 +131,7 @@ void World::Update(const Camera* camera, float dt) {
     ObjectQuadTree::Update(camera, dt);
     world_detail::DecalsBeginFrame(decals.get(), camera, dt);
     if (boundary) boundary->ApplyContactDamage();
-    world_detail::UpdateParticles(camera, dt);
+    world_detail::UpdateParticles(particles, camera, dt);
     for (auto& e : emitters)
         if (e) e->Update(dt, camera);
 }
@@ -143,12 +144,12 @@ void World::Draw(Camera& camera) {
     ObjectQuadTree::DrawOpaque(camera);
     if (traffic) traffic->Draw(*this, camera);
     if (pedestrians) pedestrians->Draw(*this, camera);
-    if (boundary) world_detail::DrawStaticDecals(decals.get(), boundary->staticDecals, camera);
+    if (boundary) world_detail::DrawStaticDecals(decals.get(), decalRing, boundary->staticDecals, camera);
     FlushQuads(camera);
     objects->DrawTransparent(camera, frameTime_);
     ObjectQuadTree::DrawTransparent(camera);
     world_detail::DecalsDraw(decals.get(), camera);
-    world_detail::DrawParticles(camera);
+    world_detail::DrawParticles(particles, camera);
     for (Drawable* d : drawables)
         if (d) d->Draw(camera);
     DrawDebug();

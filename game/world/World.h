@@ -19,6 +19,7 @@
 #include "game/world/GameSession.h"
 #include "game/world/LevelData.h"
 #include "game/world/ObjectQuadTree.h"
+#include "game/world/ParticleSystem.h"
 #include "game/world/PhysicsWorld.h"
 #include "game/world/StaticGeometryRenderer.h"
 #include "game/world/WorldObjectManager.h"
@@ -140,6 +141,11 @@ public:
     std::vector<uint32_t> extraWords;
     std::vector<Drawable*> drawables;
     std::unique_ptr<DecalRenderer> decals;
+    // The records of the decals that stick to the city (bullet holes, blood splats, skid
+    // marks); the boundary keeps their numbers.
+    DecalRing decalRing;
+    // The game's five particle systems (made with a game's first load, deleted when it ends).
+    ParticleSystems particles;
     std::vector<std::unique_ptr<TextureHandle>> textures;
     int32_t texturesLoaded = 0;
     int64_t staticTriangles = 0;

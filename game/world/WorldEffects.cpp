@@ -60,10 +60,10 @@ void DecalsBeginFrame(DecalRenderer* decals, const Camera* camera, float dt) {
     if (decals) decals->BeginFrame(camera, dt);
 }
 
-void DrawStaticDecals(DecalRenderer* decals, std::vector<int32_t>& list, const Camera& camera) {
+void DrawStaticDecals(DecalRenderer* decals, const DecalRing& ring, std::vector<int32_t>& list, const Camera& camera) {
     if (!decals) return;
     for (size_t i = 0; i < list.size();) {
-        const DecalRecord* record = DecalRing::Get(list[i]);
+        const DecalRecord* record = ring.Get(list[i]);
         if (!record) {
             // The ring reused the slot: the decal is gone for good.
             list.erase(list.begin() + ptrdiff_t(i));
@@ -75,7 +75,7 @@ void DrawStaticDecals(DecalRenderer* decals, std::vector<int32_t>& list, const C
         for (int p = 0; visible && p < 6; ++p) visible = camera.planes[p].Distance(at) > 0.0f;
         for (int p = 0; visible && p < 6; ++p)
             if (camera.clipPlanes[p]) visible = camera.clipPlanes[p]->Distance(at) > 0.0f;
-        if (visible) DecalBatch::AddFromRing(list[i]);
+        if (visible) decals->batch.AddFromRing(ring, list[i]);
         ++i;
     }
 }
@@ -84,10 +84,10 @@ void DecalsDraw(DecalRenderer* decals, const Camera& camera) {
     if (decals) decals->Draw(camera);
 }
 
-void UpdateParticles(const Camera* camera, float dt) {
-    if (camera) ParticleSystems::UpdateAll(*camera, dt);
+void UpdateParticles(ParticleSystems& particles, const Camera* camera, float dt) {
+    if (camera) particles.UpdateAll(*camera, dt);
 }
 
-void DrawParticles(const Camera&) { ParticleSystems::DrawAll(); }
+void DrawParticles(ParticleSystems& particles, const Camera&) { particles.DrawAll(); }
 
 } // namespace world_detail

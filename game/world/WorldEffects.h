@@ -6,6 +6,8 @@
 class Camera;
 class ShardEffect;
 class DecalRenderer;
+class DecalRing;
+struct ParticleSystems;
 class WorldObject;
 struct WorldObjectKind;
 
@@ -21,11 +23,11 @@ void DestroyShards(ShardEffect* shards);
 // The decal renderer's frame and draw, and the static-city decal list (indices into the ring)
 // culled against the camera: stale slots leave the list, visible ones join the batch.
 void DecalsBeginFrame(DecalRenderer* decals, const Camera* camera, float dt);
-void DrawStaticDecals(DecalRenderer* decals, std::vector<int32_t>& list, const Camera& camera);
+void DrawStaticDecals(DecalRenderer* decals, const DecalRing& ring, std::vector<int32_t>& list, const Camera& camera);
 void DecalsDraw(DecalRenderer* decals, const Camera& camera);
 
-// The game's five particle systems (fire, smoke, two spark systems, blood).
-void UpdateParticles(const Camera* camera, float dt);
-void DrawParticles(const Camera& camera);
+// The world's five particle systems (fire, smoke, two spark systems, blood).
+void UpdateParticles(ParticleSystems& particles, const Camera* camera, float dt);
+void DrawParticles(ParticleSystems& particles, const Camera& camera);
 
 } // namespace world_detail

@@ -46,6 +46,10 @@ LightResources::~LightResources() {
     delete haloTexture_;
 }
 
+void LightResources::AddPool(const DecalRecord& record) {
+    if (decals_) decals_->batch.AddQuad(record);
+}
+
 QuadRecord* LightResources::MakeHalo(const Vector3& position, uint32_t argb) {
     if (!quads_) return nullptr;
     QuadRecord* q = quads_->CreateQuad();
@@ -128,7 +132,7 @@ void WorldLight::OnVisible() {
     }
     if (session_.timeOfDay == Night && hasLightmap) {
         lightmap.quad.colour[3] = float(fade) / 255.0f;
-        DecalBatch::AddQuad(lightmap);
+        shared_.AddPool(lightmap);
     }
 }
 
@@ -199,8 +203,8 @@ void TrafficLight::OnVisible() {
         shared_.Quads()->Submit(l.sprite);
     }
     if (session_.timeOfDay == Night && hasLightmaps) {
-        if (redBrightness != 0.0f) DecalBatch::AddQuad(redLightmap);
-        if (greenBrightness != 0.0f) DecalBatch::AddQuad(greenLightmap);
+        if (redBrightness != 0.0f) shared_.AddPool(redLightmap);
+        if (greenBrightness != 0.0f) shared_.AddPool(greenLightmap);
     }
 }
 

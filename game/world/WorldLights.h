@@ -36,6 +36,8 @@ public:
     QuadRecord* MakeHalo(const Vector3& position, uint32_t argb);
     void ReleaseHalo(QuadRecord* quad);
     QuadBatchRenderer* Quads() const { return quads_; }
+    // A pool of light joins this frame's decal batch (nothing without a decal renderer).
+    void AddPool(const DecalRecord& record);
 
     DecalOwner pool;      // "Lightmap.ZKT"
     DecalOwner redPool;   // "Lightmap_R.ZKT"

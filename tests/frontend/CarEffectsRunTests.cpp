@@ -45,7 +45,7 @@ TEST(CarEffectsRun, SkidMarksTheSurfaceAndAWreckInTheDemoCity) {
                 h.Front().ApplyGameVideoMode();
                 EXPECT_EQ(game.session.skidMarks, 1);
                 EXPECT_EQ(game.session.shadowDetail, 1);
-                firstDecal = DecalRing::Counter();
+                firstDecal = game.world.decalRing.Counter();
                 // Accelerator and handbrake: the back wheels slide.
                 h.Hold(frame + 1, kKeyUp, 200);
                 h.Hold(frame + 1, kKeySpace, 200);
@@ -55,8 +55,8 @@ TEST(CarEffectsRun, SkidMarksTheSurfaceAndAWreckInTheDemoCity) {
                 if (!car) return false;
                 const DecalOwner* owner = SharedVehicleResources(game.vehicles).skidMarks.get();
                 const std::vector<int32_t>& listed = game.world.boundary->staticDecals;
-                for (int32_t n = firstDecal; n < DecalRing::Counter(); ++n) {
-                    const DecalRecord* r = DecalRing::Get(n);
+                for (int32_t n = firstDecal; n < game.world.decalRing.Counter(); ++n) {
+                    const DecalRecord* r = game.world.decalRing.Get(n);
                     if (!r || r->owner != owner) continue;
                     ++skidMarks;
                     if (std::find(listed.begin(), listed.end(), n) == listed.end()) ++unlisted;

@@ -260,9 +260,7 @@ TEST(MissionRun, AFarePaysAndTheCabMissionIsWonAtTheEndOfItsTime) {
                 if (current == "SPScore") {
                     scoreFrame = frame;
                     step = Done;
-                    // The kinds this test added go while their meshes' renderer is still up.
                     h.GameState().Reset(true);
-                    PedestrianManager::ForgetCrowdForTests();
                     return false;
                 }
                 break;
@@ -301,11 +299,8 @@ TEST(MissionRun, AtTenAndSixtyFramesASecondAFareBoardsAStoppedCabAndPays) {
         int32_t stepFrame = 0, price = -1;
         float money = -1.0f, boardSeconds = -1.0f;
         CurrencyPedestrianBase* fare = nullptr;
-        // The crowd outlives a game: it goes while its meshes' renderer is still up, so that the
-        // next run's program starts without it.
         const auto finish = [](GameHarness& h) {
             h.GameState().Reset(true);
-            PedestrianManager::ForgetCrowdForTests();
             return false;
         };
         harness.Run(
@@ -392,16 +387,13 @@ TEST(MissionRun, DISABLED_AtTenAndSixtyFramesAFareIsMetOnTheStreetsWithinAMinute
         const auto frames = [fps](float seconds) { return int32_t(seconds * fps); };
         enum Step { ToPage, OnPage, Loading, CarSelect, Seeking, Delivering, Done };
         Step step = ToPage;
-        Selector selector;
+        MenuWalk selector;
         StreetDriver driver;
         int32_t stepFrame = 0, price = -1;
         float money = -1.0f, meetSeconds = -1.0f, deliverSeconds = -1.0f, closest = 1e9f;
         CurrencyPedestrianBase* fare = nullptr;
-        // The crowd outlives a game: it goes while its meshes' renderer is still up, so that the
-        // next run's program starts without it.
         const auto finish = [](GameHarness& h) {
             h.GameState().Reset(true);
-            PedestrianManager::ForgetCrowdForTests();
             return false;
         };
         harness.Run(

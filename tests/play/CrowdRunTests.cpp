@@ -31,7 +31,7 @@ struct CrowdView {
 
 CrowdView Look(GameHarness& h) {
     CrowdView v;
-    const PedestrianCrowd& crowd = PedestrianManager::Crowd();
+    const PedestrianCrowd& crowd = h.GameState().pedestrianCrowd;
     const Vector3 car = h.PlayerCarPosition();
     // The engine counts the frame just run by the time the watcher looks.
     const uint32_t frame = h.Engine().Services().FrameNumber();
@@ -99,7 +99,7 @@ TEST(CrowdRun, TheQuickStartsCrowdWalksRoundTheCarAndOneRunOverDiesOnce) {
                     // The car stops behind the nearest walker, which the chase view then shows.
                     const Vector3 car = h.PlayerCarPosition();
                     float best = 1e30f;
-                    for (Pedestrian* p : PedestrianManager::Crowd().active) {
+                    for (Pedestrian* p : h.GameState().pedestrianCrowd.active) {
                         const float d = (p->GetPosition() - car).LengthSquared();
                         if (p->state == Pedestrian::Walking && d < best) best = d, victim = p;
                     }

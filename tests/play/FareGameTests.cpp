@@ -112,7 +112,6 @@ struct Machine {
 class FareGameTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        PedestrianManager::ForgetCrowdForTests();
         plat::SetEngineRandSeed(11);
         std::filesystem::create_directories("Maps");
         ASSERT_TRUE(tools::WriteWorld(dir.Path() + "/Maps/World.VQW", world_testing::FlatWorld(4000.0f)));
@@ -141,7 +140,6 @@ protected:
             delete clients[i];
         }
         if (!handedOver) delete server;
-        PedestrianManager::ForgetCrowdForTests();
     }
 
     // Updates the clients until the condition holds (at most 10 s).
@@ -169,10 +167,11 @@ protected:
         const std::vector<uint8_t> data = SessionData(type);
         server->SetServerInfo(SharedString("host"), data.data(), uint32_t(data.size()));
         ASSERT_TRUE(PumpUntil([&] { return SessionKnown(); }));
-        PedestrianManager::Crowd().types.push_back(std::make_unique<PedestrianType>(SharedString("PED01.VQP"), engine.services));
         for (size_t i = 0; i < 3; ++i) {
             machines[i] = std::make_unique<Machine>(engine, services, clients[i], i == 0 ? server : nullptr);
             Machine& m = *machines[i];
+            m.game->pedestrianCrowd.types.push_back(
+                std::make_unique<PedestrianType>(SharedString("PED01.VQP"), engine.services));
             World& world = m.game->world;
             if (dropPoints) {
                 for (const auto& d : kDrops) {
@@ -267,7 +266,7 @@ protected:
             m.site.world = &m.game->world;
             m.site.vehicles = &m.game->vehicles;
             m.site.events = m.mode;
-            auto p = std::make_unique<CurrencyPedestrian>(*PedestrianManager::Crowd().types[0], m.site);
+            auto p = std::make_unique<CurrencyPedestrian>(*m.game->pedestrianCrowd.types[0], m.site);
             p->SetDestination(1);
             m.game->world.physics.AddObject(p.get());
             p->SetPosition(spot);

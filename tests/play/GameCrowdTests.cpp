@@ -46,7 +46,6 @@ private:
 class GameCrowdTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        PedestrianManager::ForgetCrowdForTests();
         plat::SetEngineRandSeed(5);
         // Two ordinary kinds and one rocket thrower.
         for (const char* name : {"PED01", "PED02", "MOB1"}) {
@@ -60,13 +59,11 @@ protected:
         game = std::make_unique<Game>(engine.services, &exits, &services);
         ASSERT_TRUE(testing_support::LoadWhole(*game));
     }
-    void TearDown() override {
-        game.reset();
-        PedestrianManager::ForgetCrowdForTests();
-    }
+    void TearDown() override { game.reset(); }
 
     // A pavement ring of 16 nodes 1750 round the origin in place of the loaded graph.
-    void PavementRing() {
+    void PavementRing() { PavementRing(*game); }
+    void PavementRing(Game& into) {
         auto g = std::make_unique<RoadGraph>();
         g->Resize(16);
         for (size_t i = 0; i < 16; ++i) {
@@ -75,16 +72,17 @@ protected:
             g->nodes[i].links = {&g->nodes[(i + 1) % 16], &g->nodes[(i + 15) % 16]};
         }
         g->BuildStrides();
-        game->world.graphs.pedestrian = std::move(g);
+        into.world.graphs.pedestrian = std::move(g);
     }
     // A taxi of the game at the position; a player's when flagged so.
-    Vehicle* AddCar(const Vector3& at, bool player) {
-        game->vehicles.ownedVehicles.push_back(Vehicle::Create(game->vehicles, taxi));
-        Vehicle* car = game->vehicles.ownedVehicles.back().get();
-        game->world.physics.AddObject(car);
+    Vehicle* AddCar(const Vector3& at, bool player) { return AddCar(*game, at, player); }
+    Vehicle* AddCar(Game& into, const Vector3& at, bool player) {
+        into.vehicles.ownedVehicles.push_back(Vehicle::Create(into.vehicles, taxi));
+        Vehicle* car = into.vehicles.ownedVehicles.back().get();
+        into.world.physics.AddObject(car);
         car->SetPosition(at);
         if (player) car->network.flagWord |= VehicleNetwork::PlayerCarFlag;
-        game->vehicles.vehicles.push_back(car);
+        into.vehicles.vehicles.push_back(car);
         return car;
     }
     void Frames(int count) {
@@ -123,7 +121,7 @@ TEST_F(GameCrowdTest, TheFreeDrivesSetUpMakesTheCrowdWithTheMissionsDensityAndBl
         EXPECT_EQ(game->world.pedestrians, game->pedestrians.get());
         EXPECT_FLOAT_EQ(game->pedestrians->density, float(std::atof(density)));
         EXPECT_EQ(game->session.bloodEnabled, blood ? 1 : 0);
-        PedestrianCrowd& crowd = PedestrianManager::Crowd();
+        PedestrianCrowd& crowd = game->pedestrianCrowd;
         ASSERT_EQ(crowd.mobs.size(), 1u) << "the mode's start sorted the kinds";
         EXPECT_EQ(crowd.mobs[0]->name, "MOB1");
         ASSERT_EQ(crowd.pool.size(), size_t(PedestrianManager::kPoolSize));
@@ -146,10 +144,10 @@ TEST_F(GameCrowdTest, AStartedGameRunsTheCrowdRoundItsPlayersAndARestartKeepsIt)
     PavementRing();
     HitLog log;
     game->SetMode(std::make_unique<HitCountingMode>(*game, log, 1));
-    game->SetPedestrians(std::make_unique<PedestrianManager>(game->world, &game->vehicles, nullptr));
+    game->SetPedestrians(std::make_unique<PedestrianManager>(game->world, game->pedestrianCrowd, &game->vehicles, nullptr));
     game->pedestrians->density = 0.5f;
     Vehicle* car = AddCar(Vector3(0, 5, 0), true);
-    PedestrianCrowd& crowd = PedestrianManager::Crowd();
+    PedestrianCrowd& crowd = game->pedestrianCrowd;
     Frames(5);
     EXPECT_TRUE(crowd.active.empty()) << "nothing runs before the mode has started";
 
@@ -196,13 +194,13 @@ TEST_F(GameCrowdTest, AStartedGameRunsTheCrowdRoundItsPlayersAndARestartKeepsIt)
 TEST_F(GameCrowdTest, HitsReachTheModeTheGameHasNow) {
     PavementRing();
     HitLog log;
-    game->SetPedestrians(std::make_unique<PedestrianManager>(game->world, &game->vehicles, nullptr));
+    game->SetPedestrians(std::make_unique<PedestrianManager>(game->world, game->pedestrianCrowd, &game->vehicles, nullptr));
     game->SetMode(std::make_unique<HitCountingMode>(*game, log, 1));
     game->pedestrians->density = 1.0f;
     AddCar(Vector3(0, 5, 0), true);
     game->mode->started = 1;
     Frames(3);
-    PedestrianCrowd& crowd = PedestrianManager::Crowd();
+    PedestrianCrowd& crowd = game->pedestrianCrowd;
     ASSERT_EQ(crowd.active.size(), 3u);
     // Each death is told as the frame's update comes, to the mode of the time.
     crowd.active[0]->OnDestroyed(0);
@@ -218,4 +216,70 @@ TEST_F(GameCrowdTest, HitsReachTheModeTheGameHasNow) {
     EXPECT_EQ(log.hits[0].second, crowd.active[0]);
     EXPECT_EQ(log.hits[1].first, 2);
     EXPECT_EQ(log.hits[1].second, crowd.active[1]);
+}
+
+// Two games in one program (as two worlds in a test): each runs its own crowd, particle systems
+// and decal ring. One game's density, emitted smoke, restart and end leave the other's alone.
+TEST_F(GameCrowdTest, TwoGamesKeepTheirOwnCrowdParticlesAndDecals) {
+    engine.frameTime = 1.0f / 75.0f;
+    auto other = std::make_unique<Game>(engine.services, &exits, &services);
+    for (int calls = 0; !other->IsReady() && calls < 1000; ++calls) other->Load();
+    ASSERT_TRUE(other->IsReady());
+    HitLog log;
+    Game* const games[2] = {game.get(), other.get()};
+    const float densities[2] = {0.5f, 0.25f};
+    for (int i = 0; i < 2; ++i) {
+        Game& g = *games[i];
+        PavementRing(g);
+        g.SetMode(std::make_unique<HitCountingMode>(g, log, i + 1));
+        g.SetPedestrians(std::make_unique<PedestrianManager>(g.world, g.pedestrianCrowd, &g.vehicles, nullptr));
+        g.pedestrians->density = densities[i];
+        AddCar(g, Vector3(0, 5, 0), true);
+        g.mode->started = 1;
+    }
+    for (int i = 0; i < 40; ++i)
+        for (Game* g : games) g->Update();
+
+    const PedestrianCrowd& mine = game->pedestrianCrowd;
+    const PedestrianCrowd& theirs = other->pedestrianCrowd;
+    EXPECT_EQ(mine.active.size(), 32u) << "half of this game's pool";
+    EXPECT_EQ(theirs.active.size(), 16u) << "a quarter of the other's";
+    ASSERT_EQ(mine.pool.size(), size_t(PedestrianManager::kPoolSize));
+    ASSERT_EQ(theirs.pool.size(), size_t(PedestrianManager::kPoolSize));
+    for (int i = 0; i < 2; ++i) {
+        for (const auto& p : games[i]->pedestrianCrowd.pool) {
+            EXPECT_EQ(p->site.world, &games[i]->world) << "game " << i;
+            EXPECT_EQ(p->site.vehicles, &games[i]->vehicles) << "game " << i;
+        }
+    }
+
+    // Smoke emitted in one world is not in the other's systems.
+    SmokeParticleSystem* smoke = game->world.particles.smoke.get();
+    ASSERT_NE(smoke, nullptr);
+    ASSERT_NE(other->world.particles.smoke.get(), nullptr);
+    ASSERT_NE(other->world.particles.smoke.get(), smoke);
+    ASSERT_NE(smoke->Emit(ParticleSystem::kFromPool), nullptr);
+    const size_t puffs = smoke->ActiveGroups().size();
+    EXPECT_TRUE(other->world.particles.smoke->ActiveGroups().empty());
+
+    // A decal of this world stays valid through the other's restart.
+    DecalOwner owner;
+    const int32_t number = game->world.decalRing.Counter();
+    game->world.decalRing.Next(&owner);
+    other->Reset(false);
+    EXPECT_TRUE(theirs.active.empty()) << "the restarted game's streets are empty";
+    EXPECT_NE(game->world.decalRing.Get(number), nullptr);
+
+    // The other game ends: this one's crowd, particles and decals carry on.
+    other->Reset(true);
+    other.reset();
+    ASSERT_EQ(mine.pool.size(), size_t(PedestrianManager::kPoolSize));
+    EXPECT_EQ(mine.active.size(), 32u);
+    ASSERT_EQ(game->world.particles.smoke.get(), smoke);
+    EXPECT_EQ(smoke->ActiveGroups().size(), puffs);
+    EXPECT_NE(game->world.decalRing.Get(number), nullptr);
+    game->pedestrians->density = 0.75f;
+    Frames(20);
+    EXPECT_EQ(mine.active.size(), 48u);
+    for (const Pedestrian* p : mine.active) EXPECT_EQ(p->site.world, &game->world);
 }

@@ -197,8 +197,8 @@ TEST(GameRun, TheFreeDriveAtUnevenFrameTimesSettlesAndDrivesStraight) {
             lastHeading = heading;
             lastCamera = camera;
             lowestHealth = std::min(lowestHealth, car->damage.health);
-            if (ParticleSystems::smoke)
-                for (const ParticleGroup* g : ParticleSystems::smoke->ActiveGroups())
+            if (const SmokeParticleSystem* smokes = h.GameState().world.particles.smoke.get())
+                for (const ParticleGroup* g : smokes->ActiveGroups())
                     smoke += g->velocity.y >= 20.0f && g->colour[3] == 1.0f;
             if (holdFrame < 0) {
                 if (t >= 3.0f && restFrom == Vector3()) {

@@ -170,9 +170,10 @@ TEST_F(GameStateTest, ResetReleasesEveryProjectileInFlightAndFramesLowerTheSound
 // with their vertex buffers) come with its first load, at most one a call so the loading
 // screen keeps returning to the frame, and stay for the next sessions.
 TEST_F(GameStateTest, TheParticleSystemsComeWithTheFirstLoadOneACallNotWithTheGame) {
-    auto all = [] {
-        return std::vector<const void*>{ParticleSystems::blood, ParticleSystems::fire, ParticleSystems::smoke,
-                                        ParticleSystems::sparks, ParticleSystems::triangleSparks};
+    auto all = [this] {
+        const ParticleSystems& s = game->world.particles;
+        return std::vector<const void*>{s.blood.get(), s.fire.get(), s.smoke.get(), s.sparks.get(),
+                                        s.triangleSparks.get()};
     };
     auto made = [&] {
         const std::vector<const void*> systems = all();

@@ -53,7 +53,6 @@ protected:
     static constexpr int32_t kBlock = 9990000 + 100 * kMission;
 
     void SetUp() override {
-        PedestrianManager::ForgetCrowdForTests();
         plat::SetEngineRandSeed(3);
         dir.WriteBytes("Pedestrians/PED01.VQP", "");
         std::filesystem::create_directories("Pedestrians/PED01");
@@ -72,7 +71,6 @@ protected:
         fares.clear();
         game->Reset(true);
         game.reset();
-        PedestrianManager::ForgetCrowdForTests();
     }
 
     // The mode made, initialised and started as the set-up does, with the player's taxi at the

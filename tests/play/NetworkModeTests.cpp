@@ -63,7 +63,6 @@ protected:
     static constexpr float kDrop[3][2] = {{1000.0f, 0.0f}, {-1000.0f, 500.0f}, {0.0f, -1200.0f}};
 
     void SetUp() override {
-        PedestrianManager::ForgetCrowdForTests();
         plat::SetEngineRandSeed(5);
         std::filesystem::create_directories("Maps");
         ASSERT_TRUE(tools::WriteWorld(dir.Path() + "/Maps/World.VQW", world_testing::FlatWorld(4000.0f)));
@@ -82,7 +81,6 @@ protected:
         joiner.Disconnect();
         hostClient.Disconnect();
         server.reset();
-        PedestrianManager::ForgetCrowdForTests();
     }
 
     // Updates the clients and runs the condition until it holds (at most 10 s).

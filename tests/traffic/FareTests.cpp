@@ -653,7 +653,6 @@ class ControllerTest : public FareTest {
 protected:
     void SetUp() override {
         FareTest::SetUp();
-        PedestrianManager::ForgetCrowdForTests();
         // A pavement ring 1750 from the origin, where the player's car stands.
         world_testing::PavementRing(flat.world);
         player = Car(0, 0);
@@ -662,14 +661,14 @@ protected:
     void TearDown() override {
         controller.reset();
         FareTest::TearDown();
-        PedestrianManager::ForgetCrowdForTests();
     }
+    PedestrianCrowd crowd;
     std::unique_ptr<PedestrianController> controller;
     Vehicle* player = nullptr;
 };
 
 TEST_F(ControllerTest, WithoutDropPointsThereAreNoCurrencyPedestrians) {
-    controller = std::make_unique<PedestrianController>(flat.world, &flat.context, &events);
+    controller = std::make_unique<PedestrianController>(flat.world, crowd, &flat.context, &events);
     controller->Init();
     for (int i = 0; i < 20; ++i) controller->Update();
     EXPECT_TRUE(controller->currency.empty());
@@ -678,7 +677,7 @@ TEST_F(ControllerTest, WithoutDropPointsThereAreNoCurrencyPedestrians) {
 
 TEST_F(ControllerTest, EightWaitRoundThePlayerWithDestinationsAndGoWithTheCrowd) {
     for (int k = 0; k < 4; ++k) AddDropPoint(1750.0f * float(k % 2 ? 1 : -1), 1750.0f * float(k / 2 ? 1 : -1), "Corner");
-    controller = std::make_unique<PedestrianController>(flat.world, &flat.context, &events);
+    controller = std::make_unique<PedestrianController>(flat.world, crowd, &flat.context, &events);
     controller->density = 0.25f;
     controller->Init();
     ASSERT_EQ(controller->currency.size(), 8u);
@@ -693,18 +692,18 @@ TEST_F(ControllerTest, EightWaitRoundThePlayerWithDestinationsAndGoWithTheCrowd)
         EXPECT_EQ(p->state, Pedestrian::Walking);
         EXPECT_GT(p->price, 0);
     }
-    EXPECT_FALSE(PedestrianManager::Crowd().active.empty());
+    EXPECT_FALSE(crowd.active.empty());
     // The player drives far away: crowd and fares leave in the same update.
     player->SetPosition(Vector3(20000, 5, 0));
     controller->Update();
-    EXPECT_TRUE(PedestrianManager::Crowd().active.empty());
+    EXPECT_TRUE(crowd.active.empty());
     EXPECT_TRUE(controller->active.empty());
     EXPECT_EQ(controller->free.size(), 8u);
 }
 
 TEST_F(ControllerTest, AResetTakesARidingFareOutOfItsCar) {
     AddDropPoint(3000, 0, "Far");
-    controller = std::make_unique<PedestrianController>(flat.world, &flat.context, &events);
+    controller = std::make_unique<PedestrianController>(flat.world, crowd, &flat.context, &events);
     controller->Init();
     controller->Update();
     ASSERT_EQ(controller->active.size(), 1u);

@@ -110,20 +110,17 @@ class NetPedestrianTest : public VehicleTest {
 protected:
     void SetUp() override {
         VehicleTest::SetUp();
-        PedestrianManager::ForgetCrowdForTests();
         plat::SetEngineRandSeed(102);
         WritePedestrianKinds(dir);
         BuildStreets(flat.world);
-        controller = std::make_unique<NetPedestrianController>(flat.world, &flat.context, nullptr);
+        controller = std::make_unique<NetPedestrianController>(flat.world, crowd, &flat.context, nullptr);
         controller->Init();
         ASSERT_EQ(controller->free.size(), size_t(NetPedestrianController::kCurrencyCount));
     }
-    void TearDown() override {
-        controller.reset();
-        PedestrianManager::ForgetCrowdForTests();
-    }
+    void TearDown() override { controller.reset(); }
     void Hear(const std::vector<uint8_t>& frame) { controller->Receive(frame.data() + 1, int32_t(frame.size()) - 1); }
 
+    PedestrianCrowd crowd;
     std::unique_ptr<NetPedestrianController> controller;
 };
 
@@ -254,7 +251,7 @@ TEST_F(NetPedestrianTest, ASpawnOrRemovalNamingWhatThisMachineLacksChangesNothin
 TEST_F(NetPedestrianTest, NoKindsOrNoDropPointsMakeNoCurrencyPedestrians) {
     controller.reset();
     flat.world.dropPoints.clear();
-    NetPedestrianController without(flat.world, &flat.context, nullptr);
+    NetPedestrianController without(flat.world, crowd, &flat.context, nullptr);
     without.Init();
     EXPECT_TRUE(without.currency.empty());
     // Alone, without a server, it decides nothing.
@@ -281,7 +278,7 @@ struct Machine {
         for (CarState& car : cars) flat.world.objectChannel.Register(&car);
         flat.context.client = &client;
         flat.context.server = server;
-        crowd = std::make_unique<NetPedestrianController>(flat.world, &flat.context, nullptr);
+        crowd = std::make_unique<NetPedestrianController>(flat.world, people, &flat.context, nullptr);
         client.AddChannel(crowd.get());
         if (server) server->AddChannel(crowd.get());
         crowd->Init();
@@ -293,6 +290,8 @@ struct Machine {
     }
     FlatWorld flat;
     CarState cars[3];
+    // Each machine's game has its own kinds and pool.
+    PedestrianCrowd people;
     std::unique_ptr<NetPedestrianController> crowd;
 };
 
@@ -308,7 +307,6 @@ bool Join(ZKClient& client, uint16_t port) { return testing_support::Join(client
 class NetCrowdTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        PedestrianManager::ForgetCrowdForTests();
         WritePedestrianKinds(dir);
         std::filesystem::create_directories("Vehicles");
         WriteCar("Taxi", Taxi());
@@ -336,7 +334,6 @@ protected:
         first.reset();
         last.reset();
         for (ZKClient* c : clients) c->Disconnect();
-        PedestrianManager::ForgetCrowdForTests();
     }
     std::vector<Machine*> Machines() { return {host.get(), first.get(), last.get()}; }
     // Every machine holds the host's lists.

@@ -26,7 +26,6 @@ class PedestrianManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         MeshFactory::Instance().ClearForTests();
-        PedestrianManager::ForgetCrowdForTests();
         plat::SetEngineRandSeed(11);
         for (const char* name : {"PED01", "PED02", "TONY"}) {
             dir.WriteBytes(std::string("Pedestrians/") + name + ".VQP", "");
@@ -37,10 +36,7 @@ protected:
         world = std::make_unique<World>(session, engine.services);
         world_testing::PavementRing(*world);
     }
-    void TearDown() override {
-        PedestrianManager::ForgetCrowdForTests();
-        MeshFactory::Instance().ClearForTests();
-    }
+    void TearDown() override { MeshFactory::Instance().ClearForTests(); }
     static SpawnCircle Player(const Vector3& at) {
         return {at, PedestrianManager::kSpawnOuterSquared, PedestrianManager::kSpawnInnerSquared};
     }
@@ -49,25 +45,24 @@ protected:
     testing_support::EngineDoubles engine;
     GameSession session;
     std::unique_ptr<World> world;
+    PedestrianCrowd crowd;
 };
 
 TEST_F(PedestrianManagerTest, ThePoolIsMadeOnceOfOrdinaryKinds) {
     {
-        PedestrianManager first(*world, nullptr, nullptr);
-        PedestrianCrowd& crowd = PedestrianManager::Crowd();
+        PedestrianManager first(*world, crowd, nullptr, nullptr);
         ASSERT_EQ(crowd.pool.size(), 64u);
         EXPECT_EQ(crowd.free.size(), 64u);
         for (const auto& p : crowd.pool) EXPECT_TRUE(p->type.IsOrdinary()) << p->type.name.c_str();
     }
-    const Pedestrian* firstOne = PedestrianManager::Crowd().pool[0].get();
-    PedestrianManager second(*world, nullptr, nullptr);
-    EXPECT_EQ(PedestrianManager::Crowd().pool.size(), 64u);
-    EXPECT_EQ(PedestrianManager::Crowd().pool[0].get(), firstOne) << "the second manager reuses the pool";
+    const Pedestrian* firstOne = crowd.pool[0].get();
+    PedestrianManager second(*world, crowd, nullptr, nullptr);
+    EXPECT_EQ(crowd.pool.size(), 64u);
+    EXPECT_EQ(crowd.pool[0].get(), firstOne) << "the second manager reuses the pool";
 }
 
 TEST_F(PedestrianManagerTest, OnePerUpdateInThePlayersRingAndNoneAtZeroDensity) {
-    PedestrianManager m(*world, nullptr, nullptr);
-    PedestrianCrowd& crowd = PedestrianManager::Crowd();
+    PedestrianManager m(*world, crowd, nullptr, nullptr);
     const std::vector<SpawnCircle> player = {Player(Vector3())};
     m.Populate(player);
     EXPECT_TRUE(crowd.active.empty()) << "density 0 places nobody";
@@ -94,8 +89,7 @@ TEST_F(PedestrianManagerTest, OnePerUpdateInThePlayersRingAndNoneAtZeroDensity) 
 }
 
 TEST_F(PedestrianManagerTest, RecycledAt2500ButNotAt2499Point9) {
-    PedestrianManager m(*world, nullptr, nullptr);
-    PedestrianCrowd& crowd = PedestrianManager::Crowd();
+    PedestrianManager m(*world, crowd, nullptr, nullptr);
     m.density = 1.0f;
     m.Populate({Player(Vector3())});
     ASSERT_EQ(crowd.active.size(), 1u);
@@ -109,8 +103,7 @@ TEST_F(PedestrianManagerTest, RecycledAt2500ButNotAt2499Point9) {
 }
 
 TEST_F(PedestrianManagerTest, WithOneFreeAndDensityNearlyOneItIsPlaced) {
-    PedestrianManager m(*world, nullptr, nullptr);
-    PedestrianCrowd& crowd = PedestrianManager::Crowd();
+    PedestrianManager m(*world, crowd, nullptr, nullptr);
     m.density = 1.0f;
     for (int i = 0; i < 63; ++i) m.Populate({Player(Vector3())});
     ASSERT_EQ(crowd.free.size(), 1u);
@@ -125,13 +118,12 @@ TEST_F(PedestrianManagerTest, WithOneFreeAndDensityNearlyOneItIsPlaced) {
 TEST_F(PedestrianManagerTest, TheCrowdIsMadeAgainUnderTheNextRenderer) {
     for (const bool held : {false, true}) {
         SCOPED_TRACE(held ? "a manager held the crowd as its renderer went" : "the renderer went after the managers");
-        PedestrianManager::ForgetCrowdForTests();
-        PedestrianCrowd& crowd = PedestrianManager::Crowd();
+        crowd.Release();
         auto first = world_testing::OffscreenFacility(64, 64);
         ASSERT_TRUE(first->DeviceReady());
         auto on = std::make_unique<world_testing::EngineOn>(first.get());
         auto firstWorld = std::make_unique<World>(session, on->Services());
-        auto manager = std::make_unique<PedestrianManager>(*firstWorld, nullptr, nullptr);
+        auto manager = std::make_unique<PedestrianManager>(*firstWorld, crowd, nullptr, nullptr);
         ASSERT_EQ(crowd.pool.size(), 64u);
         ASSERT_NE(crowd.types.front()->body, nullptr);
         ASSERT_EQ(crowd.types.front()->body->Facility(), first.get());
@@ -151,7 +143,7 @@ TEST_F(PedestrianManagerTest, TheCrowdIsMadeAgainUnderTheNextRenderer) {
         ASSERT_TRUE(second->DeviceReady());
         world_testing::EngineOn onSecond(second.get());
         World secondWorld(session, onSecond.Services());
-        PedestrianManager next(secondWorld, nullptr, nullptr);
+        PedestrianManager next(secondWorld, crowd, nullptr, nullptr);
         ASSERT_EQ(crowd.pool.size(), 64u);
         ASSERT_FALSE(crowd.types.empty());
         // As the special people are made while the game runs.
@@ -166,7 +158,7 @@ TEST_F(PedestrianManagerTest, TheCrowdIsMadeAgainUnderTheNextRenderer) {
             ASSERT_NE(p->player, nullptr);
             EXPECT_EQ(p->player->Facility(), second.get());
         }
-        PedestrianManager::ForgetCrowdForTests();
+        crowd.Release();
     }
 }
 

@@ -405,7 +405,7 @@ TEST_F(PedestrianTest, ItBleedsAndSoundsByHowItDiedAndOnlyWhileTheGameShowsBlood
     } cases[] = {{true, 1}, {true, 0}, {false, 1}, {false, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.byHit ? "hit" : "not hit") + (c.blood ? ", blood" : ", no blood"));
-        ParticleSystems::Create(nullptr, Vector3(0, -100, 0), nullptr);
+        world->particles.Create(nullptr, Vector3(0, -100, 0), nullptr);
         session.bloodEnabled = c.blood;
         sound.placed.clear();
         Nodes({{0, -500}, {0, 500}});
@@ -423,7 +423,7 @@ TEST_F(PedestrianTest, ItBleedsAndSoundsByHowItDiedAndOnlyWhileTheGameShowsBlood
         ASSERT_EQ(p.state, Pedestrian::Dead);
         EXPECT_EQ(p.killedByHit, c.byHit);
         for (int i = 0; i < 25; ++i) p.UpdateBounds(world->physics, 0.02f);
-        const std::vector<ParticleGroup*>& drops = ParticleSystems::blood->ActiveGroups();
+        const std::vector<ParticleGroup*>& drops = world->particles.blood->ActiveGroups();
         if (c.blood) {
             EXPECT_FALSE(drops.empty());
         } else {
@@ -444,7 +444,7 @@ TEST_F(PedestrianTest, ItBleedsAndSoundsByHowItDiedAndOnlyWhileTheGameShowsBlood
         } else {
             EXPECT_TRUE(sound.placed.empty());
         }
-        ParticleSystems::Destroy();
+        world->particles.Destroy();
         p.ReleaseBody();
     }
     // A kind without hit sounds falls back to the game's one.
@@ -469,7 +469,7 @@ TEST_F(PedestrianTest, ThrownAgainstTheCityItSplashesOnceAQuarterSecondAndSplats
     ground.SetCategoryBits(1);
     for (const uint8_t blood : {uint8_t(1), uint8_t(0)}) {
         SCOPED_TRACE(int(blood));
-        ParticleSystems::Create(nullptr, Vector3(0, -100, 0), nullptr);
+        world->particles.Create(nullptr, Vector3(0, -100, 0), nullptr);
         session.bloodEnabled = blood;
         sound.placed.clear();
         Pedestrian p(sounded, *site);
@@ -477,7 +477,7 @@ TEST_F(PedestrianTest, ThrownAgainstTheCityItSplashesOnceAQuarterSecondAndSplats
         p.AttachBody();
         Vector3 at(0, 0, 0), up(0, 1, 0);
         float depth = 0.1f;
-        const int32_t before = DecalRing::Counter();
+        const int32_t before = world->decalRing.Counter();
         float clock = 0.0f;
         for (int i = 0; i < 100; ++i, clock += 0.05f) {
             // Slow enough to splat now and then (a fast body leaves none).
@@ -487,7 +487,7 @@ TEST_F(PedestrianTest, ThrownAgainstTheCityItSplashesOnceAQuarterSecondAndSplats
         }
         EXPECT_EQ(sound.placed.size(), size_t(std::ceil(clock / 0.3f))) << "one splash each 0.25 s, at 0.05 s frames";
         for (const auto& placed : sound.placed) EXPECT_EQ(placed.name, "Audio\\PED01\\Blood1.WAV");
-        const int32_t splats = DecalRing::Counter() - before;
+        const int32_t splats = world->decalRing.Counter() - before;
         if (blood) {
             EXPECT_GT(splats, 0);
             EXPECT_EQ(splats % 10, 0) << "ten at a time";
@@ -495,7 +495,7 @@ TEST_F(PedestrianTest, ThrownAgainstTheCityItSplashesOnceAQuarterSecondAndSplats
             EXPECT_EQ(splats, 0);
         }
         p.ReleaseBody();
-        ParticleSystems::Destroy();
+        world->particles.Destroy();
     }
     engine.services.sound = nullptr;
 }

@@ -33,7 +33,6 @@ protected:
     void SetUp() override {
         VehicleTest::SetUp();
         MeshFactory::Instance().ClearForTests();
-        PedestrianManager::ForgetCrowdForTests();
         plat::SetEngineRandSeed(5);
         const std::pair<const char*, std::vector<const char*>> kinds[] = {
             {"PED05", {"Idle", "Fire", "Grab"}}, {"MOB1", {"Idle", "Throw"}}, {"PED13", {"Idle", "Show1", "Show2"}}};
@@ -53,7 +52,6 @@ protected:
         flat.context.explosions.reset();
         if (flat.world.boundary) flat.world.boundary->RemoveFromWorld(flat.world.physics);
         flat.world.boundary.reset();
-        PedestrianManager::ForgetCrowdForTests();
         MeshFactory::Instance().ClearForTests();
     }
     void Spot(uint8_t kind, const Vector3& at) {
@@ -63,7 +61,7 @@ protected:
         flat.world.records.pedestrianSpots.push_back(r);
     }
     PedestrianManager& MakeManager() {
-        manager = std::make_unique<PedestrianManager>(flat.world, &flat.context, nullptr);
+        manager = std::make_unique<PedestrianManager>(flat.world, crowd, &flat.context, nullptr);
         manager->Init();
         return *manager;
     }
@@ -97,6 +95,7 @@ protected:
         }
     }
 
+    PedestrianCrowd crowd;
     std::unique_ptr<PedestrianManager> manager;
 };
 
@@ -343,7 +342,7 @@ TEST_F(SpecialPedestrianTest, EachActPlaysItsAnimation) {
     EXPECT_TRUE(threw) << "the thrower's Throw plays as he throws";
     // The people's bodies go while the device is still here.
     manager.reset();
-    PedestrianManager::ForgetCrowdForTests();
+    crowd.Release();
     MeshFactory::Instance().ClearForTests();
     MeshFactory::Instance().Connect(nullptr);
 }
@@ -351,7 +350,7 @@ TEST_F(SpecialPedestrianTest, EachActPlaysItsAnimation) {
 // A game's set-up makes the manager before the world file is read; the places the world then
 // brings are taken up once the game starts (Init), and a second start reads them only once.
 TEST_F(SpecialPedestrianTest, PlacesReadByTheWorldAfterTheManagerIsMadeAreFilledOnceTheGameStarts) {
-    manager = std::make_unique<PedestrianManager>(flat.world, &flat.context, nullptr);
+    manager = std::make_unique<PedestrianManager>(flat.world, crowd, &flat.context, nullptr);
     Spot(PedestrianType::kGunman, Vector3(0, 0, 0));
     Spot(PedestrianType::kShow, Vector3(-100, 0, 0));
     ASSERT_NE(Car(-300.0f, true), nullptr);

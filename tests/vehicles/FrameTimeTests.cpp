@@ -54,10 +54,10 @@ float CameraHeading(const ChaseCamera& camera) {
 
 // Damage smoke leaves the engine opaque and rising at 20 a second and more; tyre smoke does not
 // rise and the debris of a new damage stage is half transparent.
-int DamageSmoke() {
+int DamageSmoke(const World& world) {
     int n = 0;
-    if (ParticleSystems::smoke)
-        for (const ParticleGroup* g : ParticleSystems::smoke->ActiveGroups())
+    if (const SmokeParticleSystem* smoke = world.particles.smoke.get())
+        for (const ParticleGroup* g : smoke->ActiveGroups())
             n += g->velocity.y >= 20.0f && g->colour[3] == 1.0f;
     return n;
 }
@@ -100,10 +100,10 @@ protected:
         // Every effect on, smoke among them.
         session.lightDetail = 3;
         session.shadowDetail = 0;
-        ParticleSystems::Create(facility.facility.get(), Vector3(0.0f, World::Gravity, 0.0f), city.decals.get());
+        city.particles.Create(facility.facility.get(), Vector3(0.0f, World::Gravity, 0.0f), city.decals.get());
     }
     void TearDown() override {
-        ParticleSystems::Destroy();
+        city.particles.Destroy();
         context.vehicles.clear();
         context.ownedVehicles.clear();
     }
@@ -179,7 +179,7 @@ protected:
                 lastHeading[i] = heading;
                 lastCamera[i] = cameraHeading;
                 log.lowestHealth = std::min(log.lowestHealth, car.damage.health);
-                if (car.damage.health == car.damage.maxHealth) log.smokeAtFullHealth += DamageSmoke();
+                if (car.damage.health == car.damage.maxHealth) log.smokeAtFullHealth += DamageSmoke(city);
                 if (!driving && t >= 3.0f) {
                     if (!restMarked) {
                         restFrom[i] = p;

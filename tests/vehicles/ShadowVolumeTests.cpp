@@ -45,7 +45,7 @@ struct Wall {
         const float xs[4] = {-100, -100, 100, 100}, ys[4] = {-100, 100, -100, 100};
         for (int i = 0; i < 4; ++i) r.quad.corners[i] = right * xs[i] + up * ys[i];
         renderer.BeginFrame(&camera, 0.0f);
-        DecalBatch::AddQuad(r);
+        renderer.batch.AddQuad(r);
         renderer.Draw(camera);
     }
     DecalOwner owner;

@@ -73,7 +73,7 @@ protected:
         ambulance = CarCatalogue::Instance().FindByName(SharedString("Ambulance"));
         ASSERT_NE(ambulance, nullptr);
         ASSERT_TRUE(ambulance->HasFlag(kCarProtected));
-        ParticleSystems::Create(nullptr, Vector3(0.0f, World::Gravity, 0.0f), nullptr);
+        flat.world.particles.Create(nullptr, Vector3(0.0f, World::Gravity, 0.0f), nullptr);
     }
     void TearDown() override {
         Explosion::ReleaseAll(flat.context);
@@ -81,7 +81,7 @@ protected:
         flat.context.vehicles.clear();
         // The shared voices go back to this test's device while it lives.
         flat.context.resources.reset();
-        ParticleSystems::Destroy();
+        flat.world.particles.Destroy();
     }
 
     // The static city: one floor at y = 0 (two triangles, 4000 across) named `surface`, and a
@@ -250,7 +250,7 @@ TEST_F(DamageTest, WhatAHitDoesDependsOnTheCarTheGameAndTheHit) {
         VehicleResources& shared = SharedVehicleResources(flat.context);
         const size_t voiceBefore = shared.nextBulletHit;
         const int playsBefore = audio.plays;
-        const size_t debrisBefore = Live(ParticleSystems::smoke);
+        const size_t debrisBefore = Live(flat.world.particles.smoke.get());
         PhysicsGeom* hitter = c.by == By::OtherCar ? other->ChassisGeom() : c.by == By::Walker ? &walker.geom : nullptr;
         target->damage.TakeDamageFrom(hitter, c.amount, c.kind, nullptr);
 
@@ -261,7 +261,7 @@ TEST_F(DamageTest, WhatAHitDoesDependsOnTheCarTheGameAndTheHit) {
         if (c.crashDamage > 0.0f) {
             EXPECT_FLOAT_EQ(target->damage.crashTimer, 0.1f);
         }
-        EXPECT_EQ(Live(ParticleSystems::smoke) - debrisBefore, size_t(c.debris));
+        EXPECT_EQ(Live(flat.world.particles.smoke.get()) - debrisBefore, size_t(c.debris));
         if (c.rider) { EXPECT_FLOAT_EQ(rider.rideDamage, c.amount); }
 
         // The rider is put out only once the step is over.
@@ -449,17 +449,17 @@ TEST_F(DamageTest, TheChassisAndTheSmokeShowTheHealth) {
         Vehicle* car = AddParked(taxi, 0.0f);
         flat.Frames(5);
         ASSERT_EQ(car->effects.chassisMesh, taxi->chassisMeshes[0]);
-        const size_t before = Live(ParticleSystems::smoke);
+        const size_t before = Live(flat.world.particles.smoke.get());
         if (c.health < 1000) car->damage.TakeDamage(1000 - c.health, DamageBlast, nullptr);
         flat.Frame();
         EXPECT_EQ(car->effects.chassisMesh, taxi->chassisMeshes[size_t(c.stage)]);
         EXPECT_EQ(car->damage.damageStage, c.stage);
-        if (c.smoke == Smoke::None) { EXPECT_EQ(Live(ParticleSystems::smoke) - before, c.stage > 0 ? 32u : 0u); }
+        if (c.smoke == Smoke::None) { EXPECT_EQ(Live(flat.world.particles.smoke.get()) - before, c.stage > 0 ? 32u : 0u); }
 
-        const std::vector<ParticleGroup*> old = ParticleSystems::smoke->ActiveGroups();
+        const std::vector<ParticleGroup*> old = flat.world.particles.smoke->ActiveGroups();
         flat.Frames(10);
         int white = 0, black = 0, rising = 0;
-        for (const ParticleGroup* g : ParticleSystems::smoke->ActiveGroups()) {
+        for (const ParticleGroup* g : flat.world.particles.smoke->ActiveGroups()) {
             if (std::find(old.begin(), old.end(), g) != old.end()) continue;
             (g->colour[0] == 0.0f ? black : white)++;
             if (g->layer == 1) ++rising;
@@ -501,16 +501,16 @@ TEST_F(DamageTest, ThePlayersCarThrowsSparksOffAWall) {
         flat.ground.SetCategoryBits(c.wallCategory);
         Vehicle* car = c.player ? AddPlayer() : AddParked(taxi, 0.0f);
         flat.Frames(80); // the earlier case's sparks die out
-        ASSERT_EQ(Live(ParticleSystems::sparks), 0u);
+        ASSERT_EQ(Live(flat.world.particles.sparks.get()), 0u);
         Launch(car, Vector3(0, 0, -150));
         size_t most = 0;
         for (int i = 0; i < 60; ++i) {
             flat.Frame();
-            most = std::max(most, Live(ParticleSystems::sparks));
+            most = std::max(most, Live(flat.world.particles.sparks.get()));
         }
         EXPECT_EQ(most > 0, c.sparks) << most;
         if (c.sparks) {
-            for (const ParticleGroup* g : ParticleSystems::sparks->ActiveGroups())
+            for (const ParticleGroup* g : flat.world.particles.sparks->ActiveGroups())
                 EXPECT_LT(std::fabs(g->position.z + 120.0f), 80.0f);
         }
         flat.ground.SetCategoryBits(1);
@@ -541,7 +541,7 @@ TEST_F(DamageTest, SkidMarksFollowThePlayersBackWheels) {
         flat.session.skidMarks = c.option;
         Vehicle* car = c.player ? AddPlayer() : AddParked(taxi, 0.0f);
         flat.Frames(10);
-        const int32_t first = DecalRing::Counter();
+        const int32_t first = flat.world.decalRing.Counter();
         Launch(car, Vector3(0, 0, -300));
         for (int i = 0; i < 45; ++i) {
             car->SetThrottle(1.0f);
@@ -549,7 +549,7 @@ TEST_F(DamageTest, SkidMarksFollowThePlayersBackWheels) {
         }
         ASSERT_GT(car->drive.skidSmoothed, 0.3f) << "the test drives a skidding car";
         const std::vector<int32_t>& listed = flat.world.boundary->staticDecals;
-        const int32_t laid = DecalRing::Counter() - first;
+        const int32_t laid = flat.world.decalRing.Counter() - first;
         if (!c.marks) {
             EXPECT_EQ(laid, 0);
             EXPECT_TRUE(listed.empty());
@@ -557,8 +557,8 @@ TEST_F(DamageTest, SkidMarksFollowThePlayersBackWheels) {
             ASSERT_GT(laid, 20);
             EXPECT_EQ(int32_t(listed.size()), laid);
             const DecalOwner* owner = SharedVehicleResources(flat.context).skidMarks.get();
-            for (int32_t n = first; n < DecalRing::Counter(); ++n) {
-                const DecalRecord* r = DecalRing::Get(n);
+            for (int32_t n = first; n < flat.world.decalRing.Counter(); ++n) {
+                const DecalRecord* r = flat.world.decalRing.Get(n);
                 ASSERT_NE(r, nullptr);
                 EXPECT_EQ(r->owner, owner);
                 const Vector3* q = r->quad.corners;
@@ -575,14 +575,14 @@ TEST_F(DamageTest, SkidMarksFollowThePlayersBackWheels) {
             // A jump of 200 units: the trail starts again at the new place.
             const float from = car->GetPosition().z;
             Shift(car, Vector3(0, 0, -200));
-            const int32_t afterJump = DecalRing::Counter();
+            const int32_t afterJump = flat.world.decalRing.Counter();
             for (int i = 0; i < 5; ++i) {
                 car->SetThrottle(1.0f);
                 flat.Frame();
             }
-            EXPECT_GT(DecalRing::Counter(), afterJump);
-            for (int32_t n = afterJump; n < DecalRing::Counter(); ++n) {
-                const Vector3 centre = (DecalRing::Get(n)->quad.corners[0] + DecalRing::Get(n)->quad.corners[3]) * 0.5f;
+            EXPECT_GT(flat.world.decalRing.Counter(), afterJump);
+            for (int32_t n = afterJump; n < flat.world.decalRing.Counter(); ++n) {
+                const Vector3 centre = (flat.world.decalRing.Get(n)->quad.corners[0] + flat.world.decalRing.Get(n)->quad.corners[3]) * 0.5f;
                 EXPECT_LT(centre.z, from - 200.0f + 40.0f) << "no mark across the gap";
             }
         }

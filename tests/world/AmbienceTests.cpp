@@ -43,7 +43,8 @@ struct Junction {
     bool Open(int group) { return !graph.nodes[size_t(2 * group)].links.empty(); }
 
     GameSession session;
-    LightResources shared{nullptr, nullptr};
+    DecalRenderer decals{nullptr};
+    LightResources shared{nullptr, &decals};
     RoadGraph graph;
     std::vector<std::unique_ptr<WorldObject>> posts;
     std::unique_ptr<TrafficLightController> controller;
@@ -116,9 +117,9 @@ TEST(TrafficLights, BrightnessAndKnocks) {
     EXPECT_EQ(light.lamps[0].colour.a, 255);
     EXPECT_FLOAT_EQ(light.redBrightness, 1.0f);
     EXPECT_FLOAT_EQ(light.greenBrightness, 0.0f);
-    DecalBatch::Clear();
+    j.decals.batch.Clear();
     light.OnVisible();
-    EXPECT_EQ(DecalBatch::Quads().size(), 1u); // the red pool only
+    EXPECT_EQ(j.decals.batch.Quads().size(), 1u); // the red pool only
 
     light.OnDisturbed();
     j.controller->Update(9.8f, nullptr); // amber
@@ -126,13 +127,13 @@ TEST(TrafficLights, BrightnessAndKnocks) {
     EXPECT_EQ(light.lamps[1].colour.a, 255);
     EXPECT_EQ(light.lamps[0].colour.a, 0);
     EXPECT_FLOAT_EQ(light.greenBrightness, 1.0f); // amber: both pools
-    DecalBatch::Clear();
+    j.decals.batch.Clear();
     light.OnVisible();
-    EXPECT_TRUE(DecalBatch::Quads().empty());
+    EXPECT_TRUE(j.decals.batch.Quads().empty());
     light.OnRestored();
     light.OnVisible();
-    EXPECT_EQ(DecalBatch::Quads().size(), 2u);
-    DecalBatch::Clear();
+    EXPECT_EQ(j.decals.batch.Quads().size(), 2u);
+    j.decals.batch.Clear();
 }
 
 // ---------------------------------------------------------------------------------------------

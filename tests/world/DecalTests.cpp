@@ -30,51 +30,75 @@ DecalQuad FacingQuad(const Camera& camera, const Vector3& centre, float halfW, f
 
 TEST(DecalRingTest, TheNewestReplaceTheOldestAndAResetMakesEveryNumberStale) {
     DecalOwner owner;
-    const int32_t base = DecalRing::Counter();
-    DecalRecord* first = DecalRing::Next(&owner);
+    DecalRing ring;
+    DecalBatch batch;
+    const int32_t base = ring.Counter();
+    DecalRecord* first = ring.Next(&owner);
     first->quad.colour[0] = 0.25f;
-    EXPECT_EQ(DecalRing::Get(base), first);
-    EXPECT_EQ(DecalRing::Get(base + 1), nullptr);  // not handed out yet
-    for (int i = 0; i < DecalRing::kSize; ++i) DecalRing::Next(&owner);
+    EXPECT_EQ(ring.Get(base), first);
+    EXPECT_EQ(ring.Get(base + 1), nullptr);  // not handed out yet
+    for (int i = 0; i < DecalRing::kSize; ++i) ring.Next(&owner);
 
     // The 4097th record took the first one's slot: that number is stale, the next still valid.
-    EXPECT_EQ(DecalRing::Get(base + DecalRing::kSize), first);
-    EXPECT_EQ(DecalRing::Get(base), nullptr);
-    DecalBatch::Clear();
-    EXPECT_FALSE(DecalBatch::AddFromRing(base));
-    EXPECT_TRUE(DecalBatch::AddFromRing(base + 1));
-    EXPECT_EQ(DecalBatch::Quads().size(), 1u);
+    EXPECT_EQ(ring.Get(base + DecalRing::kSize), first);
+    EXPECT_EQ(ring.Get(base), nullptr);
+    EXPECT_FALSE(batch.AddFromRing(ring, base));
+    EXPECT_TRUE(batch.AddFromRing(ring, base + 1));
+    EXPECT_EQ(batch.Quads().size(), 1u);
     EXPECT_EQ(owner.batchIndices, std::vector<int32_t>{0});
 
     // A reset: no number handed out before is valid, though the records keep their data.
-    DecalRecord* last = DecalRing::Get(base + DecalRing::kSize);
+    DecalRecord* last = ring.Get(base + DecalRing::kSize);
     last->quad.colour[1] = 0.5f;
-    DecalRing::Reset();
-    for (int32_t n = base; n <= base + DecalRing::kSize; ++n) ASSERT_EQ(DecalRing::Get(n), nullptr) << n;
-    EXPECT_FALSE(DecalBatch::AddFromRing(base + DecalRing::kSize));
+    ring.Reset();
+    for (int32_t n = base; n <= base + DecalRing::kSize; ++n) ASSERT_EQ(ring.Get(n), nullptr) << n;
+    EXPECT_FALSE(batch.AddFromRing(ring, base + DecalRing::kSize));
     EXPECT_EQ(last->quad.colour[1], 0.5f);
-    const int32_t fresh = DecalRing::Counter();
-    DecalRing::Next(&owner);
-    EXPECT_NE(DecalRing::Get(fresh), nullptr);
-    DecalBatch::Clear();
+    const int32_t fresh = ring.Counter();
+    ring.Next(&owner);
+    EXPECT_NE(ring.Get(fresh), nullptr);
+}
+
+// Two worlds' rings number their decals apart: one's reset or wrap leaves the other's valid.
+TEST(DecalRingTest, EachRingNumbersItsOwnDecals) {
+    DecalOwner owner;
+    DecalRing city, other;
+    const int32_t kept = city.Counter();
+    city.Next(&owner)->quad.colour[0] = 0.75f;
+    for (int i = 0; i <= DecalRing::kSize; ++i) other.Next(&owner);
+    other.Reset();
+    EXPECT_EQ(city.Counter(), kept + 1);
+    ASSERT_NE(city.Get(kept), nullptr);
+    EXPECT_EQ(city.Get(kept)->quad.colour[0], 0.75f);
+    EXPECT_EQ(other.Get(kept), nullptr);
 }
 
 TEST(DecalRingTest, AnOwnerThatGoesAwayLeavesItsRecordsBehindSafely) {
+    DecalRing ring;
+    DecalBatch batch;
     auto owner = std::make_unique<DecalOwner>();
-    const int32_t number = DecalRing::Counter();
-    DecalRing::Next(owner.get());
+    const int32_t number = ring.Counter();
+    ring.Next(owner.get());
     DecalOwner other;
-    const int32_t kept = DecalRing::Counter();
-    DecalRing::Next(&other);
+    const int32_t kept = ring.Counter();
+    ring.Next(&other);
     owner.reset();  // e.g. the blood system at the end of a game
 
     // The number stays valid until the ring moves on, but nothing is drawn for it.
-    DecalBatch::Clear();
-    EXPECT_TRUE(DecalBatch::AddFromRing(number));
-    EXPECT_TRUE(DecalBatch::Quads().empty());
-    EXPECT_TRUE(DecalBatch::AddFromRing(kept));
+    EXPECT_TRUE(batch.AddFromRing(ring, number));
+    EXPECT_TRUE(batch.Quads().empty());
+    EXPECT_TRUE(batch.AddFromRing(ring, kept));
     EXPECT_EQ(other.batchIndices, std::vector<int32_t>{0});
-    DecalBatch::Clear();
+
+    // A ring (a world's) may also go before an owner that took records of it.
+    auto world = std::make_unique<DecalRing>();
+    auto late = std::make_unique<DecalOwner>();
+    world->Next(late.get());
+    ring.Next(late.get());
+    world.reset();
+    late.reset();
+    EXPECT_TRUE(batch.AddFromRing(ring, ring.Counter() - 1));
+    EXPECT_EQ(batch.Quads().size(), 1u) << "the records of the owner gone add nothing";
 }
 
 TEST(DecalRendererTest, OwnersAndTheRendererMayGoInEitherOrder) {
@@ -100,6 +124,7 @@ TEST_F(EffectsTest, DecalOwnersDrawInRegistrationOrderOneCallEachWithTheirTextur
     const TextureLayer opaque{"Modulate", 0, 6, 7};
     DecalOwner red(&f, "White.ZKT", opaque), green(&f, "Green.ZKT", opaque);
     DecalRenderer renderer(&f);
+    DecalRing ring;
     renderer.Register(&red);
     renderer.Register(&green);
     renderer.Register(&red);  // once only
@@ -111,11 +136,11 @@ TEST_F(EffectsTest, DecalOwnersDrawInRegistrationOrderOneCallEachWithTheirTextur
     renderer.BeginFrame(&camera, 0.01f);
     // Green's quad (added first, a kept record) lies half a width right of red's (a ring decal).
     const Vector3 right = Vector3(camera.view.m[0][0], camera.view.m[1][0], camera.view.m[2][0]).Normalized();
-    DecalBatch::AddQuad(DecalRecord{&green, FacingQuad(camera, right * 10.0f, 10, 10, white)});
-    const int32_t number = DecalRing::Counter();
-    DecalRing::Next(&red)->quad = FacingQuad(camera, Vector3(), 10, 10, redColour);
-    ASSERT_TRUE(DecalBatch::AddFromRing(number));
-    ASSERT_EQ(DecalBatch::Quads().size(), 2u);
+    renderer.batch.AddQuad(DecalRecord{&green, FacingQuad(camera, right * 10.0f, 10, 10, white)});
+    const int32_t number = ring.Counter();
+    ring.Next(&red)->quad = FacingQuad(camera, Vector3(), 10, 10, redColour);
+    ASSERT_TRUE(renderer.batch.AddFromRing(ring, number));
+    ASSERT_EQ(renderer.batch.Quads().size(), 2u);
     renderer.Draw(camera);
     EXPECT_EQ(renderer.LastLocks(), 1);
     EXPECT_EQ(renderer.LastDrawCalls(), 2);
@@ -131,6 +156,7 @@ TEST_F(EffectsTest, AnEmptyFrameLocksNothingAndAFullOneDropsAndSplits) {
     effects_test::WriteSolidTexture("White.ZKT", 0xFFFFFFFFu);
     DecalOwner owner(&f, "White.ZKT", TextureLayer{"Modulate", 1, 6, 7});
     DecalRenderer renderer(&f);
+    DecalRing ring;
     renderer.Register(&owner);
     Camera camera = effects_test::LookAt(Vector3(0, 0, 50), Vector3());
 
@@ -145,11 +171,11 @@ TEST_F(EffectsTest, AnEmptyFrameLocksNothingAndAFullOneDropsAndSplits) {
     // 16,384 quads fit one frame; more are dropped, and a valid ring number still reads as valid.
     const float white[4] = {1, 1, 1, 1};
     DecalRecord record{&owner, FacingQuad(camera, Vector3(), 0.1f, 0.1f, white)};
-    for (int i = 0; i < DecalRenderer::kMaxQuads + 5; ++i) DecalBatch::AddQuad(record);
-    const int32_t number = DecalRing::Counter();
-    DecalRing::Next(&owner)->quad = record.quad;
-    EXPECT_TRUE(DecalBatch::AddFromRing(number));
-    EXPECT_EQ(DecalBatch::Quads().size(), size_t(DecalRenderer::kMaxQuads));
+    for (int i = 0; i < DecalRenderer::kMaxQuads + 5; ++i) renderer.batch.AddQuad(record);
+    const int32_t number = ring.Counter();
+    ring.Next(&owner)->quad = record.quad;
+    EXPECT_TRUE(renderer.batch.AddFromRing(ring, number));
+    EXPECT_EQ(renderer.batch.Quads().size(), size_t(DecalRenderer::kMaxQuads));
     EXPECT_EQ(owner.batchIndices.size(), size_t(DecalRenderer::kMaxQuads));
     // 16,384 quads draw as 10,922 + 5,462 from one lock.
     renderer.Draw(camera);
@@ -160,7 +186,7 @@ TEST_F(EffectsTest, AnEmptyFrameLocksNothingAndAFullOneDropsAndSplits) {
 
     // The next frame starts empty again.
     renderer.BeginFrame(&camera, 0.01f);
-    EXPECT_TRUE(DecalBatch::Quads().empty());
+    EXPECT_TRUE(renderer.batch.Quads().empty());
     EXPECT_TRUE(owner.batchIndices.empty());
 }
 

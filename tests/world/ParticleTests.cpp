@@ -227,15 +227,16 @@ TEST_F(EffectsTest, ParticlesFaceTheCameraAndDrawInTheirColour) {
 TEST_F(EffectsTest, TheFiveSystemsDrawSmokeLast) {
     effects_test::WriteSolidTexture("Fire.ZKT", 0xFF00FF00u);
     effects_test::WriteSolidTexture("Smoke.ZKT", 0xFFFF0000u);
-    ParticleSystems::Create(&f, Vector3(0, -275, 0), nullptr);
-    ASSERT_NE(ParticleSystems::fire->Emit(ParticleSystem::kFromPool), nullptr);
-    ASSERT_NE(ParticleSystems::smoke->Emit(ParticleSystem::kFromPool), nullptr);
+    ParticleSystems systems;
+    systems.Create(&f, Vector3(0, -275, 0), nullptr);
+    ASSERT_NE(systems.fire->Emit(ParticleSystem::kFromPool), nullptr);
+    ASSERT_NE(systems.smoke->Emit(ParticleSystem::kFromPool), nullptr);
     Camera camera = effects_test::LookAt({0, 0, 30}, Vector3());
     BeginFrame(camera);
-    ParticleSystems::UpdateAll(camera, 0.0f);
-    ParticleSystems::DrawAll();
+    systems.UpdateAll(camera, 0.0f);
+    systems.DrawAll();
     const std::vector<uint32_t> shot = EndFrame();
-    ParticleSystems::Destroy();
+    systems.Destroy();
     EXPECT_EQ(At(shot, kW / 2, kH / 2), 0xFF0000u);
 }
 

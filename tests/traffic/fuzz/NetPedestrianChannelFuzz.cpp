@@ -42,7 +42,7 @@ struct Machine {
         }
         site.world = &world;
         // No kinds on disk: a few hand-made pedestrians of one kind stand in for the twelve.
-        crowd = std::make_unique<NetPedestrianController>(world, &context, nullptr);
+        crowd = std::make_unique<NetPedestrianController>(world, people, &context, nullptr);
         for (int i = 0; i < kPedestrians; ++i) {
             crowd->currency.push_back(std::make_unique<CurrencyPedestrian>(type, site));
             crowd->free.push_back(crowd->currency.back().get());
@@ -54,6 +54,7 @@ struct Machine {
     PedestrianType type;
     PedestrianSite site;
     VehicleContext context;
+    PedestrianCrowd people;
     std::unique_ptr<NetPedestrianController> crowd;
 };
 
