@@ -99,9 +99,9 @@ public:
     bool ClickReady(int x, int y) {
         for (int attempt = 0; attempt < 5; ++attempt) {
             Click(x, y);
-            const size_t found = WaitForLog(dir_, pid_, "Lobby: ", at_, std::chrono::milliseconds(15000));
+            const size_t found = WaitForLogAfter(dir_, pid_, "Lobby: ", at_, std::chrono::milliseconds(15000));
             if (found == std::string::npos) continue;
-            at_ = found;
+            at_ = found + 1;
             return LogFrom(dir_, found).rfind("Lobby: ready", 0) == 0;
         }
         return false;

@@ -301,7 +301,14 @@ TEST_F(NetworkModeTest, AtMostFiveQuickMessagesShowAndOnlyTheKeysTexts) {
     // The cooldown is long over (it starts at 10 s): the five shown alone hold the key back.
     EXPECT_GT(other->mode->messageCooldown, MultiplayerMode::kMessageInterval);
     other->mode->BroadcastTickerText(222008);
-    RunUntil([] { return false; }, 0.3f);
+    // Frames of no game time (the five shown do not age) until the network is quiet, and some
+    // after: a sixth sent would have reached the host by then however loaded the machine.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (int32_t quiet = 0; quiet < 50 && std::chrono::steady_clock::now() < deadline;) {
+        quiet = InFlight() ? 0 : quiet + 1;
+        Frame(0.0f);
+        std::this_thread::yield();
+    }
     EXPECT_EQ(host->mode->messages.size(), 5u) << "a sixth while five are shown";
     ASSERT_TRUE(RunUntil([&] { return other->mode->messages.empty() && host->mode->messages.empty(); }, 3.0f));
 

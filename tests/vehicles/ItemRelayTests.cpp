@@ -93,7 +93,9 @@ TEST(ItemRelay, AFloodingSenderIsCutToItsShareWhileHonestPlayersStayConnected) {
         for (auto& c : honest) c->Update(0.001f);
         mostQueued = std::max(mostQueued, server.GetMaxSendQueueLength());
     }
-    ASSERT_GT(flooded, 20000) << "the flood never got going";
+    // The flood is measured against the relay's share (400 a second), not a rate of its own: on a
+    // loaded machine the sender gets fewer frames out, but still many times its share.
+    ASSERT_GT(flooded, int64_t(3 * 400 * kSeconds)) << "the flood never got going";
 
     // What is still on its way arrives; then every honest player is counted.
     testing_support::PumpFor(1.0, {honest[0].get(), honest[1].get(), honest[2].get(), honest[3].get(), honest[4].get(),
