@@ -9,14 +9,14 @@ namespace {
 
 using Paint = uint32_t (*)(int x, int y, int w, int h);
 
-// A menu picture: a version-2 texture stored top row first (as it loads, whatever the menus'
-// flip option), never compressed.
+// A menu picture, painted from the bottom row of the screen up (see tools::FlippedPicture), never
+// compressed.
 bool WritePicture(const std::filesystem::path& path, int w, int h, Paint paint) {
     std::vector<uint32_t> argb;
     argb.reserve(size_t(w) * size_t(h));
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) argb.push_back(paint(x, y, w, h));
-    return tools::WriteZkt(path.string().c_str(), tools::MenuPictureTexture(w, h, argb));
+    return tools::WriteZkt(path.string().c_str(), tools::FlippedPicture(w, h, argb));
 }
 
 uint32_t Argb(uint32_t a, uint32_t r, uint32_t g, uint32_t b) { return a << 24 | r << 16 | g << 8 | b; }

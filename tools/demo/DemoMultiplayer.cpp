@@ -11,13 +11,13 @@ using Paint = uint32_t (*)(int x, int y, int w, int h);
 
 uint32_t Argb(uint32_t a, uint32_t r, uint32_t g, uint32_t b) { return a << 24 | r << 16 | g << 8 | b; }
 
-// Menu pictures: version-2 textures stored top row first, as they load.
+// Menu pictures are painted from the bottom row of the screen up (see tools::FlippedPicture).
 bool WritePicture(const std::filesystem::path& path, int w, int h, Paint paint) {
     std::vector<uint32_t> argb;
     argb.reserve(size_t(w) * size_t(h));
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) argb.push_back(paint(x, y, w, h));
-    return tools::WriteZkt(path.string().c_str(), tools::MenuPictureTexture(w, h, argb));
+    return tools::WriteZkt(path.string().c_str(), tools::FlippedPicture(w, h, argb));
 }
 
 // The HUD's pictures are sprites: version-1 pictures stored top row first, as the modes load them.

@@ -36,13 +36,13 @@ bool WriteSprite(const std::filesystem::path& path, int w, int h, uint32_t (*pai
     return tools::WriteZkt(SharedString(path.string().c_str()), picture);
 }
 
-// The loading screen's pictures: version-2 textures stored top row first, as they load.
+// The loading screen's pictures are painted from the bottom row of the screen up.
 bool WritePicture(const std::filesystem::path& path, int w, int h, uint32_t (*paint)(int, int, int, int)) {
     std::vector<uint32_t> argb;
     argb.reserve(size_t(w) * size_t(h));
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) argb.push_back(paint(x, y, w, h));
-    return tools::WriteZkt(SharedString(path.string().c_str()), tools::MenuPictureTexture(w, h, argb));
+    return tools::WriteZkt(SharedString(path.string().c_str()), tools::FlippedPicture(w, h, argb));
 }
 
 uint32_t Frame(int x, int y, int w, int h) {

@@ -17,10 +17,11 @@ std::vector<uint32_t> Picture(int w, int h, Paint paint) {
     return argb;
 }
 
-// The menu pictures: version-2 textures, which load as stored whatever the flip option says, so
-// they are stored top row first.
+// The menu pictures load as stored (version-2 textures, whatever the flip option says); their
+// paint counts rows from the bottom of the screen, so they are stored in reverse row order. The
+// pointer is the exception: its tip is its top-left pixel as stored.
 bool WriteMenuPicture(const std::filesystem::path& path, int w, int h, Paint paint) {
-    return tools::WriteZkt(path.string().c_str(), tools::MenuPictureTexture(w, h, Picture(w, h, paint)));
+    return tools::WriteZkt(path.string().c_str(), tools::FlippedPicture(w, h, Picture(w, h, paint)));
 }
 
 bool WriteTexture(const std::filesystem::path& path, int w, int h, Paint paint) {

@@ -100,6 +100,14 @@ ZktTexture MenuPictureTexture(int32_t width, int32_t height, const std::vector<u
     return t;
 }
 
+ZktTexture FlippedPicture(int32_t width, int32_t height, const std::vector<uint32_t>& rows) {
+    std::vector<uint32_t> reversed;
+    reversed.reserve(rows.size());
+    for (int32_t y = height - 1; y >= 0; --y)
+        reversed.insert(reversed.end(), rows.begin() + long(y) * width, rows.begin() + long(y + 1) * width);
+    return MenuPictureTexture(width, height, reversed);
+}
+
 ZktTexture MenuPointerPicture() {
     constexpr int32_t n = 32;
     std::vector<uint32_t> argb;

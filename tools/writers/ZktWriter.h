@@ -59,6 +59,9 @@ ZktTexture ArgbTexture(int32_t width, int32_t height, const std::vector<uint32_t
 // version-1 pictures over for that option, so a version-2 one is stored as it is to be seen, top
 // row first.
 ZktTexture MenuPictureTexture(int32_t width, int32_t height, const std::vector<uint32_t>& topRowFirst);
+// The same with its rows in reverse order: the demo's menu, lobby and loading-screen pictures
+// are painted a row at a time from the bottom of the screen up, and come out as painted.
+ZktTexture FlippedPicture(int32_t width, int32_t height, const std::vector<uint32_t>& rows);
 // The menus' pointer ("Mouse.ZKT"), 32 x 32: a white arrow with a black rim whose tip is the
 // top-left pixel, pointing up and left, transparent elsewhere.
 ZktTexture MenuPointerPicture();
