@@ -2,33 +2,55 @@
 # Exec to the first main-menu frame of the Release game started with -M (no intro), against a
 # bare SDL2 window with an OpenGL 3.3 core context that clears and swaps, in the same rounds on
 # the same core of a virtual display. The first frame is counted at the swap by a preloaded
-# shim (frames whose main thread slept while a page loads are not the menu's). Prints wall and
-# CPU time of each, their ratios per round and the medians. Not part of CI.
+# shim (frames whose main thread slept while a page loads are not the menu's). Not part of CI.
+#
+# Each round times the bare window, the game with its caches kept (warm) and the game with
+# them removed (cold), and prints wall and CPU time of each and the game's ratios to the bare
+# window; the end prints the medians of the four ratios. The game's caches are its own files
+# under $XDG_CACHE_HOME/metrofare (fontconfig's answers, the glyph sheets, the GL programs):
+# the runs here use a cache folder of their own (framecost/cache in the build folder), the
+# warm runs a copy of what a first run of 90 frames kept, the cold runs none of it. The
+# driver's shader cache (Mesa's, beside it) is kept in both, as for the bare window.
 #   tools/startup-time.sh        (MF_BUILD, MF_CORE, MF_ROUNDS: see tools/framecost/common.sh)
 . "$(dirname "$0")/framecost/common.sh"
 mf_build metrofare metrofare-demo
 mf_demo
 mf_display
 mf_load
+export XDG_CACHE_HOME=$HELPERS/cache
+rm -rf "$XDG_CACHE_HOME" "$HELPERS/cache-kept"
+mkdir -p "$XDG_CACHE_HOME"
 # One run of each first, so both start from warm file caches. The game's runs 90 frames past
 # its first menu frame, so what it keeps for later start-ups (its GL programs, the driver's
 # shaders, written once they stop coming) is kept as after any earlier play.
 (cd "$HELPERS/demo" && mf_swap_run "$HELPERS/start.txt" 90 0 "$BUILD/app/metrofare" -M) >/dev/null
 mf_swap_run "$HELPERS/start.txt" 0 0 "$HELPERS/barewindow" >/dev/null
-wall=() cpu=()
+[ -d "$XDG_CACHE_HOME/metrofare" ] || { echo "the game kept no cache in $XDG_CACHE_HOME/metrofare" >&2; exit 1; }
+cp -a "$XDG_CACHE_HOME/metrofare" "$HELPERS/cache-kept"
+
+game_run() {  # warm|cold: prints the shim's figures of one start of the game
+    rm -rf "$XDG_CACHE_HOME/metrofare"
+    [ "$1" = warm ] && cp -a "$HELPERS/cache-kept" "$XDG_CACHE_HOME/metrofare"
+    (cd "$HELPERS/demo" && mf_swap_run "$HELPERS/start.txt" 0 0 "$BUILD/app/metrofare" -M)
+}
+ratio() { awk -v g="$1" -v b="$2" 'BEGIN { printf "%.3f", g / b }'; }
+
+warm_wall=() warm_cpu=() cold_wall=() cold_cpu=()
 for round in $(seq "$ROUNDS"); do
     b=$(mf_swap_run "$HELPERS/start.txt" 0 0 "$HELPERS/barewindow")
-    g=$(cd "$HELPERS/demo" && mf_swap_run "$HELPERS/start.txt" 0 0 "$BUILD/app/metrofare" -M)
+    w=$(game_run warm)
+    c=$(game_run cold)
     bw=$(echo "$b" | mf_value first_frame_wall_ms) bc=$(echo "$b" | mf_value first_frame_cpu_ms)
-    gw=$(echo "$g" | mf_value first_frame_wall_ms) gc=$(echo "$g" | mf_value first_frame_cpu_ms)
-    [ -n "$bw" ] && [ -n "$gw" ] || { echo "round $round: no figure" >&2; exit 1; }
-    rw=$(awk -v g="$gw" -v b="$bw" 'BEGIN { print g / b }')
-    rc=$(awk -v g="$gc" -v b="$bc" 'BEGIN { print g / b }')
-    printf 'round %d: game %.0f ms wall %.0f ms CPU, bare window %.0f ms wall %.0f ms CPU: %.2fx wall, %.2fx CPU\n' \
-        "$round" "$gw" "$gc" "$bw" "$bc" "$rw" "$rc"
-    wall+=("$rw")
-    cpu+=("$rc")
+    ww=$(echo "$w" | mf_value first_frame_wall_ms) wc=$(echo "$w" | mf_value first_frame_cpu_ms)
+    cw=$(echo "$c" | mf_value first_frame_wall_ms) cc=$(echo "$c" | mf_value first_frame_cpu_ms)
+    [ -n "$bw" ] && [ -n "$ww" ] && [ -n "$cw" ] || { echo "round $round: no figure" >&2; exit 1; }
+    warm_wall+=("$(ratio "$ww" "$bw")") warm_cpu+=("$(ratio "$wc" "$bc")")
+    cold_wall+=("$(ratio "$cw" "$bw")") cold_cpu+=("$(ratio "$cc" "$bc")")
+    printf 'round %d: bare window %.0f ms wall %.0f ms CPU; game warm %.0f / %.0f (%.2fx wall, %.2fx CPU), cold %.0f / %.0f (%.2fx wall, %.2fx CPU)\n' \
+        "$round" "$bw" "$bc" "$ww" "$wc" "${warm_wall[-1]}" "${warm_cpu[-1]}" "$cw" "$cc" "${cold_wall[-1]}" "${cold_cpu[-1]}"
 done
-printf 'exec to the first menu frame: median %.2fx the bare window in wall time, %.2fx in CPU (goal: at most 1.5x)\n' \
-    "$(printf '%s\n' "${wall[@]}" | mf_median)" "$(printf '%s\n' "${cpu[@]}" | mf_median)"
+median() { printf '%s\n' "$@" | mf_median; }
+printf 'exec to the first menu frame, median of %d rounds against the bare window (goal: at most 1.5x in wall time):\n' "$ROUNDS"
+printf '  warm caches: %.2fx wall, %.2fx CPU\n' "$(median "${warm_wall[@]}")" "$(median "${warm_cpu[@]}")"
+printf '  cold caches: %.2fx wall, %.2fx CPU\n' "$(median "${cold_wall[@]}")" "$(median "${cold_cpu[@]}")"
 mf_load

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/window/Window.h"
+
 namespace gfx {
 
 struct SdlVideo {
@@ -60,7 +62,10 @@ std::vector<AdapterDesc> EnumerateAdapters() {
 
 bool WindowIsFullScreen(void* nativeWindow) {
     if (!nativeWindow) return false;
-    return (SDL_GetWindowFlags(static_cast<SDL_Window*>(nativeWindow)) & SDL_WINDOW_FULLSCREEN) != 0;
+    SDL_Window* window = static_cast<SDL_Window*>(nativeWindow);
+    // The application's full-screen window is one before SDL's flag follows at its first pump.
+    return (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0 ||
+           SDL_GetWindowData(window, plat::kFullScreenWindowKey) != nullptr;
 }
 
 std::unique_ptr<Device> CreateGLDevice(void* nativeWindow, int32_t width, int32_t height) {

@@ -104,11 +104,14 @@ void RequestQuit() { g_quitRequested.store(true); }
 Window* Window::Create(const char* title, int32_t x, int32_t y, int32_t width, int32_t height,
                        bool fullScreen, const char** error) {
     if (!InitVideo(error)) return nullptr;
-    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | (fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-    // A full-screen window is made borderless at the desktop's size and corner as well: a window
-    // manager gives a full-screen window the whole screen, but on a bare X server nobody does, and
-    // a window of the mode's size would show only a corner of the picture letterboxed for the
-    // screen.
+    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
+    // A full-screen window is made borderless at the desktop's size and corner: a window manager
+    // gives a full-screen window the whole screen, but on a bare X server nobody does, and a
+    // window of the mode's size would show only a corner of the picture letterboxed for the
+    // screen. It is shown so, and asks for the full-screen state at its first pump, once the
+    // first picture is up: on X11 SDL waits up to 0.1 s after that request for the window
+    // manager to answer (the whole time where none does), which the first picture need not
+    // wait for. The window covers the desktop either way.
     int32_t cx = x, cy = y, cw = width, ch = height;
     if (fullScreen) {
         const ScreenRect desktop = DesktopBounds();
@@ -127,6 +130,9 @@ Window* Window::Create(const char* title, int32_t x, int32_t y, int32_t width, i
     window->native_ = w;
     window->id_ = SDL_GetWindowID(w);
     window->fullScreen_ = fullScreen;
+    window->fullScreenPending_ = fullScreen;
+    // The graphics layer takes a full-screen window as such from the start (its display modes).
+    if (fullScreen) SDL_SetWindowData(w, kFullScreenWindowKey, window);
     window->requestedWidth_ = width;
     window->requestedHeight_ = height;
     ++g_liveWindows;
@@ -169,6 +175,10 @@ void Window::Place(int32_t x, int32_t y) {
 }
 
 void Window::PumpMessages(MessageTarget& target) {
+    if (fullScreenPending_) {
+        fullScreenPending_ = false;
+        SDL_SetWindowFullscreen(static_cast<SDL_Window*>(native_), SDL_WINDOW_FULLSCREEN_DESKTOP);
+    }
     SDL_Event e;
     ClockSource& clock = CurrentClock();
     while (SDL_PollEvent(&e)) {

@@ -45,6 +45,10 @@ void InstallQuitSignals();
 // What a signal does (also usable by tests): the next pump delivers one close message.
 void RequestQuit();
 
+// The SDL window data key a full-screen window carries from its creation, before SDL's own
+// full-screen flag is set.
+inline constexpr const char* kFullScreenWindowKey = "metrofare.full-screen";
+
 // The one application window. Created hidden with a GL-capable surface; the graphics layer
 // reaches the native window through NativeHandle().
 class Window {
@@ -56,6 +60,7 @@ public:
     Window(const Window&) = delete;
     Window& operator=(const Window&) = delete;
 
+    // Shows the window. A full-screen window enters the full-screen state at its first pump.
     void Show();
     // The size of the picture the window shows. A full-screen window covers the whole desktop
     // and the graphics layer letterboxes its picture into it, so it reports the size it was
@@ -81,6 +86,7 @@ private:
     void* native_ = nullptr;
     uint32_t id_ = 0;
     bool fullScreen_ = false;
+    bool fullScreenPending_ = false;
     int32_t requestedWidth_ = 0;
     int32_t requestedHeight_ = 0;
     bool movePending_ = false;

@@ -125,8 +125,13 @@ TEST_F(WindowTest, AFullScreenWindowReportsThePictureSizeNotTheDesktops) {
     AppWindow* full = CreateAppWindow(ApplicationTitle(), Rect{0, 0, 800, 600}, true);
     ASSERT_NE(full, nullptr);
     full->Show();
-    full->PumpMessages();
     SDL_Window* w = static_cast<SDL_Window*>(full->native->NativeHandle());
+    // Shown at the desktop's size, it asks for the full-screen state only at its first pump,
+    // after the first picture: on X11 SDL waits for a window manager's answer to that request.
+    // The graphics layer takes it as full screen from the start.
+    EXPECT_EQ(SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN, 0u);
+    EXPECT_NE(SDL_GetWindowData(w, plat::kFullScreenWindowKey), nullptr);
+    full->PumpMessages();
     EXPECT_NE(SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN_DESKTOP, 0u);
     EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
     int desktopW = 0, desktopH = 0;
