@@ -97,6 +97,9 @@ int main(int argc, char** argv) {
     // is another.
     if (const std::string folder = CacheFolder(); !folder.empty()) {
         SetGlyphSheetFolder(folder + "/glyphs");
+        // Sheets drawn before the first frame are written after it: each is a file replaced
+        // whole and flushed to disk, which the first menu frame need not wait for.
+        HoldGlyphSheetWrites();
         gfx::SetProgramCacheFile(folder + "/gl-programs");
     }
 
@@ -118,6 +121,7 @@ int main(int argc, char** argv) {
         if (kept) return;
         kept = true;
         KeepFontMatches(fontMatchesPath, keptFontMatches);
+        KeepHeldGlyphSheets();
     };
     // The facility makes its own parts once its device exists.
     services.createRenderer = CreateRenderer;

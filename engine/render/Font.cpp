@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 
 #include "engine/core/Debugger.h"
@@ -96,19 +97,66 @@ std::vector<uint8_t> ReadKeptSheet(const std::string& path) {
     return plat::ReadWholeFile(path, kLimit);
 }
 
-void KeepSheet(const std::string& path, const std::string& key, const GlyphSheet& sheet) {
+void WriteSheet(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::error_code made;
-    std::filesystem::create_directories(g_sheetFolder, made);
-    const std::vector<uint8_t> bytes = SaveGlyphSheet(key, sheet);
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), made);
     std::string error;
     // Not kept only costs the next start-up the drawing again: a note, not an error.
     if (!plat::ReplaceSharedFile(path, bytes.data(), bytes.size(), error))
         Debugger::Instance().Log(3, "FONT: glyph sheet not kept in %s: %s", path.c_str(), error.c_str());
 }
 
+// Sheets drawn while writes are held (fonts are made on loading threads too).
+struct HeldSheets {
+    std::mutex mutex;
+    bool holding = false;
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> sheets;
+};
+
+HeldSheets& Held() {
+    static HeldSheets* held = new HeldSheets;
+    return *held;
+}
+
+void KeepSheet(const std::string& path, const std::string& key, const GlyphSheet& sheet) {
+    std::vector<uint8_t> bytes = SaveGlyphSheet(key, sheet);
+    {
+        HeldSheets& held = Held();
+        std::lock_guard<std::mutex> lock(held.mutex);
+        if (held.holding) {
+            // A request drawn twice meanwhile is written once, as drawn last.
+            for (auto& [heldPath, heldBytes] : held.sheets)
+                if (heldPath == path) {
+                    heldBytes = std::move(bytes);
+                    return;
+                }
+            held.sheets.emplace_back(path, std::move(bytes));
+            return;
+        }
+    }
+    WriteSheet(path, bytes);
+}
+
 }  // namespace
 
 void SetGlyphSheetFolder(const std::string& folder) { g_sheetFolder = folder; }
+
+void HoldGlyphSheetWrites() {
+    HeldSheets& held = Held();
+    std::lock_guard<std::mutex> lock(held.mutex);
+    held.holding = true;
+}
+
+void KeepHeldGlyphSheets() {
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> sheets;
+    {
+        HeldSheets& held = Held();
+        std::lock_guard<std::mutex> lock(held.mutex);
+        held.holding = false;
+        sheets.swap(held.sheets);
+    }
+    for (const auto& [path, bytes] : sheets) WriteSheet(path, bytes);
+}
 
 std::vector<uint8_t> SaveGlyphSheet(const std::string& key, const GlyphSheet& sheet) {
     std::vector<uint8_t> out(kSheetTag, kSheetTag + sizeof kSheetTag);

@@ -63,6 +63,12 @@ bool BuildGlyphSheet(uint32_t sets, const char* face, int32_t size, bool bold, b
 // Where glyph sheets are kept between runs (a folder, made when first written); empty keeps
 // none. Set before fonts are made. Any kept file may be deleted at any time.
 void SetGlyphSheetFolder(const std::string& folder);
+// From this call on, sheets drawn anew are held in memory instead of being written, until
+// KeepHeldGlyphSheets: a start-up writes them once its first frame is up, not before it.
+void HoldGlyphSheetWrites();
+// Writes the held sheets (each whole or not at all, in the folder set when each was drawn) and
+// lets later sheets be written as they are drawn again.
+void KeepHeldGlyphSheets();
 // A kept sheet's bytes: a format tag, `key` (what the sheet was made from), the sizes, the glyph
 // rectangles and one coverage byte a texel.
 std::vector<uint8_t> SaveGlyphSheet(const std::string& key, const GlyphSheet& sheet);

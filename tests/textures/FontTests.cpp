@@ -233,6 +233,30 @@ TEST(GlyphSheet, AKeptSheetIsTakenBackOnlyWhenWholeAndMadeFromTheSameRequest) {
     EXPECT_EQ(folder.Files(), (std::vector<std::string>{"Arial-8-1f.glyphs", "Arial-8u-1f.glyphs"}));
 }
 
+TEST(GlyphSheet, HeldSheetsAreWrittenWhenLetGoAndLaterOnesAtOnce) {
+    GlyphSheet drawn;
+    ASSERT_TRUE(BuildGlyphSheet(kFontAll, "Arial", 8, false, false, drawn));
+
+    SheetFolder folder;
+    HoldGlyphSheetWrites();
+    GlyphSheet first, twice;
+    ASSERT_TRUE(BuildGlyphSheet(kFontAll, "Arial", 8, false, false, first));
+    ASSERT_TRUE(BuildGlyphSheet(kFontAll, "Arial", 8, false, false, twice));  // nothing to take back yet
+    ExpectSameSheet(first, drawn, "drawn while held");
+    EXPECT_FALSE(std::filesystem::exists(folder.dir.Path() + "/glyphs")) << "written before it was let go";
+    KeepHeldGlyphSheets();
+    ASSERT_EQ(folder.Files(), std::vector<std::string>{"Arial-8-1f.glyphs"});
+    GlyphSheet again;
+    testing_support::LogCapture log;
+    ASSERT_TRUE(BuildGlyphSheet(kFontAll, "Arial", 8, false, false, again));
+    ExpectSameSheet(again, drawn, "taken back after the write");
+    EXPECT_FALSE(log.Contains("drawn anew"));
+
+    // Once let go, a sheet is written as it is drawn.
+    ASSERT_TRUE(BuildGlyphSheet(kFontAll, "Arial", 8, false, true, again));
+    EXPECT_EQ(folder.Files(), (std::vector<std::string>{"Arial-8-1f.glyphs", "Arial-8u-1f.glyphs"}));
+}
+
 TEST(GlyphSheet, SavedBytesReadBackWholeAndCutOrBentOnesAreRefused) {
     GlyphSheet drawn;
     ASSERT_TRUE(BuildGlyphSheet(kFontDigits, "Arial", 6, false, false, drawn));
