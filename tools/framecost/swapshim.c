@@ -1,9 +1,10 @@
 // Counts the frames a program presents, at SDL_GL_SwapWindow, and times them: loaded with
 // LD_PRELOAD by the frame-cost scripts, never linked into the game.
 //
-// The first counted frame is the first one whose main thread did not sleep for 50 ms or more
-// since the previous swap: the engine sleeps 0.1 s in every frame while a page is still
-// loading, and a program that draws at once never sleeps.
+// The first counted frame is the first one whose main thread did not sleep for 1 ms or more
+// since the previous swap: while a page is still loading the engine waits for it in sleeps of
+// 1 ms (up to 0.1 s a frame) and presents a cleared frame, and a program that draws at once
+// never sleeps.
 //
 // Environment:
 //   MF_SHIM_OUT     file the figures are appended to (key=value lines); required
@@ -50,7 +51,7 @@ __attribute__((constructor)) static void Start(void) {
 }
 
 static void NoteSleep(const struct timespec* t) {
-    if (t && (pid_t)syscall(SYS_gettid) == mainThread && (t->tv_sec > 0 || t->tv_nsec >= 50000000L))
+    if (t && (pid_t)syscall(SYS_gettid) == mainThread && (t->tv_sec > 0 || t->tv_nsec >= 1000000L))
         sleptSinceSwap = 1;
 }
 
