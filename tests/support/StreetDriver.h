@@ -22,9 +22,9 @@ class GameHarness;
 class StreetDriver {
 public:
     // Speeds in units a second, the braking the slowing counts on in units a second squared.
-    float cruise = 160.0f;
-    float turning = 40.0f;
-    float braking = 100.0f;
+    float cruise = 140.0f;
+    float turning = 35.0f;
+    float braking = 60.0f;
     // How far the resting point is moved off the road's middle toward the goal, at most.
     float kerbSide = 50.0f;
 
