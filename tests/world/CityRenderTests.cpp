@@ -65,13 +65,7 @@ TEST(DemoCity, FromTheFirstRespawnPointSkyAboveRoadBelow) {
         camera.EnableFog(true);
         camera.SetFogRange(0.75f, 1.0f);
         for (int frame = 0; frame < 2; ++frame) {
-            world.decals->BeginFrame(&camera, 0.0f);
-            world.BeginFrame(camera);
-            world.Cull(camera);
-            facility->PushState(&camera);
-            facility->Clear(kClearTarget | kClearDepth);
-            world.Draw(camera);
-            facility->PopState();
+            DrawWorldFrame(world, *facility, camera);
         }
         EXPECT_GT(world.staticGeometry->IndicesWritten(), 0u);
         const std::vector<uint32_t> shot = facility->GrabScreen(true);
@@ -121,13 +115,7 @@ TEST(DemoCity, TheFieldsFadeIntoTheSkyAtTheHorizonAtEveryTimeOfDay) {
         ASSERT_FALSE(camera.FogEnabled());
         // The sky gives the camera its colour, which the next frame clears to.
         for (int frame = 0; frame < 2; ++frame) {
-            world.decals->BeginFrame(&camera, 0.0f);
-            world.BeginFrame(camera);
-            world.Cull(camera);
-            facility->PushState(&camera);
-            facility->Clear(kClearTarget | kClearDepth);
-            world.Draw(camera);
-            facility->PopState();
+            DrawWorldFrame(world, *facility, camera);
         }
         const std::vector<uint32_t> shot = facility->GrabScreen(true);
         ASSERT_EQ(shot.size(), size_t(kW * kH));
@@ -174,13 +162,7 @@ TEST(DemoCity, TheParkShowsBetweenTheBarsOfItsRailings) {
     // high, facing -z.
     Camera camera = LookingCamera(Vector3(-480, 12, -1000), Vector3(0, 0, 1), kW, kH, 4000.0f);
     for (int frame = 0; frame < 2; ++frame) {
-        world.decals->BeginFrame(&camera, 0.0f);
-        world.BeginFrame(camera);
-        world.Cull(camera);
-        facility->PushState(&camera);
-        facility->Clear(kClearTarget | kClearDepth);
-        world.Draw(camera);
-        facility->PopState();
+        DrawWorldFrame(world, *facility, camera);
     }
     const std::vector<uint32_t> shot = facility->GrabScreen(true);
     ASSERT_EQ(shot.size(), size_t(kW * kH));
