@@ -90,8 +90,8 @@ void PhysicsWorld::MeetWall(dContact& c) const {
 // stopping it turning. A heavy wheel thrown up and back by a kerb threw the car over onto its
 // nose or its tail. A tyre rolls up onto a kerb: the edge lifts the wheel straight up, as the
 // step's top does once the wheel is over it, by as much as the edge overlaps the tyre, and it
-// does not grip (the road under the wheel still does); MeetStepAsWheel makes that contact once
-// its listeners have seen it at the edge. One contact stands for each edge point. Only a wheel
+// does not grip (the tyre grips the face it stands on, the road or the step's top);
+// MeetStepAsWheel makes that contact once its listeners have seen it at the edge. One contact stands for each edge point. Only a wheel
 // on the static world; returns the contacts left of the first n.
 int PhysicsWorld::MeetStepEdgesAsWheel(PhysicsGeom* sphere, PhysicsGeom* mesh, bool sphereFirst, int n) {
     if (dGeomGetBody(mesh->GetOuterGeom()) || !std::isinf(MixSurfaces(sphere->GetSurface(), mesh->GetSurface()).mu))
