@@ -67,23 +67,14 @@ private:
         ItemEventChannels* owner = nullptr;
     };
     // Runs on the server's network thread: whole frames go back out unchanged to everyone. Honest
-    // play sends a few frames a second; a sender past RelayFramesPerSecond on the channel has the
-    // excess dropped (logged once per sender), so one client cannot make the host send without limit.
+    // play sends a few frames a second; the server drops what a sender sends past
+    // RelayFramesPerSecond on the channel (logged once per sender), so one client cannot make
+    // the host send without limit.
     class RelayChannel : public ServerChannel {
     public:
+        RelayChannel() { LimitFrames(RelayFramesPerSecond, RelayFramesPerSecond); }
         void Receive(int32_t senderIndex, const uint8_t* payload, int32_t size) override;
         void Bind(uint8_t id) { serverChannelId_ = id; }
-
-    private:
-        // A bucket of frames per sender, filled at the allowed rate up to a second's worth.
-        struct Sender {
-            float frames = float(RelayFramesPerSecond);
-            int64_t lastNanoseconds = 0;
-            bool logged = false;
-        };
-        bool Allow(int32_t senderIndex);
-        // The player table's positions; a sender without one shares the last.
-        std::array<Sender, 65> senders_{};
     };
 
     VehicleContext& context_;

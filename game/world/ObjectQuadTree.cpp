@@ -9,13 +9,13 @@ namespace {
 constexpr uint32_t OnUpdateList = QuadTreeItem::UpdateEachFrame | QuadTreeItem::ReplaceEachFrame;
 
 struct ItemBox {
-    float minX, maxX, minZ, maxZ;
+    float minX, maxX, minZ, maxZ, minY, maxY;
 };
 ItemBox BoxOf(const QuadTreeItem* item) {
     BoundingBox b;
     item->GetBounds(b);
     return {b.centre.x - b.halfExtents.x, b.centre.x + b.halfExtents.x, b.centre.z - b.halfExtents.z,
-            b.centre.z + b.halfExtents.z};
+            b.centre.z + b.halfExtents.z, b.centre.y - b.halfExtents.y, b.centre.y + b.halfExtents.y};
 }
 } // namespace
 
@@ -43,7 +43,7 @@ int32_t ObjectQuadTree::Create(const Vector3& centre, const Vector3& extents, in
         it->nextInBlock = nullptr;
         it->block = nullptr;
         if (it->itemFlags & QuadTreeItem::Culled) Place(it);
-        else LinkItem(&blocks_[0], it);
+        else LinkRoot(it);
     }
     return int32_t(total);
 }
@@ -93,11 +93,32 @@ QuadTreeBlock* ObjectQuadTree::FindBlock(QuadTreeBlock* start, float minX, float
     return SearchDown(b, minX, maxX, minZ, maxZ);
 }
 
-void ObjectQuadTree::LinkItem(QuadTreeBlock* block, QuadTreeItem* item) {
+void ObjectQuadTree::WidenHeights(QuadTreeBlock* block, float minY, float maxY) {
+    // A block's heights hold those of every block below it: the first that already holds these
+    // needs no widening, nor do its ancestors.
+    for (QuadTreeBlock* b = block; b; b = b->parent) {
+        if (b->minY <= minY && maxY <= b->maxY) break;
+        b->minY = std::min(b->minY, minY);
+        b->maxY = std::max(b->maxY, maxY);
+    }
+}
+
+void ObjectQuadTree::KeepHeights(QuadTreeItem* item, float minY, float maxY) {
+    if (item->placedMinY_ <= minY && maxY <= item->placedMaxY_) return;
+    QuadTreeBlock* block = item->block;
+    WidenHeights(block, minY, maxY);
+    item->placedMinY_ = block->minY;
+    item->placedMaxY_ = block->maxY;
+}
+
+void ObjectQuadTree::LinkItem(QuadTreeBlock* block, QuadTreeItem* item, float minY, float maxY) {
     item->nextInBlock = block->first;
     block->first = item;
     item->block = block;
     for (QuadTreeBlock* b = block; b; b = b->parent) ++b->count;
+    WidenHeights(block, minY, maxY);
+    item->placedMinY_ = block->minY;
+    item->placedMaxY_ = block->maxY;
     auto boundsOf = [](const QuadTreeBlock& b) { return QuadTreeBounds{b.minX, b.maxX, b.minZ, b.maxZ}; };
     item->placedIn_ = boundsOf(*block);
     item->placedInLeaf_ = block->children == nullptr;
@@ -120,7 +141,12 @@ void ObjectQuadTree::UnlinkItem(QuadTreeItem* item) {
 
 void ObjectQuadTree::Place(QuadTreeItem* item) {
     const ItemBox box = BoxOf(item);
-    LinkItem(FindBlock(&blocks_[0], box.minX, box.maxX, box.minZ, box.maxZ), item);
+    LinkItem(FindBlock(&blocks_[0], box.minX, box.maxX, box.minZ, box.maxZ), item, box.minY, box.maxY);
+}
+
+void ObjectQuadTree::LinkRoot(QuadTreeItem* item) {
+    const ItemBox box = BoxOf(item);
+    LinkItem(&blocks_[0], item, box.minY, box.maxY);
 }
 
 void ObjectQuadTree::Replace(QuadTreeItem* item) {
@@ -134,20 +160,26 @@ void ObjectQuadTree::Replace(QuadTreeItem* item) {
         if (!item->placedInLeaf_)
             for (int i = 0; i < 4 && child < 0; ++i)
                 if (item->placedChildren_[i].Holds(box.minX, box.maxX, box.minZ, box.maxZ)) child = i;
-        if (child < 0) return; // it stays where it is
+        if (child < 0) { // it stays where it is
+            KeepHeights(item, box.minY, box.maxY);
+            return;
+        }
         target = SearchDown(&current->children[child], box.minX, box.maxX, box.minZ, box.maxZ);
     } else if (current->parent) target = FindBlock(current->parent, box.minX, box.maxX, box.minZ, box.maxZ);
     else target = current; // a root that no longer holds the box keeps the item
-    if (target == current) return;
+    if (target == current) {
+        KeepHeights(item, box.minY, box.maxY);
+        return;
+    }
     UnlinkItem(item);
-    LinkItem(target, item);
+    LinkItem(target, item, box.minY, box.maxY);
 }
 
 void ObjectQuadTree::Add(QuadTreeItem* item) {
     if (!item) return;
     if (item->itemFlags & OnUpdateList) updateList_.push_back(item);
     if (item->itemFlags & QuadTreeItem::Culled) Place(item);
-    else LinkItem(&blocks_[0], item);
+    else LinkRoot(item);
     item->OnAdded(*this);
 }
 
@@ -196,12 +228,16 @@ void ObjectQuadTree::Update(const Camera* camera, float dt) {
 }
 
 bool ObjectQuadTree::IsVisible(const QuadTreeBlock& block, const Camera& camera) {
+    // The block's box reaches as high and as low as its items do: a camera high over the city
+    // and looking down sees the streets far below its own height.
+    if (!(block.minY <= block.maxY)) return false;
     const float hx = (block.maxX - block.minX) * 0.5f, hz = (block.maxZ - block.minZ) * 0.5f;
-    const float cx = block.minX + hx, cz = block.minZ + hz;
+    const float hy = (block.maxY - block.minY) * 0.5f;
+    const float cx = block.minX + hx, cz = block.minZ + hz, cy = block.minY + hy;
     for (int p = 0; p < 4; ++p) {
         const Plane& pl = camera.planes[p];
-        const float r = std::fabs(hx * pl.n.x) + std::fabs(hz * pl.n.z) + std::fabs(10.0f * pl.n.y);
-        const float s = pl.n.y * camera.position.y + pl.n.x * cx + pl.n.z * cz - pl.d;
+        const float r = std::fabs(hx * pl.n.x) + std::fabs(hy * pl.n.y) + std::fabs(hz * pl.n.z);
+        const float s = pl.n.x * cx + pl.n.y * cy + pl.n.z * cz - pl.d;
         if (s <= -r) return false;
     }
     return true;

@@ -3,6 +3,7 @@
 // the items that ask for it, re-places the ones that moved, collects the visible ones into an
 // opaque and a transparent list and draws them.
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -53,6 +54,9 @@ private:
     QuadTreeBounds placedIn_;
     QuadTreeBounds placedChildren_[4];
     bool placedInLeaf_ = true;
+    // The heights the block was known to cover when the item last looked: an item that moves up
+    // or down within them leaves the block's heights alone without reading it.
+    float placedMinY_ = 0.0f, placedMaxY_ = 0.0f;
 };
 
 struct QuadTreeBlock {
@@ -61,6 +65,10 @@ struct QuadTreeBlock {
     int32_t count = 0;             // items here and below
     QuadTreeBlock* parent = nullptr;
     QuadTreeBlock* children = nullptr; // four consecutive blocks, or null for a leaf
+    // The lowest and highest points the items linked here and below have reached: widened as
+    // items are linked and as they move up or down, never narrowed (empty before the first item).
+    float minY = std::numeric_limits<float>::infinity();
+    float maxY = -std::numeric_limits<float>::infinity();
 
     bool Holds(float bMinX, float bMaxX, float bMinZ, float bMaxZ) const {
         return QuadTreeBounds{minX, maxX, minZ, maxZ}.Holds(bMinX, bMaxX, bMinZ, bMaxZ);
@@ -102,7 +110,8 @@ public:
     const std::vector<QuadTreeItem*>& OpaqueList() const { return opaque_; }
     const std::vector<QuadTreeItem*>& TransparentList() const { return transparent_; }
     const std::vector<QuadTreeBlock*>& VisibleBlocks() const { return visible_; }
-    // The block test of the cull (side planes only, 10 units high at the camera's height).
+    // The block test of the cull: the block's box over the heights its items reach against the
+    // camera's four side planes. A block no item has reached is not seen.
     static bool IsVisible(const QuadTreeBlock& block, const Camera& camera);
 
 private:
@@ -110,9 +119,14 @@ private:
                     int32_t depth, size_t& cursor);
     QuadTreeBlock* FindBlock(QuadTreeBlock* start, float minX, float maxX, float minZ, float maxZ);
     static QuadTreeBlock* SearchDown(QuadTreeBlock* from, float minX, float maxX, float minZ, float maxZ);
-    static void LinkItem(QuadTreeBlock* block, QuadTreeItem* item);
+    static void LinkItem(QuadTreeBlock* block, QuadTreeItem* item, float minY, float maxY);
+    // Widens the block's heights, and its ancestors', to hold minY..maxY.
+    static void WidenHeights(QuadTreeBlock* block, float minY, float maxY);
+    // An item that stays in its block: the block's heights follow it up or down.
+    static void KeepHeights(QuadTreeItem* item, float minY, float maxY);
     static void UnlinkItem(QuadTreeItem* item);
     void Place(QuadTreeItem* item);
+    void LinkRoot(QuadTreeItem* item);
     void Replace(QuadTreeItem* item);
     void CollectVisible(QuadTreeBlock* block, const Camera& camera);
     void RemoveFromUpdateList(QuadTreeItem* item);

@@ -360,9 +360,12 @@ int32_t PhysicsWorld::CollideGeoms(PhysicsGeom* a, PhysicsGeom* b) {
     int n = dCollide(ga, gb, flags, &contacts_[0].geom, int(sizeof(dContact)));
     if (n < 0) return n;
     if (classA == dSphereClass || classB == dSphereClass) n = MergeSphereContacts(contacts_.get(), n);
-    const int found = n;
     const bool sphereOnMesh = classA == dSphereClass && classB == dTriMeshClass;
     const bool meshUnderSphere = classA == dTriMeshClass && classB == dSphereClass;
+    stepEdges_ = 0;
+    if (n > 0 && sphereOnMesh) n = MeetStepEdgesAsWheel(a, b, true, n);
+    else if (n > 0 && meshUnderSphere) n = MeetStepEdgesAsWheel(b, a, false, n);
+    const int found = n;
     if (n <= 0 && !sphereOnMesh && !meshUnderSphere) return n;
     if (sphereOnMesh) n += SweptSphereContact(a, dGeomGetBody(ga), b, dGeomGetBody(gb), true, n);
     else if (meshUnderSphere) n += SweptSphereContact(b, dGeomGetBody(gb), a, dGeomGetBody(ga), false, n);
@@ -590,8 +593,23 @@ void PhysicsWorld::AddContactJoint(const ContactPair& pair, dContact& c) {
     static_assert(alignof(ContactJoint) == 64, "a step writes one line of each wrapper");
     constexpr int32_t Ahead = 4;
     if (index + Ahead < ContactPoolSize) __builtin_prefetch(&pool_[size_t(index + Ahead)], 1);
-    if ((!pair.bA || !pair.bB) && std::fabs(c.geom.normal[1]) < WallNormalUp) MeetWall(c);
-    dJointID joint = dJointCreateContact(world_, contactGroup_, &c);
+    // A wall's or a step's contact is changed for its own joint only: the pair's later contacts
+    // take their surface from its first one as the pair made it.
+    const ptrdiff_t at = &c - contacts_.get();
+    dContact changed;
+    const dContact* made = &c;
+    if (at >= 0 && at < 64 && ((stepEdges_ >> at) & 1u)) {
+        changed = c;
+        MeetStepAsWheel(changed);
+        made = &changed;
+    } else if ((!pair.bA || !pair.bB) && std::fabs(c.geom.normal[1]) < WallNormalUp) {
+        changed = c;
+        MeetWall(changed);
+        made = &changed;
+    } else if ((!pair.bA || !pair.bB) && std::isinf(c.surface.mu)) {
+        GripAtTread(c);
+    }
+    dJointID joint = dJointCreateContact(world_, contactGroup_, made);
     wrapper.Reset(joint);
     dJointAttach(joint, pair.bA, pair.bB);
     wrapper.body1_ = pair.rA ? pair.rA : pair.rB;

@@ -66,13 +66,12 @@ int PhysicsWorld::SweptSphereContact(PhysicsGeom* sphere, dxBody* body, PhysicsG
 // A contact with a static face steeper than 60 degrees (a wall). A body a step carried deep into
 // the wall (a car at speed) is pushed out no faster than MaxPushOutSpeed: ERP alone throws it back
 // at a good part of its speed, and a chassis struck above its centre of mass is flung nose up. A
-// wheel (a sphere of infinite friction) meets a wall as MeetWallAsWheel says, unless the face is
-// a step it climbs (MeetStepAsWheel).
+// wheel (a sphere of infinite friction) meets a wall as MeetWallAsWheel says; a step's edge it
+// climbs never comes here (MeetStepEdgesAsWheel).
 void PhysicsWorld::MeetWall(dContact& c) const {
     const bool wheel = std::isinf(c.surface.mu);
     const bool sphereFirst = dGeomGetClass(c.geom.g1) == dSphereClass;
     const bool sphere = sphereFirst || dGeomGetClass(c.geom.g2) == dSphereClass;
-    if (wheel && sphere && MeetStepAsWheel(c, sphereFirst)) return;
     if (!(c.surface.mode & dContactSoftERP) && c.geom.depth > 0 && softStep_ > 0.0f) {
         const double erp = dWorldGetERP(world_);
         if (erp * c.geom.depth > MaxPushOutSpeed * softStep_) {
@@ -83,22 +82,63 @@ void PhysicsWorld::MeetWall(dContact& c) const {
     if (wheel && sphere) MeetWallAsWheel(c, sphereFirst);
 }
 
-// A low face's top edge against a wheel (a kerb's side): the mesh reports the face's level normal
-// at the edge, well below the wheel's centre, and as a wall it held the wheel from rising, so the
-// wheel stopped dead at the kerb and the car swung round it. The edge pushes along the line from
-// it to the centre instead, rising, and the tyre grips it and climbs. True when the contact was
-// such an edge.
-bool PhysicsWorld::MeetStepAsWheel(dContact& c, bool sphereFirst) const {
-    dGeomID sphere = sphereFirst ? c.geom.g1 : c.geom.g2;
-    const dReal* o = dGeomGetPosition(sphere);
-    const double d[3] = {double(o[0]) - c.geom.pos[0], double(o[1]) - c.geom.pos[1], double(o[2]) - c.geom.pos[2]};
-    const double length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-    if (!(length > 1e-6) || d[1] < StepNormalUp * length) return false;
-    // The normal points into the first geom.
+// A step's edge against a wheel (a kerb's top edge as the tyre meets it). The mesh reports that
+// one point twice, once for each face that meets there: the top's with its upright normal and
+// the side's with its level one. As they came, the side's held the wheel from coming closer
+// along the line from the edge to its centre, which at speed turns most of the wheel's forward
+// speed into a leap up and back, and the top's gripped the tyre at a point ahead of its foot,
+// stopping it turning. A heavy wheel thrown up and back by a kerb threw the car over onto its
+// nose or its tail. A tyre rolls up onto a kerb: the edge lifts the wheel straight up, as the
+// step's top does once the wheel is over it, by as much as the edge overlaps the tyre, and it
+// does not grip (the tyre grips the face it stands on, the road or the step's top);
+// MeetStepAsWheel makes that contact once its listeners have seen it at the edge. One contact stands for each edge point. Only a wheel
+// on the static world; returns the contacts left of the first n.
+int PhysicsWorld::MeetStepEdgesAsWheel(PhysicsGeom* sphere, PhysicsGeom* mesh, bool sphereFirst, int n) {
+    if (dGeomGetBody(mesh->GetOuterGeom()) || !std::isinf(MixSurfaces(sphere->GetSurface(), mesh->GetSurface()).mu))
+        return n;
+    dGeomID gs = sphere->GetOuterGeom();
+    const dReal* o = dGeomGetPosition(gs);
+    const double radius = dGeomSphereGetRadius(gs);
+    // The normal points into the first geom: up into the wheel when it is first.
     const double sign = sphereFirst ? 1.0 : -1.0;
-    for (int k = 0; k < 3; ++k) c.geom.normal[k] = dReal(sign * d[k] / length);
-    c.geom.depth = dReal(std::max(double(dGeomSphereGetRadius(sphere)) - length, 0.0));
-    return true;
+    // A face's own contact lies on its normal through the centre, an edge's well off it.
+    constexpr double OnTheNormal = 0.999;
+    int kept = 0;
+    for (int i = 0; i < n; ++i) {
+        dContactGeom g = contacts_[size_t(i)].geom;
+        const double d[3] = {double(o[0]) - g.pos[0], double(o[1]) - g.pos[1], double(o[2]) - g.pos[2]};
+        const double length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        const double along = sign * (d[0] * g.normal[0] + d[1] * g.normal[1] + d[2] * g.normal[2]);
+        const bool step = kept < 64 && length > 1e-6 * radius && length < radius && d[1] >= StepNormalUp * length &&
+                          along < OnTheNormal * length;
+        if (step) {
+            bool seen = false;
+            for (int k = 0; k < kept && !seen; ++k) {
+                if (!((stepEdges_ >> k) & 1u)) continue;
+                const dReal* q = contacts_[size_t(k)].geom.pos;
+                const double e[3] = {double(q[0]) - g.pos[0], double(q[1]) - g.pos[1], double(q[2]) - g.pos[2]};
+                seen = e[0] * e[0] + e[1] * e[1] + e[2] * e[2] < 1e-6 * radius * radius;
+            }
+            if (seen) continue;
+            g.normal[0] = 0;
+            g.normal[1] = dReal(sign);
+            g.normal[2] = 0;
+            g.depth = dReal(radius - length);
+            stepEdges_ |= uint64_t(1) << kept;
+        }
+        contacts_[size_t(kept++)].geom = g;
+    }
+    return kept;
+}
+
+// The joint's side of a step's edge (MeetStepEdgesAsWheel): no grip, and the lift at the
+// wheel's centre, so that it does not turn the wheel either.
+void PhysicsWorld::MeetStepAsWheel(dContact& c) const {
+    dGeomID sphere = dGeomGetClass(c.geom.g1) == dSphereClass ? c.geom.g1 : c.geom.g2;
+    const dReal* o = dGeomGetPosition(sphere);
+    for (int k = 0; k < 3; ++k) c.geom.pos[k] = o[k];
+    c.surface.mu = 0;
+    c.surface.mode &= ~int(dContactMu2 | dContactFDir1);
 }
 
 // A wheel against a wall. A tyre's grip is for what it rolls on: against a wall it would turn the
@@ -157,4 +197,18 @@ void PhysicsWorld::MeetWallAsWheel(dContact& c, bool sphereFirst) const {
     c.surface.soft_erp = 0;
     c.surface.soft_cfm = firm;
     c.surface.motionN = dReal(std::min(-room / h, pushOut));
+}
+
+// A wheel's grip on the face under it is taken at its tread, where the tyre would touch, not
+// where the face cuts into the sphere. A wheel sunk deep into a face (up onto a kerb at speed,
+// or landing) was gripped at a point well inside its radius, which turns slower than the tread
+// of a rolling wheel, and the grip braked it hard.
+void PhysicsWorld::GripAtTread(dContact& c) {
+    const bool sphereFirst = dGeomGetClass(c.geom.g1) == dSphereClass;
+    dGeomID sphere = sphereFirst ? c.geom.g1 : c.geom.g2;
+    if (!sphereFirst && dGeomGetClass(sphere) != dSphereClass) return;
+    const dReal* o = dGeomGetPosition(sphere);
+    // The normal points into the first geom: from the tread to the centre when the wheel is first.
+    const dReal r = dGeomSphereGetRadius(sphere) * (sphereFirst ? 1 : -1);
+    for (int k = 0; k < 3; ++k) c.geom.pos[k] = o[k] - c.geom.normal[k] * r;
 }

@@ -149,8 +149,8 @@ public:
     static constexpr float MaxPushOutSpeed = 10.0f;
     // A static face whose normal's upward part is less than this is a wall (steeper than 60 degrees).
     static constexpr float WallNormalUp = 0.5f;
-    // A wheel's level contact at a face's edge that lies below its centre by at least this share
-    // of their distance (a kerb's) is a step the wheel climbs, not a wall that holds it.
+    // A wheel's contact at a face's edge that lies below its centre by at least this share of
+    // their distance (a kerb's) is a step the wheel climbs, not a wall that holds it.
     static constexpr float StepNormalUp = 0.25f;
 
     // Collision dispatch (called from the near callback and by TestPair).
@@ -160,7 +160,9 @@ public:
                            int n);
     void MeetWall(dContact& contact) const;
     void MeetWallAsWheel(dContact& contact, bool sphereFirst) const;
-    bool MeetStepAsWheel(dContact& contact, bool sphereFirst) const;
+    int MeetStepEdgesAsWheel(PhysicsGeom* sphere, PhysicsGeom* mesh, bool sphereFirst, int n);
+    void MeetStepAsWheel(dContact& contact) const;
+    static void GripAtTread(dContact& contact);
     // What the dispatch decides once for a pair of geoms (defined with it).
     struct ContactPair;
     static void MakeContactSurface(dContact& contact, const PhysicsGeom* a, const PhysicsGeom* b);
@@ -299,6 +301,7 @@ private:
     std::unique_ptr<RayGeom> queryRay_;
     std::unique_ptr<RayGeom> sweepRay_;
     double sweptApproach_ = 0.0; // the approach speed SweptSphereContact's contact allows
+    uint64_t stepEdges_ = 0;     // the contacts of the pair colliding now that are a step's edge
     std::unique_ptr<dContact[]> contacts_;
     std::vector<PendingContact> pairContacts_;
     PhysicsStats stats_;

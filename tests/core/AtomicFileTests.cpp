@@ -13,6 +13,7 @@
 
 #include "engine/core/AtomicFile.h"
 #include "platform/sys/Paths.h"
+#include "tests/support/KilledWriter.h"
 #include "tests/support/TestSupport.h"
 
 using testing_support::LogCapture;
@@ -21,13 +22,6 @@ using testing_support::TempWorkDir;
 namespace {
 
 bool Exists(const std::string& path) { return std::filesystem::exists(path); }
-
-// Waits (bounded) for one byte from the child; false when it ended or went silent.
-bool ReadProgress(int fd) {
-    pollfd p{fd, POLLIN, 0};
-    char c;
-    return poll(&p, 1, 10000) == 1 && read(fd, &c, 1) == 1;
-}
 
 } // namespace
 
@@ -103,40 +97,23 @@ TEST(AtomicFile, AWriterKilledAtRandomMomentsLeavesWholeOldOrWholeNewContent) {
     const SharedString path("table.dat");
     ASSERT_TRUE(WriteFileAtomically(path, first.data(), first.size()));
 
-    std::mt19937 random(20240613);
     int killedMidSave = 0;
-    for (int round = 0; round < 40; ++round) {
-        int progress[2];
-        ASSERT_EQ(pipe(progress), 0);
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            close(progress[0]);
-            for (int i = 0; i < 100000; ++i) {
-                const std::string& next = (i + round) % 2 ? first : second;
-                if (!WriteFileAtomically(path, next.data(), next.size())) _exit(3);
-                const char done = 1;
-                if (write(progress[1], &done, 1) != 1) _exit(4);
-            }
-            _exit(0);
-        }
-        close(progress[1]);
-        const int saves = int(random() % 3);
-        bool alive = true;
-        for (int i = 0; i < saves && alive; ++i) alive = ReadProgress(progress[0]);
-        volatile uint32_t spin = 0;
-        for (uint32_t n = random() % 50000; n > 0; --n) spin = spin + 1;
-        kill(pid, SIGKILL);
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        close(progress[0]);
-        ASSERT_TRUE(alive) << "the writer stopped early, status " << status;
-        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer failed, status " << status;
-
-        const std::string now = dir.ReadBytes("table.dat");
-        ASSERT_TRUE(now == first || now == second) << "round " << round << ": " << now.size() << " bytes";
-        if (Exists("table.dat.tmp")) ++killedMidSave;
-    }
+    testing_support::KillWriterAtRandomMoments(
+        40, 20240613,
+        [&](int i, int round) {
+            const std::string& next = (i + round) % 2 ? first : second;
+            return WriteFileAtomically(path, next.data(), next.size());
+        },
+        [](std::mt19937& random) {
+            volatile uint32_t spin = 0;
+            for (uint32_t n = random() % 50000; n > 0; --n) spin = spin + 1;
+        },
+        [&](int round) {
+            const std::string now = dir.ReadBytes("table.dat");
+            ASSERT_TRUE(now == first || now == second) << "round " << round << ": " << now.size() << " bytes";
+            if (Exists("table.dat.tmp")) ++killedMidSave;
+        });
+    if (HasFatalFailure()) return;
     // The kills must have landed inside saves, or the loop proved nothing.
     EXPECT_GT(killedMidSave, 0);
 }

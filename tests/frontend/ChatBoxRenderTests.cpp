@@ -12,51 +12,24 @@
 #include "engine/render/RenderMenuCanvas.h"
 #include "engine/render/TextureFactory.h"
 #include "game/frontend/ChatWidget.h"
-#include "tests/support/FakeInputDevice.h"
+#include "tests/support/MenuRenderFixture.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
 
 constexpr int kWidth = 800, kHeight = 600;
 
-class ChatBoxRenderTest : public ::testing::Test {
+class ChatBoxRenderTest : public testing_support::MenuRenderFixture {
 protected:
     void SetUp() override {
         Debugger::Instance().ResetForTests();
         Debugger::Instance().SetWarningLevel(0);
-        engine = new ZKEngine;
-        facility = new D3D8RenderFacility;
-        facility->ChooseDevice(-1);
-        facility->RequestMode({kWidth, kHeight, 32, 60});
-        facility->CreateDevice(false);
-        ASSERT_TRUE(facility->DeviceReady());
-        engine->renderer = facility;
-        engine->rendererReady = true;
-        engine->mainThread = Thread::Current();
-        engine->input = &input;
-        TextureFactory::Instance().ClearForTests();
-        font = Font::Create(facility->GetTextureManager(), kFontAll, SharedString("Arial"), 15, false, false);
-        engine->SetDefaultFont(font, Font::Delete);
-        InstallMenuCanvas(*engine);
+        StartMenuRendering(kWidth, kHeight);
     }
     void TearDown() override {
-        ReleaseMenuResources();
-        SetMenuCanvas(nullptr);
-        TextureFactory::Instance().ClearForTests();
-        engine->input = nullptr;
-        engine->renderer = nullptr;
-        engine->rendererReady = false;
-        delete font;
-        delete facility;
-        delete engine;
+        StopMenuRendering();
         Debugger::Instance().ResetForTests();
     }
-
-    testing_support::TempWorkDir dir;
-    testing_support::FakeInputDevice input;
-    ZKEngine* engine = nullptr;
-    D3D8RenderFacility* facility = nullptr;
-    Font* font = nullptr;
 };
 
 } // namespace

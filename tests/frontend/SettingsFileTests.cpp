@@ -13,6 +13,7 @@
 
 #include "engine/core/AtomicFile.h"
 #include "tests/frontend/SettingsFixture.h"
+#include "tests/support/KilledWriter.h"
 
 using namespace settings_test;
 
@@ -24,13 +25,6 @@ std::string Hex(const std::vector<uint8_t>& bytes) {
     std::string out;
     for (uint8_t b : bytes) out += "0123456789ABCDEF"[b >> 4], out += "0123456789ABCDEF"[b & 15], out += ' ';
     return out;
-}
-
-// Waits (bounded) for one byte from the child; false when it ended or went silent.
-bool ReadProgress(int fd) {
-    pollfd p{fd, POLLIN, 0};
-    char c;
-    return poll(&p, 1, 10000) == 1 && read(fd, &c, 1) == 1;
 }
 
 } // namespace
@@ -295,41 +289,25 @@ TEST_F(SettingsTest, AWriterKilledAtRandomMomentsLeavesAWholeOldOrNewFile) {
     ASSERT_TRUE(settings.Write(kPath));
     const auto save = std::chrono::steady_clock::now() - start;
 
-    std::mt19937 random(7051);
     int killedMidSave = 0;
-    for (int round = 0; round < 30; ++round) {
-        int progress[2];
-        ASSERT_EQ(pipe(progress), 0);
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            close(progress[0]);
-            for (int i = 0; i < 100000; ++i) {
-                settings.playerName = (i + round) % 2 ? "Second" : "Player";
-                settings.musicVolume.cachedFloat = (i + round) % 2 ? 0.5f : 1.0f;
-                if (!settings.Write(kPath)) _exit(3);
-                const char done = 1;
-                if (write(progress[1], &done, 1) != 1) _exit(4);
+    testing_support::KillWriterAtRandomMoments(
+        30, 7051,
+        [&](int i, int round) {
+            settings.playerName = (i + round) % 2 ? "Second" : "Player";
+            settings.musicVolume.cachedFloat = (i + round) % 2 ? 0.5f : 1.0f;
+            return settings.Write(kPath);
+        },
+        [&](std::mt19937& random) {
+            const auto until = std::chrono::steady_clock::now() + save * int(random() % 1500) / 1000;
+            while (std::chrono::steady_clock::now() < until) {
             }
-            _exit(0);
-        }
-        close(progress[1]);
-        bool alive = true;
-        for (int i = int(random() % 3); i > 0 && alive; --i) alive = ReadProgress(progress[0]);
-        const auto until = std::chrono::steady_clock::now() + save * int(random() % 1500) / 1000;
-        while (std::chrono::steady_clock::now() < until) {
-        }
-        kill(pid, SIGKILL);
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        close(progress[0]);
-        ASSERT_TRUE(alive) << "the writer stopped early, status " << status;
-        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer failed, status " << status;
-
-        const std::string now = dir.ReadBytes("Misc/Default.VQS");
-        ASSERT_TRUE(now == firstText || now == secondText) << "round " << round << ": " << now.size() << " bytes";
-        if (Exists("Misc/Default.VQS.tmp")) ++killedMidSave;
-    }
+        },
+        [&](int round) {
+            const std::string now = dir.ReadBytes("Misc/Default.VQS");
+            ASSERT_TRUE(now == firstText || now == secondText) << "round " << round << ": " << now.size() << " bytes";
+            if (Exists("Misc/Default.VQS.tmp")) ++killedMidSave;
+        });
+    if (HasFatalFailure()) return;
     EXPECT_GT(killedMidSave, 0) << "no kill landed inside a save of " << std::chrono::duration<double, std::milli>(save).count() << " ms";
     GameSettings reader(engine.services);
     EXPECT_EQ(reader.Read(kPath), SettingsReadResult::Loaded);

@@ -11,7 +11,7 @@
 #include "engine/render/Font.h"
 #include "engine/render/RenderMenuCanvas.h"
 #include "engine/render/TextureFactory.h"
-#include "tests/support/FakeInputDevice.h"
+#include "tests/support/MenuRenderFixture.h"
 #include "tests/support/TestSupport.h"
 #include "tools/writers/ZktWriter.h"
 
@@ -28,7 +28,7 @@ bool WritePicture(const char* path, uint32_t argb) {
     return tools::WriteZkt(SharedString(path), tools::ArgbPicture(8, 8, std::vector<uint32_t>(64, argb)));
 }
 
-class MenuRenderTest : public ::testing::Test {
+class MenuRenderTest : public testing_support::MenuRenderFixture {
 protected:
     void SetUp() override {
         Debugger::Instance().ResetForTests();
@@ -37,32 +37,11 @@ protected:
         ASSERT_TRUE(WritePicture("Menu\\Menu.ZKT", kBlue));
         ASSERT_TRUE(WritePicture("Menu\\Other.ZKT", kRed));
         ASSERT_TRUE(WritePicture("Menu\\Mouse.ZKT", kGreen));
-        engine = new ZKEngine;
-        facility = new D3D8RenderFacility;
-        facility->ChooseDevice(-1);
-        facility->RequestMode({kWidth, kHeight, 32, 60});
-        facility->CreateDevice(false);
-        ASSERT_TRUE(facility->DeviceReady());
-        engine->renderer = facility;
-        engine->rendererReady = true;
-        engine->mainThread = Thread::Current();
-        engine->input = &input;
-        TextureFactory::Instance().ClearForTests();
-        font = Font::Create(facility->GetTextureManager(), kFontAll, SharedString("Arial"), 15, false, false);
-        engine->SetDefaultFont(font, Font::Delete);
-        InstallMenuCanvas(*engine);
+        StartMenuRendering(kWidth, kHeight);
     }
     void TearDown() override {
         for (MenuScreen* s : screens) delete s;
-        ReleaseMenuResources();
-        SetMenuCanvas(nullptr);
-        TextureFactory::Instance().ClearForTests();
-        engine->input = nullptr;
-        engine->renderer = nullptr;
-        engine->rendererReady = false;
-        delete font;
-        delete facility;
-        delete engine;
+        StopMenuRendering();
         Debugger::Instance().ResetForTests();
     }
     MenuScreen* Screen(const char* name, const char* background) {
@@ -81,11 +60,6 @@ protected:
     }
     static uint32_t At(const std::vector<uint32_t>& shot, int x, int y) { return shot[size_t(y * kWidth + x)]; }
 
-    testing_support::TempWorkDir dir;
-    testing_support::FakeInputDevice input;
-    ZKEngine* engine = nullptr;
-    D3D8RenderFacility* facility = nullptr;
-    Font* font = nullptr;
     std::vector<MenuScreen*> screens;
 };
 

@@ -18,6 +18,7 @@
 #include "engine/render/MatrixStack.h"
 #include "engine/render/QuadBatchRenderer.h"
 #include "tests/meshes/MeshTestSupport.h"
+#include "tests/support/OffscreenDevice.h"
 
 using testing_support::TempWorkDir;
 using namespace meshtest;
@@ -27,33 +28,12 @@ namespace {
 constexpr int kW = 96, kH = 72;
 constexpr uint32_t kBackground = 0xFF101010u;
 
-D3D8RenderFacility& Facility() {
-    static std::unique_ptr<D3D8RenderFacility> f = [] {
-        auto r = std::make_unique<D3D8RenderFacility>();
-        r->ChooseDevice(-1);
-        r->RequestMode({kW, kH, 32, 60});
-        r->CreateDevice(false);
-        if (!r->DeviceReady()) abort();
-        return r;
-    }();
-    return *f;
-}
+D3D8RenderFacility& Facility() { return testing_support::SharedOffscreenFacility(kW, kH); }
 
 bool Near(uint32_t a, uint32_t b, int tolerance = 3) {
     for (int s : {0, 8, 16})
         if (std::abs(int((a >> s) & 0xFF) - int((b >> s) & 0xFF)) > tolerance) return false;
     return true;
-}
-
-// A pass set that shows the vertex colour, unlit, over everything.
-ShaderDescription VertexColour() {
-    ShaderDescription d;
-    d.stageMask = 1;
-    d.stages[0].colorOp = 1;  // select argument 1: diffuse
-    d.stages[0].colorArg1 = 1;
-    d.stages[0].alphaOp = 1;
-    d.stages[0].alphaArg1 = 1;
-    return d;
 }
 
 class MeshDraw : public ::testing::Test {
@@ -169,7 +149,7 @@ TEST_F(MeshDraw, AGroundOfMoreThan65536VerticesIsALargeMesh) {
 // A room around the cube: each wall 50 units away along one axis, in its own colour.
 class ColouredRoom : public EnvironmentScene {
 public:
-    explicit ColouredRoom(D3D8RenderFacility& f) : f_(f) { pass_ = f.AddShader(VertexColour()); }
+    explicit ColouredRoom(D3D8RenderFacility& f) : f_(f) { pass_ = f.AddShader(testing_support::VertexColourPass()); }
     void BeginFrame(Camera&) override { ++frames; }
     void Cull(Camera&) override { ++culls; }
     void DrawLayers(Camera&, int32_t level) override {
@@ -262,7 +242,7 @@ TEST_F(MeshDraw, TenThousandQuadsInOneDrawEvenAfterAShinyMesh) {
     std::unique_ptr<D3D8Mesh> box(MeshFactory::Instance().GetByName("Models\\Box.ZKM", true));
     QuadBatchRenderer* quads = f.GetQuadBatchRenderer();
     ASSERT_NE(quads, nullptr);
-    ShaderPassSet* pass = f.AddShader(VertexColour());
+    ShaderPassSet* pass = f.AddShader(testing_support::VertexColourPass());
     std::vector<QuadRecord*> made;
     for (int i = 0; i < 10000; ++i) {
         QuadRecord* q = quads->CreateQuad();

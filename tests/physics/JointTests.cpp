@@ -4,6 +4,7 @@
 #include <ode/ode.h>
 
 #include "tests/physics/PhysicsFixture.h"
+#include "tests/support/WheelRig.h"
 
 namespace {
 
@@ -270,60 +271,15 @@ TEST_F(JointTest, ForceHookScreensValuesAndAndsTheReceivers) {
 // driven over a plane.
 class WheelRigTest : public PhysicsFixture {
 protected:
-    static constexpr float WheelRadius = 4.0f;
+    static constexpr float WheelRadius = testing_support::WheelRig::WheelRadius;
 
-    WheelRigTest() {
-        Floor();
-        car.SetCategoryBits(0x84);
-        car.SetCollideBits(7);
-        car.AddToWorld(world);
-        chassisGeom.SetCategoryBits(0x84);
-        chassisGeom.SetCollideBits(7);
-        chassis.SetMass(1000.0f);
-        chassis.SetBoxInertia(Vector3(8, 3, 18));
-        chassis.SetGeom(&chassisGeom);
-        chassis.SetPosition(Vector3(0, 12, 0));
-        chassis.flags |= RigidBody::KeepHistory;
-        car.Add(&chassisGeom);
-        const Vector3 corners[4] = {{-9, 7, -12}, {9, 7, -12}, {-9, 7, 12}, {9, 7, 12}};
-        for (int i = 0; i < 4; ++i) {
-            wheelGeoms[i] = std::make_unique<SphereGeom>(WheelRadius);
-            wheelGeoms[i]->SetCategoryBits(0);
-            wheelGeoms[i]->SetCollideBits(1);
-            wheels[i] = std::make_unique<RigidBody>(world);
-            wheels[i]->SetMass(20.0f);
-            wheels[i]->SetSphereInertia(WheelRadius);
-            wheels[i]->SetGeom(wheelGeoms[i].get());
-            wheels[i]->SetPosition(corners[i]);
-            wheels[i]->flags |= RigidBody::KeepHistory;
-            car.Add(wheelGeoms[i].get());
-            joints[i] = std::make_unique<Hinge2Joint>(world);
-            joints[i]->SetBodies(&chassis, wheels[i].get());
-            joints[i]->Attach();
-            joints[i]->SetAnchor(corners[i]);
-            // Steering axis first: with the library's default wheel axis this would be
-            // parallel if the axes were set one at a time.
-            joints[i]->SetSteeringAxis(Vector3(0, 1, 0));
-            joints[i]->SetWheelAxis(Vector3(1, 0, 0));
-            joints[i]->LockSteering();
-            wheels[i]->Enable();
-        }
-        floor->SetCategoryBits(1);
-        chassis.Enable();
-    }
+    WheelRigTest() { floor->SetCategoryBits(1); }
 
-    ~WheelRigTest() override {
-        for (auto& j : joints) j.reset();
-        for (auto& w : wheels) w->SetGeom(nullptr);
-        chassis.SetGeom(nullptr);
-    }
-
-    PhysicsSpace car;
-    BoxGeom chassisGeom{Vector3(8, 3, 18)};
-    RigidBody chassis{world};
-    std::unique_ptr<SphereGeom> wheelGeoms[4];
-    std::unique_ptr<RigidBody> wheels[4];
-    std::unique_ptr<Hinge2Joint> joints[4];
+    PlaneGeom& ground = Floor(); // in the space before the car, as a level's static world is
+    testing_support::WheelRig rig{world, Vector3()};
+    RigidBody& chassis = rig.chassis;
+    std::unique_ptr<RigidBody> (&wheels)[4] = rig.wheels;
+    std::unique_ptr<Hinge2Joint> (&joints)[4] = rig.joints;
 };
 
 TEST_F(WheelRigTest, SuspensionHoldsTheChassisAndTheMotorDrivesIt) {

@@ -272,4 +272,53 @@ TEST_F(StepSizeTest, AWheelAtAWallStaysInFrontOfItsFaceAndDoesNotRiseUpIt) {
     }
 }
 
+
+// A road at y = 0 up to a kerb's side at x = 0, the kerb's top 2 high beyond, 60 a side.
+void LayKerb(TriMeshGeom& kerb) {
+    kerb.Vertices() = {-60, 0, -30, 0, 0, -30, 0, 0, 30, -60, 0, 30, 0, 2, -30, 0, 2, 30, 60, 2, -30, 60, 2, 30};
+    kerb.Indices() = {0, 3, 2, 0, 2, 1, 1, 2, 5, 1, 5, 4, 4, 5, 7, 4, 7, 6};
+}
+
+// A heavy wheel rolling at a kerb from the road, from a crawl to a fast car's top speed, meeting
+// the kerb's edge well in front of its centre (where the mesh reports the edge's point once for
+// the top and once for the side): it rolls up onto the kerb and on, keeping its speed, and is
+// lifted, not thrown up. (The side held the wheel along the line from the edge to its centre and
+// the top gripped the tyre ahead of its foot, then the kerb's top gripped it deep inside its
+// radius: a crawling wheel lost half its speed, a fast one a fifth, and leapt at up to 57 a
+// second; a car's heavy wheels thrown up at a kerb threw it onto its nose.)
+TEST_F(StepSizeTest, AWheelRollsUpAKerbKeepingItsSpeedAndIsNotThrownUp) {
+    TriMeshGeom kerb;
+    LayKerb(kerb);
+    ASSERT_TRUE(kerb.Build());
+    kerb.AddToWorld(world);
+    for (const float speed : {60.0f, 140.0f, 300.0f, 470.0f}) {
+        for (const float gap : {0.5f, 1.5f, 2.5f}) {
+            SCOPED_TRACE(testing::Message() << speed << " a second, the edge first within " << gap << " of the centre");
+            SphereGeom geom(WheelRadius);
+            RigidBody body(world);
+            body.SetMass(WheelMass);
+            body.SetSphereInertia(WheelRadius);
+            body.SetGeom(&geom);
+            // Three steps from where the centre is `gap` short of the side, resting on the road.
+            body.SetPosition(Vector3(-gap - 3.0f * speed * H, WheelRadius - 0.05f, 0));
+            body.SetLinearVelocity(Vector3(speed, 0, 0));
+            body.SetAngularVelocity(Vector3(0, 0, -speed / WheelRadius));
+            geom.AddToWorld(world);
+            body.Enable();
+            float slowest = speed, fastestUp = 0.0f;
+            for (int i = 0; i < 75 && body.GetPosition().x < 50.0f; ++i) {
+                SubStep();
+                slowest = std::min(slowest, body.GetLinearVelocity().x);
+                fastestUp = std::max(fastestUp, body.GetLinearVelocity().y);
+            }
+            EXPECT_GT(body.GetPosition().x, WheelRadius) << "not up on the kerb";
+            EXPECT_GT(body.GetPosition().y, 2.0f + 0.5f * WheelRadius) << "not up on the kerb";
+            EXPECT_GT(slowest, 0.9f * speed) << "held at the kerb";
+            EXPECT_LT(fastestUp, 25.0f) << "thrown up";
+            geom.RemoveFromWorld(world);
+            body.SetGeom(nullptr);
+        }
+    }
+}
+
 } // namespace

@@ -115,12 +115,7 @@ TEST(CityShade, ALitFacadeShowsItsTextureTimesTheLightSetsShading) {
 
         Camera camera = LookingCamera(wall.centre + wall.normal * 60.0f, wall.normal * -1.0f, kW, kH, 4000.0f);
         for (int frame = 0; frame < 2; ++frame) {
-            world.BeginFrame(camera);
-            world.Cull(camera);
-            facility->PushState(&camera);
-            facility->Clear(kClearTarget | kClearDepth);
-            world.Draw(camera);
-            facility->PopState();
+            DrawWorldFrame(world, *facility, camera);
         }
         uint32_t p = 0;
         facility->Device()->ReadPixels(true, kW / 2, kH / 2, 1, 1, &p);

@@ -18,22 +18,14 @@
 #include "platform/window/Window.h"
 #include "tests/support/TestSupport.h"
 #include "tools/writers/VsAssembler.h"
+#include "tests/support/OffscreenDevice.h"
 
 namespace {
 
 constexpr int kW = 64, kH = 48;
 
 // One facility (and so one GL context) for the binary.
-D3D8RenderFacility& Facility() {
-    static std::unique_ptr<D3D8RenderFacility> f = [] {
-        auto r = std::make_unique<D3D8RenderFacility>();
-        r->ChooseDevice(-1);
-        r->RequestMode({kW, kH, 32, 60});
-        r->CreateDevice(false);
-        return r;
-    }();
-    return *f;
-}
+D3D8RenderFacility& Facility() { return testing_support::SharedOffscreenFacility(kW, kH); }
 
 uint32_t Pixel(D3D8RenderFacility& f, int x, int y) {
     uint32_t p = 0;
@@ -60,16 +52,6 @@ void DrawQuad(D3D8RenderFacility& f, StaticVertexBuffer* vb) {
     f.SetVertexShaderHandle(vb->fvf);
     f.SetStreamSource(vb->DeviceBuffer(), vb->stride);
     f.Device()->DrawPrimitive(gfx::prim::TRIANGLESTRIP, 0, 2);
-}
-
-ShaderDescription OpaqueDiffuse() {
-    ShaderDescription d;
-    d.stageMask = 1;
-    d.stages[0].colorOp = 1;    // select arg 1
-    d.stages[0].colorArg1 = 1;  // diffuse
-    d.stages[0].alphaOp = 1;
-    d.stages[0].alphaArg1 = 1;
-    return d;
 }
 
 class FacilityTest : public ::testing::Test {
@@ -103,7 +85,7 @@ TEST_F(FacilityTest, ClearUsesTheCameraFogColourAndGrabReadsRowsFromTheTop) {
     EXPECT_EQ(Pixel(f, 5, 5), 0xFF000000u);
 
     StaticVertexBuffer* vb = f.CreateVertexBuffer(kScreenFormat, sizeof(ScreenVertex), 4, false);
-    ShaderPassSet* set = f.AddShader(OpaqueDiffuse());
+    ShaderPassSet* set = f.AddShader(testing_support::VertexColourPass());
     f.ApplyShaderPass(set);
     FillQuad(vb, 10, 2, 14, 6, 0xFFFF0000u);
     DrawQuad(f, vb);
@@ -118,7 +100,7 @@ TEST_F(FacilityTest, ClearUsesTheCameraFogColourAndGrabReadsRowsFromTheTop) {
 }
 
 TEST_F(FacilityTest, PassSetsAreSharedByTheirEffectiveStates) {
-    ShaderDescription a = OpaqueDiffuse();
+    ShaderDescription a = testing_support::VertexColourPass();
     ShaderDescription b = a;
     b.stages[3].colorOp = 5;  // beyond the first clear bit
     b.stages[0].resultArg = 7;
@@ -192,12 +174,12 @@ TEST_F(FacilityTest, ResetForgetsCachedStatesAndResendsTheCurrentMaterial) {
 
 TEST_F(FacilityTest, PassSetBlendsPerDraw) {
     StaticVertexBuffer* vb = f.CreateVertexBuffer(kScreenFormat, sizeof(ScreenVertex), 4, false);
-    ShaderDescription d = OpaqueDiffuse();
+    ShaderDescription d = testing_support::VertexColourPass();
     d.blend = 1;
     d.srcBlend = 6;  // source alpha
     d.dstBlend = 7;  // inverse source alpha
     ShaderPassSet* blend = f.AddShader(d);
-    ShaderPassSet* opaque = f.AddShader(OpaqueDiffuse());
+    ShaderPassSet* opaque = f.AddShader(testing_support::VertexColourPass());
     f.Clear(kClearTarget);
     f.ApplyShaderPass(opaque);
     FillQuad(vb, 0, 0, 8, 8, 0xFF0000FFu);
@@ -276,7 +258,7 @@ TEST_F(FacilityTest, ForcedLossResetsAndRestoresEveryBuffer) {
     StaticVertexBuffer* vb = f.CreateVertexBuffer(kScreenFormat, sizeof(ScreenVertex), 4, false);
     DynamicVertexBuffer* dvb = f.CreateDynamicVertexBuffer(kScreenFormat, sizeof(ScreenVertex), 16, false);
     StaticIndexBuffer* ib = f.CreateIndexBuffer(6, 4, false);
-    ShaderPassSet* set = f.AddShader(OpaqueDiffuse());
+    ShaderPassSet* set = f.AddShader(testing_support::VertexColourPass());
     FillQuad(vb, 0, 0, 8, 8, 0xFF00FF00u);
     f.Device()->ForceCooperativeLevel(gfx::CoopState::LOST);
     {
@@ -310,7 +292,7 @@ TEST_F(FacilityTest, LightsAndIndexBuffersComeBackAfterAReset) {
     sun->diffuseSource = Vector4{0.5f, 0.25f, 1.0f, 1.0f};
     sun->Enable();
     lm->ApplyLights();
-    ShaderDescription lit = OpaqueDiffuse();
+    ShaderDescription lit = testing_support::VertexColourPass();
     lit.lighting = 1;
     ShaderPassSet* set = f.AddShader(lit);
     MaterialDescription md;
@@ -375,7 +357,7 @@ TEST_F(FacilityTest, ModeRequestsResizeTheBackBufferAndKeepBuffers) {
     ASSERT_TRUE(window->FullScreen());
     StaticVertexBuffer* vb = f.CreateVertexBuffer(kScreenFormat, sizeof(ScreenVertex), 4, false);
     FillQuad(vb, 2, 2, 6, 6, 0xFF00FF00u);
-    ShaderPassSet* set = f.AddShader(OpaqueDiffuse());
+    ShaderPassSet* set = f.AddShader(testing_support::VertexColourPass());
     f.SetWindow(window->NativeHandle());
     struct {
         DisplayMode request;
@@ -433,7 +415,7 @@ TEST_F(FacilityTest, FailedResetIsRetriedAtTheNextEndOfScene) {
     f.EndScene();  // the retry succeeds and restores
     ASSERT_NE(vb->DeviceBuffer(), nullptr);
     EXPECT_EQ(f.Device()->TestCooperativeLevel(), gfx::CoopState::OK);
-    ShaderPassSet* set = f.AddShader(OpaqueDiffuse());
+    ShaderPassSet* set = f.AddShader(testing_support::VertexColourPass());
     f.Clear(kClearTarget);
     f.ApplyShaderPass(set);
     DrawQuad(f, vb);
@@ -483,16 +465,16 @@ TEST_F(FacilityTest, SteadyFramesSendNoRedundantState) {
                                   f.CreateVertexBuffer(kScreenFormat, sizeof(ScreenVertex), 4, false)};
     FillQuad(vbs[0], 0, 0, 8, 8, 0xFFFF0000u);
     FillQuad(vbs[1], 8, 0, 16, 8, 0x800000FFu);
-    ShaderDescription blend = OpaqueDiffuse();
+    ShaderDescription blend = testing_support::VertexColourPass();
     blend.blend = 1;
     blend.srcBlend = 6;
     blend.dstBlend = 7;
-    ShaderDescription tested = OpaqueDiffuse();
+    ShaderDescription tested = testing_support::VertexColourPass();
     tested.alphaFunc = 5;
     tested.zFunc = 4;
     tested.stages[0].colorOp = 3;  // texture x diffuse
     tested.stages[0].colorArg1 = 2;
-    ShaderPassSet* sets[3] = {f.AddShader(OpaqueDiffuse()), f.AddShader(blend), f.AddShader(tested)};
+    ShaderPassSet* sets[3] = {f.AddShader(testing_support::VertexColourPass()), f.AddShader(blend), f.AddShader(tested)};
     gfx::Texture* tex[2] = {d.CreateTexture(2, 2, 1, gfx::format::A8R8G8B8, gfx::Pool::MANAGED),
                             d.CreateTexture(2, 2, 1, gfx::format::X8R8G8B8, gfx::Pool::MANAGED)};
     TextureStageBinding bind[2];
@@ -567,7 +549,7 @@ TEST_F(FacilityTest, LoadsTheWorldVertexShadersAndDrawsWithThem) {
                                  {-1, 0, 0.5f, 0, 0, -1, 0, 1}, {0, 0, 0.5f, 0, 0, -1, 1, 1}};
     memcpy(vb->data(), quad, sizeof quad);
     vb->Update(0, 4);
-    ShaderPassSet* set = f.AddShader(OpaqueDiffuse());
+    ShaderPassSet* set = f.AddShader(testing_support::VertexColourPass());
     f.Clear(kClearTarget);
     f.ApplyShaderPass(set);
     f.SetVertexShader(lit);
@@ -596,7 +578,7 @@ TEST_F(FacilityTest, DeviceWorkFromALoadingThreadRunsOnTheMainThread) {
     std::thread loader([&] {
         vb = f.CreateVertexBuffer(kScreenFormat, sizeof(ScreenVertex), 4, false);
         if (vb) FillQuad(vb, 0, 0, 8, 8, 0xFFFFFF00u);
-        set = f.AddShader(OpaqueDiffuse());
+        set = f.AddShader(testing_support::VertexColourPass());
         finished = true;
     });
     while (!finished) engine.tasks.ProcessTasks();
@@ -620,7 +602,7 @@ TEST_F(FacilityTest, DeviceWorkFromALoadingThreadRunsOnTheMainThread) {
 // An immediate draw (debug lines) between two draws of a cached stream leaves that stream bound.
 TEST_F(FacilityTest, ImmediateDrawsLeaveTheCachedStreamBound) {
     StaticVertexBuffer* vb = f.CreateVertexBuffer(kScreenFormat, sizeof(ScreenVertex), 4, false);
-    ShaderPassSet* set = f.AddShader(OpaqueDiffuse());
+    ShaderPassSet* set = f.AddShader(testing_support::VertexColourPass());
     f.Clear(kClearTarget);
     f.ApplyShaderPass(set);
     FillQuad(vb, 0, 0, 8, 8, 0xFF00FFFFu);

@@ -19,22 +19,14 @@
 #include "tests/support/EngineDoubles.h"
 #include "tests/support/TestSupport.h"
 #include "tools/writers/ZktWriter.h"
+#include "tests/support/OffscreenDevice.h"
 
 namespace effects_test {
 
 constexpr int kW = 64, kH = 48;
 
 // One facility (one GL context) for the whole binary.
-inline D3D8RenderFacility& Facility() {
-    static std::unique_ptr<D3D8RenderFacility> f = [] {
-        auto r = std::make_unique<D3D8RenderFacility>();
-        r->ChooseDevice(-1);
-        r->RequestMode({kW, kH, 32, 60});
-        r->CreateDevice(false);
-        return r;
-    }();
-    return *f;
-}
+inline D3D8RenderFacility& Facility() { return testing_support::SharedOffscreenFacility(kW, kH); }
 
 // A solid w x h texture (0xAARRGGBB) under Textures\ of the working directory.
 inline void WriteSolidTexture(const std::string& name, uint32_t argb, int size = 8) {

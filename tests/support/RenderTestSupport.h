@@ -12,8 +12,11 @@
 #include "engine/render/D3D8RenderFacility.h"
 #include "engine/render/MeshFactory.h"
 #include "engine/render/TextureFactory.h"
+#include "game/world/Decals.h"
+#include "game/world/World.h"
 #include "platform/gfx/RecordingDevice.h"
 #include "tests/support/EngineDoubles.h"
+#include "tests/support/OffscreenDevice.h"
 #include "tests/support/RecordingFacility.h"
 #include "tools/writers/ZktWriter.h"
 
@@ -48,20 +51,31 @@ struct EngineOn {
     testing_support::EngineDoubles doubles;
 };
 
-// The real GL device (offscreen) in a w x h mode; check DeviceReady.
-inline std::unique_ptr<D3D8RenderFacility> OffscreenFacility(int32_t w, int32_t h) {
-    auto facility = std::make_unique<D3D8RenderFacility>();
-    facility->ChooseDevice(-1);
-    facility->RequestMode({w, h, 32, 60});
-    facility->CreateDevice(false);
-    return facility;
-}
+using testing_support::OffscreenFacility;
 
 inline bool WriteSolidTexture(const std::string& path, uint32_t argb, int size = 8) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     tools::ZktTexture t = tools::ArgbTexture(size, size, std::vector<uint32_t>(size_t(size * size), argb));
     t.mayCompress = 0;
     return tools::WriteZkt(path.c_str(), t);
+}
+
+// One frame of the world as the game draws it: the decals' frame (which the world's update
+// starts), the objects' frame, the cull with the static city's gathering, then the draw into a
+// cleared target. `afterDraw` runs while the camera's states are still applied.
+template <class AfterDraw>
+void DrawWorldFrame(World& world, RenderFacility& facility, Camera& camera, AfterDraw afterDraw) {
+    world.decals->BeginFrame(&camera, 0.0f);
+    world.BeginFrame(camera);
+    world.Cull(camera);
+    facility.PushState(&camera);
+    facility.Clear(kClearTarget | kClearDepth);
+    world.Draw(camera);
+    afterDraw();
+    facility.PopState();
+}
+inline void DrawWorldFrame(World& world, RenderFacility& facility, Camera& camera) {
+    DrawWorldFrame(world, facility, camera, [] {});
 }
 
 // A camera at the position looking along the direction (world up), viewport w x h.

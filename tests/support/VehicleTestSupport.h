@@ -15,6 +15,7 @@
 #include "game/vehicles/CarCatalogue.h"
 #include "game/vehicles/CarDefinition.h"
 #include "game/vehicles/ChaseCamera.h"
+#include "game/vehicles/PlayerController.h"
 #include "game/vehicles/Vehicle.h"
 #include "game/vehicles/VehicleContext.h"
 #include "game/world/World.h"
@@ -122,6 +123,15 @@ struct FlatWorld {
         context.vehicles.push_back(v);
         context.ownedVehicles.push_back(std::move(car));
         return v;
+    }
+    // The local player at the wheel of `car` (reading `input`, or none), the chase camera on it.
+    std::unique_ptr<PlayerController> Drive(Vehicle* car, InputDevice* input = nullptr) {
+        auto player = std::make_unique<PlayerController>(context, input);
+        player->camera = &camera;
+        player->AttachVehicle(car);
+        context.localDriver = player.get();
+        camera.SetTarget(car);
+        return player;
     }
     void Frame(float dt = Step) { world.Update(&camera, dt); }
     void Frames(int n, float dt = Step) {

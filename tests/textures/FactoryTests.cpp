@@ -22,6 +22,7 @@
 #include "engine/render/TextDraw.h"
 #include "tests/support/TestSupport.h"
 #include "tools/writers/ZktWriter.h"
+#include "tests/support/OffscreenDevice.h"
 
 using testing_support::LogCapture;
 using testing_support::TempWorkDir;
@@ -33,17 +34,7 @@ constexpr int kW = 96, kH = 64;
 // A writer's pixel bytes as a texture level holds them.
 TrackedVector<uint8_t> Tracked(const std::vector<uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
 
-D3D8RenderFacility& Facility() {
-    static std::unique_ptr<D3D8RenderFacility> f = [] {
-        auto r = std::make_unique<D3D8RenderFacility>();
-        r->ChooseDevice(-1);
-        r->RequestMode({kW, kH, 32, 60});
-        r->CreateDevice(false);
-        if (!r->DeviceReady() || !r->GetTextureManager() || !r->GetSpriteRenderer()) abort();
-        return r;
-    }();
-    return *f;
-}
+D3D8RenderFacility& Facility() { return testing_support::SharedOffscreenFacility(kW, kH); }
 
 class Factories : public ::testing::Test {
 protected:

@@ -16,19 +16,13 @@
 #include "tests/support/FrameSchedule.h"
 #include "tests/traffic/TrafficTestSupport.h"
 #include "tests/support/RenderTestSupport.h"
+#include "tests/support/OffscreenDevice.h"
 
 namespace {
 
 constexpr int W = 160, H = 120;
 
-D3D8RenderFacility& Facility() {
-    static std::unique_ptr<D3D8RenderFacility> f = [] {
-        auto r = world_testing::OffscreenFacility(W, H);
-        if (!r->DeviceReady()) abort();
-        return r;
-    }();
-    return *f;
-}
+D3D8RenderFacility& Facility() { return testing_support::SharedOffscreenFacility(W, H); }
 
 int Channel(uint32_t argb, int shift) { return int((argb >> shift) & 0xFF); }
 

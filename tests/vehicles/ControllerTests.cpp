@@ -29,11 +29,7 @@ protected:
         flat.engine.services.sound = &audio;
         SetDefaultDrivingBindings(&input);
         car = flat.AddCar(taxi);
-        player = std::make_unique<PlayerController>(flat.context, &input);
-        player->camera = &flat.camera;
-        player->AttachVehicle(car);
-        flat.context.localDriver = player.get();
-        flat.camera.SetTarget(car);
+        player = flat.Drive(car, &input);
     }
     void TearDown() override {
         player.reset();

@@ -491,7 +491,7 @@ TEST_F(DemoCity, AKerbAtTownSpeedJoltsEveryCarButDoesNotSpinIt) {
 
 // Every demo car driven with the throttle held into the city's edge wall (square, at a slant and
 // glancing) and, over the kerb and the pavement, into a house's front (square and at a slant),
-// at town speed, fast and (the wall) at its top speed: it stays on its wheels or ends on its side, never
+// at town speed, fast and at its top speed: it stays on its wheels or ends on its side, never
 // standing on its nose or tail past 60 degrees nor lying on its roof, and the chase camera stays
 // out of the car's body and out of the walls.
 TEST_F(DemoCity, AWallHitAtAnySpeedLeavesEveryCarOffItsTailAndRoof) {
@@ -517,10 +517,8 @@ TEST_F(DemoCity, AWallHitAtAnySpeedLeavesEveryCarOffItsTailAndRoof) {
                                 2000.0f - 30.0f - 0.5f * speed * std::cos(a), -0.25f * speed * std::sin(a),
                                 Vector3(std::cos(a), 0.0f, std::sin(a)), speed, true, 2.5f});
             }
-            // From the street a third of a second away, the kerb and the pavement on the way;
-            // below the top speed, which throws the car off the kerb into the air.
+            // From the street a third of a second away, the kerb and the pavement on the way.
             for (const float degrees : {0.0f, 30.0f}) {
-                if (speed == top) break;
                 const float a = degrees * 3.14159265f / 180.0f;
                 const Vector3 heading(std::sin(a), 0.0f, std::cos(a));
                 const float back = 0.3f * speed + car.chassisBox.halfExtents.z;
@@ -531,6 +529,53 @@ TEST_F(DemoCity, AWallHitAtAnySpeedLeavesEveryCarOffItsTailAndRoof) {
         return list;
     };
     Approaches(KerbAndWallSchedules(), walls, [](const Approach&, const Watched& seen) {
+        EXPECT_LT(seen.steepest, 60.0f) << "stood on its nose or tail";
+        EXPECT_GT(seen.finalUp, -0.25f) << "on its roof";
+        EXPECT_EQ(seen.cameraInBody, 0) << "the camera in the car's body, first at " << seen.firstCameraFault.x << ", "
+                                        << seen.firstCameraFault.y << ", " << seen.firstCameraFault.z;
+        EXPECT_EQ(seen.cameraInWall, 0) << "the camera in the wall, first at " << seen.firstCameraFault.x << ", "
+                                        << seen.firstCameraFault.y << ", " << seen.firstCameraFault.z;
+    });
+}
+
+// Every demo car at its top speed with the throttle held, from the park's lawn off its kerb down
+// onto the middle street, across it and up the far kerb into a house's front (square and at a
+// slant): each kerb jolts the car, neither throws it onto its nose or its tail (past 60 degrees)
+// on the way or against the house, and it does not end on its roof; the chase camera stays out
+// of the car's body and out of the walls. (The kerb's edge threw a car's heavy wheels up and back
+// and the racer landed on its nose against the house.)
+TEST_F(DemoCity, OffAKerbAndUpTheNextAtTopSpeedEveryCarMeetsAHouseOffItsNose) {
+    // The middle of the first house front facing the street north of the park (a face 40 beyond
+    // the kerb, z = 120), found along the street.
+    float first = 0.0f, last = 0.0f;
+    for (float x = -860.0f; x < -100.0f; x += 10.0f) {
+        RayHit hit;
+        const bool front = city.physics.CastRay({x, 30.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, 200.0f, ChaseCamera::SightRayBits,
+                                                nullptr, hit) &&
+                           std::fabs(hit.position.z - 120.0f) < 1.0f;
+        if (front && first == 0.0f) first = x;
+        if (front) last = x;
+        if (!front && first != 0.0f) break;
+    }
+    ASSERT_NE(first, 0.0f) << "no house front north of the park";
+    const float frontX = 0.5f * (first + last), parkMiddle = -480.0f;
+    const auto runs = [frontX, parkMiddle](const CarDefinition& car) {
+        std::vector<Approach> list;
+        const float speed = TopSpeed(car);
+        for (const float degrees : {0.0f, 30.0f}) {
+            const float a = degrees * 3.14159265f / 180.0f;
+            // Slanted towards the house from the park's middle side.
+            const float side = frontX < parkMiddle ? -1.0f : 1.0f;
+            const Vector3 heading(side * std::sin(a), 0.0f, std::cos(a));
+            // A quarter of a second from the park's kerb (its face at z = -80), on the lawn.
+            const float z = -80.0f - 0.25f * speed * heading.z - car.chassisBox.halfExtents.z;
+            const float x = frontX - heading.x * (120.0f - z) / heading.z;
+            list.push_back({SharedString::Format("%.0f km/h at %.0f degrees", double(speed * 0.36f), double(degrees)).c_str(), x,
+                            z, heading, speed, true, 2.5f});
+        }
+        return list;
+    };
+    Approaches(KerbAndWallSchedules(), runs, [](const Approach&, const Watched& seen) {
         EXPECT_LT(seen.steepest, 60.0f) << "stood on its nose or tail";
         EXPECT_GT(seen.finalUp, -0.25f) << "on its roof";
         EXPECT_EQ(seen.cameraInBody, 0) << "the camera in the car's body, first at " << seen.firstCameraFault.x << ", "

@@ -72,11 +72,7 @@ protected:
         InstallSpecialFactories(flat.context);
         car = flat.AddCar(taxi);
         car->network.flagWord |= VehicleNetwork::PlayerCarFlag;
-        player = std::make_unique<PlayerController>(flat.context, &input);
-        player->camera = &flat.camera;
-        player->AttachVehicle(car);
-        flat.context.localDriver = player.get();
-        flat.camera.SetTarget(car);
+        player = flat.Drive(car, &input);
     }
     void TearDown() override {
         player.reset();

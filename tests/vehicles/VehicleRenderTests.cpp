@@ -20,6 +20,7 @@
 #include "tests/support/VehicleTestSupport.h"
 #include "tools/demo/DemoTree.h"
 #include "tools/writers/ZktWriter.h"
+#include "tests/support/OffscreenDevice.h"
 
 using namespace vehicle_test;
 
@@ -27,17 +28,7 @@ namespace {
 
 constexpr int W = 160, H = 120;
 
-D3D8RenderFacility& Facility() {
-    static std::unique_ptr<D3D8RenderFacility> f = [] {
-        auto r = std::make_unique<D3D8RenderFacility>();
-        r->ChooseDevice(-1);
-        r->RequestMode({W, H, 32, 60});
-        r->CreateDevice(false);
-        if (!r->DeviceReady()) abort();
-        return r;
-    }();
-    return *f;
-}
+D3D8RenderFacility& Facility() { return testing_support::SharedOffscreenFacility(W, H); }
 
 void WriteTexture(const std::string& path, uint32_t argb) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
@@ -63,11 +54,7 @@ protected:
         WriteModel("Models/Road.ZKM", tools::GroundModel("Road.ZKT", 9, 2000.0f));
         road.reset(MeshFactory::Instance().GetByName(SharedString("Models\\Road.ZKM"), true));
         car = flat.AddCar(taxi);
-        player = std::make_unique<PlayerController>(flat.context);
-        player->camera = &flat.camera;
-        player->AttachVehicle(car);
-        flat.context.localDriver = player.get();
-        flat.camera.SetTarget(car);
+        player = flat.Drive(car);
         flat.camera.SetViewport(Rect{0, 0, W, H});
         flat.session.lightDetail = 1;
         flat.Frames(20);

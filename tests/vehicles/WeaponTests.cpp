@@ -59,11 +59,7 @@ protected:
         // The taxi's own horn shares the fire key (Left Shift); these tests count the weapons'
         // voices only.
         while (!car->items.specials.empty()) car->RemoveSpecial(car->items.specials.front());
-        player = std::make_unique<PlayerController>(flat.context, &input);
-        player->camera = &flat.camera;
-        player->AttachVehicle(car);
-        flat.context.localDriver = player.get();
-        flat.camera.SetTarget(car);
+        player = flat.Drive(car, &input);
         for (uint8_t& on : flat.context.session.unlimitedAmmo) on = 0;
     }
     void TearDown() override {

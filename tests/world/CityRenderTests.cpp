@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <set>
@@ -65,13 +66,7 @@ TEST(DemoCity, FromTheFirstRespawnPointSkyAboveRoadBelow) {
         camera.EnableFog(true);
         camera.SetFogRange(0.75f, 1.0f);
         for (int frame = 0; frame < 2; ++frame) {
-            world.decals->BeginFrame(&camera, 0.0f);
-            world.BeginFrame(camera);
-            world.Cull(camera);
-            facility->PushState(&camera);
-            facility->Clear(kClearTarget | kClearDepth);
-            world.Draw(camera);
-            facility->PopState();
+            DrawWorldFrame(world, *facility, camera);
         }
         EXPECT_GT(world.staticGeometry->IndicesWritten(), 0u);
         const std::vector<uint32_t> shot = facility->GrabScreen(true);
@@ -121,13 +116,7 @@ TEST(DemoCity, TheFieldsFadeIntoTheSkyAtTheHorizonAtEveryTimeOfDay) {
         ASSERT_FALSE(camera.FogEnabled());
         // The sky gives the camera its colour, which the next frame clears to.
         for (int frame = 0; frame < 2; ++frame) {
-            world.decals->BeginFrame(&camera, 0.0f);
-            world.BeginFrame(camera);
-            world.Cull(camera);
-            facility->PushState(&camera);
-            facility->Clear(kClearTarget | kClearDepth);
-            world.Draw(camera);
-            facility->PopState();
+            DrawWorldFrame(world, *facility, camera);
         }
         const std::vector<uint32_t> shot = facility->GrabScreen(true);
         ASSERT_EQ(shot.size(), size_t(kW * kH));
@@ -174,13 +163,7 @@ TEST(DemoCity, TheParkShowsBetweenTheBarsOfItsRailings) {
     // high, facing -z.
     Camera camera = LookingCamera(Vector3(-480, 12, -1000), Vector3(0, 0, 1), kW, kH, 4000.0f);
     for (int frame = 0; frame < 2; ++frame) {
-        world.decals->BeginFrame(&camera, 0.0f);
-        world.BeginFrame(camera);
-        world.Cull(camera);
-        facility->PushState(&camera);
-        facility->Clear(kClearTarget | kClearDepth);
-        world.Draw(camera);
-        facility->PopState();
+        DrawWorldFrame(world, *facility, camera);
     }
     const std::vector<uint32_t> shot = facility->GrabScreen(true);
     ASSERT_EQ(shot.size(), size_t(kW * kH));
@@ -196,6 +179,92 @@ TEST(DemoCity, TheParkShowsBetweenTheBarsOfItsRailings) {
     }
     EXPECT_LT(black, kW / 20) << "the gaps drawn solid";
     EXPECT_GT(bar, kW / 20) << "no railing in front of the park";
+}
+
+// Over the city from 50 to 600 up, looking level or down by up to 80 degrees, at a few headings:
+// wherever the top of a block (its pavement, the park's lawn, the pool) lies in the view, near
+// enough not to fade, its pixel shows the block or a building in front of it, never the colour
+// the frame was cleared to. The sky is left out, so that nothing but that colour lies under the
+// blocks. The blocks are the demo's 4 x 4 of 800 between roads 160 wide; the points lie on an
+// inset grid over each.
+TEST(DemoCity, EveryBlockInViewIsDrawnFromHighAboveLookingDown) {
+    auto facility = std::make_unique<D3D8RenderFacility>();
+    facility->ChooseDevice(-1);
+    facility->RequestMode({kW, kH, 32, 60});
+    facility->CreateDevice(false);
+    ASSERT_TRUE(facility->DeviceReady());
+    testing_support::TempWorkDir dir;
+    ASSERT_EQ(std::system((std::string(METROFARE_DEMO_BINARY) + " . > demo.log").c_str()), 0);
+    EngineOn engine{facility.get()};
+    GameSession session;
+    MorningLights(session);
+    World world(session, engine.Services());
+    ASSERT_TRUE(testing_support::LoadWholeWorld(world));
+    ASSERT_EQ(session.timeOfDay, 0);
+    world.skyFeatures[0].reset();
+    const Color clear = Color::FromBytes(255, 0, 255, 255);
+    constexpr float kFar = 4000.0f, kPi = 3.14159265f;
+    std::vector<Vector3> tops;
+    for (int bz = 0; bz < 4; ++bz)
+        for (int bx = 0; bx < 4; ++bx)
+            for (int i = 0; i < 6; ++i)
+                for (int j = 0; j < 6; ++j)
+                    tops.push_back({-1840.0f + float(bx) * 960.0f + 60.0f + float(i) * 136.0f, 2.0f,
+                                    -1840.0f + float(bz) * 960.0f + 60.0f + float(j) * 136.0f});
+    // Where each heading looks: a block's middle.
+    const struct {
+        float degrees;
+        Vector3 target;
+    } headings[] = {{20, {-480, 2, 480}}, {135, {480, 2, -480}}, {250, {-1440, 2, -480}}};
+    const float heights[] = {50, 150, 300, 450, 600};
+    const float pitches[] = {0, 25, 45, 65, 80};
+    // The cull still leaves out what is not in view: a steep view from low down lists few of the
+    // tree's blocks that hold anything.
+    int32_t holding = 0;
+    for (int32_t i = 0; i < world.BlockCount(); ++i) holding += world.Block(i).first != nullptr;
+    size_t checked = 0, mostListedSteep = 0;
+    for (const auto& heading : headings)
+        for (float height : heights)
+            for (float pitch : pitches) {
+                const float yaw = heading.degrees * kPi / 180.0f, down = pitch * kPi / 180.0f;
+                const Vector3 look(std::sin(yaw) * std::cos(down), -std::sin(down), std::cos(yaw) * std::cos(down));
+                // Level, from 1500 back; else the middle of the view on the target.
+                const Vector3 eye = pitch == 0.0f ? heading.target - look * 1500.0f + Vector3(0, height, 0)
+                                                  : heading.target - look * ((height - heading.target.y) / std::sin(down));
+                Camera camera = LookingCamera(eye, look, kW, kH, kFar);
+                camera.SetFogColor(clear);
+                world.decals->BeginFrame(&camera, 0.0f);
+                world.BeginFrame(camera);
+                world.Cull(camera);
+                if (height <= 150 && pitch >= 65) mostListedSteep = std::max(mostListedSteep, world.VisibleBlocks().size());
+                facility->PushState(&camera);
+                facility->Clear(kClearTarget | kClearDepth);
+                world.Draw(camera);
+                facility->PopState();
+                const std::vector<uint32_t> shot = facility->GrabScreen(true);
+                ASSERT_EQ(shot.size(), size_t(kW * kH));
+                int seen = 0, missing = 0;
+                std::string where;
+                for (const Vector3& top : tops) {
+                    const Vector3 to = top - eye;
+                    if (Vector3::Dot(to, look) < 2.0f || to.Length() > 0.7f * kFar) continue;
+                    const Vector2 at = camera.Project(top);
+                    const int x = int(at.x), y = int(at.y);
+                    if (x < 2 || y < 2 || x >= kW - 2 || y >= kH - 2) continue;
+                    ++seen;
+                    const uint32_t c = shot[size_t(x + y * kW)];
+                    const int r = int((c >> 16) & 0xFF), g = int((c >> 8) & 0xFF), b = int(c & 0xFF);
+                    if (r == int(clear.r) && g == int(clear.g) && b == int(clear.b)) {
+                        ++missing;
+                        if (where.size() < 200) where += " (" + std::to_string(int(top.x)) + ", " + std::to_string(int(top.z)) + ")";
+                    }
+                }
+                checked += size_t(seen);
+                EXPECT_EQ(missing, 0) << "heading " << heading.degrees << ", " << height << " up, " << pitch
+                                      << " degrees down: " << missing << " of " << seen << " block points show the clear colour:" << where;
+            }
+    EXPECT_GT(checked, 1000u);
+    EXPECT_LT(mostListedSteep * 4, size_t(holding)) << mostListedSteep << " of " << holding;
 }
 
 } // namespace

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "engine/core/Camera.h"
 #include "game/world/LevelData.h"
 #include "game/world/ObjectQuadTree.h"
+#include "tests/support/RenderTestSupport.h"
 #include "tests/support/WorldTestSupport.h"
 
 namespace {
@@ -238,28 +240,30 @@ TEST(RoadGraph, SpawnStridesArePrimesBetweenAHundredthAndATwoHundredthOfTheCount
     }
 }
 
-TEST(QuadTree, ABlockIsSeenUnlessItLiesWhollyBehindASidePlaneAtTheCamerasHeight) {
+TEST(QuadTree, ABlockIsSeenUnlessItLiesWhollyBehindASidePlaneOverTheHeightsOfItsItems) {
     // One side plane at a time (the others let everything through). The block is taken as a box
-    // round its centre at the camera's height, 10 above and below: exactly touching a plane
-    // from behind is out.
+    // over the heights its items reach, wherever the camera is: exactly touching a plane from
+    // behind is out, and a block no item has reached is not seen.
     struct Case {
         const char* what;
         Vector3 normal;
         float d;
-        float minX, maxX, cameraY;
+        float minX, maxX, minY, maxY, cameraY;
         bool seen;
     };
-    const float h = std::sqrt(0.5f);
+    const float h = std::sqrt(0.5f), inf = std::numeric_limits<float>::infinity();
     const Case cases[] = {
-        {"in front of x > 0", {1, 0, 0}, 0, 10, 30, 0, true},
-        {"behind x > 0", {1, 0, 0}, 0, -30, -10, 0, false},
-        {"touching it from behind", {1, 0, 0}, 0, -20, 0, 0, false},
-        {"a hair across it", {1, 0, 0}, 0, -20, 0.5f, 0, true},
-        {"a floor 5 under the camera", {0, 1, 0}, 5, -10, 10, 0, true},
-        {"a floor 10 under the camera", {0, 1, 0}, 10, -10, 10, 0, false},
-        {"the camera 5 lower", {0, 1, 0}, 5, -10, 10, -5, false},
-        {"a slanted plane, a corner across", {h, 0, h}, 0, -29.5f, -9.5f, 0, true},
-        {"a slanted plane, the corner on it", {h, 0, h}, 0, -30, -10, 0, false},
+        {"in front of x > 0", {1, 0, 0}, 0, 10, 30, 0, 2, 0, true},
+        {"behind x > 0", {1, 0, 0}, 0, -30, -10, 0, 2, 0, false},
+        {"touching it from behind", {1, 0, 0}, 0, -20, 0, 0, 2, 0, false},
+        {"a hair across it", {1, 0, 0}, 0, -20, 0.5f, 0, 2, 0, true},
+        {"a slanted plane, a corner across", {h, 0, h}, 0, -29.5f, -9.5f, 0, 2, 0, true},
+        {"a slanted plane, the corner on it", {h, 0, h}, 0, -30, -10, 0, 2, 0, false},
+        {"a tower reaching over a floor at 5", {0, 1, 0}, 5, -10, 10, 0, 300, 0, true},
+        {"its top touching a floor from below", {0, 1, 0}, 300, -10, 10, 0, 300, 300, false},
+        {"streets 400 under the camera, a ceiling at 100", {0, -1, 0}, -100, -10, 10, 0, 2, 400, true},
+        {"streets above a ceiling at the camera's height", {0, -1, 0}, -100, -10, 10, 150, 160, 100, false},
+        {"a block no item has reached", {1, 0, 0}, 0, 10, 30, inf, -inf, 0, false},
     };
     for (const Case& c : cases) {
         Camera camera;
@@ -271,6 +275,8 @@ TEST(QuadTree, ABlockIsSeenUnlessItLiesWhollyBehindASidePlaneAtTheCamerasHeight)
         block.maxX = c.maxX;
         block.minZ = -10.0f;
         block.maxZ = 10.0f;
+        block.minY = c.minY;
+        block.maxY = c.maxY;
         EXPECT_EQ(ObjectQuadTree::IsVisible(block, camera), c.seen) << c.what;
     }
 
@@ -298,4 +304,42 @@ TEST(QuadTree, ABlockIsSeenUnlessItLiesWhollyBehindASidePlaneAtTheCamerasHeight)
         EXPECT_EQ(tree.OpaqueList().size(), w.drawn) << w.planeX;
     }
     tree.Remove(&item);
+}
+
+// Real cameras over a tree of 125-unit leaves: an item on the ground is listed for a camera high
+// above that looks down at it, and one thrown up into the view of a camera on the street that
+// looks up (re-placed each frame, it stays in its leaf) is listed once it is up there; an item
+// behind the view is not.
+TEST(QuadTree, TheCullSeesItemsAtTheirOwnHeightsNotTheCameras) {
+    struct Case {
+        const char* what;
+        Vector3 eye, look;
+        Vector3 from, to; // the item's centre when added and after a frame's update
+        bool listed;
+    };
+    const Case cases[] = {
+        {"a pavement 400 under a camera looking down by 45 degrees", {0, 400, -400}, {0, -1, 1}, {60, 1, 60}, {60, 1, 60}, true},
+        {"a pavement 300 straight under the camera", {-60, 300, -60}, {0, -1, 0}, {60, 1, 60}, {60, 1, 60}, true},
+        {"a pavement under a camera looking down by 80 degrees", {60, 600, -40}, {0, -5.67f, 1}, {60, 1, 60}, {60, 1, 60}, true},
+        {"a car thrown 300 up before a camera looking up", {60, 1, -240}, {0, 1, 1}, {60, 1, 60}, {60, 300, 60}, true},
+        {"a car still on the street under that view", {60, 1, -240}, {0, 1, 1}, {60, 1, 60}, {60, 1, 60}, false},
+        {"a pavement behind a camera looking down", {0, 400, -400}, {0, -1, 1}, {60, 1, -700}, {60, 1, -700}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ObjectQuadTree tree;
+        tree.Create(Vector3(0, 0, 0), Vector3(1000, 50, 1000), 4);
+        Item item(c.from, {5, 1, 5}, QuadTreeItem::Culled | QuadTreeItem::TreeDrawn | QuadTreeItem::ReplaceEachFrame);
+        tree.Add(&item);
+        const int32_t leaf = tree.BlockIndex(item.block);
+        ASSERT_EQ(tree.Block(leaf).children, nullptr);
+        item.box.centre = c.to;
+        tree.Update(nullptr, 0.0f);
+        ASSERT_EQ(tree.BlockIndex(item.block), leaf) << "the item should stay in its leaf";
+        const Camera camera = world_testing::LookingCamera(c.eye, c.look, 800, 600, 4000.0f);
+        tree.Cull(camera);
+        const bool listed = tree.OpaqueList().size() == 1 && tree.OpaqueList()[0] == &item;
+        EXPECT_EQ(listed, c.listed);
+        tree.Remove(&item);
+    }
 }

@@ -23,6 +23,7 @@
 #include "tools/writers/MeshWriter.h"
 #include "tools/writers/VsAssembler.h"
 #include "tools/writers/WorldModels.h"
+#include "tests/support/OffscreenDevice.h"
 
 using namespace world_testing;
 using tools::WorldFile;
@@ -32,17 +33,7 @@ namespace {
 constexpr int kW = 96, kH = 72;
 const Color kBackground = Color::FromBytes(0, 0, 100, 255);
 
-D3D8RenderFacility& Facility() {
-    static std::unique_ptr<D3D8RenderFacility> f = [] {
-        auto r = std::make_unique<D3D8RenderFacility>();
-        r->ChooseDevice(-1);
-        r->RequestMode({kW, kH, 32, 60});
-        r->CreateDevice(false);
-        if (!r->DeviceReady()) std::abort();
-        return r;
-    }();
-    return *f;
-}
+D3D8RenderFacility& Facility() { return testing_support::SharedOffscreenFacility(kW, kH); }
 
 int Channel(uint32_t argb, int shift) { return int((argb >> shift) & 0xFF); }
 
@@ -168,18 +159,11 @@ protected:
         return world;
     }
     void Release(std::unique_ptr<World>& world) { world.reset(); }
-    // One frame as the game runs it: the decals' frame (which the world's update starts), the
-    // objects' frame, the cull with the static city's gathering, then the draw.
-    // `afterDraw` runs while the camera's states are still applied.
+    // One frame as the game runs it; `afterDraw` runs while the camera's states are applied.
     void Frame(World& world, Camera& camera, const std::function<void()>& afterDraw = {}) {
-        world.decals->BeginFrame(&camera, 0.0f);
-        world.BeginFrame(camera);
-        world.Cull(camera);
-        f.PushState(&camera);
-        f.Clear(kClearTarget | kClearDepth);
-        world.Draw(camera);
-        if (afterDraw) afterDraw();
-        f.PopState();
+        world_testing::DrawWorldFrame(world, f, camera, [&] {
+            if (afterDraw) afterDraw();
+        });
     }
     uint32_t Pixel(int x, int y) {
         uint32_t p = 0;
