@@ -229,14 +229,14 @@ TEST(MissionRun, AFarePaysAndTheCabMissionIsWonAtTheEndOfItsTime) {
                 }
                 break;
             case Boarding:
-                if (fare->state == Fare::InCab) {
+                if (fare->GetState() == Fare::InCab) {
                     price = fare->price;
                     const DropPoint* to = fare->Destination();
                     EXPECT_NE(to, nullptr);
                     if (to) h.PlaceCar(to->position + Vector3(0.0f, 15.0f, 0.0f));
                     step = Delivering;
                 } else if (frame > stepFrame + 600) {
-                    ADD_FAILURE() << "the fare never boarded; its state is " << fare->state;
+                    ADD_FAILURE() << "the fare never boarded; its state is " << fare->GetState();
                     return false;
                 }
                 break;
@@ -335,7 +335,7 @@ TEST(MissionRun, AtTenAndSixtyFramesASecondAFareBoardsAStoppedCabAndPays) {
                     }
                     break;
                 case Boarding:
-                    if (fare->state == Fare::InCab) {
+                    if (fare->GetState() == Fare::InCab) {
                         boardSeconds = float(frame - stepFrame) / fps;
                         price = fare->price;
                         if (const DropPoint* to = fare->Destination()) h.PlaceCar(to->position + Vector3(0.0f, 15.0f, 0.0f));
@@ -343,7 +343,7 @@ TEST(MissionRun, AtTenAndSixtyFramesASecondAFareBoardsAStoppedCabAndPays) {
                         stepFrame = frame;
                         step = Delivering;
                     } else if (frame > stepFrame + frames(15.0f)) {
-                        ADD_FAILURE() << "the fare never boarded; its state is " << fare->state;
+                        ADD_FAILURE() << "the fare never boarded; its state is " << fare->GetState();
                         return finish(h);
                     }
                     break;
@@ -444,7 +444,7 @@ TEST(MissionRun, DISABLED_AtTenAndSixtyFramesAFareIsMetOnTheStreetsWithinAMinute
                         ADD_FAILURE() << "no fare aboard after a minute on the streets; the nearest came within "
                                       << closest;
                         return finish(h);
-                    } else if (fare && fare->state != Fare::WalkingToCab) {
+                    } else if (fare && fare->GetState() != Fare::WalkingToCab) {
                         driver.Drive(h, frame, fare->GetPosition());
                     }
                     break;
@@ -537,12 +537,12 @@ TEST(MissionRun, FromTheMenusAFareRideThenPauseAndQuitKeepTheMissionAsLastPlayed
                 }
                 break;
             case Boarding:
-                if (fare->state == Fare::InCab) {
+                if (fare->GetState() == Fare::InCab) {
                     price = fare->price;
                     if (const DropPoint* to = fare->Destination()) h.PlaceCar(to->position + Vector3(0.0f, 15.0f, 0.0f));
                     step = Delivering;
                 } else if (frame > stepFrame + 600) {
-                    ADD_FAILURE() << "the fare never boarded; its state is " << fare->state;
+                    ADD_FAILURE() << "the fare never boarded; its state is " << fare->GetState();
                     return false;
                 }
                 break;
