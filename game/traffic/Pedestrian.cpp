@@ -235,7 +235,8 @@ void Pedestrian::OnAdded(PhysicsWorld& world) {
     // Back from the pool whole: whatever happened to it in its last time out is over.
     health = maxHealth;
     if (state == Knocked || state == Dead) state = Standing;
-    hurt_.hitMark = hurt_.knockTimer = hurt_.bleedTimer = hurt_.sprayAccumulator = hurt_.burstAccumulator = hurt_.splashCooldown = 0.0f;
+    hurt_.hitMark = hurt_.knockTimer = hurt_.bleedTimer = 0.0f;
+    hurt_.sprayAccumulator = hurt_.burstAccumulator = hurt_.splashCooldown = 0.0f;
     pending_.splash = pending_.splat = pending_.death = pending_.spin = false;
     hurt_.killedByHit = false;
     visible_ = false;
@@ -577,7 +578,8 @@ void Pedestrian::LaySplats() {
         const float turn = RandomFloat(0.0f, 6.2831853f);
         const Vector3 u = (p * std::cos(turn) + q * std::sin(turn)) * size;
         const Vector3 w = (q * std::cos(turn) - p * std::sin(turn)) * size;
-        const Vector3 centre = pending_.splatPoint + p * RandomFloat(-6.0f, 6.0f) + q * RandomFloat(-6.0f, 6.0f) + pending_.splatNormal * 0.2f;
+        const Vector3 centre = pending_.splatPoint + p * RandomFloat(-6.0f, 6.0f) + q * RandomFloat(-6.0f, 6.0f) +
+                               pending_.splatNormal * 0.2f;
         const int32_t number = ring.Counter();
         DecalRecord* record = ring.Next(&blood->SplatOwner());
         if (!record) return;

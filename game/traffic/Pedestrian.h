@@ -4,6 +4,10 @@
 // item of the world's object tree, a client of the physics world and the damage receiver of its
 // own box geom. Pedestrians are pooled: the manager that placed them adds them to and removes
 // them from the world; they reach their game through the manager's `PedestrianSite`.
+// Its state is its own: the walk along the pavement graph, the hurt (knock, death, blood) and
+// what a step's contacts asked for are private parts; callers read it through accessors and
+// change it through the operations below. The kinds built on it drive its state, facing and
+// speed themselves.
 #include <array>
 #include <cstdint>
 #include <initializer_list>
