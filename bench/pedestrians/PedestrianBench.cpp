@@ -302,7 +302,7 @@ struct GunmanScene {
     }
     int Aiming() const {
         int n = 0;
-        for (const Gunman* g : gunmen) n += g->state == Gunman::Aiming && g->firing;
+        for (const Gunman* g : gunmen) n += g->GetState() == Gunman::Aiming && g->firing;
         return n;
     }
 

@@ -81,7 +81,7 @@ int32_t FareMode::RidePrice(float distance, float tariff) {
 
 bool FareMode::MayBoard(const Vehicle& car, const Fare& fare) {
     if (fare.cab || fare.Riding() || !fare.mayBoard) return false;
-    if (fare.state == Pedestrian::Knocked || fare.state == Pedestrian::Dead) return false;
+    if (fare.GetState() == Pedestrian::Knocked || fare.GetState() == Pedestrian::Dead) return false;
     if (car.IsWrecked()) return false;
     const bool room = car.cab.singlePassenger == 1 ? car.cab.passenger == nullptr
                                                    : int32_t(car.cab.passengers.size()) < car.cab.singlePassenger;
@@ -240,9 +240,7 @@ void FareMode::PlaceFare(bool move) {
 
 void FareMode::PutFare(const Vector3& position, const Quaternion& rotation, int32_t node) {
     RoadNode& n = Graph()->nodes[size_t(node)];
-    fare->previousNode = &n;
-    fare->targetNode = n.links.empty() ? nullptr : n.links[0];
-    fare->sideOffset = RandomFloat(5.0f, 20.0f);
+    fare->PutOnRoute(&n, n.links.empty() ? nullptr : n.links[0], RandomFloat(5.0f, 20.0f));
     game.world.physics.AddObject(fare.get());
     game.world.Add(fare.get());
     fare->SetOrientation(rotation);
@@ -256,15 +254,15 @@ void FareMode::CreateFare(const modemsg::Message& m) {
     if (!InRange(m.number, kinds) || !kinds[size_t(m.number)] || !graph || m.victim < 0 || m.victim >= graph->Count())
         return;
     fare = std::make_unique<RaceFare>(*kinds[size_t(m.number)], site_);
-    fare->facing = Vector3(1.0f, 0.0f, 0.0f);
-    fare->state = kPlacedState;
+    fare->Face(Vector3(1.0f, 0.0f, 0.0f));
+    fare->Hold(kPlacedState);
     standAt_ = Vector3(m.position[0], m.position[1], m.position[2]);
     lostFare_ = false;
     PutFare(Vector3(m.position[0], m.position[1], m.position[2]),
             Quaternion(m.rotation[0], m.rotation[1], m.rotation[2], m.rotation[3]), m.victim);
     // Every machine makes it at the same point of the game: it gets the same object id.
     game.world.objectChannel.Register(fare.get());
-    fare->Wave(fare->facing);
+    fare->Wave(fare->GetFacing());
 }
 
 void FareMode::MoveFare(const modemsg::Message& m) {
@@ -276,8 +274,7 @@ void FareMode::MoveFare(const modemsg::Message& m) {
     fare->flags = 0;
     game.world.Remove(fare.get());
     game.world.physics.RemoveObject(fare.get());
-    fare->state = kMovedState;
-    fare->speed = 0.0f;
+    fare->Hold(kMovedState);
     fare->health = fare->maxHealth;
     fare->destinations.clear();
     standAt_ = Vector3(m.position[0], m.position[1], m.position[2]);
@@ -430,8 +427,7 @@ void FareMode::GiveUpFare() {
     fare->flags = 0;
     game.world.Remove(fare.get());
     game.world.physics.RemoveObject(fare.get());
-    fare->state = kMovedState;
-    fare->speed = 0.0f;
+    fare->Hold(kMovedState);
     fare->destinations.clear();
     game.world.physics.AddObject(fare.get());
     game.world.Add(fare.get());

@@ -53,7 +53,7 @@ void CurrencyPedestrianBase::OnAdded(ObjectQuadTree& tree) {
     timeAllowance = std::pow(x, 0.7f) * 100.0f;
     price = PlacedPrice(x);
     priceCopy = price;
-    drawnFrame = 0xFFFFFFFFu;
+    ForgetDrawnFrame();
 }
 
 void CurrencyPedestrianBase::FailRide() {

@@ -29,11 +29,11 @@ const Vector3 Fare::kSeatOffset{-6.0f, 5.0f, 0.0f};
 int32_t Fare::NextWaveCall() { return plat::EngineRand() % 7 + 5; }
 
 Fare::Fare(PedestrianType& type_, PedestrianSite& site_) : Pedestrian(type_, site_) {
-    if (player) {
+    if (Pose()) {
         for (const auto& wave : type.waves)
-            if (wave) player->AddAnimation(wave.get());
+            if (wave) Pose()->AddAnimation(wave.get());
         for (BoneAnimation* a : {type.getIn.get(), type.getOut.get()})
-            if (a) player->AddAnimation(a);
+            if (a) Pose()->AddAnimation(a);
     }
     waveSoundTimer = float(NextWaveCall());
 }
@@ -114,7 +114,7 @@ void Fare::Update(ObjectQuadTree& tree, const Camera* camera, float dt) {
     float d = 0.0f;
     Vehicle* car = FindCab(point, d);
     if (!car) {
-        if ((state == Waiting || state == WalkingToCab) && targetNode) ResumeWalking();
+        if ((state == Waiting || state == WalkingToCab) && TargetNode()) ResumeWalking();
         return;
     }
     Vector3 u = point - GetPosition();
@@ -207,7 +207,7 @@ void Fare::TakeHit(float amount, int32_t kind) { TakeDamage(amount, kind, nullpt
 void Fare::Leave(Vehicle& car) {
     SetPosition(car.GetDoorPoint(0));
     BoneAnimation* after = nullptr;
-    if (targetNode) {
+    if (TargetNode()) {
         state = Walking;
         speed = kLeaveSpeed;
         after = type.walk.get();
@@ -216,9 +216,9 @@ void Fare::Leave(Vehicle& car) {
         speed = 0.0f;
         after = type.idle.get();
     }
-    if (!player) return;
-    if (type.getOut) player->PlayAnimation(type.getOut.get(), 1, false);
-    if (after) player->PlayAnimation(after, 0xFFFFFFFFu, type.getOut != nullptr);
+    if (!Pose()) return;
+    if (type.getOut) Pose()->PlayAnimation(type.getOut.get(), 1, false);
+    if (after) Pose()->PlayAnimation(after, 0xFFFFFFFFu, type.getOut != nullptr);
 }
 
 void Fare::Enter(Vehicle& car) {
@@ -241,5 +241,5 @@ void Fare::Enter(Vehicle& car) {
             if (place == 2 && type.getIn3) getIn = type.getIn3.get();
         }
     }
-    if (player && getIn) player->PlayAnimation(getIn, 1, false);
+    if (Pose() && getIn) Pose()->PlayAnimation(getIn, 1, false);
 }

@@ -218,10 +218,7 @@ bool NetPedestrianController::Spawn(const Message& m) {
     }
     RoadNode& node = graph->nodes[m.node];
     CurrencyPedestrian* p = free[m.freeIndex];
-    p->state = Pedestrian::Walking;
-    p->previousNode = &node;
-    p->targetNode = node.links[0];
-    p->sideOffset = m.sideOffset;
+    p->PutOnRoute(&node, node.links[0], m.sideOffset);
     p->SetDestination(int32_t(m.dropPoint));
     p->objectId = m.objectId;
     world.physics.AddObject(p);

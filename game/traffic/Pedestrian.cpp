@@ -57,27 +57,27 @@ Pedestrian::Pedestrian(PedestrianType& type_, PedestrianSite& site_)
     listenerFlags = AskIgnorePair | AskForceReceiver | AskFilterContact;
     LivingSurface().friction = INFINITY;
     DeadSurface().friction = 10000000.0f;
-    animationClock = RandomFloat(0.0f, 1.0f);
-    randomState = uint32_t(plat::EngineRand());
+    animationClock_ = RandomFloat(0.0f, 1.0f);
+    walk_.randomState = uint32_t(plat::EngineRand());
     if (type.body) {
-        player.reset(type.body->Clone());
+        player_.reset(type.body->Clone());
         for (BoneAnimation* a : {type.walk.get(), type.jump.get(), type.run.get(), type.idle.get(), type.getIn2.get(),
                                  type.getIn3.get()})
-            if (a) player->AddAnimation(a);
+            if (a) player_->AddAnimation(a);
     }
-    geom = std::make_unique<BoxGeom>(type.size * 0.5f);
-    geom->SetCategoryBits(kPedestrianCategory);
-    geom->SetOwner(this);
-    geom->listeners.push_back(this);
-    ownGeom = geom.get();
+    geom_ = std::make_unique<BoxGeom>(type.size * 0.5f);
+    geom_->SetCategoryBits(kPedestrianCategory);
+    geom_->SetOwner(this);
+    geom_->listeners.push_back(this);
+    ownGeom = geom_.get();
 }
 
 Pedestrian::~Pedestrian() = default;
 
 Quaternion Pedestrian::GetOrientation() const {
     Quaternion q;
-    if (body) body->GetOrientation(q);
-    else geom->GetOrientation(q);
+    if (body_) body_->GetOrientation(q);
+    else geom_->GetOrientation(q);
     return q;
 }
 
@@ -94,35 +94,35 @@ void Pedestrian::ApplyRecord(const PedestrianRecord& record) {
 }
 
 Vector3 Pedestrian::GetPosition() const {
-    const Vector3 centre = body ? body->GetPosition() : geom->GetPosition();
+    const Vector3 centre = body_ ? body_->GetPosition() : geom_->GetPosition();
     return centre - Turned(GetOrientation(), type.footOffset);
 }
 
 void Pedestrian::SetPosition(const Vector3& feet) {
     const Vector3 centre = feet + Turned(GetOrientation(), type.footOffset);
-    if (body) body->SetPosition(centre);
-    else geom->SetPosition(centre);
+    if (body_) body_->SetPosition(centre);
+    else geom_->SetPosition(centre);
 }
 
 void Pedestrian::SetOrientation(const Quaternion& q) {
-    if (body) body->SetOrientation(q);
-    else geom->SetOrientation(q);
+    if (body_) body_->SetOrientation(q);
+    else geom_->SetOrientation(q);
 }
 
 void Pedestrian::Bind(std::initializer_list<BoneAnimation*> animations) {
-    if (!player) return;
+    if (!player_) return;
     for (BoneAnimation* a : animations)
-        if (a) player->AddAnimation(a);
+        if (a) player_->AddAnimation(a);
 }
 
 float Pedestrian::GroupVolume(int32_t group) const {
     return site.vehicles ? site.vehicles->GroupVolume(VehicleContext::SoundGroup(group)) : 1.0f;
 }
 
-const BoneAnimation* Pedestrian::Playing() const { return player ? player->PlayingAnimation() : nullptr; }
+const BoneAnimation* Pedestrian::Playing() const { return player_ ? player_->PlayingAnimation() : nullptr; }
 
 void Pedestrian::Play(BoneAnimation* animation) {
-    if (player && animation) player->PlayAnimation(animation, 0xFFFFFFFFu, false);
+    if (player_ && animation) player_->PlayAnimation(animation, 0xFFFFFFFFu, false);
 }
 
 void Pedestrian::SetMoving(int32_t newState, BoneAnimation* animation) {
@@ -140,13 +140,28 @@ void Pedestrian::StandAt(const Vector3& direction) {
     }
 }
 
+void Pedestrian::Hold(int32_t newState) {
+    state = newState;
+    speed = 0.0f;
+}
+
+void Pedestrian::PutOnRoute(RoadNode* from, RoadNode* to) {
+    walk_.previousNode = from;
+    walk_.targetNode = to;
+}
+
+void Pedestrian::PutOnRoute(RoadNode* from, RoadNode* to, float sideOffset) {
+    PutOnRoute(from, to);
+    walk_.sideOffset = sideOffset;
+}
+
 void Pedestrian::ResumeWalking() {
     if (state != Walking) SetMoving(Walking, type.walk.get());
 }
 
 bool Pedestrian::PickNextNode() {
-    if (!targetNode) return false;
-    const int32_t count = int32_t(targetNode->links.size());
+    if (!walk_.targetNode) return false;
+    const int32_t count = int32_t(walk_.targetNode->links.size());
     if (count <= 0) return false;
     int32_t index = 0;
     if (count == 1) {
@@ -155,51 +170,51 @@ bool Pedestrian::PickNextNode() {
         facing.y = 0.0f;
         facing.z += 0.01f;
     } else {
-        randomState = randomState * 1664525u + 1013904223u;
-        index = int32_t(randomState % uint32_t(count));
-        if (targetNode->links[size_t(index)] == previousNode) index = (index + 1) % count;
+        walk_.randomState = walk_.randomState * 1664525u + 1013904223u;
+        index = int32_t(walk_.randomState % uint32_t(count));
+        if (walk_.targetNode->links[size_t(index)] == walk_.previousNode) index = (index + 1) % count;
     }
-    RoadNode* next = targetNode->links[size_t(index)];
+    RoadNode* next = walk_.targetNode->links[size_t(index)];
     if (!next) return false;
-    previousNode = targetNode;
-    targetNode = next;
+    walk_.previousNode = walk_.targetNode;
+    walk_.targetNode = next;
     return true;
 }
 
 void Pedestrian::AttachBody() {
-    if (body) return;
+    if (body_) return;
     if (!site.freeBodies.empty()) {
-        body = site.freeBodies.front();
+        body_ = site.freeBodies.front();
         site.freeBodies.erase(site.freeBodies.begin());
     } else {
         site.bodies.push_back(std::make_unique<RigidBody>(site.world->physics));
-        body = site.bodies.back().get();
+        body_ = site.bodies.back().get();
     }
-    body->SetMass(1000.0f);
-    body->SetBoxInertia(type.size * 0.5f);
-    body->Enable();
+    body_->SetMass(1000.0f);
+    body_->SetBoxInertia(type.size * 0.5f);
+    body_->Enable();
     Quaternion q;
-    geom->GetOrientation(q);
-    body->SetPosition(geom->GetPosition());
-    body->SetOrientation(q);
-    // Through the body, so that the contacts' force hooks find this pedestrian from it; the
-    // geom is bound once the collision call it may be made in is over.
-    body->SetGeom(geom.get());
-    body->SetLinearVelocity(facing * speed);
-    body->SetAngularVelocity(Vector3());
+    geom_->GetOrientation(q);
+    body_->SetPosition(geom_->GetPosition());
+    body_->SetOrientation(q);
+    // Through the body_, so that the contacts' force hooks find this pedestrian from it; the
+    // geom_ is bound once the collision call it may be made in is over.
+    body_->SetGeom(geom_.get());
+    body_->SetLinearVelocity(facing * speed);
+    body_->SetAngularVelocity(Vector3());
 }
 
 void Pedestrian::ReleaseBody() {
-    if (!body) return;
+    if (!body_) return;
     Quaternion q;
-    body->GetOrientation(q);
-    const Vector3 p = body->GetPosition();
-    body->SetGeom(nullptr);
-    geom->SetPosition(p);
-    geom->SetOrientation(q);
-    body->Disable();
-    site.freeBodies.push_back(body);
-    body = nullptr;
+    body_->GetOrientation(q);
+    const Vector3 p = body_->GetPosition();
+    body_->SetGeom(nullptr);
+    geom_->SetPosition(p);
+    geom_->SetOrientation(q);
+    body_->Disable();
+    site.freeBodies.push_back(body_);
+    body_ = nullptr;
 }
 
 void Pedestrian::OnAdded(ObjectQuadTree&) {
@@ -207,25 +222,26 @@ void Pedestrian::OnAdded(ObjectQuadTree&) {
     state = Standing;
 }
 
-void Pedestrian::GetBounds(BoundingBox& out) const { geom->GetBounds(out); }
+void Pedestrian::GetBounds(BoundingBox& out) const { geom_->GetBounds(out); }
 
 void Pedestrian::OnAdded(PhysicsWorld& world) {
-    geom->AddToWorld(world);
-    geom->SetCategoryBits(0x104);
+    geom_->AddToWorld(world);
+    geom_->SetCategoryBits(0x104);
     // The static city (category 1) too: a pedestrian thrown by a car lands on the ground
-    // instead of falling through it. A walker has no body, so the pair costs nothing.
-    geom->SetCollideBits(0x183);
-    geom->SetSurface(&LivingSurface());
-    geom->Enable();
+    // instead of falling through it. A walker has no body_, so the pair costs nothing.
+    geom_->SetCollideBits(0x183);
+    geom_->SetSurface(&LivingSurface());
+    geom_->Enable();
     // Back from the pool whole: whatever happened to it in its last time out is over.
     health = maxHealth;
     if (state == Knocked || state == Dead) state = Standing;
-    hitMark = knockTimer = bleedTimer = sprayAccumulator = burstAccumulator = splashCooldown = 0.0f;
-    splashPending = splatPending = deathPending = spinPending = false;
-    killedByHit = false;
-    visible = false;
-    if (previousNode && targetNode) {
-        const Vector3 a = previousNode->position, b = targetNode->position;
+    hurt_.hitMark = hurt_.knockTimer = hurt_.bleedTimer = 0.0f;
+    hurt_.sprayAccumulator = hurt_.burstAccumulator = hurt_.splashCooldown = 0.0f;
+    pending_.splash = pending_.splat = pending_.death = pending_.spin = false;
+    hurt_.killedByHit = false;
+    visible_ = false;
+    if (walk_.previousNode && walk_.targetNode) {
+        const Vector3 a = walk_.previousNode->position, b = walk_.targetNode->position;
         const Vector3 along = b - a;
         const Vector3 p = a + along * RandomFloat(0.0f, 1.0f) + Vector3(0.0f, 10.0f, 0.0f);
         Vector3 flat(along.x, 0.0f, along.z);
@@ -234,40 +250,40 @@ void Pedestrian::OnAdded(PhysicsWorld& world) {
         SetPosition(p);
         speed = 20.0f;
     }
-    hitter = nullptr;
+    hurt_.hitter = nullptr;
 }
 
 void Pedestrian::OnRemoved(PhysicsWorld& world) {
     // Taken away in the frame it was killed: the death is told all the same.
-    if (deathPending) ReportDeath(false);
+    if (pending_.death) ReportDeath(false);
     ReleaseBody();
-    geom->RemoveFromWorld(world);
+    geom_->RemoveFromWorld(world);
 }
 
 void Pedestrian::Update(ObjectQuadTree&, const Camera* camera, float dt) {
     itemFlags |= Moved;
-    if (deathPending) ReportDeath();
-    splashCooldown -= dt;
+    if (pending_.death) ReportDeath();
+    hurt_.splashCooldown -= dt;
     const uint32_t frame = site.world->engine.FrameNumber();
-    if ((drawnFrame + 1u == frame || state == Dead) && player) {
-        animationClock += dt;
+    if ((drawnFrame_ + 1u == frame || state == Dead) && player_) {
+        animationClock_ += dt;
         float interval = 1.0f / 30.0f;
         if (camera) interval = std::max(interval, (camera->position - GetPosition()).LengthSquared() * (1.0f / 600000.0f));
-        if (animationClock > interval) {
-            player->Step(animationClock);
-            animationClock = 0.0f;
+        if (animationClock_ > interval) {
+            player_->Step(animationClock_);
+            animationClock_ = 0.0f;
         }
     }
-    if (geom->IsEnabled()) Dodge(dt);
-    if (splashPending) {
-        splashPending = false;
+    if (geom_->IsEnabled()) Dodge(dt);
+    if (pending_.splash) {
+        pending_.splash = false;
         PlayHere(type.bloodSounds, nullptr);
     }
-    if (splatPending) {
-        splatPending = false;
+    if (pending_.splat) {
+        pending_.splat = false;
         if (BloodShown()) LaySplats();
     }
-    visible = false;
+    visible_ = false;
 }
 
 void Pedestrian::Dodge(float dt) {
@@ -277,8 +293,8 @@ void Pedestrian::Dodge(float dt) {
 }
 
 bool Pedestrian::React(const CarMotion& car, float dt) {
-    if (!geom->IsEnabled()) return true;
-    if (!(state == Walking || state == Running || (state == Jumping && dodgeClock > 0.25f))) return true;
+    if (!geom_->IsEnabled()) return true;
+    if (!(state == Walking || state == Running || (state == Jumping && walk_.dodgeClock > 0.25f))) return true;
     const Vector3 me = GetPosition();
     const float s = car.velocity.LengthSquared();
     const float threshold = s < 100.0f ? 1500.0f : 750.0f;
@@ -288,14 +304,14 @@ bool Pedestrian::React(const CarMotion& car, float dt) {
         if (d.LengthSquared() >= threshold) continue;
         Vector3 side(-d.z, 0.0f, d.x);
         if (side.LengthSquared() > 0.0f) side.Normalize();
-        if (!targetNode) return false;
-        if ((targetNode->position - me).LengthSquared() < 1000.0f && !PickNextNode()) {
+        if (!walk_.targetNode) return false;
+        if ((walk_.targetNode->position - me).LengthSquared() < 1000.0f && !PickNextNode()) {
             state = Waiting;
             Debugger::Instance().Log(3, "Ped has no target");
         }
         if (s >= kFastCarSpeedSquared && state != Jumping) {
             facing = side;
-            dodgeClock = 0.0f;
+            walk_.dodgeClock = 0.0f;
             SetMoving(Jumping, type.jump.get());
         } else if (s < kFastCarSpeedSquared) {
             const float f = Clamp(dt * 3.0f, 0.0f, 1.0f);
@@ -309,18 +325,18 @@ bool Pedestrian::React(const CarMotion& car, float dt) {
 }
 
 void Pedestrian::UpdateBounds(PhysicsWorld&, float dt) {
-    if (deathPending) ReportDeath();
-    if (spinPending && body) ApplySpin();
-    if (state == Running && geom->IsEnabled()) {
-        runTimer -= dt;
-        if (runTimer < 0.0f) SetMoving(Walking, type.walk.get());
+    if (pending_.death) ReportDeath();
+    if (pending_.spin && body_) ApplySpin();
+    if (state == Running && geom_->IsEnabled()) {
+        walk_.runTimer -= dt;
+        if (walk_.runTimer < 0.0f) SetMoving(Walking, type.walk.get());
     }
-    if ((state == Walking || state == Running || state == Knocked) && targetNode) {
+    if ((state == Walking || state == Running || state == Knocked) && walk_.targetNode) {
         const Quaternion q = GetOrientation();
-        const Vector3 aim = targetNode->position + Turned(q, Vector3(sideOffset, 10.0f, 0.0f));
+        const Vector3 aim = walk_.targetNode->position + Turned(q, Vector3(walk_.sideOffset, 10.0f, 0.0f));
         const Vector3 me = GetPosition();
         Vector3 to = aim - me;
-        if (to.LengthSquared() < kArrivalRadiusSquared * radiusFactor && !PickNextNode()) {
+        if (to.LengthSquared() < kArrivalRadiusSquared * walk_.radiusFactor && !PickNextNode()) {
             speed = 0.0f;
             if (state != Standing) {
                 state = Standing;
@@ -330,61 +346,61 @@ void Pedestrian::UpdateBounds(PhysicsWorld&, float dt) {
         if (state != Standing) {
             to.y = 0.0f;
             if (to.LengthSquared() > 0.0f) to.Normalize();
-            const float f = std::max(0.0f, dt * turnFactor * 3.0f);
+            const float f = std::max(0.0f, dt * walk_.turnFactor * 3.0f);
             facing = facing + (to - facing) * std::min(f, 1.0f);
             if (facing.LengthSquared() > 0.0f) facing.Normalize();
         }
     }
     if (state == Jumping) {
-        dodgeClock += dt;
-        if (dodgeClock >= type.SpeedLength(type.jump.get())) {
-            runTimer = 2.0f;
+        walk_.dodgeClock += dt;
+        if (walk_.dodgeClock >= type.SpeedLength(type.jump.get())) {
+            walk_.runTimer = 2.0f;
             SetMoving(Running, type.run.get());
         }
     }
     if (state == Dead) {
-        bleedTimer -= dt;
-        // Bursts from the body of one not killed by a hit (a blast, flames), while it is seen.
-        if (bleedTimer > 0.0f && !killedByHit && visible && BloodShown()) {
-            burstAccumulator += dt;
+        hurt_.bleedTimer -= dt;
+        // Bursts from the body_ of one not killed by a hit (a blast, flames), while it is seen.
+        if (hurt_.bleedTimer > 0.0f && !hurt_.killedByHit && visible_ && BloodShown()) {
+            hurt_.burstAccumulator += dt;
             const Quaternion q = GetOrientation();
             const Vector3 at = GetPosition();
-            while (burstAccumulator >= 0.0f) {
-                for (const Vector3& point : bodyPoints)
+            while (hurt_.burstAccumulator >= 0.0f) {
+                for (const Vector3& point : hurt_.bodyPoints)
                     EmitBlood(at + Turned(q, point),
                               Vector3(RandomFloat(-0.5f, 0.5f), RandomFloat(-0.5f, 0.5f), RandomFloat(-0.5f, 0.5f)) * 150.0f,
                               1.0f);
-                burstAccumulator -= 0.1f / std::max(bleedTimer, 1.0f);
+                hurt_.burstAccumulator -= 0.1f / std::max(hurt_.bleedTimer, 1.0f);
             }
         }
-        if (bleedTimer < 0.0f) {
-            geom->Disable();
-            if (body && bleedTimer < -2.0f) ReleaseBody();
+        if (hurt_.bleedTimer < 0.0f) {
+            geom_->Disable();
+            if (body_ && hurt_.bleedTimer < -2.0f) ReleaseBody();
         }
     }
     // Knocked down, or lying dead after a hit: blood sprays from it while it is seen.
-    if ((state == Knocked || (state == Dead && killedByHit && bleedTimer > -5.0f)) && visible && BloodShown()) {
-        sprayAccumulator += dt;
+    if ((state == Knocked || (state == Dead && hurt_.killedByHit && hurt_.bleedTimer > -5.0f)) && visible_ && BloodShown()) {
+        hurt_.sprayAccumulator += dt;
         BoundingBox b;
         GetBounds(b);
-        while (sprayAccumulator > 0.0f) {
+        while (hurt_.sprayAccumulator > 0.0f) {
             const Vector3 at = b.centre + Vector3(RandomFloat(-7.5f, 7.5f), RandomFloat(-b.halfExtents.y, b.halfExtents.y),
                                                   RandomFloat(-7.5f, 7.5f));
             EmitBlood(at, Vector3(RandomFloat(-25.0f, 25.0f), RandomFloat(10.0f, 35.0f), RandomFloat(0.0f, 25.0f)), 0.5f);
-            sprayAccumulator -= 0.01f;
+            hurt_.sprayAccumulator -= 0.01f;
         }
     }
     if (state == Knocked) {
-        if (thrownOnDamage) {
+        if (hurt_.thrownOnDamage) {
             AttachBody();
-            if (spinPending) ApplySpin();
+            if (pending_.spin) ApplySpin();
         }
-        knockTimer -= dt;
-        if (knockTimer < 0.0f) {
+        hurt_.knockTimer -= dt;
+        if (hurt_.knockTimer < 0.0f) {
             AttachBody();
-            instigator = hitter;
+            instigator = hurt_.hitter;
             health = 0.0f;
-            knockTimer = 0.0f;
+            hurt_.knockTimer = 0.0f;
             MarkDead(true);
             ReportDeath();
         }
@@ -392,7 +408,7 @@ void Pedestrian::UpdateBounds(PhysicsWorld&, float dt) {
     if (state != Dead) {
         if (!(facing.LengthSquared() > 0.0f)) facing = Vector3(0.0f, 0.0f, -1.0f);
         const Quaternion q = LookAlong(facing);
-        const Vector3 p = GetPosition() + facing * (speed * dt * speedFactor);
+        const Vector3 p = GetPosition() + facing * (speed * dt * walk_.speedFactor);
         SetOrientation(q);
         SetPosition(p);
     }
@@ -411,25 +427,25 @@ bool Pedestrian::Cull(ObjectQuadTree&, const Camera& camera) {
         type.drawListFrame = frame;
     }
     type.drawList.push_back(this);
-    drawnFrame = frame;
-    visible = true;
+    drawnFrame_ = frame;
+    visible_ = true;
     return true;
 }
 
 void Pedestrian::Draw(ObjectQuadTree&, const Camera& camera) {
     RenderFacility* renderer = site.world->engine.renderer;
     MatrixStack* stack = renderer ? renderer->GetMatrixStack() : nullptr;
-    if (!stack || !player) return;
+    if (!stack || !player_) return;
     Matrix4 world = GetOrientation().ToMatrix();
     const Vector3 p = GetPosition() + Turned(GetOrientation(), type.footOffset);
     world.Translate(p.x, p.y, p.z);
     // One killed by a hit is drawn in a render state of its own: what was batched before it
     // goes first, and the camera's state is put afresh after it.
-    const bool own = killedByHit;
+    const bool own = hurt_.killedByHit;
     if (own) renderer->PushState(const_cast<Camera*>(&camera));
     stack->Push();
     stack->Load(world);
-    player->Render();
+    player_->Render();
     stack->Pop();
     if (own) renderer->PopState();
 }
@@ -437,11 +453,11 @@ void Pedestrian::Draw(ObjectQuadTree&, const Camera& camera) {
 bool Pedestrian::IgnorePair(PhysicsGeom*, PhysicsGeom* other) {
     const uint32_t bits = other ? other->GetCategoryBits() : 0u;
     if (bits & kVehicleBit) {
-        // A car's space is asked first: its chassis box, which has the body, decides.
+        // A car's space is asked first: its chassis box, which has the body_, decides.
         if (other->flags & PhysicsGeom::IsSpace) return false;
         if (state == Dead) return true;
         RigidBody* carBody = other->GetBody();
-        if (!thrownOnDamage && (!carBody || carBody->GetLinearVelocity().LengthSquared() < 75.0f * 75.0f)) return true;
+        if (!hurt_.thrownOnDamage && (!carBody || carBody->GetLinearVelocity().LengthSquared() < 75.0f * 75.0f)) return true;
         return false;
     }
     if (!(bits & kPedestrianBit)) return false;
@@ -450,29 +466,29 @@ bool Pedestrian::IgnorePair(PhysicsGeom*, PhysicsGeom* other) {
         if (them->state == Knocked && health > 0.0f) OnDamaged(0.0f, 0, nullptr);
         // Pedestrians never push each other: they drift apart sideways.
         const Vector3 right = Turned(GetOrientation(), Vector3(1.0f, 0.0f, 0.0f));
-        sideOffset += 0.1f * (geom->GetPosition() - other->GetPosition()).Dot(right);
+        walk_.sideOffset += 0.1f * (geom_->GetPosition() - other->GetPosition()).Dot(right);
     }
     return true;
 }
 
 bool Pedestrian::FilterContact(PhysicsGeom*, PhysicsGeom* other, Vector3* position, Vector3* normal, float*) {
     // Inside the collision: only noted here, acted on by the frame's update.
-    if (!body) return true;
+    if (!body_) return true;
     const uint32_t bits = other ? other->GetCategoryBits() : 0u;
-    const Vector3 v = body->GetLinearVelocity();
+    const Vector3 v = body_->GetLinearVelocity();
     const bool city = bits == 0u || (bits & kStaticBit);
-    if ((city || (state == Dead && (bits & kVehicleBit))) && v.LengthSquared() > 50.0f && splashCooldown < 0.0f) {
-        splashCooldown = 0.25f;
-        splashDirection = v.Normalized();
-        splashPending = true;
+    if ((city || (state == Dead && (bits & kVehicleBit))) && v.LengthSquared() > 50.0f && hurt_.splashCooldown < 0.0f) {
+        hurt_.splashCooldown = 0.25f;
+        hurt_.splashDirection = v.Normalized();
+        pending_.splash = true;
     }
-    if ((bits & kStaticBit) && health < maxHealth * 0.5f && !killedByHit && position && normal && !splatPending) {
+    if ((bits & kStaticBit) && health < maxHealth * 0.5f && !hurt_.killedByHit && position && normal && !pending_.splat) {
         const float speed = v.Length();
-        const bool still = speed < 20.0f && body->GetAngularVelocity().Length() < 10.0f;
+        const bool still = speed < 20.0f && body_->GetAngularVelocity().Length() < 10.0f;
         if (!still && !(speed * 0.04f > RandomFloat(0.0f, 1.0f))) {
-            splatPending = true;
-            splatPoint = *position;
-            splatNormal = *normal;
+            pending_.splat = true;
+            pending_.splatPoint = *position;
+            pending_.splatNormal = *normal;
         }
     }
     return true;
@@ -484,16 +500,16 @@ JointForceReceiver* Pedestrian::GetForceReceiver(PhysicsGeom* own, PhysicsGeom* 
 }
 
 void Pedestrian::OnDamaged(float, int32_t kind, const void*) {
-    hitMark = 1.0f;
+    hurt_.hitMark = 1.0f;
     if (kind != 0) health = 0.0f;
-    if (!hitter) hitter = instigator;
+    if (!hurt_.hitter) hurt_.hitter = instigator;
     // Anything but a blast or bullets sets it turning.
     if (kind != DamageBlast && kind != DamageBullet) {
-        spin = Vector3(RandomFloat(-1.0f, 1.0f), RandomFloat(-1.0f, 1.0f), RandomFloat(-1.0f, 1.0f)) * kSpin;
-        spinPending = true;
+        pending_.turn = Vector3(RandomFloat(-1.0f, 1.0f), RandomFloat(-1.0f, 1.0f), RandomFloat(-1.0f, 1.0f)) * kSpin;
+        pending_.spin = true;
     }
     if (state != Knocked && state != Dead) {
-        knockTimer = (RandomFloat(0.0f, 1.0f) + 1.0f) * 5.0f;
+        hurt_.knockTimer = (RandomFloat(0.0f, 1.0f) + 1.0f) * 5.0f;
         state = Knocked;
         speed = 80.0f;
     }
@@ -509,34 +525,34 @@ void Pedestrian::OnDestroyed(int32_t) {
 void Pedestrian::MarkDead(bool byHit) {
     if (state == Dead) return;
     state = Dead;
-    deathPending = true;
-    bleedTimer = 5.0f;
-    // Eight points up the body, from the bottom of its bounds.
+    pending_.death = true;
+    hurt_.bleedTimer = 5.0f;
+    // Eight points up the body_, from the bottom of its bounds.
     const float bottom = type.footOffset.y - type.size.y * 0.5f;
     for (int i = 0; i < 8; ++i)
-        bodyPoints[size_t(i)] = Vector3(type.footOffset.x, bottom + float(i) * type.size.y / 8.0f, type.footOffset.z);
-    killedByHit = byHit;
+        hurt_.bodyPoints[size_t(i)] = Vector3(type.footOffset.x, bottom + float(i) * type.size.y / 8.0f, type.footOffset.z);
+    hurt_.killedByHit = byHit;
 }
 
 void Pedestrian::ReportDeath(bool staying) {
-    if (!deathPending) return;
-    deathPending = false;
-    if (site.events) site.events->OnPedestrianHit(dynamic_cast<Vehicle*>(hitter), *this);
+    if (!pending_.death) return;
+    pending_.death = false;
+    if (site.events) site.events->OnPedestrianHit(dynamic_cast<Vehicle*>(hurt_.hitter), *this);
     const Vector3 forward = Turned(GetOrientation(), Vector3(0.0f, 0.0f, -1.0f));
-    BoneAnimation* fall = type.falls[forward.Dot(splashDirection) >= 0.0f ? 0 : 1];
-    if (player && fall) player->PlayAnimation(fall, 1, false);
-    // The body falls (a car's hit has thrown it already; a shot one goes on the way the knock
+    BoneAnimation* fall = type.falls[forward.Dot(hurt_.splashDirection) >= 0.0f ? 0 : 1];
+    if (player_ && fall) player_->PlayAnimation(fall, 1, false);
+    // The body_ falls (a car's hit has thrown it already; a shot one goes on the way the knock
     // sent it).
     if (staying && site.world) AttachBody();
-    if (spinPending && body) ApplySpin();
+    if (pending_.spin && body_) ApplySpin();
     speed = 0.0f;
-    geom->SetSurface(&DeadSurface());
-    if (killedByHit) PlayHere(type.hitSounds, "HitPed.WAV");
+    geom_->SetSurface(&DeadSurface());
+    if (hurt_.killedByHit) PlayHere(type.hitSounds, "HitPed.WAV");
 }
 
 void Pedestrian::ApplySpin() {
-    spinPending = false;
-    body->SetAngularVelocity(body->GetAngularVelocity() + spin);
+    pending_.spin = false;
+    body_->SetAngularVelocity(body_->GetAngularVelocity() + pending_.turn);
 }
 
 bool Pedestrian::BloodShown() const { return site.world && site.world->session.bloodEnabled; }
@@ -555,14 +571,15 @@ void Pedestrian::LaySplats() {
     if (!blood) return;
     DecalRing& ring = site.world->decalRing;
     Vector3 p, q;
-    OrthonormalBasis(splatNormal, p, q);
+    OrthonormalBasis(pending_.splatNormal, p, q);
     BoundaryPlane* city = site.world ? site.world->boundary.get() : nullptr;
     for (int i = 0; i < 10; ++i) {
         const float size = (RandomFloat(0.0f, 1.0f) + 1.0f) * 2.5f;
         const float turn = RandomFloat(0.0f, 6.2831853f);
         const Vector3 u = (p * std::cos(turn) + q * std::sin(turn)) * size;
         const Vector3 w = (q * std::cos(turn) - p * std::sin(turn)) * size;
-        const Vector3 centre = splatPoint + p * RandomFloat(-6.0f, 6.0f) + q * RandomFloat(-6.0f, 6.0f) + splatNormal * 0.2f;
+        const Vector3 centre = pending_.splatPoint + p * RandomFloat(-6.0f, 6.0f) + q * RandomFloat(-6.0f, 6.0f) +
+                               pending_.splatNormal * 0.2f;
         const int32_t number = ring.Counter();
         DecalRecord* record = ring.Next(&blood->SplatOwner());
         if (!record) return;

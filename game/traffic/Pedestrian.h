@@ -4,6 +4,10 @@
 // item of the world's object tree, a client of the physics world and the damage receiver of its
 // own box geom. Pedestrians are pooled: the manager that placed them adds them to and removes
 // them from the world; they reach their game through the manager's `PedestrianSite`.
+// Its state is its own: the walk along the pavement graph, the hurt (knock, death, blood) and
+// what a step's contacts asked for are private parts; callers read it through accessors and
+// change it through the operations below. The kinds built on it drive its state, facing and
+// speed themselves.
 #include <array>
 #include <cstdint>
 #include <initializer_list>
@@ -95,47 +99,46 @@ public:
     void OnDestroyed(int32_t kind) override;
     DamageReceiver* GetDamageReceiver() override { return this; }
 
-    PedestrianType& type;
-    PedestrianSite& site;
-    RigidBody* body = nullptr;
-    std::unique_ptr<BoxGeom> geom;
-    std::unique_ptr<D3D8Mesh> player;  // this pedestrian's own pose of the type's body
+    // What it is and where it lives.
+    PedestrianType& Type() const { return type; }
+    PedestrianSite& Site() const { return site; }
+    // The body it has while thrown or lying dead (null while it walks), its box and its own
+    // pose of the kind's body (null without an animated body).
+    RigidBody* Body() const { return body_; }
+    BoxGeom* Geom() const { return geom_.get(); }
+    D3D8Mesh* Pose() const { return player_.get(); }
 
-    uint32_t drawnFrame = 0xFFFFFFFFu;
-    float animationClock = 0.0f;
-    float dodgeClock = 0.0f;
-    float runTimer = 0.0f;
-    float hitMark = 0.0f;
-    float knockTimer = 0.0f;
-    float sprayAccumulator = 0.0f;
-    std::array<Vector3, 8> bodyPoints{};
-    float bleedTimer = 0.0f;
-    float burstAccumulator = 0.0f;
-    float splashCooldown = 0.0f;
-    Vector3 splashDirection;
-    GeomOwner* hitter = nullptr;
-    Vector3 facing{0.0f, 0.0f, -1.0f};
-    uint32_t randomState = 0;
-    float speed = 0.0f;
-    RoadNode* previousNode = nullptr;
-    RoadNode* targetNode = nullptr;
-    float sideOffset = 0.0f;
-    float radiusFactor = 1.0f, speedFactor = 1.0f, turnFactor = 1.0f;
-    bool killedByHit = false;
-    bool visible = false;
-    int32_t state = Waiting;
-    bool thrownOnDamage = false;
-    // What this step's contacts asked for (a blood splash sound, splats where it hit the
-    // city), done by the frame's update once the steps are over.
-    bool splashPending = false;
-    bool splatPending = false;
-    Vector3 splatPoint, splatNormal;
-    // Killed inside a step: dead at once, and what the death does beyond this pedestrian (the
-    // street hears of it, its sound, the body that falls) follows as soon as the step is over.
-    bool deathPending = false;
-    // A hit's random turn, given to the body once the step is over (or once it has one).
-    bool spinPending = false;
-    Vector3 spin;
+    // What it does now, which way it faces and how fast it goes that way.
+    int32_t GetState() const { return state; }
+    const Vector3& GetFacing() const { return facing; }
+    float GetSpeed() const { return speed; }
+    // Stands still in the state without a change of pose: a game mode parks a fare so.
+    void Hold(int32_t newState);
+    // Turns to face along the direction, as it is.
+    void Face(const Vector3& direction) { facing = direction; }
+
+    // The pavement nodes it walks between (null: none) and its distance beside them.
+    RoadNode* PreviousNode() const { return walk_.previousNode; }
+    RoadNode* TargetNode() const { return walk_.targetNode; }
+    float SideOffset() const { return walk_.sideOffset; }
+    // Walks from one node to the next (null, null: stays where it is put), the offset kept or
+    // given.
+    void PutOnRoute(RoadNode* from, RoadNode* to);
+    void PutOnRoute(RoadNode* from, RoadNode* to, float sideOffset);
+
+    // From now on a slow car's touch throws it too, as any hit does (the people who stand at
+    // their places).
+    void ThrowOnDamage() { hurt_.thrownOnDamage = true; }
+    // Killed by a car's hit (not by a blast, flames or shots).
+    bool KilledByHit() const { return hurt_.killedByHit; }
+    // Who knocked it down first; null: nobody.
+    GeomOwner* Hitter() const { return hurt_.hitter; }
+    // Seconds a knock has left before it ends in death.
+    float KnockTimeLeft() const { return hurt_.knockTimer; }
+    // The frame it was last culled in for drawing, and whether the camera saw it since its
+    // last update.
+    uint32_t DrawnFrame() const { return drawnFrame_; }
+    bool Seen() const { return visible_; }
 
     // The level its one-shot sounds of the game's group play at (1 without a game's groups).
     float GroupVolume(int32_t group) const;
@@ -143,6 +146,14 @@ public:
     const BoneAnimation* Playing() const;
 
 protected:
+    PedestrianType& type;
+    PedestrianSite& site;
+    int32_t state = Waiting;
+    Vector3 facing{0.0f, 0.0f, -1.0f};
+    float speed = 0.0f;
+
+    // Not drawn yet: the pose does not step until the camera has seen it.
+    void ForgetDrawnFrame() { drawnFrame_ = 0xFFFFFFFFu; }
     // The kind's animations this pedestrian's body can play besides the walker's own (missing
     // ones are left out).
     void Bind(std::initializer_list<BoneAnimation*> animations);
@@ -166,4 +177,53 @@ private:
     void LaySplats();
     // A random sound of the list (else the fallback; null: none) at the pedestrian.
     void PlayHere(const std::vector<SharedString>& sounds, const char* fallback);
+
+    // The walk along the pavement graph.
+    struct Walk {
+        RoadNode* previousNode = nullptr;
+        RoadNode* targetNode = nullptr;
+        float sideOffset = 0.0f;
+        float radiusFactor = 1.0f, speedFactor = 1.0f, turnFactor = 1.0f;
+        uint32_t randomState = 0;
+        // Since the jump aside began; the run after it.
+        float dodgeClock = 0.0f;
+        float runTimer = 0.0f;
+    };
+    // Hits, the knock, death and the blood.
+    struct Hurt {
+        float hitMark = 0.0f;
+        float knockTimer = 0.0f;
+        float bleedTimer = 0.0f;
+        float sprayAccumulator = 0.0f;
+        float burstAccumulator = 0.0f;
+        // Where a body killed otherwise than by a hit bleeds from, in its own frame.
+        std::array<Vector3, 8> bodyPoints{};
+        float splashCooldown = 0.0f;
+        Vector3 splashDirection;
+        GeomOwner* hitter = nullptr;
+        bool killedByHit = false;
+        bool thrownOnDamage = false;
+    };
+    // What this step's contacts and hits asked for, done once the step is over: a blood
+    // splash sound, splats where it hit the city; killed inside a step it is dead at once, and
+    // what the death does beyond this pedestrian (the street hears of it, its sound, the body
+    // that falls) follows; a hit's random turn is given to the body (or once it has one).
+    struct StepRequests {
+        bool splash = false;
+        bool splat = false;
+        Vector3 splatPoint, splatNormal;
+        bool death = false;
+        bool spin = false;
+        Vector3 turn;
+    };
+
+    RigidBody* body_ = nullptr;
+    std::unique_ptr<BoxGeom> geom_;
+    std::unique_ptr<D3D8Mesh> player_;  // this pedestrian's own pose of the type's body
+    uint32_t drawnFrame_ = 0xFFFFFFFFu;
+    float animationClock_ = 0.0f;
+    bool visible_ = false;
+    Walk walk_;
+    Hurt hurt_;
+    StepRequests pending_;
 };

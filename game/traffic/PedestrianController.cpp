@@ -74,10 +74,7 @@ void PedestrianController::Update() {
     const int32_t destination = world.PickDropPoint(group, node.position, kMinTripSquared);
     const size_t pick = size_t(RandomBelow(free.size()));
     LocalCurrencyPedestrian* p = free[pick];
-    p->state = Pedestrian::Walking;
-    p->previousNode = &node;
-    p->targetNode = node.links[0];
-    p->sideOffset = RandomFloat(5.0f, 20.0f);
+    p->PutOnRoute(&node, node.links[0], RandomFloat(5.0f, 20.0f));
     p->SetDestination(destination);
     world.physics.AddObject(p);
     world.Add(p);

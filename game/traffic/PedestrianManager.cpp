@@ -27,7 +27,7 @@ bool BuiltBy(const PedestrianCrowd& crowd, const RenderFacility* renderer) {
     for (const auto& t : crowd.types)
         if (by(t->body)) return true;
     for (const auto& p : crowd.pool)
-        if (by(p->player.get())) return true;
+        if (by(p->Pose())) return true;
     return false;
 }
 
@@ -220,11 +220,11 @@ void PedestrianManager::PlaceSpecialPedestrians(std::vector<SpecialSpot>& spots,
             specialPool_.push_back(make(*category[size_t(RandomBelow(int32_t(category.size())))], *crowd.site));
             p = specialPool_.back().get();
         }
-        p->previousNode = p->targetNode = nullptr;
+        p->PutOnRoute(nullptr, nullptr);
         world_.physics.AddObject(p);
         world_.Add(p);
         const float angle = RandomFloat(0.0f, 6.2831853f);
-        p->facing = Vector3(std::sin(angle), 0.0f, -std::cos(angle));
+        p->Face(Vector3(std::sin(angle), 0.0f, -std::cos(angle)));
         p->SetOrientation(Quaternion(Vector3(0.0f, 1.0f, 0.0f), -angle));
         p->SetPosition(spot.position + Vector3(0.0f, 10.0f, 0.0f));
         spot.pedestrian = p;
@@ -251,10 +251,7 @@ void PedestrianManager::Populate(const std::vector<SpawnCircle>& circles) {
     if (node.links.empty() || !node.links[0]) return;
     const size_t pick = size_t(RandomBelow(int32_t(crowd.free.size())));
     Pedestrian* p = crowd.free[pick];
-    p->state = Pedestrian::Walking;
-    p->previousNode = &node;
-    p->targetNode = node.links[0];
-    p->sideOffset = RandomFloat(5.0f, 20.0f);
+    p->PutOnRoute(&node, node.links[0], RandomFloat(5.0f, 20.0f));
     world_.physics.AddObject(p);
     world_.Add(p);
     p->ResumeWalking();

@@ -43,7 +43,7 @@ Quaternion AimAlong(const Vector3& d) {
 
 } // namespace
 
-Vector3 SightStart(const Pedestrian& p) { return p.GetPosition() + Vector3(0.0f, p.type.size.y * 0.8f, 0.0f); }
+Vector3 SightStart(const Pedestrian& p) { return p.GetPosition() + Vector3(0.0f, p.Type().size.y * 0.8f, 0.0f); }
 
 // ---------------------------------------------------------------------------------------------
 // Gunman
@@ -54,10 +54,10 @@ Gunman::Gunman(PedestrianType& type, PedestrianSite& site) : Pedestrian(type, si
     fireRate = 1.0f / type.SpeedLength(type.fire.get());
     if (rifle) {
         rifle->rate = fireRate;
-        rifle->shooter = geom.get();
+        rifle->shooter = Geom();
     }
     state = Standing;
-    thrownOnDamage = true;
+    ThrowOnDamage();
 }
 
 Gunman::~Gunman() = default;
@@ -148,7 +148,7 @@ void Gunman::OnDestroyed(int32_t kind) {
 RocketThrower::RocketThrower(PedestrianType& type, PedestrianSite& site) : Pedestrian(type, site) {
     Bind({type.throwing.get()});
     state = Waiting;
-    thrownOnDamage = true;
+    ThrowOnDamage();
 }
 
 void RocketThrower::OnAdded(ObjectQuadTree& tree) {
@@ -194,7 +194,7 @@ void RocketThrower::Update(ObjectQuadTree& tree, const Camera* camera, float dt)
         thrown = false;
         target = best;
         state = Throwing;
-        if (player && type.throwing) player->PlayAnimation(type.throwing.get(), 1u, false);
+        if (Pose() && type.throwing) Pose()->PlayAnimation(type.throwing.get(), 1u, false);
     }
 }
 
@@ -215,7 +215,7 @@ void RocketThrower::UpdateBounds(PhysicsWorld& world, float dt) {
             Vector3 to = AimPoint(*target) + error - from;
             if (to.LengthSquared() > 0.0f) {
                 to.Normalize();
-                RocketProjectile::Launch(*site.vehicles, geom.get(), from + to * 5.0f, to, AimPoint(*target) + error,
+                RocketProjectile::Launch(*site.vehicles, Geom(), from + to * 5.0f, to, AimPoint(*target) + error,
                                          200.0f, RandomFloat(0.0f, 6.2831853f));
             }
         }
@@ -234,7 +234,7 @@ ShowPedestrian::ShowPedestrian(PedestrianType& type, PedestrianSite& site) : Hai
     Bind({type.show1.get(), type.show2.get()});
     mayBoard = false;
     looksForCabs = false;
-    thrownOnDamage = true;
+    ThrowOnDamage();
 }
 
 void ShowPedestrian::OnAdded(ObjectQuadTree& tree) {

@@ -699,7 +699,7 @@ TEST(FrontEndRun, ABindingMadeOnTheControlsPageDrivesAndTheCameraEditorDumpsItsS
                 Game& game = h.GameState();
                 underFire += schedule(frame);
                 const auto* gunman = dynamic_cast<const Gunman*>(game.pedestrians->GunmanSpots().front().pedestrian);
-                aimed = aimed || (gunman && gunman->state == Gunman::Aiming);
+                aimed = aimed || (gunman && gunman->GetState() == Gunman::Aiming);
                 hurt = aimed && game.PlayerCar() && game.PlayerCar()->damage.health < healthBefore;
                 if (hurt || underFire > 10.0f) {
                     step = Done;

@@ -75,19 +75,19 @@ TEST(GunmanRun, TheDemoGunmanAimsAtThePlayersCarInSightAndItsHealthFalls) {
             auto* show = StandingAt<ShowPedestrian>(crowd.ShowSpots());
             if (gunman && thrower && show && !placesFilled) {
                 placesFilled = true;
-                gunmanKind = gunman->type.name.c_str();
-                mobKind = thrower->type.name.c_str();
-                showKind = show->type.name.c_str();
+                gunmanKind = gunman->Type().name.c_str();
+                mobKind = thrower->Type().name.c_str();
+                showKind = show->Type().name.c_str();
             }
             // The rocket thrower beside him may hit the car too: the gunman's own bullets are told
             // by their shooter.
             if (gunman && gunman->rifle && struckFrame < 0)
                 for (const BulletTrail* t : SharedGunEffects(game.vehicles).liveTracers)
                     if (t->shooter == gunman->rifle->shooter && t->hit.geom == car->ChassisGeom()) struckFrame = frame;
-            if (gunman && aimFrame < 0 && gunman->state == Gunman::Aiming && gunman->rifle && gunman->rifle->firing) {
+            if (gunman && aimFrame < 0 && gunman->GetState() == Gunman::Aiming && gunman->rifle && gunman->rifle->firing) {
                 aimFrame = frame;
                 const Vector3 toCar = car->GetPosition() - gunman->GetPosition();
-                facedCar = Vector3::Dot(gunman->facing, Vector3(toCar.x, 0.0f, toCar.z).Normalized()) > 0.99f;
+                facedCar = Vector3::Dot(gunman->GetFacing(), Vector3(toCar.x, 0.0f, toCar.z).Normalized()) > 0.99f;
             }
             if (aimFrame >= 0 && dropFrame < 0 && car->damage.health < startHealth) dropFrame = frame;
             return (dropFrame < 0 || struckFrame < 0) && clock - placedAt < 10.0f;

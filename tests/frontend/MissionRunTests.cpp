@@ -133,14 +133,14 @@ TEST(MissionRun, AFarePaysAndTheCabMissionIsWonAtTheEndOfItsTime) {
                 }
                 break;
             case Boarding:
-                if (fare->state == Fare::InCab) {
+                if (fare->GetState() == Fare::InCab) {
                     price = fare->price;
                     const DropPoint* to = fare->Destination();
                     EXPECT_NE(to, nullptr);
                     if (to) h.PlaceCar(to->position + Vector3(0.0f, 15.0f, 0.0f));
                     step = Delivering;
                 } else if (frame > stepFrame + 600) {
-                    ADD_FAILURE() << "the fare never boarded; its state is " << fare->state;
+                    ADD_FAILURE() << "the fare never boarded; its state is " << fare->GetState();
                     return false;
                 }
                 break;
@@ -219,12 +219,12 @@ TEST(MissionRun, AtTenAndSixtyFramesASecondAFareBoardsAStoppedCabAndPays) {
                     }
                     break;
                 case Boarding:
-                    if (fare->state == Fare::InCab) {
+                    if (fare->GetState() == Fare::InCab) {
                         boardSeconds = run.Seconds(frame - stepFrame);
                         run.TakeToDestination(h, frame, *fare);
                         step = Delivering;
                     } else if (frame > stepFrame + run.Frames(15.0f)) {
-                        ADD_FAILURE() << "the fare never boarded; its state is " << fare->state;
+                        ADD_FAILURE() << "the fare never boarded; its state is " << fare->GetState();
                         return FareRun::Finish(h);
                     }
                     break;
@@ -286,7 +286,7 @@ TEST(MissionRun, DISABLED_AtTenAndSixtyFramesAFareIsMetOnTheStreetsWithinAMinute
                         ADD_FAILURE() << "no fare aboard after a minute on the streets; the nearest came within "
                                       << closest;
                         return FareRun::Finish(h);
-                    } else if (fare && fare->state != Fare::WalkingToCab) {
+                    } else if (fare && fare->GetState() != Fare::WalkingToCab) {
                         driver.Drive(h, frame, fare->GetPosition());
                     }
                     break;
@@ -373,12 +373,12 @@ TEST(MissionRun, FromTheMenusAFareRideThenPauseAndQuitKeepTheMissionAsLastPlayed
                 }
                 break;
             case Boarding:
-                if (fare->state == Fare::InCab) {
+                if (fare->GetState() == Fare::InCab) {
                     price = fare->price;
                     if (const DropPoint* to = fare->Destination()) h.PlaceCar(to->position + Vector3(0.0f, 15.0f, 0.0f));
                     step = Delivering;
                 } else if (frame > stepFrame + 600) {
-                    ADD_FAILURE() << "the fare never boarded; its state is " << fare->state;
+                    ADD_FAILURE() << "the fare never boarded; its state is " << fare->GetState();
                     return false;
                 }
                 break;

@@ -539,8 +539,8 @@ private:
     // within reach of it and off its feet.
     static Vector3 Beside(const Pedestrian& p) {
         Vector3 way(1.0f, 0.0f, 0.0f);
-        if (p.targetNode) {
-            Vector3 d = p.targetNode->position - p.GetPosition();
+        if (p.TargetNode()) {
+            Vector3 d = p.TargetNode()->position - p.GetPosition();
             d.y = 0.0f;
             if (d.Length() > 1.0f) way = d * (1.0f / d.Length());
         }
@@ -598,8 +598,8 @@ private:
             // seconds (the time allowed is a hundredth of the distance).
             for (CurrencyPedestrian* p : crowd->active) {
                 const DropPoint* to = p->Destination();
-                if (p->cab || p->Riding() || !p->mayBoard || p->state == Pedestrian::Knocked ||
-                    p->state == Pedestrian::Dead || !to)
+                if (p->cab || p->Riding() || !p->mayBoard || p->GetState() == Pedestrian::Knocked ||
+                    p->GetState() == Pedestrian::Dead || !to)
                     continue;
                 if ((to->position - p->GetPosition()).Length() < 600.0f) continue;
                 h.PlaceCar(Beside(*p));

@@ -38,7 +38,7 @@ CrowdView Look(GameHarness& h) {
     v.active = crowd.active.size();
     for (const Pedestrian* p : crowd.active) {
         if ((p->GetPosition() - car).LengthSquared() < PedestrianManager::kDespawnSquared) ++v.near;
-        if (p->drawnFrame != 0xFFFFFFFFu && p->drawnFrame + 1u >= frame) ++v.drawn;
+        if (p->DrawnFrame() != 0xFFFFFFFFu && p->DrawnFrame() + 1u >= frame) ++v.drawn;
     }
     for (const auto& type : crowd.types) v.listed += type->drawList.size();
     return v;
@@ -47,7 +47,7 @@ CrowdView Look(GameHarness& h) {
 // Puts the car `back` units behind the pedestrian (from the car's nose), facing the way it
 // walks and going `speed` units a second.
 void PlaceBehind(Vehicle& car, const Pedestrian& p, float back, float speed) {
-    Vector3 along = p.facing;
+    Vector3 along = p.GetFacing();
     along.y = 0.0f;
     along = along.LengthSquared() > 0.0f ? along.Normalized() : Vector3(0.0f, 0.0f, -1.0f);
     const float halfLength = car.body.chassisBox->GetHalfExtents().z;
@@ -101,7 +101,7 @@ TEST(CrowdRun, TheQuickStartsCrowdWalksRoundTheCarAndOneRunOverDiesOnce) {
                     float best = 1e30f;
                     for (Pedestrian* p : h.GameState().pedestrianCrowd.active) {
                         const float d = (p->GetPosition() - car).LengthSquared();
-                        if (p->state == Pedestrian::Walking && d < best) best = d, victim = p;
+                        if (p->GetState() == Pedestrian::Walking && d < best) best = d, victim = p;
                     }
                     if (!victim) return false;
                     PlaceBehind(*h.GameState().PlayerCar(), *victim, 150.0f, 0.0f);
@@ -115,7 +115,7 @@ TEST(CrowdRun, TheQuickStartsCrowdWalksRoundTheCarAndOneRunOverDiesOnce) {
             if (crowdFrame >= 0 && hitFrame < 0) {
                 const CrowdView v = Look(h);
                 const uint32_t now = h.Engine().Services().FrameNumber();
-                victimDrawn = victimDrawn || (victim->drawnFrame != 0xFFFFFFFFu && victim->drawnFrame + 1u >= now);
+                victimDrawn = victimDrawn || (victim->DrawnFrame() != 0xFFFFFFFFu && victim->DrawnFrame() + 1u >= now);
                 drawnMost = std::max(drawnMost, v.drawn);
                 listedAfterRender = std::max(listedAfterRender, v.listed);
                 if (victimDrawn || clock - lookTime > 3.0f) {
@@ -126,11 +126,11 @@ TEST(CrowdRun, TheQuickStartsCrowdWalksRoundTheCarAndOneRunOverDiesOnce) {
             }
             if (hitFrame >= 0 && paused < 0 && victim) {
                 // A hit with health left knocks it down first; one that kills kills at once.
-                if (knockedAt < 0 && (victim->state == Pedestrian::Knocked || victim->state == Pedestrian::Dead))
+                if (knockedAt < 0 && (victim->GetState() == Pedestrian::Knocked || victim->GetState() == Pedestrian::Dead))
                     knockedAt = frame;
-                if (deadAt < 0 && victim->state == Pedestrian::Dead) {
+                if (deadAt < 0 && victim->GetState() == Pedestrian::Dead) {
                     deadAt = frame;
-                    killedByHit = victim->killedByHit;
+                    killedByHit = victim->KilledByHit();
                 }
                 const bool decided = deadAt >= 0 && clock - hitTime > 12.0f;
                 if (decided || clock - hitTime > 14.0f) {

@@ -368,7 +368,7 @@ TEST_F(FareGameTest, TheRaceFareBoardsOnItsOwnMachineAndItsMoneyScoresEverywhere
         std::string s;
         for (auto& m : machines) {
             const Vector3 p = Race(*m).fare->GetPosition();
-            s += std::to_string(Entry(*m, kNames[1]).score) + " state " + std::to_string(Race(*m).fare->state) + " at " +
+            s += std::to_string(Entry(*m, kNames[1]).score) + " state " + std::to_string(Race(*m).fare->GetState()) + " at " +
                  std::to_string(p.x) + "," + std::to_string(p.z) + "; ";
         }
         return s + " paid " + std::to_string(paid);
@@ -400,7 +400,7 @@ TEST_F(FareGameTest, RunningTheRaceFareOverCosts2000AndMovesIt) {
     ASSERT_TRUE(RunUntil([&] { return Everywhere([&](Machine& m) { return Entry(m, kNames[2]).score == -2000; }); }, 3.0f));
     ASSERT_TRUE(RunUntil(
         [&] {
-            return Everywhere([&](Machine& m) { return Race(m).fare->state == FareMode::kMovedState; });
+            return Everywhere([&](Machine& m) { return Race(m).fare->GetState() == FareMode::kMovedState; });
         },
         3.0f));
     for (auto& m : machines) {
@@ -491,7 +491,7 @@ TEST_F(FareGameTest, ATeamDeliveryAnnouncesItsEarningsToEveryTable) {
     bool stayed = true;
     RunUntil(
         [&] {
-            stayed = stayed && fare.state == Fare::InCab && Everywhere([](Machine& m) { return m.currency[0]->Riding(); });
+            stayed = stayed && fare.GetState() == Fare::InCab && Everywhere([](Machine& m) { return m.currency[0]->Riding(); });
             return false;
         },
         1.0f);

@@ -248,8 +248,8 @@ TEST_F(GameCrowdTest, TwoGamesKeepTheirOwnCrowdParticlesAndDecals) {
     ASSERT_EQ(theirs.pool.size(), size_t(PedestrianManager::kPoolSize));
     for (int i = 0; i < 2; ++i) {
         for (const auto& p : games[i]->pedestrianCrowd.pool) {
-            EXPECT_EQ(p->site.world, &games[i]->world) << "game " << i;
-            EXPECT_EQ(p->site.vehicles, &games[i]->vehicles) << "game " << i;
+            EXPECT_EQ(p->Site().world, &games[i]->world) << "game " << i;
+            EXPECT_EQ(p->Site().vehicles, &games[i]->vehicles) << "game " << i;
         }
     }
 
@@ -281,5 +281,5 @@ TEST_F(GameCrowdTest, TwoGamesKeepTheirOwnCrowdParticlesAndDecals) {
     game->pedestrians->density = 0.75f;
     Frames(20);
     EXPECT_EQ(mine.active.size(), 48u);
-    for (const Pedestrian* p : mine.active) EXPECT_EQ(p->site.world, &game->world);
+    for (const Pedestrian* p : mine.active) EXPECT_EQ(p->Site().world, &game->world);
 }

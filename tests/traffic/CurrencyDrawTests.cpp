@@ -53,7 +53,7 @@ TEST(CurrencyDraw, TheSymbolShowsGreenNearRedFarAndNoneWhileRiding) {
         fare.SetPosition(Vector3(0, 0, 0));
         fare.SetDestination(row.destination);
         fare.OnAdded(static_cast<ObjectQuadTree&>(world));
-        if (row.riding) fare.state = Fare::InCab;
+        if (row.riding) fare.Hold(Fare::InCab);
         // Looking at the symbol from in front, as it stands at the start of its turn.
         fare.bobClock = 0.0f;
         const Matrix4 at = fare.SymbolMatrix();

@@ -101,7 +101,7 @@ protected:
     std::unique_ptr<Kind> Make(const Vector3& at) {
         auto p = std::make_unique<Kind>(*type, site);
         p->SetPosition(at);
-        p->state = Pedestrian::Standing;
+        p->Hold(Pedestrian::Standing);
         return p;
     }
     // A car of the taxi kind at (x, z), moving along x at the speed (or with the velocity).
@@ -160,7 +160,7 @@ TEST_F(FareTest, ItGoesForTheNearestCarWithRoomAndInState8MeasuresToTheNextDoor)
         float d = 0;
         EXPECT_EQ(fare->FindCab(point, d), roomy);
         // Walking to it, it aims at the third door: the one the next passenger takes.
-        fare->state = Fare::WalkingToCab;
+        fare->Hold(Fare::WalkingToCab);
         EXPECT_EQ(fare->FindCab(point, d), roomy);
         const Vector3 door = roomy->GetDoorPoint(2);
         EXPECT_FLOAT_EQ(point.x, door.x);
@@ -191,8 +191,8 @@ TEST_F(FareTest, ANearSlowCarIsWalkedToAFastOrFarOneWavedAtAndWithin5ItGetsIn) {
         Vehicle* car = Car(row.distance, 0, row.velocity);
         auto fare = Make(Vector3(0, CarHeight(), 0));
         Frame(*fare);
-        EXPECT_EQ(fare->state, row.state);
-        if (row.state == Fare::WalkingToCab) { EXPECT_FLOAT_EQ(fare->speed, Fare::kWalkToCabSpeed); }
+        EXPECT_EQ(fare->GetState(), row.state);
+        if (row.state == Fare::WalkingToCab) { EXPECT_FLOAT_EQ(fare->GetSpeed(), Fare::kWalkToCabSpeed); }
         if (row.state == Fare::InCab) {
             EXPECT_EQ(car->cab.passenger, fare.get());
             EXPECT_EQ(fare->cab, car);
@@ -218,14 +218,13 @@ TEST_F(FareTest, AWaverWithSomewhereToGoWalksOnOnceNoCarIsNear) {
     graph.nodes[1].links.push_back(&graph.nodes[0]);
     Vehicle* car = Car(120, 0);
     auto fare = Make(Vector3(0, CarHeight(), 0));
-    fare->previousNode = &graph.nodes[0];
-    fare->targetNode = &graph.nodes[1];
+    fare->PutOnRoute(&graph.nodes[0], &graph.nodes[1]);
     Frame(*fare);
-    ASSERT_EQ(fare->state, Pedestrian::Waiting);
+    ASSERT_EQ(fare->GetState(), Pedestrian::Waiting);
     EXPECT_EQ(sound.Count("Wave1.wav"), 1) << "a wave starts with a call";
     car->SetPosition(Vector3(2000, CarHeight(), 0));
     Frame(*fare);
-    EXPECT_EQ(fare->state, Pedestrian::Walking);
+    EXPECT_EQ(fare->GetState(), Pedestrian::Walking);
 }
 
 // The verdict: slower than 70 km/h over the straight line, or more damage than a fifth of the
@@ -252,7 +251,7 @@ TEST_F(FareTest, TheArrivalVerdictAndItsHook) {
         Vehicle* car = Car(0, 0);
         auto fare = Make(Vector3(0, 0, 0));
         car->AddPassenger(*fare);
-        fare->state = Fare::InCab;
+        fare->Hold(Fare::InCab);
         fare->SetPosition(Vector3(0, 0, 0));
         fare->boardPosition = Vector3(-row.distance, 0, 0);
         fare->rideTime = row.rideTime;
@@ -263,7 +262,7 @@ TEST_F(FareTest, TheArrivalVerdictAndItsHook) {
         EXPECT_EQ(sound.played.size(), 1u);
         EXPECT_EQ(events.Names(), Names{row.hook});
         // Out at the car's first door, standing (it has nowhere to walk).
-        EXPECT_EQ(fare->state, Pedestrian::Standing);
+        EXPECT_EQ(fare->GetState(), Pedestrian::Standing);
         EXPECT_FLOAT_EQ(fare->leaveTimer, Fare::kLeaveTime);
         const Vector3 door = car->GetDoorPoint(0), at = fare->GetPosition();
         EXPECT_NEAR(at.x, door.x, 1e-3f);
@@ -283,7 +282,7 @@ TEST_F(FareTest, ForThreeSecondsAfterGettingOutNoContactCounts) {
     ASSERT_EQ(fare->cab, nullptr);
     ASSERT_EQ(events.Names(), (Names{"boarded", "got out"}));
     PhysicsGeom* fast = other->ChassisGeom();
-    EXPECT_TRUE(fare->IgnorePair(fare->geom.get(), fast));
+    EXPECT_TRUE(fare->IgnorePair(fare->Geom(), fast));
     // Uneven frames adding up to just under 3 s, then past it.
     const float frames[] = {0.013f, 0.05f, 0.021f, 0.1f};
     float t = 0.0f;
@@ -291,13 +290,13 @@ TEST_F(FareTest, ForThreeSecondsAfterGettingOutNoContactCounts) {
         Frame(*fare, frames[i % 4]);
         t += frames[i % 4];
     }
-    EXPECT_TRUE(fare->IgnorePair(fare->geom.get(), fast));
+    EXPECT_TRUE(fare->IgnorePair(fare->Geom(), fast));
     while (t <= 3.0f) {
         Frame(*fare, 0.05f);
         t += 0.05f;
     }
     EXPECT_FLOAT_EQ(fare->leaveTimer, 0.0f);
-    EXPECT_FALSE(fare->IgnorePair(fare->geom.get(), fast)) << "a fast car counts again";
+    EXPECT_FALSE(fare->IgnorePair(fare->Geom(), fast)) << "a fast car counts again";
 }
 
 TEST_F(FareTest, ACarTakesOneRiderOrAListAndDeliversOnlyWhenSlowOrForced) {
@@ -379,7 +378,7 @@ TEST_F(FareTest, ARiderHitAsItsCarIsWreckedIsKnockedDownForGood) {
     car->AddPassenger(*fare);
     car->DropPassenger();
     fare->TakeHit(100000.0f, 3);
-    EXPECT_EQ(fare->state, Pedestrian::Dead);
+    EXPECT_EQ(fare->GetState(), Pedestrian::Dead);
     EXPECT_FLOAT_EQ(fare->health, 0.0f);
 }
 
@@ -515,7 +514,7 @@ TEST_F(FareTest, TheNetworkKindFailsAtTheEndOfItsTimeTheLocalKindDrainsItsPriceF
     auto network = Make<CurrencyPedestrian>(Vector3(0, 0, 0));
     network->SetDestination(point);
     car->AddPassenger(*network);
-    network->state = Fare::InCab;
+    network->Hold(Fare::InCab);
     network->timeAllowance = 0.02f;
     Frame(*network, 0.01f);
     EXPECT_EQ(car->cab.passenger, network.get());
@@ -531,7 +530,7 @@ TEST_F(FareTest, TheNetworkKindFailsAtTheEndOfItsTimeTheLocalKindDrainsItsPriceF
     auto local = Make<LocalCurrencyPedestrian>(Vector3(0, 0, 0));
     local->SetDestination(point);
     car->AddPassenger(*local);
-    local->state = Fare::InCab;
+    local->Hold(Fare::InCab);
     local->timeAllowance = 0.0f;
     local->price = 25;
     for (int i = 0; i < 75; ++i) Frame(*local, 1.0f / 75.0f);
@@ -554,7 +553,7 @@ TEST_F(FareTest, TheLocalKindAtItsDestinationIsDeliveredAndAlwaysCounts) {
     local->SetDestination(point);
     flat.world.Add(local.get());
     car->AddPassenger(*local);
-    local->state = Fare::InCab;
+    local->Hold(Fare::InCab);
     local->rideDamage = 900.0f;  // a bad ride by the fare's own verdict
     const int32_t price = local->price;
     Frame(*local);
@@ -578,7 +577,7 @@ TEST_F(FareTest, InADropRunTheLocalKindGivesUpItsDestinationButIsPricedByIt) {
     EXPECT_EQ(car->network.flagWord, 0u);
     EXPECT_NEAR(local->timeAllowance, 100.0f, 1e-3f);
     EXPECT_EQ(local->price, 200);
-    local->state = Fare::InCab;
+    local->Hold(Fare::InCab);
     Frame(*local);  // no destination: no arrival test
     EXPECT_EQ(car->cab.passenger, local.get());
     car->DropPassenger();
@@ -586,10 +585,9 @@ TEST_F(FareTest, InADropRunTheLocalKindGivesUpItsDestinationButIsPricedByIt) {
 
 TEST_F(FareTest, TheStateRecordRoundTripsAndBadRecordsChangeNothing) {
     auto from = Make<CurrencyPedestrian>(Vector3(12, 3, -40));
-    from->state = Fare::WalkingToCab;
-    from->speed = 30.0f;
     from->health = 0.25f;
     from->SetOrientation(Quaternion(Vector3(0, 1, 0), 0.7f));
+    from->ApplyRecord({Fare::WalkingToCab, from->GetPosition(), from->GetOrientation(), 30.0f, from->GetHealth()});
     uint8_t record[CurrencyPedestrian::kStateSize + 4];
     EXPECT_EQ(from->WriteState(record, 39), 40);
     std::memset(record, 0xAB, sizeof record);
@@ -600,8 +598,8 @@ TEST_F(FareTest, TheStateRecordRoundTripsAndBadRecordsChangeNothing) {
 
     auto to = Make<CurrencyPedestrian>(Vector3(0, 0, 0));
     to->ReadState(record, 40);
-    EXPECT_EQ(to->state, Fare::WalkingToCab);
-    EXPECT_FLOAT_EQ(to->speed, 30.0f);
+    EXPECT_EQ(to->GetState(), Fare::WalkingToCab);
+    EXPECT_FLOAT_EQ(to->GetSpeed(), 30.0f);
     EXPECT_FLOAT_EQ(to->health, 0.25f);
     const Vector3 p = to->GetPosition();
     EXPECT_NEAR(p.x, 12, 1e-3f);
@@ -614,10 +612,10 @@ TEST_F(FareTest, TheStateRecordRoundTripsAndBadRecordsChangeNothing) {
         std::memcpy(copy, record, sizeof record);
         spoil(copy);
         auto target = Make<CurrencyPedestrian>(Vector3(1, 2, 3));
-        target->speed = 5.0f;
+        target->ApplyRecord({Pedestrian::Standing, target->GetPosition(), target->GetOrientation(), 5.0f, target->GetHealth()});
         target->ReadState(copy, size);
-        EXPECT_EQ(target->state, Pedestrian::Standing);
-        EXPECT_FLOAT_EQ(target->speed, 5.0f);
+        EXPECT_EQ(target->GetState(), Pedestrian::Standing);
+        EXPECT_FLOAT_EQ(target->GetSpeed(), 5.0f);
         EXPECT_NEAR(target->GetPosition().x, 1.0f, 1e-4f);
     };
     bad("short", [](uint8_t*) {}, 39);
@@ -637,7 +635,7 @@ TEST_F(FareTest, TheStateRecordRoundTripsAndBadRecordsChangeNothing) {
         auto target = Make<CurrencyPedestrian>(Vector3(1, 2, 3));
         target->ReadState(copy, 40);
         EXPECT_EQ(target->health, c.kept) << c.sent;
-        EXPECT_EQ(target->state, Fare::WalkingToCab) << c.sent;
+        EXPECT_EQ(target->GetState(), Fare::WalkingToCab) << c.sent;
         EXPECT_NEAR(target->GetPosition().x, 12.0f, 1e-3f) << c.sent;
     }
 }
@@ -687,9 +685,9 @@ TEST_F(ControllerTest, EightWaitRoundThePlayerWithDestinationsAndGoWithTheCrowd)
     EXPECT_TRUE(controller->free.empty());
     for (LocalCurrencyPedestrian* p : controller->active) {
         ASSERT_NE(p->Destination(), nullptr);
-        const Vector3 from = p->previousNode->position, to = p->Destination()->position;
+        const Vector3 from = p->PreviousNode()->position, to = p->Destination()->position;
         EXPECT_GT((to.x - from.x) * (to.x - from.x) + (to.z - from.z) * (to.z - from.z), 100.0f * 100.0f);
-        EXPECT_EQ(p->state, Pedestrian::Walking);
+        EXPECT_EQ(p->GetState(), Pedestrian::Walking);
         EXPECT_GT(p->price, 0);
     }
     EXPECT_FALSE(crowd.active.empty());

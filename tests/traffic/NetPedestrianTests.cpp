@@ -197,9 +197,9 @@ TEST_F(NetPedestrianTest, ASpawnTakesTheNamedFreePedestrianAndARemovalPutsItBack
     EXPECT_EQ(controller->active[0], named);
     EXPECT_EQ(controller->free.size(), 11u);
     EXPECT_EQ(named->objectId, 0x10000u);
-    EXPECT_EQ(named->previousNode, &flat.world.graphs.pedestrian->nodes[5]);
-    EXPECT_EQ(named->targetNode, &flat.world.graphs.pedestrian->nodes[6]);
-    EXPECT_EQ(named->sideOffset, 11.0f);
+    EXPECT_EQ(named->PreviousNode(), &flat.world.graphs.pedestrian->nodes[5]);
+    EXPECT_EQ(named->TargetNode(), &flat.world.graphs.pedestrian->nodes[6]);
+    EXPECT_EQ(named->SideOffset(), 11.0f);
     EXPECT_EQ(named->Destination(), &flat.world.dropPoints[2]);
     EXPECT_EQ(flat.world.physics.ClientCount(), clients + 1);
     EXPECT_EQ(flat.world.objectChannel.GetObjects().back(), named) << "its state records find it by its id";

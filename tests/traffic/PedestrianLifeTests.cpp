@@ -137,14 +137,14 @@ TEST_F(PedestrianLifeTest, RunOverItDiesAtOnceAndBackFromThePoolItIsWholeAndDies
             SCOPED_TRACE(life == 0 ? "first time out" : "back from the pool");
             Place(*p, Vector3(0, 0, 0));
             EXPECT_EQ(p->GetHealth(), p->GetMaxHealth());
-            EXPECT_NE(p->state, Pedestrian::Knocked);
-            EXPECT_NE(p->state, Pedestrian::Dead);
+            EXPECT_NE(p->GetState(), Pedestrian::Knocked);
+            EXPECT_NE(p->GetState(), Pedestrian::Dead);
             Vehicle* car = Ram(*p);
             int32_t hitAt = -1, deadAt = -1, toldAt = -1;
             for (int32_t f = 0; f < 150 && toldAt < 0; ++f) {
                 Frame();
-                if (hitAt < 0 && (p->state == Pedestrian::Knocked || p->state == Pedestrian::Dead)) hitAt = f;
-                if (deadAt < 0 && p->state == Pedestrian::Dead) deadAt = f;
+                if (hitAt < 0 && (p->GetState() == Pedestrian::Knocked || p->GetState() == Pedestrian::Dead)) hitAt = f;
+                if (deadAt < 0 && p->GetState() == Pedestrian::Dead) deadAt = f;
                 if (toldAt < 0 && log.hits.size() > size_t(life)) toldAt = f;
             }
             ASSERT_GE(hitAt, 0) << "the car never hit it";
@@ -153,7 +153,7 @@ TEST_F(PedestrianLifeTest, RunOverItDiesAtOnceAndBackFromThePoolItIsWholeAndDies
             ASSERT_EQ(log.hits.size(), size_t(life) + 1);
             EXPECT_EQ(log.hits.back().pedestrian, p);
             EXPECT_EQ(log.hits.back().hitter, car) << "the car is named";
-            EXPECT_NE(p->body, nullptr) << "thrown";
+            EXPECT_NE(p->Body(), nullptr) << "thrown";
             for (int i = 0; i < 75; ++i) Frame();
             TakeAway(*p);
             EXPECT_EQ(log.hits.size(), size_t(life) + 1) << "told once";
@@ -169,7 +169,7 @@ TEST_F(PedestrianLifeTest, KilledAndTakenAwayBeforeTheFramesUpdateItsDeathIsStil
     Place(p, Vector3(0, 0, 0));
     Frame();
     p.TakeDamage(1.0f, DamageBlast, nullptr);
-    EXPECT_EQ(p.state, Pedestrian::Dead);
+    EXPECT_EQ(p.GetState(), Pedestrian::Dead);
     TakeAway(p);
     ASSERT_EQ(log.hits.size(), 1u);
     EXPECT_EQ(log.hits[0].pedestrian, &p);
@@ -195,13 +195,13 @@ TEST_F(PedestrianLifeTest, AnyHitButABlastOrBulletsSetsItsBodyTurning) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         Pedestrian& p = Keep(std::make_unique<Pedestrian>(*ordinary, site));
-        p.thrownOnDamage = true;
+        p.ThrowOnDamage();
         Place(p, Vector3(0, 200, 0));
         Frame();
         p.TakeDamage(row.amount, row.kind, nullptr);
         Frame();
-        ASSERT_NE(p.body, nullptr);
-        const float turning = p.body->GetAngularVelocity().Length();
+        ASSERT_NE(p.Body(), nullptr);
+        const float turning = p.Body()->GetAngularVelocity().Length();
         if (row.turns) {
             EXPECT_GT(turning, 0.1f);
         } else {

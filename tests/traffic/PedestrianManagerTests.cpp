@@ -53,7 +53,7 @@ TEST_F(PedestrianManagerTest, ThePoolIsMadeOnceOfOrdinaryKinds) {
         PedestrianManager first(*world, crowd, nullptr, nullptr);
         ASSERT_EQ(crowd.pool.size(), 64u);
         EXPECT_EQ(crowd.free.size(), 64u);
-        for (const auto& p : crowd.pool) EXPECT_TRUE(p->type.IsOrdinary()) << p->type.name.c_str();
+        for (const auto& p : crowd.pool) EXPECT_TRUE(p->Type().IsOrdinary()) << p->Type().name.c_str();
     }
     const Pedestrian* firstOne = crowd.pool[0].get();
     PedestrianManager second(*world, crowd, nullptr, nullptr);
@@ -74,9 +74,9 @@ TEST_F(PedestrianManagerTest, OnePerUpdateInThePlayersRingAndNoneAtZeroDensity) 
         const float d2 = at.x * at.x + at.z * at.z;
         EXPECT_GT(d2, 1400.0f * 1400.0f);
         EXPECT_LT(d2, 2000.0f * 2000.0f);
-        EXPECT_EQ(p->state, Pedestrian::Walking);
-        EXPECT_GE(p->sideOffset, 5.0f);
-        EXPECT_LE(p->sideOffset, 20.0f);
+        EXPECT_EQ(p->GetState(), Pedestrian::Walking);
+        EXPECT_GE(p->SideOffset(), 5.0f);
+        EXPECT_LE(p->SideOffset(), 20.0f);
     }
     // A car that is not a player's keeps them alive but admits nobody new.
     m.density = 1.0f;
@@ -148,15 +148,15 @@ TEST_F(PedestrianManagerTest, TheCrowdIsMadeAgainUnderTheNextRenderer) {
         ASSERT_FALSE(crowd.types.empty());
         // As the special people are made while the game runs.
         Pedestrian special(*crowd.types.back(), *crowd.site);
-        ASSERT_NE(special.player, nullptr);
-        EXPECT_EQ(special.player->Facility(), second.get());
+        ASSERT_NE(special.Pose(), nullptr);
+        EXPECT_EQ(special.Pose()->Facility(), second.get());
         for (const auto& t : crowd.types) {
             ASSERT_NE(t->body, nullptr) << t->name.c_str();
             EXPECT_EQ(t->body->Facility(), second.get()) << t->name.c_str();
         }
         for (const auto& p : crowd.pool) {
-            ASSERT_NE(p->player, nullptr);
-            EXPECT_EQ(p->player->Facility(), second.get());
+            ASSERT_NE(p->Pose(), nullptr);
+            EXPECT_EQ(p->Pose()->Facility(), second.get());
         }
         crowd.Release();
     }

@@ -86,16 +86,26 @@ protected:
         Nodes({{0, -half}, {0, half}});
         Link(0, 1);
         auto p = Walker(Vector3(0, 0, 0));
-        p->previousNode = &graph.nodes[0];
-        p->targetNode = &graph.nodes[1];
+        p->PutOnRoute(&graph.nodes[0], &graph.nodes[1]);
         return p;
+    }
+    // A small view from the point down the -z axis.
+    static Camera LookingAlongZ(const Vector3& from) {
+        Camera camera;
+        camera.SetViewport(Rect{0, 0, 64, 64});
+        camera.SetFarPlane(10000.0f);
+        camera.RebuildProjection();
+        camera.position = from;
+        camera.positionDirty = camera.orientationDirty = 1;
+        camera.Apply();
+        return camera;
     }
     // Physics sub-steps of uneven lengths while the state holds (at most `limit` seconds); the
     // time they took.
     float StepWhileIn(Pedestrian& p, int32_t state, float limit) {
         static const float steps[] = {0.013f, 0.021f, 0.007f, 0.033f};
         float t = 0.0f;
-        for (int i = 0; p.state == state && t < limit; ++i) {
+        for (int i = 0; p.GetState() == state && t < limit; ++i) {
             t += steps[i % 4];
             p.UpdateBounds(world->physics, steps[i % 4]);
         }
@@ -119,29 +129,27 @@ TEST_F(PedestrianTest, TheNextNodeIsNeverTheOneJustLeftButADeadEndTurnsBack) {
     auto p = Walker(Vector3());
     std::set<RoadNode*> reached;
     for (int i = 0; i < 200; ++i) {
-        p->previousNode = &graph.nodes[1];
-        p->targetNode = &graph.nodes[0];
+        p->PutOnRoute(&graph.nodes[1], &graph.nodes[0]);
         ASSERT_TRUE(p->PickNextNode());
-        EXPECT_NE(p->targetNode, &graph.nodes[1]) << "walked straight back";
-        EXPECT_EQ(p->previousNode, &graph.nodes[0]);
-        reached.insert(p->targetNode);
+        EXPECT_NE(p->TargetNode(), &graph.nodes[1]) << "walked straight back";
+        EXPECT_EQ(p->PreviousNode(), &graph.nodes[0]);
+        reached.insert(p->TargetNode());
     }
     EXPECT_EQ(reached.size(), 2u) << "both other ways are taken";
 
-    p->previousNode = &graph.nodes[3];
-    p->targetNode = &graph.nodes[4];
-    p->facing = Vector3(-1, 0.5f, 0);
+    p->PutOnRoute(&graph.nodes[3], &graph.nodes[4]);
+    p->Face(Vector3(-1, 0.5f, 0));
     ASSERT_TRUE(p->PickNextNode());
-    EXPECT_EQ(p->targetNode, &graph.nodes[3]) << "a dead end sends it back";
-    EXPECT_FLOAT_EQ(p->facing.x, -0.9f);
-    EXPECT_EQ(p->facing.y, 0.0f);
-    EXPECT_FLOAT_EQ(p->facing.z, 0.01f);
+    EXPECT_EQ(p->TargetNode(), &graph.nodes[3]) << "a dead end sends it back";
+    EXPECT_FLOAT_EQ(p->GetFacing().x, -0.9f);
+    EXPECT_EQ(p->GetFacing().y, 0.0f);
+    EXPECT_FLOAT_EQ(p->GetFacing().z, 0.01f);
 
     RoadGraph lone;
     lone.Resize(1);
-    p->targetNode = &lone.nodes[0];
+    p->PutOnRoute(p->PreviousNode(), &lone.nodes[0]);
     EXPECT_FALSE(p->PickNextNode()) << "a node without links";
-    p->targetNode = nullptr;
+    p->PutOnRoute(p->PreviousNode(), nullptr);
     EXPECT_FALSE(p->PickNextNode()) << "no target";
 }
 
@@ -162,34 +170,35 @@ TEST_F(PedestrianTest, ACarComingCloseMakesItTurnAsideAndAFastOneMakesItJump) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.speedSquared);
         auto p = Walker(Vector3(0, 0, 0));
-        p->previousNode = &graph.nodes[0];
-        p->targetNode = &graph.nodes[1];
+        p->PutOnRoute(&graph.nodes[0], &graph.nodes[1]);
         const float v = std::sqrt(c.speedSquared);
-        const Vector3 before = p->facing;
+        const Vector3 before = p->GetFacing();
         p->React({Vector3(-v * 0.2f, 0, side), Vector3(v, 0, 0)}, 0.1f);
-        EXPECT_EQ(p->state, c.state);
-        EXPECT_EQ(p->facing.x != before.x || p->facing.z != before.z, c.turned);
+        EXPECT_EQ(p->GetState(), c.state);
+        EXPECT_EQ(p->GetFacing().x != before.x || p->GetFacing().z != before.z, c.turned);
     }
     // Nearer than 750: a car at squared speed 299 turns it, one at 300 makes it jump.
     for (float s : {299.0f, 300.0f}) {
         SCOPED_TRACE(s);
         auto p = Walker(Vector3(0, 0, 0));
-        p->previousNode = &graph.nodes[0];
-        p->targetNode = &graph.nodes[1];
+        p->PutOnRoute(&graph.nodes[0], &graph.nodes[1]);
         const float v = std::sqrt(s);
         p->React({Vector3(-v * 0.2f, 0, 20.0f), Vector3(v, 0, 0)}, 0.1f);
         if (s < 300.0f) {
-            EXPECT_EQ(p->state, Pedestrian::Walking);
-            EXPECT_NE(p->facing.x, 0.0f);
+            EXPECT_EQ(p->GetState(), Pedestrian::Walking);
+            EXPECT_NE(p->GetFacing().x, 0.0f);
         } else {
-            EXPECT_EQ(p->state, Pedestrian::Jumping);
-            EXPECT_FLOAT_EQ(p->speed, 50.0f / 0.5f);
-            EXPECT_NEAR(p->facing.Length(), 1.0f, 1e-5f);
-            EXPECT_EQ(p->facing.z, 0.0f) << "sideways to the line from the car";
-            // No second jump before 0.25 s: the dodge clock is not restarted.
-            p->dodgeClock = 0.2f;
+            EXPECT_EQ(p->GetState(), Pedestrian::Jumping);
+            EXPECT_FLOAT_EQ(p->GetSpeed(), 50.0f / 0.5f);
+            EXPECT_NEAR(p->GetFacing().Length(), 1.0f, 1e-5f);
+            EXPECT_EQ(p->GetFacing().z, 0.0f) << "sideways to the line from the car";
+            // No second jump before 0.25 s: the dodge clock is not restarted, and the jump
+            // ends on time.
+            p->UpdateBounds(world->physics, 0.2f);
             p->React({Vector3(-v * 0.2f, 0, -20.0f), Vector3(v, 0, 0)}, 0.1f);
-            EXPECT_EQ(p->dodgeClock, 0.2f);
+            EXPECT_EQ(p->GetState(), Pedestrian::Jumping);
+            p->UpdateBounds(world->physics, 0.31f);
+            EXPECT_EQ(p->GetState(), Pedestrian::Running);
         }
     }
 }
@@ -198,15 +207,15 @@ TEST_F(PedestrianTest, AJumpBecomesARunThenAWalkAtUnevenSteps) {
     auto p = WalkerOnLine(5000.0f);
     const float v = std::sqrt(400.0f);
     p->React({Vector3(-v * 0.2f, 0, 10.0f), Vector3(v, 0, 0)}, 0.016f);
-    ASSERT_EQ(p->state, Pedestrian::Jumping);
+    ASSERT_EQ(p->GetState(), Pedestrian::Jumping);
     float t = StepWhileIn(*p, Pedestrian::Jumping, 5.0f);
-    EXPECT_EQ(p->state, Pedestrian::Running);
+    EXPECT_EQ(p->GetState(), Pedestrian::Running);
     EXPECT_NEAR(t, 0.5f, 0.034f);
-    EXPECT_FLOAT_EQ(p->speed, 50.0f / 0.25f);
+    EXPECT_FLOAT_EQ(p->GetSpeed(), 50.0f / 0.25f);
     t = StepWhileIn(*p, Pedestrian::Running, 5.0f);
-    EXPECT_EQ(p->state, Pedestrian::Walking);
+    EXPECT_EQ(p->GetState(), Pedestrian::Walking);
     EXPECT_NEAR(t, 2.0f, 0.034f);
-    EXPECT_FLOAT_EQ(p->speed, 50.0f);
+    EXPECT_FLOAT_EQ(p->GetSpeed(), 50.0f);
     const Vector3 at = p->GetPosition();
     EXPECT_TRUE(std::isfinite(at.x) && std::isfinite(at.z));
 }
@@ -216,9 +225,7 @@ TEST_F(PedestrianTest, ItWalksBesideTheNodesToTheEndAndBack) {
     Nodes({{0, 0}, {0, -200}, {0, -400}});
     Link(0, 1), Link(1, 2);
     auto p = Walker(Vector3(0, 0, 0));
-    p->previousNode = &graph.nodes[0];
-    p->targetNode = &graph.nodes[1];
-    p->sideOffset = 10.0f;
+    p->PutOnRoute(&graph.nodes[0], &graph.nodes[1], 10.0f);
     const float steps[] = {0.013f, 0.021f, 0.007f, 0.033f};
     float farthest = 0.0f, widest = 0.0f;
     bool cameBack = false;
@@ -232,34 +239,28 @@ TEST_F(PedestrianTest, ItWalksBesideTheNodesToTheEndAndBack) {
     EXPECT_LT(farthest, -380.0f) << "it reached the far end";
     EXPECT_TRUE(cameBack) << "and turned back at the dead end";
     EXPECT_LT(widest, 60.0f) << "it keeps beside the nodes, swinging out only to turn";
-    EXPECT_EQ(p->state, Pedestrian::Walking);
+    EXPECT_EQ(p->GetState(), Pedestrian::Walking);
 }
 
 TEST_F(PedestrianTest, CulledWithoutDrawingTheKindsListHoldsOnlyThisFrame) {
     auto near = Walker(Vector3(0, 0, -100));
     auto far = Walker(Vector3(0, 0, -2100));
     // Looking along the line of both, so only the distance tells them apart.
-    Camera camera;
-    camera.SetViewport(Rect{0, 0, 64, 64});
-    camera.SetFarPlane(10000.0f);
-    camera.RebuildProjection();
-    camera.position = Vector3(0, 10, 0);
-    camera.positionDirty = camera.orientationDirty = 1;
-    camera.Apply();
+    const Camera camera = LookingAlongZ(Vector3(0, 10, 0));
     for (uint32_t frame = 1; frame <= 5; ++frame) {
         engine.frameNumber = frame;
         EXPECT_TRUE(near->Cull(*world, camera));
         EXPECT_FALSE(far->Cull(*world, camera)) << "beyond 2000 units";
         EXPECT_EQ(type->drawList.size(), 1u) << "frame " << frame;
-        EXPECT_EQ(near->drawnFrame, frame);
-        EXPECT_TRUE(near->visible);
+        EXPECT_EQ(near->DrawnFrame(), frame);
+        EXPECT_TRUE(near->Seen());
     }
 }
 
 TEST_F(PedestrianTest, AMissingAnimationGivesAFiniteSpeed) {
     type->walk = std::make_unique<BoneAnimation>(SharedString("Pedestrians\\PED01\\Gone.ZKA"));
     auto p = Walker(Vector3(0, 0, 0));
-    EXPECT_FLOAT_EQ(p->speed, 50.0f);
+    EXPECT_FLOAT_EQ(p->GetSpeed(), 50.0f);
     p->UpdateBounds(world->physics, 0.02f);
     EXPECT_TRUE(std::isfinite(p->GetPosition().z));
 }
@@ -281,26 +282,26 @@ TEST_F(PedestrianTest, AKillingHitKillsAtOnceAndAKnockWithHealthLeftEndsInDeathS
         p->TakeDamage(row.amount, row.kind, nullptr);
         EXPECT_TRUE(events.hits.empty()) << "nothing is told inside the hit";
         if (row.knockedFirst) {
-            EXPECT_EQ(p->state, Pedestrian::Knocked);
-            EXPECT_GE(p->knockTimer, 5.0f);
-            EXPECT_LE(p->knockTimer, 10.0f);
-            EXPECT_EQ(p->speed, 80.0f);
-            const float knock = p->knockTimer;
+            EXPECT_EQ(p->GetState(), Pedestrian::Knocked);
+            EXPECT_GE(p->KnockTimeLeft(), 5.0f);
+            EXPECT_LE(p->KnockTimeLeft(), 10.0f);
+            EXPECT_EQ(p->GetSpeed(), 80.0f);
+            const float knock = p->KnockTimeLeft();
             EXPECT_NEAR(StepWhileIn(*p, Pedestrian::Knocked, 11.0f), knock, 0.034f);
         } else {
-            EXPECT_EQ(p->state, Pedestrian::Dead);
+            EXPECT_EQ(p->GetState(), Pedestrian::Dead);
             p->UpdateBounds(world->physics, 0.013f);
         }
-        EXPECT_EQ(p->state, Pedestrian::Dead);
+        EXPECT_EQ(p->GetState(), Pedestrian::Dead);
         ASSERT_EQ(events.hits.size(), 1u);
         EXPECT_EQ(events.hits[0].pedestrian, p.get());
-        EXPECT_EQ(p->speed, 0.0f);
-        EXPECT_NE(p->body, nullptr) << "thrown: it has a body";
+        EXPECT_EQ(p->GetSpeed(), 0.0f);
+        EXPECT_NE(p->Body(), nullptr) << "thrown: it has a body";
         p->TakeDamage(1.0f, DamageImpact, nullptr);
         p->OnDamaged(1.0f, DamageBlast, nullptr);
         for (int i = 0; i < 400; ++i) p->UpdateBounds(world->physics, 0.02f);  // bleeding 5 s, lying 2 s
         EXPECT_EQ(events.hits.size(), 1u) << "a dead pedestrian dies once";
-        EXPECT_EQ(p->body, nullptr) << "the body goes back to the pool once it lies still";
+        EXPECT_EQ(p->Body(), nullptr) << "the body goes back to the pool once it lies still";
         EXPECT_EQ(site->freeBodies.size(), 1u);
     }
 }
@@ -308,19 +309,19 @@ TEST_F(PedestrianTest, AKillingHitKillsAtOnceAndAKnockWithHealthLeftEndsInDeathS
 TEST_F(PedestrianTest, TwoPedestriansNeverPushEachOtherTheyDriftApart) {
     auto a = Walker(Vector3(0, 0, 0));
     auto b = Walker(Vector3(3, 0, 0));
-    a->geom->SetCategoryBits(0x104);
-    b->geom->SetCategoryBits(0x104);
-    EXPECT_TRUE(a->IgnorePair(a->geom.get(), b->geom.get()));
-    EXPECT_TRUE(b->IgnorePair(b->geom.get(), a->geom.get()));
-    EXPECT_LT(a->sideOffset, 0.0f);
-    EXPECT_GT(b->sideOffset, 0.0f);
-    EXPECT_EQ(a->state, Pedestrian::Walking);
+    a->Geom()->SetCategoryBits(0x104);
+    b->Geom()->SetCategoryBits(0x104);
+    EXPECT_TRUE(a->IgnorePair(a->Geom(), b->Geom()));
+    EXPECT_TRUE(b->IgnorePair(b->Geom(), a->Geom()));
+    EXPECT_LT(a->SideOffset(), 0.0f);
+    EXPECT_GT(b->SideOffset(), 0.0f);
+    EXPECT_EQ(a->GetState(), Pedestrian::Walking);
 
     // One knocked down knocks down the one it falls against.
     b->TakeDamage(0.1f, DamageFlame, nullptr);
-    ASSERT_EQ(b->state, Pedestrian::Knocked);
-    EXPECT_TRUE(a->IgnorePair(a->geom.get(), b->geom.get()));
-    EXPECT_EQ(a->state, Pedestrian::Knocked);
+    ASSERT_EQ(b->GetState(), Pedestrian::Knocked);
+    EXPECT_TRUE(a->IgnorePair(a->Geom(), b->Geom()));
+    EXPECT_EQ(a->GetState(), Pedestrian::Knocked);
 }
 
 // A car reaches a pedestrian's pair test first as its space (no body), then as its chassis box:
@@ -349,10 +350,10 @@ TEST_F(PedestrianTest, ACarsContactStandsAtSpeedAndItsSpaceLeavesTheChoiceToItsC
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         auto p = WalkerOnLine(500.0f);
-        p->state = c.state;
-        p->thrownOnDamage = c.thrown;
+        p->Hold(c.state);
+        if (c.thrown) p->ThrowOnDamage();
         carBody.SetLinearVelocity(Vector3(0, 0, -c.speed));
-        EXPECT_EQ(p->IgnorePair(p->geom.get(), c.other), c.ignored);
+        EXPECT_EQ(p->IgnorePair(p->Geom(), c.other), c.ignored);
     }
     carBody.SetGeom(nullptr);
 }
@@ -368,11 +369,10 @@ TEST_F(PedestrianTest, AThrownPedestrianIsFoundFromItsBodyAndLandsOnTheGround) {
     Pedestrian p(person, *site);
     world->physics.AddObject(&p);
     p.SetPosition(Vector3(0, 5, 0));  // its box a little above the ground
-    p.state = Pedestrian::Dead;
-    p.bleedTimer = 5.0f;
+    p.OnDestroyed(DamageBlast);  // dead, bleeding 5 s
     p.AttachBody();
-    ASSERT_NE(p.body, nullptr);
-    EXPECT_EQ(DamageReceiver::ReceiverOf(p.body->GetGeom()), &p);
+    ASSERT_NE(p.Body(), nullptr);
+    EXPECT_EQ(DamageReceiver::ReceiverOf(p.Body()->GetGeom()), &p);
     for (int i = 0; i < 150; ++i) {  // 3 s
         world->physics.Simulate(0.02f, 75.0f, 1.0f);
         BoundingBox b;
@@ -383,7 +383,7 @@ TEST_F(PedestrianTest, AThrownPedestrianIsFoundFromItsBodyAndLandsOnTheGround) {
     p.GetBounds(b);
     EXPECT_LT(b.centre.y - b.halfExtents.y, 1.0f) << "it lies on the ground";
     world->physics.RemoveObject(&p);
-    EXPECT_EQ(p.body, nullptr);
+    EXPECT_EQ(p.Body(), nullptr);
     EXPECT_EQ(site->freeBodies.front()->GetGeom(), nullptr) << "a body back in the pool holds no geom";
 }
 
@@ -411,17 +411,17 @@ TEST_F(PedestrianTest, ItBleedsAndSoundsByHowItDiedAndOnlyWhileTheGameShowsBlood
         Nodes({{0, -500}, {0, 500}});
         Link(0, 1);
         Pedestrian p(sounded, *site);
-        p.previousNode = &graph.nodes[0];
-        p.targetNode = &graph.nodes[1];
+        p.PutOnRoute(&graph.nodes[0], &graph.nodes[1]);
         p.ResumeWalking();
-        p.visible = true;  // seen by the camera every frame
+        const Camera camera = LookingAlongZ(Vector3(0, 10, 100));
+        ASSERT_TRUE(p.Cull(*world, camera)) << "seen by the camera";
         if (c.byHit) {
             p.TakeDamageFrom(&rammer.box, 1.0f, DamageImpact, nullptr);
         } else {
             p.OnDestroyed(DamageBlast);
         }
-        ASSERT_EQ(p.state, Pedestrian::Dead);
-        EXPECT_EQ(p.killedByHit, c.byHit);
+        ASSERT_EQ(p.GetState(), Pedestrian::Dead);
+        EXPECT_EQ(p.KilledByHit(), c.byHit);
         for (int i = 0; i < 25; ++i) p.UpdateBounds(world->physics, 0.02f);
         const std::vector<ParticleGroup*>& drops = world->particles.blood->ActiveGroups();
         if (c.blood) {
@@ -481,8 +481,8 @@ TEST_F(PedestrianTest, ThrownAgainstTheCityItSplashesOnceAQuarterSecondAndSplats
         float clock = 0.0f;
         for (int i = 0; i < 100; ++i, clock += 0.05f) {
             // Slow enough to splat now and then (a fast body leaves none).
-            p.body->SetLinearVelocity(Vector3(0, -21.0f, 0));
-            EXPECT_TRUE(p.FilterContact(p.geom.get(), &ground, &at, &up, &depth));
+            p.Body()->SetLinearVelocity(Vector3(0, -21.0f, 0));
+            EXPECT_TRUE(p.FilterContact(p.Geom(), &ground, &at, &up, &depth));
             p.Update(*world, nullptr, 0.05f);
         }
         EXPECT_EQ(sound.placed.size(), size_t(std::ceil(clock / 0.3f))) << "one splash each 0.25 s, at 0.05 s frames";

@@ -121,7 +121,7 @@ TEST_P(GunmanTest, ShootsOnlyAPlayersCarInSightWithinReach) {
     const float health = car->damage.health;
     bool aimed = false, fired = false;
     Run(3.0f, [&] {
-        aimed = aimed || gunman->state == Gunman::Aiming;
+        aimed = aimed || gunman->GetState() == Gunman::Aiming;
         fired = fired || (gunman->rifle && gunman->rifle->firing);
     });
     EXPECT_EQ(aimed, c.shoots);
@@ -132,9 +132,9 @@ TEST_P(GunmanTest, ShootsOnlyAPlayersCarInSightWithinReach) {
         EXPECT_GT(Vector3::Dot(barrel, muzzleToCar), 0.99f) << "the rifle points at the car";
         EXPECT_LT(car->damage.health, health) << "the rifle's bullets reach the car";
         const Vector3 toCar = car->GetPosition() - gunman->GetPosition();
-        EXPECT_GT(Vector3::Dot(gunman->facing, Vector3(toCar.x, 0, toCar.z).Normalized()), 0.99f) << "faces the car";
+        EXPECT_GT(Vector3::Dot(gunman->GetFacing(), Vector3(toCar.x, 0, toCar.z).Normalized()), 0.99f) << "faces the car";
     } else {
-        EXPECT_EQ(gunman->state, Pedestrian::Standing);
+        EXPECT_EQ(gunman->GetState(), Pedestrian::Standing);
         EXPECT_EQ(car->damage.health, health);
     }
 }
@@ -161,16 +161,16 @@ TEST_F(SpecialPedestrianTest, GunmanHoldsFireOnceTheSessionIsDecided) {
     auto* gunman = dynamic_cast<Gunman*>(manager->GunmanSpots().at(0).pedestrian);
     ASSERT_NE(gunman, nullptr);
     bool aimed = false;
-    Run(3.0f, [&] { aimed = aimed || gunman->state == Gunman::Aiming; });
+    Run(3.0f, [&] { aimed = aimed || gunman->GetState() == Gunman::Aiming; });
     ASSERT_TRUE(aimed);
     events.decided = true;
     flat.Frame(1.0f / 75.0f);
-    EXPECT_EQ(gunman->state, Pedestrian::Standing);
+    EXPECT_EQ(gunman->GetState(), Pedestrian::Standing);
     ASSERT_NE(gunman->rifle, nullptr);
     EXPECT_EQ(gunman->rifle->firing, 0);
     const float health = car->damage.health;
     bool aimedAgain = false;
-    Run(2.0f, [&] { aimedAgain = aimedAgain || gunman->state == Gunman::Aiming || gunman->rifle->firing; });
+    Run(2.0f, [&] { aimedAgain = aimedAgain || gunman->GetState() == Gunman::Aiming || gunman->rifle->firing; });
     EXPECT_FALSE(aimedAgain);
     EXPECT_EQ(car->damage.health, health);
 }
@@ -199,7 +199,7 @@ TEST_P(GunmanHitTest, HitWhileAimingHeNeverFiresAgain) {
     bool aimed = false;
     Run(3.0f, [&] { aimed = aimed || gunman->rifle->firing; });
     ASSERT_TRUE(aimed);
-    ASSERT_EQ(gunman->state, Gunman::Aiming);
+    ASSERT_EQ(gunman->GetState(), Gunman::Aiming);
     gunman->TakeDamage(hit.amount, hit.kind, nullptr);
     float clock = 0.0f, healthAfterFlight = 0.0f;
     bool firedAgain = false, hurtAgain = false, died = false;
@@ -210,7 +210,7 @@ TEST_P(GunmanHitTest, HitWhileAimingHeNeverFiresAgain) {
         flat.Frame(frames(i));
         clock += frames(i);
         firedAgain = firedAgain || gunman->rifle->firing || gunman->firing;
-        died = died || gunman->state == Pedestrian::Dead;
+        died = died || gunman->GetState() == Pedestrian::Dead;
         if (clock < 0.5f) healthAfterFlight = car->damage.health;
         else hurtAgain = hurtAgain || car->damage.health < healthAfterFlight;
     }
@@ -242,7 +242,7 @@ TEST_P(RocketThrowerTest, ThrowsAtHumanPlayersWithinReachOnly) {
     auto* thrower = dynamic_cast<RocketThrower*>(manager->MobSpots().at(0).pedestrian);
     ASSERT_NE(thrower, nullptr);
     bool threw = false;
-    Run(3.0f, [&] { threw = threw || thrower->state == RocketThrower::Throwing; });
+    Run(3.0f, [&] { threw = threw || thrower->GetState() == RocketThrower::Throwing; });
     EXPECT_EQ(threw, c.throws);
     const size_t rockets = flat.context.projectiles ? ProjectileKinds::Of(flat.context).rockets.Made() : 0;
     EXPECT_EQ(rockets > 0, c.throws);
@@ -278,7 +278,7 @@ TEST_F(SpecialPedestrianTest, PlacedWithinTheRadiusOfAHumanPlayerAndGoneBeyondIt
     ASSERT_NE(show, nullptr);
     EXPECT_FALSE(show->mayBoard);
     EXPECT_FALSE(show->looksForCabs);
-    EXPECT_EQ(show->state, Pedestrian::Waiting);
+    EXPECT_EQ(show->GetState(), Pedestrian::Waiting);
     const Vector3 at = manager->MobSpots()[0].pedestrian->GetPosition();
     EXPECT_NEAR(at.x, 100.0f, 0.01f);
     EXPECT_NEAR(at.y, 10.0f, 0.01f);
@@ -318,7 +318,7 @@ TEST_F(SpecialPedestrianTest, EachActPlaysItsAnimation) {
     auto* thrower = dynamic_cast<RocketThrower*>(manager->MobSpots().at(0).pedestrian);
     ASSERT_NE(gunman, nullptr);
     ASSERT_NE(thrower, nullptr);
-    const PedestrianType& shows = manager->ShowSpots().at(0).pedestrian->type;
+    const PedestrianType& shows = manager->ShowSpots().at(0).pedestrian->Type();
     ASSERT_NE(shows.show1, nullptr);
     ASSERT_NE(shows.show2, nullptr);
     int show1 = 0, show2 = 0;
@@ -331,12 +331,12 @@ TEST_F(SpecialPedestrianTest, EachActPlaysItsAnimation) {
     EXPECT_EQ(show1 + show2, 6) << "every show person performs";
     EXPECT_GT(show1, 0);
     EXPECT_GT(show2, 0);
-    ASSERT_NE(gunman->player, nullptr);
-    EXPECT_TRUE(gunman->player->HasAnimation(gunman->type.grab.get()));
+    ASSERT_NE(gunman->Pose(), nullptr);
+    EXPECT_TRUE(gunman->Pose()->HasAnimation(gunman->Type().grab.get()));
     bool fired = false, threw = false;
     Run(3.0f, [&] {
-        if (gunman->state == Gunman::Aiming) fired = fired || gunman->Playing() == gunman->type.fire.get();
-        if (thrower->state == RocketThrower::Throwing) threw = threw || thrower->Playing() == thrower->type.throwing.get();
+        if (gunman->GetState() == Gunman::Aiming) fired = fired || gunman->Playing() == gunman->Type().fire.get();
+        if (thrower->GetState() == RocketThrower::Throwing) threw = threw || thrower->Playing() == thrower->Type().throwing.get();
     });
     EXPECT_TRUE(fired) << "the gunman's Fire plays while he aims";
     EXPECT_TRUE(threw) << "the thrower's Throw plays as he throws";

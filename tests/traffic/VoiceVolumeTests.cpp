@@ -73,7 +73,7 @@ TEST_F(VoiceVolumeTest, EachVoiceSoundsAtItsGroupsLevel) {
         {"a fare's wave call", VehicleContext::AmbientSounds,
          [&] {
              Fare fare(*type, site);
-             fare.state = Pedestrian::Standing;
+             fare.Hold(Pedestrian::Standing);
              fare.Wave(Vector3(1, 0, 0));
              return PlacedAt("Wave1.wav");
          }},
@@ -82,7 +82,7 @@ TEST_F(VoiceVolumeTest, EachVoiceSoundsAtItsGroupsLevel) {
              Fare fare(*type, site);
              Vehicle* car = Cab();
              car->AddPassenger(fare);
-             fare.state = Fare::InCab;
+             fare.Hold(Fare::InCab);
              fare.Arrive(true);
              return PlacedAt("Posi1.wav");
          }},

@@ -31,17 +31,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RaceFare& p = *subject.fare;
     p.SetPosition(Vector3(1, 2, 3));
     p.SetOrientation(Quaternion());
-    p.state = 6;
-    p.speed = 0.0f;
+    p.Hold(6);
     p.health = 0.5f;
     uint8_t before[RaceFare::kStateSize];
     Check(p.WriteState(before, sizeof before) == RaceFare::kStateSize);
 
     p.ReadState(data, int32_t(size > 0x7FFFFFFF ? 0x7FFFFFFF : size));
 
-    Check(p.state >= 0 && p.state <= RaceFare::kHighestState);
+    Check(p.GetState() >= 0 && p.GetState() <= RaceFare::kHighestState);
     const Vector3 at = p.GetPosition();
-    for (float v : {at.x, at.y, at.z, p.speed, p.health}) Check(std::isfinite(v));
+    for (float v : {at.x, at.y, at.z, p.GetSpeed(), p.health}) Check(std::isfinite(v));
     Check(p.health >= 0.0f && p.health <= p.maxHealth);
     uint8_t after[RaceFare::kStateSize];
     Check(p.WriteState(after, sizeof after) == RaceFare::kStateSize);

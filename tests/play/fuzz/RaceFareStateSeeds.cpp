@@ -18,13 +18,12 @@ int main(int argc, char** argv) {
         seeds.Write(name, record);
     };
     p.SetPosition(Vector3(-400, 10, 2200));
-    p.state = FareMode::kPlacedState;
+    p.Hold(FareMode::kPlacedState);
     write("placed");
     p.SetOrientation(Quaternion(Vector3(0, 1, 0), 0.8f));
-    p.state = 7;
+    p.Hold(7);
     write("waving");
-    p.state = 9;
-    p.speed = 0.0f;
+    p.Hold(9);
     write("riding");
     return 0;
 }

@@ -32,17 +32,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CurrencyPedestrian& p = *subject.pedestrian;
     p.SetPosition(Vector3(1, 2, 3));
     p.SetOrientation(Quaternion());
-    p.state = 6;
-    p.speed = 0.0f;
+    p.Hold(6);
     p.health = 0.5f;
     uint8_t before[CurrencyPedestrian::kStateSize];
     fuzz_support::Check(p.WriteState(before, sizeof before) == CurrencyPedestrian::kStateSize);
 
     p.ReadState(data, int32_t(size > 0x7FFFFFFF ? 0x7FFFFFFF : size));
 
-    fuzz_support::Check(p.state >= 0 && p.state <= CurrencyPedestrian::kHighestState);
+    fuzz_support::Check(p.GetState() >= 0 && p.GetState() <= CurrencyPedestrian::kHighestState);
     const Vector3 at = p.GetPosition();
-    for (float v : {at.x, at.y, at.z, p.speed, p.health}) fuzz_support::Check(std::isfinite(v));
+    for (float v : {at.x, at.y, at.z, p.GetSpeed(), p.health}) fuzz_support::Check(std::isfinite(v));
     fuzz_support::Check(p.health >= 0.0f && p.health <= p.GetMaxHealth());
     uint8_t after[CurrencyPedestrian::kStateSize];
     fuzz_support::Check(p.WriteState(after, sizeof after) == CurrencyPedestrian::kStateSize);

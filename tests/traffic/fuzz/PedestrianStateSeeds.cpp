@@ -19,14 +19,12 @@ int main(int argc, char** argv) {
         seeds.Write(name, record);
     };
     p.SetPosition(Vector3(120, 10, -3400));
-    p.state = 6;
+    p.Hold(6);
     write("standing");
     p.SetOrientation(Quaternion(Vector3(0, 1, 0), 1.2f));
-    p.state = 8;
-    p.speed = 30.0f;
+    p.ApplyRecord({8, p.GetPosition(), p.GetOrientation(), 30.0f, p.GetHealth()});
     write("walking_to_cab");
-    p.state = 9;
-    p.speed = 0.0f;
+    p.Hold(9);
     p.health = 0.0f;
     write("riding");
     return 0;
