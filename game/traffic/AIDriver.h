@@ -98,7 +98,7 @@ public:
     };
     // Whom it chases and shoots at.
     struct Pursuit {
-        int32_t mode = FollowRoad;
+        Mode mode = FollowRoad;
         Vehicle* target = nullptr;
         Vector3 targetPoint;
         // The target is within chase range this update.
@@ -151,7 +151,7 @@ public:
     // behind, -1 on the other), a point ahead half its side component; 0 straight ahead.
     static float SteerValue(const Vector3& direction, const Quaternion& orientation);
 
-    Mode GetMode() const { return Mode(pursuit_.mode); }
+    Mode GetMode() const { return pursuit_.mode; }
     Vehicle* Target() const { return pursuit_.target; }
     bool Chasing() const { return pursuit_.chasing; }
     RoadNode* CurrentNode() const { return route_.currentNode; }
