@@ -30,6 +30,7 @@ cmake --build "$BUILD" -j "${SIM_JOBS:-4}" --target physics_bench vehicle_bench 
 value() { grep -oE "(^|[^a-z_])$1=[0-9.e+-]*" | head -1 | cut -d= -f2; }
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)] }'; }
 load() { echo "load: $(uptime | sed 's/.*load average/load average/')"; }
+pct() { awk -v v="$1" 'BEGIN { printf "%.2f %%", v * 100 }'; }  # a share of a core, as a percentage
 
 load
 echo "physics and cars on core $CORE, network on cores $NET_CORES"
@@ -40,16 +41,21 @@ for run in $(seq "$RUNS"); do
     p=$(value ratio_median <"$OUT/physics.$run")
     n=$(value cpu_x_raw <"$OUT/net.$run")
     o=$(value own_cpu_x_raw <"$OUT/net.$run")
+    os=$(value own_cpu_share <"$OUT/net.$run")
+    orw=$(value own_cpu_share_raw <"$OUT/net.$run")
     echo "$p" >>"$OUT/physics.ratios"
     echo "$n" >>"$OUT/net.ratios"
     echo "$o" >>"$OUT/net.own"
+    echo "$os" >>"$OUT/net.own_share"
+    echo "$orw" >>"$OUT/net.own_share_raw"
     line="run $run: physics layer ${p}x raw ODE; cars"
     for count in 16 32 64 128; do
         c=$(grep "CarsAgainstRawOde/$count/" "$OUT/cars.$run" | value ratio_to_raw)
         echo "$c" >>"$OUT/cars.$count"
         line="$line $count: ${c}x"
     done
-    echo "$line; network CPU ${n}x raw ENet (without the shared loop ${o}x)"
+    echo "$line; network CPU ${n}x raw ENet (without the shared loop ${o}x:" \
+        "$(pct "$os") against $(pct "$orw") of a core)"
 done
 printf 'physics layer over raw ODE: median %.3f (goal: at most 1.04)\n' "$(median <"$OUT/physics.ratios")"
 worst=0
@@ -61,4 +67,6 @@ done
 printf 'cars over the raw-ODE rig, worst count: %.3f (goal: at most 1.10 at every count)\n' "$worst"
 printf 'network CPU over raw ENet: median %.3f (goal: at most 1.10)\n' "$(median <"$OUT/net.ratios")"
 printf 'network CPU over raw ENet without the shared polling loop: median %.3f\n' "$(median <"$OUT/net.own")"
+echo "network CPU without the shared polling loop, share of a core: session median $(pct "$(median <"$OUT/net.own_share")")," \
+    "raw ENet median $(pct "$(median <"$OUT/net.own_share_raw")")"
 load

@@ -34,6 +34,7 @@ TEST(CityFrameGL, DrivingFramesMakeNoRedundantGLCall) {
     harness.QuickStart();
     int32_t gameFrame = -1;
     bool auditing = false, audited = false;
+    uint64_t beforeReset = 0;
     gfx::DeviceStats stats;
     Vector3 start;
     float travelled = 0.0f;
@@ -56,10 +57,16 @@ TEST(CityFrameGL, DrivingFramesMakeNoRedundantGLCall) {
             if (frame == gameFrame + kDriveFrom) {
                 EXPECT_TRUE(h.HasPlayerCar());
                 if (h.HasPlayerCar()) start = h.PlayerCarPosition();
-                const uint64_t before = device.Stats().redundantGLCalls;
+                EXPECT_EQ(device.Stats().redundantGLCalls, 0u)
+                    << "the main page, the loading, the reset of entering the game or the first frames driven";
+                beforeReset = device.Stats().redundantGLCalls;
                 // Asking for the mode the window has resets the device, as the video page does.
                 EXPECT_TRUE(facility->RequestMode(facility->CurrentMode()));
-                EXPECT_EQ(device.Stats().redundantGLCalls, before) << "the reset sends what GL already has";
+            }
+            // The reset's defaults reach GL with the next frame's first draw.
+            if (frame == gameFrame + kDriveFrom + 1) {
+                EXPECT_EQ(device.Stats().redundantGLCalls, beforeReset)
+                    << "the reset mid-drive, or the frame after it, sends what GL already has";
             }
             if (frame == gameFrame + kDriveFrom + kDrivenFrames) {
                 device.SetStateAudit(false);
