@@ -69,6 +69,16 @@ void FareMissionMode::OnFareBoarded(Vehicle* cab, Fare& fare) {
     state = FareAboard;
     const DropPoint* to = FirstDestination(&fare);
     fareAllowed = to ? 0.01f * (to->position - fare.GetPosition()).Length() : 0.0f;
+    // A hundredth of a second a unit of the straight line is less than a ride along the streets
+    // takes at town speed (they make it half as long again, and more for a short one). The HUD
+    // shows the fare's own clock and, once that is out, its price draining away: the car is not
+    // made to put the fare out before both have run out.
+    if (const auto* priced = dynamic_cast<const CurrencyPedestrianBase*>(&fare)) {
+        float own = priced->timeAllowance;
+        if (dynamic_cast<const LocalCurrencyPedestrian*>(&fare))
+            own += float(std::max(priced->price, 0)) / LocalCurrencyPedestrian::kDrainPerSecond;
+        fareAllowed = std::max(fareAllowed, own);
+    }
 }
 
 void FareMissionMode::OnFareGotOut(Vehicle* cab, Fare&) {

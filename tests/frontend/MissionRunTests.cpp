@@ -31,13 +31,17 @@
 #include "game/traffic/PedestrianController.h"
 #include "game/vehicles/Vehicle.h"
 #include "game/world/LevelData.h"
+#include "tests/support/FareRun.h"
 #include "tests/support/GameHarness.h"
+#include "tests/support/StreetDriver.h"
 #include "tools/writers/LanguageWriter.h"
 #include "tools/writers/MeshShapes.h"
 #include "tools/writers/MeshWriter.h"
 
 using testing_support::GameHarness;
+using testing_support::FareRun;
 using testing_support::MenuWalk;
+using testing_support::StreetDriver;
 
 namespace {
 
@@ -59,106 +63,6 @@ bool EnsurePedestrianKind(const GameHarness& h) {
 PedestrianController* Controller(GameHarness& h) {
     return dynamic_cast<PedestrianController*>(h.GameState().pedestrians.get());
 }
-
-// A player at the wheel by the arrow keys only: along the lanes of the AI drivers' road graph,
-// at every crossing the way whose next node is nearest the goal, fast on the straight and slow
-// into the turns; near the goal off the lane straight at it, slowing to a stop beside it; stuck
-// against something, a moment in reverse. One call a frame.
-class StreetDriver {
-public:
-    void Drive(GameHarness& h, int32_t frame, const Vector3& goal) {
-        Vehicle* car = h.GameState().PlayerCar();
-        RoadGraph* graph = h.GameState().world.graphs.driver.get();
-        if (!car || !graph || graph->nodes.empty()) return;
-        const Vector3 at = Flat(car->GetPosition());
-        const Vector3 velocity = Flat(car->GetLinearVelocity());
-        const Vector3 forward = Flat(car->GetOrientation().ToMatrix().TransformNormal(Vector3(0.0f, 0.0f, -1.0f)));
-        const float speed = velocity.Length() * (velocity.Dot(forward) < 0.0f ? -1.0f : 1.0f);
-        const float toGoal = (Flat(goal) - at).Length();
-        Vector3 aim = Flat(goal);
-        // Coming to rest some 60 short of the goal.
-        float wanted = std::clamp((toGoal - 60.0f) * 0.7f, 0.0f, kCruise);
-        if (toGoal > kOffLane) {
-            // A node reached or left behind gives way to the next; a turn missed, the lanes
-            // ahead are taken up again.
-            while (!path_.empty()) {
-                const Vector3 to = Flat(path_.front()->position) - at;
-                if (to.Length() > 50.0f && forward.Dot(to) > 0.0f) break;
-                path_.erase(path_.begin());
-            }
-            if (path_.empty()) Start(*graph, at, forward);
-            while (!path_.empty() && path_.size() < 3) {
-                RoadNode* best = nullptr;
-                for (RoadNode* link : path_.back()->links)
-                    if (link && (!best || (Flat(link->position - goal)).LengthSquared() < Flat(best->position - goal).LengthSquared()))
-                        best = link;
-                if (!best) break;
-                path_.push_back(best);
-            }
-            if (path_.empty()) return;
-            aim = Flat(path_.front()->position);
-            const Vector3 to = aim - at;
-            // Slow into a turn: the aim off the nose, or the lane after it turning.
-            bool turn = forward.Dot(to) < 0.8f * to.Length();
-            if (path_.size() > 1 && to.Length() < 150.0f) {
-                const Vector3 leg = Flat(path_[1]->position - path_[0]->position);
-                turn = turn || forward.Dot(leg) < 0.85f * leg.Length();
-            }
-            if (turn) wanted = std::min(wanted, kTurning);
-        } else {
-            path_.clear();
-        }
-        const Vector3 ahead = aim - at;
-        const Vector3 left = Vector3(0.0f, 1.0f, 0.0f).Cross(forward);
-        const float side = left.Dot(ahead), front = forward.Dot(ahead);
-        // Stuck against something while meaning to move: a second and a half in reverse, the
-        // wheel turned the other way.
-        clock_ += h.Engine().frameTime;
-        if (wanted > 20.0f && std::fabs(speed) < 3.0f) {
-            if (stuckSince_ < 0.0f) stuckSince_ = clock_;
-            if (clock_ - stuckSince_ > 1.5f) {
-                reverseUntil_ = clock_ + 1.5f;
-                stuckSince_ = -1.0f;
-            }
-        } else {
-            stuckSince_ = -1.0f;
-        }
-        if (clock_ < reverseUntil_) {
-            h.Hold(frame + 1, kKeyDown, 1);
-            h.Hold(frame + 1, side > 0.0f ? kKeyLeft : kKeyRight, 1);
-            return;
-        }
-        // An aim on the left (seen from above, y up) takes the right key.
-        if (front < 0.0f || std::fabs(side) > 0.06f * std::fabs(front))
-            h.Hold(frame + 1, side > 0.0f ? kKeyRight : kKeyLeft, 1);
-        if (speed < wanted - 5.0f) h.Hold(frame + 1, kKeyUp, 1);
-        else if (speed > wanted + 10.0f && speed > 3.0f) h.Hold(frame + 1, kKeyDown, 1);
-    }
-
-    static constexpr float kOffLane = 180.0f, kCruise = 150.0f, kTurning = 30.0f;
-
-private:
-    static Vector3 Flat(const Vector3& v) { return Vector3(v.x, 0.0f, v.z); }
-    // The nearest node ahead whose lane runs the car's way.
-    void Start(RoadGraph& graph, const Vector3& at, const Vector3& forward) {
-        RoadNode* best = nullptr;
-        float bestDistance = 0.0f;
-        for (RoadNode& node : graph.nodes) {
-            const Vector3 to = Flat(node.position) - at;
-            if (node.links.empty() || !node.links[0] || forward.Dot(to) <= 0.0f) continue;
-            const Vector3 lane = Flat(node.links[0]->position - node.position);
-            if (forward.Dot(lane) < 0.7f * lane.Length()) continue;
-            if (!best || to.LengthSquared() < bestDistance) {
-                best = &node;
-                bestDistance = to.LengthSquared();
-            }
-        }
-        if (best) path_.push_back(best);
-    }
-
-    std::vector<RoadNode*> path_;
-    float clock_ = 0.0f, stuckSince_ = -1.0f, reverseUntil_ = -1.0f;
-};
 
 // Whether the fare still waits on the pavement for a cab.
 bool Waiting(GameHarness& h, CurrencyPedestrianBase* fare) {
@@ -292,39 +196,19 @@ TEST(MissionRun, AtTenAndSixtyFramesASecondAFareBoardsAStoppedCabAndPays) {
         GameHarness harness(METROFARE_DEMO_BINARY, 21);
         ASSERT_TRUE(harness.TreeWritten());
         harness.SetFrameTimes(testing_support::SteadyFrames("steady", 1.0f / fps));
-        const auto frames = [fps](float seconds) { return int32_t(seconds * fps); };
-        enum Step { ToPage, Loading, CarSelect, Driving, Waiting, Boarding, Delivering, Done };
-        Step step = ToPage;
-        MenuWalk menus = testing_support::WalkToCareerMission();
-        int32_t stepFrame = 0, price = -1;
-        float money = -1.0f, boardSeconds = -1.0f;
+        FareRun run(fps);
+        enum Step { Driving, Waiting, Boarding, Delivering, Done };
+        Step step = Driving;
+        int32_t stepFrame = 0;
+        float boardSeconds = -1.0f;
         CurrencyPedestrianBase* fare = nullptr;
-        const auto finish = [](GameHarness& h) {
-            h.GameState().Reset(true);
-            return false;
-        };
         harness.Run(
             [&](GameHarness& h, int32_t frame) {
-                const std::string current = h.CurrentName();
+                if (!run.OnTheRoad(h, frame)) return true;
                 switch (step) {
-                case ToPage:
-                    if (menus.Walk(h, frame)) step = Loading;
-                    break;
-                case Loading:
-                    if (current == "Game") {
-                        h.Tap(frame + 2, kKeyReturn);  // the car select
-                        step = CarSelect;
-                    }
-                    break;
-                case CarSelect:
-                    if (h.HasPlayerCar() && h.Mode() && h.Mode()->started) {
-                        h.Hold(frame + 1, kKeyUp, frames(2.0f));
-                        stepFrame = frame;
-                        step = Driving;
-                    }
-                    break;
                 case Driving:
-                    if (frame > stepFrame + frames(2.5f)) step = Waiting;
+                    if (frame == run.started) h.Hold(frame + 1, kKeyUp, run.Frames(2.0f));
+                    if (frame > run.started + run.Frames(2.5f)) step = Waiting;
                     break;
                 case Waiting:
                     if (PedestrianController* c = Controller(h); c && !c->active.empty()) {
@@ -336,39 +220,31 @@ TEST(MissionRun, AtTenAndSixtyFramesASecondAFareBoardsAStoppedCabAndPays) {
                     break;
                 case Boarding:
                     if (fare->state == Fare::InCab) {
-                        boardSeconds = float(frame - stepFrame) / fps;
-                        price = fare->price;
-                        if (const DropPoint* to = fare->Destination()) h.PlaceCar(to->position + Vector3(0.0f, 15.0f, 0.0f));
-                        h.Hold(frame + 1, kKeyDown, frames(1.0f));
-                        stepFrame = frame;
+                        boardSeconds = run.Seconds(frame - stepFrame);
+                        run.TakeToDestination(h, frame, *fare);
                         step = Delivering;
-                    } else if (frame > stepFrame + frames(15.0f)) {
+                    } else if (frame > stepFrame + run.Frames(15.0f)) {
                         ADD_FAILURE() << "the fare never boarded; its state is " << fare->state;
-                        return finish(h);
+                        return FareRun::Finish(h);
                     }
                     break;
                 case Delivering:
-                    if (!fare->cab) {
-                        auto* mode = dynamic_cast<FareMissionMode*>(h.Mode());
-                        money = mode ? mode->money : -1.0f;
+                    if (run.Delivered(h, frame)) {
                         step = Done;
-                        return finish(h);
-                    } else if (frame > stepFrame + frames(10.0f)) {
-                        ADD_FAILURE() << "the fare was never delivered";
-                        return finish(h);
+                        return FareRun::Finish(h);
                     }
                     break;
                 case Done:
-                    return finish(h);
+                    return FareRun::Finish(h);
                 }
                 return true;
             },
-            frames(120.0f));
+            run.Frames(120.0f));
         EXPECT_EQ(step, Done);
         EXPECT_GT(boardSeconds, 0.0f);
         EXPECT_LT(boardSeconds, 5.0f) << "60 units at a walk of 30 a second";
-        EXPECT_GT(price, 0);
-        EXPECT_FLOAT_EQ(money, float(price)) << "the fare paid";
+        EXPECT_GT(run.price, 0);
+        EXPECT_FLOAT_EQ(run.money, float(run.price)) << "the fare paid";
     }
 }
 
@@ -376,104 +252,64 @@ TEST(MissionRun, AtTenAndSixtyFramesASecondAFareBoardsAStoppedCabAndPays) {
 // menus by keys, then by the arrow keys only along the streets toward the nearest coin, stopping
 // beside its fare, which walks to the cab and gets in within the first minute of driving; at its
 // destination the cab stops and the fare pays.
-// Off until the scripted driver holds the streets: it still wedges itself on kerbs in tight
-// right turns and, on some runs, spends the minute reversing off a pavement.
+// Off until the car holds the road: on the demo's kerbs the cab, even when steered down the
+// road's middle at 40 to 160 a second, now and then runs its wheels along a kerb and scrapes on
+// at a crawl, or spins when steered at speed, and misses the minute.
 TEST(MissionRun, DISABLED_AtTenAndSixtyFramesAFareIsMetOnTheStreetsWithinAMinuteAndPays) {
     for (const float fps : {10.0f, 60.0f}) {
         SCOPED_TRACE(testing::Message() << fps << " frames a second");
         GameHarness harness(METROFARE_DEMO_BINARY, 21);
         ASSERT_TRUE(harness.TreeWritten());
         harness.SetFrameTimes(testing_support::SteadyFrames("steady", 1.0f / fps));
-        const auto frames = [fps](float seconds) { return int32_t(seconds * fps); };
-        enum Step { ToPage, OnPage, Loading, CarSelect, Seeking, Delivering, Done };
-        Step step = ToPage;
-        MenuWalk selector;
+        FareRun run(fps);
+        enum Step { Seeking, Delivering, Done };
+        Step step = Seeking;
         StreetDriver driver;
-        int32_t stepFrame = 0, price = -1;
-        float money = -1.0f, meetSeconds = -1.0f, deliverSeconds = -1.0f, closest = 1e9f;
+        float meetSeconds = -1.0f, closest = 1e9f;
         CurrencyPedestrianBase* fare = nullptr;
-        const auto finish = [](GameHarness& h) {
-            h.GameState().Reset(true);
-            return false;
-        };
         harness.Run(
             [&](GameHarness& h, int32_t frame) {
-                FrontEnd& fe = h.Front();
-                const std::string current = h.CurrentName();
+                if (!run.OnTheRoad(h, frame)) return true;
                 switch (step) {
-                case ToPage:
-                    if (current == "Main" && selector.Select(h, frame, *fe.mainPage, FrontEnd::kSinglePlayerLink) &&
-                        selector.Ready(frame, *fe.mainPage)) {
-                        h.Tap(frame + 1, kKeyReturn);
-                        step = OnPage;
-                    }
-                    break;
-                case OnPage:
-                    if (current == "Single player" && selector.Ready(frame, *fe.singlePlayerPage)) {
-                        h.Tap(frame + 1, kKeyReturn);
-                        step = Loading;
-                    }
-                    break;
-                case Loading:
-                    if (current == "Game") {
-                        h.Tap(frame + 2, kKeyReturn);  // the car select
-                        step = CarSelect;
-                    }
-                    break;
-                case CarSelect:
-                    if (h.HasPlayerCar() && h.Mode() && h.Mode()->started) {
-                        stepFrame = frame;
-                        step = Seeking;
-                    }
-                    break;
                 case Seeking: {
                     const Vector3 at = h.PlayerCarPosition();
                     // The coin nearest the cab when the last one went.
                     if (!fare || (!fare->cab && !Waiting(h, fare))) fare = NearestFare(h, at);
                     if (fare) closest = std::min(closest, (fare->GetPosition() - at).Length());
                     if (fare && fare->cab) {
-                        meetSeconds = float(frame - stepFrame) / fps;
-                        price = fare->price;
+                        meetSeconds = run.Seconds(frame - run.started);
                         // The ride itself, against the fare's allowance, is not what is measured
                         // here: the cab is put down at the destination and held there.
-                        if (const DropPoint* to = fare->Destination()) h.PlaceCar(to->position + Vector3(0.0f, 15.0f, 0.0f));
-                        h.Hold(frame + 1, kKeyDown, frames(1.0f));
-                        stepFrame = frame;
+                        run.TakeToDestination(h, frame, *fare);
                         step = Delivering;
-                    } else if (frame > stepFrame + frames(60.0f)) {
+                    } else if (frame > run.started + run.Frames(60.0f)) {
                         ADD_FAILURE() << "no fare aboard after a minute on the streets; the nearest came within "
                                       << closest;
-                        return finish(h);
+                        return FareRun::Finish(h);
                     } else if (fare && fare->state != Fare::WalkingToCab) {
                         driver.Drive(h, frame, fare->GetPosition());
                     }
                     break;
                 }
                 case Delivering:
-                    if (!fare->cab) {
-                        auto* mode = dynamic_cast<FareMissionMode*>(h.Mode());
-                        money = mode ? mode->money : -1.0f;
-                        deliverSeconds = float(frame - stepFrame) / fps;
+                    if (run.Delivered(h, frame)) {
                         step = Done;
-                        return finish(h);
-                    } else if (frame > stepFrame + frames(10.0f)) {
-                        ADD_FAILURE() << "the fare was never delivered";
-                        return finish(h);
+                        return FareRun::Finish(h);
                     }
                     break;
                 case Done:
-                    return finish(h);
+                    return FareRun::Finish(h);
                 }
                 return true;
             },
-            frames(150.0f));
+            run.Frames(150.0f));
         EXPECT_EQ(step, Done);
         EXPECT_GT(meetSeconds, 0.0f);
         EXPECT_LT(meetSeconds, 60.0f);
-        EXPECT_GT(price, 0);
-        EXPECT_FLOAT_EQ(money, float(price)) << "the fare paid";
+        EXPECT_GT(run.price, 0);
+        EXPECT_FLOAT_EQ(run.money, float(run.price)) << "the fare paid";
         std::printf("[ drive    ] %.0f fps: a fare aboard after %.1f s, delivered %.1f s later\n", fps, meetSeconds,
-                    deliverSeconds);
+                    run.deliverSeconds);
     }
 }
 

@@ -13,6 +13,7 @@
 #include "game/play/FareMissionMode.h"
 #include "game/play/Game.h"
 #include "game/play/SpeedBombMode.h"
+#include "game/traffic/CurrencyPedestrian.h"
 #include "game/traffic/Fare.h"
 #include "game/traffic/PedestrianManager.h"
 #include "game/traffic/PedestrianType.h"
@@ -251,6 +252,29 @@ TEST_F(MissionModeTest, AFareKeptPastItsAllowanceIsPutOutAndTheDeveloperCashCoun
     EXPECT_EQ(fare.cab, nullptr);
     mode.AddCash(200.0f);
     EXPECT_FLOAT_EQ(mode.money, 200.0f);
+}
+
+// A waiting coin's ride: its own clock (what the HUD shows) and then its price draining at ten a
+// second; the car puts it out only once both have run out, not at a hundredth of a second a unit
+// of the straight line (ten seconds here, for a ride the streets make half as long again).
+TEST_F(MissionModeTest, ACoinIsPutOutOnlyOnceItsOwnClockAndPriceHaveRunOut) {
+    engine.SetText(kBlock + 6, "300");
+    engine.SetText(kBlock + 7, "100");
+    const int32_t far = AddDropPoint(1000, 0, "Docks");
+    FareMissionMode& mode = Begin<FareMissionMode>();
+    LocalCurrencyPedestrian fare(*type, site);
+    fare.destinations = {&game->world.dropPoints[size_t(far)]};
+    fare.SetPosition(Vector3(0, 0, 0));
+    car->AddPassenger(fare);
+    ASSERT_EQ(mode.state, FareMissionMode::FareAboard);
+    EXPECT_NEAR(fare.timeAllowance, 31.62f, 0.01f);
+    EXPECT_EQ(fare.price, 26);
+    const float ownTime = fare.timeAllowance + float(fare.price) / LocalCurrencyPedestrian::kDrainPerSecond;
+    EXPECT_NEAR(mode.fareAllowed, ownTime, 0.01f);
+    const float kept = RunWhile(mode, testing_support::UnevenFrames(), [&] { return car->cab.passenger != nullptr; }, 60.0f);
+    EXPECT_GT(kept, ownTime);
+    EXPECT_LT(kept, ownTime + 0.06f);
+    EXPECT_EQ(mode.state, FareMissionMode::NoFare);
 }
 
 // ---------------------------------------------------------------------------------------------

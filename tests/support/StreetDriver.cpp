@@ -1,0 +1,256 @@
+#include "tests/support/StreetDriver.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <queue>
+
+#include "engine/core/Engine.h"
+#include "engine/core/InputDevice.h"
+#include "game/play/Game.h"
+#include "game/vehicles/Vehicle.h"
+#include "game/world/LevelData.h"
+#include "game/world/World.h"
+#include "tests/support/GameHarness.h"
+
+namespace testing_support {
+
+namespace {
+
+// A lane runs a quarter of the demo's road (160 wide) right of the road's middle.
+constexpr float kLaneOffset = 40.0f;
+// A way point this near counts as reached.
+constexpr float kReached = 40.0f;
+
+Vector3 Flat(const Vector3& v) { return Vector3(v.x, 0.0f, v.z); }
+
+Vector3 Direction(const Vector3& from, const Vector3& to) {
+    Vector3 d = Flat(to - from);
+    const float length = d.Length();
+    return length > 0.001f ? d * (1.0f / length) : Vector3(0.0f, 0.0f, 0.0f);
+}
+
+// Toward the road's middle from a lane running along d (the side a lane of the other way lies).
+Vector3 Inward(const Vector3& d) { return Vector3(0.0f, 1.0f, 0.0f).Cross(d); }
+
+// The point of segment a-b nearest p, as a fraction of the way from a.
+float Along(const Vector3& a, const Vector3& b, const Vector3& p) {
+    const Vector3 ab = Flat(b - a);
+    const float l2 = ab.LengthSquared();
+    return l2 > 0.0f ? std::clamp(Flat(p - a).Dot(ab) / l2, 0.0f, 1.0f) : 0.0f;
+}
+
+} // namespace
+
+RoadNode* StreetDriver::StartNode(RoadGraph& graph, const Vector3& at, const Vector3& forward) const {
+    RoadNode* best = nullptr;
+    float bestDistance = 0.0f;
+    for (RoadNode& node : graph.nodes) {
+        if (node.links.empty() || !node.links[0] || (node.occupancy & RoadNode::Restricted)) continue;
+        const Vector3 to = Flat(node.position) - at;
+        const Vector3 lane = Direction(node.position, node.links[0]->position);
+        if (forward.Dot(to) <= 0.0f || forward.Dot(lane) < 0.5f) continue;
+        if (!best || to.LengthSquared() < bestDistance) {
+            best = &node;
+            bestDistance = to.LengthSquared();
+        }
+    }
+    return best;
+}
+
+void StreetDriver::Plan(RoadGraph& graph, RoadNode* from, const Vector3& goal) {
+    const size_t count = graph.nodes.size();
+    auto index = [&](const RoadNode* n) { return size_t(n - graph.nodes.data()); };
+    distance_.assign(count, std::numeric_limits<float>::infinity());
+    previous_.assign(count, -1);
+    using Entry = std::pair<float, size_t>;
+    std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> open;
+    distance_[index(from)] = 0.0f;
+    open.push({0.0f, index(from)});
+    while (!open.empty()) {
+        const auto [d, i] = open.top();
+        open.pop();
+        if (d > distance_[i]) continue;
+        for (RoadNode* link : graph.nodes[i].links) {
+            if (!link || (link->occupancy & RoadNode::Restricted)) continue;
+            const size_t j = index(link);
+            const float through = d + Flat(link->position - graph.nodes[i].position).Length();
+            if (through < distance_[j]) {
+                distance_[j] = through;
+                previous_[j] = int32_t(i);
+                open.push({through, j});
+            }
+        }
+    }
+    // The node nearest the goal; the two lanes of a road are as near as each other once driven
+    // down the middle, so of the nodes within a road's width of the nearest the closest to reach.
+    float nearest = std::numeric_limits<float>::infinity();
+    for (size_t i = 0; i < count; ++i)
+        if (distance_[i] < std::numeric_limits<float>::infinity())
+            nearest = std::min(nearest, Flat(graph.nodes[i].position - goal).Length());
+    target_ = nullptr;
+    for (size_t i = 0; i < count; ++i) {
+        if (!(distance_[i] < std::numeric_limits<float>::infinity())) continue;
+        if (Flat(graph.nodes[i].position - goal).Length() > nearest + 2.5f * kLaneOffset) continue;
+        if (!target_ || distance_[i] < distance_[index(target_)]) target_ = &graph.nodes[i];
+    }
+    path_.clear();
+    for (int32_t i = target_ ? int32_t(index(target_)) : -1; i >= 0; i = previous_[size_t(i)])
+        path_.push_back(&graph.nodes[size_t(i)]);
+    std::reverse(path_.begin(), path_.end());
+}
+
+void StreetDriver::Drive(GameHarness& h, int32_t frame, const Vector3& goal) {
+    Vehicle* car = h.GameState().PlayerCar();
+    RoadGraph* graph = h.GameState().world.graphs.driver.get();
+    if (!car || !graph || graph->nodes.empty()) return;
+    const Vector3 at = Flat(car->GetPosition());
+    const Vector3 velocity = Flat(car->GetLinearVelocity());
+    const Vector3 forward = Direction(Vector3(), car->GetOrientation().ToMatrix().TransformNormal(Vector3(0.0f, 0.0f, -1.0f)));
+    const float speed = velocity.Length() * (velocity.Dot(forward) < 0.0f ? -1.0f : 1.0f);
+    clock_ += h.Engine().frameTime;
+
+    // The nodes reached or passed give way to the next; the way is planned anew each frame from
+    // the node ahead (the goal may walk, a light may turn the links). The last node, the one
+    // nearest the goal, stays to plan from.
+    while (path_.size() > 1) {
+        const bool near = Flat(path_.front()->position - at).Length() < kReached;
+        const bool passed = Along(path_[0]->position, path_[1]->position, at) > 0.0f;
+        if (!near && !passed) break;
+        passed_.push_back(path_.front());
+        if (passed_.size() > 2) passed_.erase(passed_.begin());
+        path_.erase(path_.begin());
+    }
+    if (path_.empty()) passed_.clear();
+    RoadNode* from = path_.empty() ? StartNode(*graph, at, forward) : path_.front();
+    if (!from) return;
+    Plan(*graph, from, goal);
+    if (path_.empty()) return;
+
+    // The way from the nodes last passed: down the road's middle (each node moved inward from
+    // its lane), and round a corner on the widest arc the road allows, about the kerb's corner
+    // inside the turn (the car turns no tighter).
+    nodes_.assign(passed_.begin(), passed_.end());
+    nodes_.insert(nodes_.end(), path_.begin(), path_.end());
+    const size_t n = nodes_.size();
+    auto leg = [&](size_t j) { return Direction(nodes_[j]->position, nodes_[j + 1]->position); };
+    way_.clear();
+    if (passed_.empty()) way_.push_back(at);
+    for (size_t i = 0; i < n; ++i) {
+        // A link between two lanes at right angles: the turn.
+        if (i >= 1 && i + 2 < n && std::fabs(leg(i - 1).Dot(leg(i + 1))) < 0.3f) {
+            const Vector3 u = leg(i - 1), v = leg(i + 1);
+            const Vector3 in = Flat(nodes_[i]->position) + Inward(u) * kLaneOffset;
+            const Vector3 out = Flat(nodes_[i + 1]->position) + Inward(v) * kLaneOffset;
+            const Vector3 crossing = in + u * u.Dot(out - in);
+            const Vector3 corner = crossing - u * (2.0f * kLaneOffset) + v * (2.0f * kLaneOffset);
+            const float radius = 3.0f * kLaneOffset;
+            for (int k = 0; k <= 6; ++k) {
+                const float a = float(k) * (3.14159265f / 12.0f);
+                way_.push_back(corner + (u * std::sin(a) - v * std::cos(a)) * radius);
+            }
+            ++i;
+            continue;
+        }
+        const Vector3 d = i + 1 < n ? leg(i) : (i > 0 ? leg(i - 1) : forward);
+        way_.push_back(Flat(nodes_[i]->position) + Inward(d) * kLaneOffset);
+    }
+    // The way counts from its point nearest the car, among its first legs.
+    if (way_.size() > 1) {
+        size_t best = 0;
+        float bestDistance = std::numeric_limits<float>::infinity(), along = 0.0f;
+        for (size_t i = 0; i + 1 < way_.size() && along < 500.0f; ++i) {
+            const Vector3 p = way_[i] + (way_[i + 1] - way_[i]) * Along(way_[i], way_[i + 1], at);
+            const float d = Flat(p - at).Length();
+            if (d < bestDistance) {
+                bestDistance = d;
+                best = i;
+            }
+            along += Flat(way_[i + 1] - way_[i]).Length();
+        }
+        way_[best] = way_[best] + (way_[best + 1] - way_[best]) * Along(way_[best], way_[best + 1], at);
+        way_.erase(way_.begin(), way_.begin() + std::ptrdiff_t(best));
+    }
+    // Where the car comes to rest: the way's point nearest the goal, moved across toward it.
+    size_t restSegment = 0;
+    float restFraction = 0.0f, restDistance = std::numeric_limits<float>::infinity();
+    for (size_t i = 0; i + 1 < way_.size(); ++i) {
+        const float t = Along(way_[i], way_[i + 1], goal);
+        const float d = Flat(way_[i] + (way_[i + 1] - way_[i]) * t - goal).Length();
+        if (d < restDistance) {
+            restDistance = d;
+            restSegment = i;
+            restFraction = t;
+        }
+    }
+    const Vector3 onWay = way_[restSegment] + (way_[restSegment + 1] - way_[restSegment]) * restFraction;
+    const Vector3 rest = onWay + Direction(onWay, goal) * std::clamp(restDistance - kLaneOffset, 0.0f, kerbSide);
+    way_.resize(restSegment + 1);
+    way_.push_back(onWay);
+    way_.push_back(rest);
+
+    // Steering at a point further along the way the faster the car goes; the speed held down
+    // for the turns ahead and for the stop, by what braking sheds on the way there.
+    const float lookAhead = std::clamp(0.35f * std::fabs(speed) + 30.0f, 40.0f, 120.0f);
+    Vector3 aim = way_.back();
+    float wanted = cruise, travelled = 0.0f;
+    bool aimed = false;
+    for (size_t i = 0; i + 1 < way_.size(); ++i) {
+        const float leg = Flat(way_[i + 1] - way_[i]).Length();
+        if (!aimed && travelled + leg >= lookAhead) {
+            aim = way_[i] + (way_[i + 1] - way_[i]) * ((lookAhead - travelled) / std::max(leg, 0.001f));
+            aimed = true;
+        }
+        travelled += leg;
+        if (i + 2 < way_.size() && leg > 0.001f) {
+            const Vector3 next = Flat(way_[i + 2] - way_[i + 1]);
+            const float turn = next.Length() > 0.001f ? std::acos(std::clamp(Direction(way_[i], way_[i + 1]).Dot(next * (1.0f / next.Length())), -1.0f, 1.0f)) : 0.0f;
+            if (turn > 0.2f) wanted = std::min(wanted, std::sqrt(turning * turning + 2.0f * braking * std::max(0.0f, travelled - 20.0f)));
+        }
+    }
+    remaining_ = travelled;
+    wanted = std::min(wanted, std::sqrt(2.0f * braking * std::max(0.0f, remaining_ - 15.0f)));
+    arrived_ = remaining_ < 25.0f && std::fabs(speed) < 8.0f;
+
+    // Stuck against something while meaning to move: a second and a half in reverse, the
+    // wheel turned the other way.
+    const Vector3 ahead = aim - at;
+    const Vector3 left = Vector3(0.0f, 1.0f, 0.0f).Cross(forward);
+    const float side = left.Dot(ahead), front = forward.Dot(ahead);
+    if (wanted > 20.0f && std::fabs(speed) < 3.0f) {
+        if (stuckSince_ < 0.0f) stuckSince_ = clock_;
+        if (clock_ - stuckSince_ > 1.5f) {
+            reverseUntil_ = clock_ + 1.5f;
+            stuckSince_ = -1.0f;
+        }
+    } else {
+        stuckSince_ = -1.0f;
+    }
+    if (clock_ < reverseUntil_) {
+        h.Hold(frame + 1, kKeyDown, 1);
+        h.Hold(frame + 1, side > 0.0f ? kKeyLeft : kKeyRight, 1);
+        return;
+    }
+    // The wheel turned by how far the aim lies off the nose: a key held for that share of the
+    // frames (the car's steering follows the keys smoothly), full lock from some 25 degrees.
+    // An aim on the side `left` points to takes the right key (the engine's axes are mirrored).
+    // Fast, the wheel is turned less: the car slides and spins on a full lock.
+    const float off = std::atan2(side, std::max(front, 0.0f) + 0.001f);
+    const float lock = std::clamp(90.0f / std::max(std::fabs(speed), 1.0f), 0.35f, 1.0f);
+    const float share = std::clamp(off * 2.3f, -lock, lock);
+    steerOwed_ += share;
+    if (steerOwed_ > 0.5f) {
+        h.Hold(frame + 1, kKeyRight, 1);
+        steerOwed_ -= 1.0f;
+    } else if (steerOwed_ < -0.5f) {
+        h.Hold(frame + 1, kKeyLeft, 1);
+        steerOwed_ += 1.0f;
+    }
+    if (arrived_) return;
+    // An aim well off the nose: slow, as for a turn.
+    if (std::fabs(off) > 0.35f) wanted = std::min(wanted, turning);
+    if (speed < wanted - 5.0f) h.Hold(frame + 1, kKeyUp, 1);
+    else if (speed > wanted + 5.0f && speed > 3.0f) h.Hold(frame + 1, kKeyDown, 1);
+}
+
+} // namespace testing_support
