@@ -145,7 +145,7 @@ struct Scene {
 
     int KnockedNow() const {
         int n = 0;
-        for (const TrafficCar* car : fleet.active) n += car->body != nullptr;
+        for (const TrafficCar* car : fleet.active) n += car->Body() != nullptr;
         return n;
     }
     // Keeps eight cars knocked: a driving car is nudged off the road whenever one has rested.
@@ -153,7 +153,7 @@ struct Scene {
         int have = KnockedNow();
         for (TrafficCar* car : fleet.active) {
             if (have >= Knocked) break;
-            if (car->state != TrafficCar::Driving) continue;
+            if (car->GetState() != TrafficCar::Driving) continue;
             car->TakeDamage(0.01f, DamageImpact, nullptr);
             ++have;
         }

@@ -50,41 +50,41 @@ Vector3 Project(const Vector3& a, const Vector3& b, const Vector3& p, float& alo
 
 AIDriver::AIDriver(VehicleContext& context_)
     : CollisionListener(AskIgnorePair | AskFilterContact), context(context_), world(context_.world) {
-    seed = uint32_t(plat::EngineRand());
-    phase = RandomFloat(0.0f, 1.0f);
-    contacts.reserve(kMaxContacts);
-    visited.reserve(kVisitedKept + 1);
-    for (PhysicsGeom* g : {static_cast<PhysicsGeom*>(&proximity), static_cast<PhysicsGeom*>(&leftRay),
-                           static_cast<PhysicsGeom*>(&rightRay)}) {
+    seed_ = uint32_t(plat::EngineRand());
+    phase_ = RandomFloat(0.0f, 1.0f);
+    sensors_.contacts.reserve(kMaxContacts);
+    route_.visited.reserve(kVisitedKept + 1);
+    for (PhysicsGeom* g : {static_cast<PhysicsGeom*>(&sensors_.proximity),
+                           static_cast<PhysicsGeom*>(&sensors_.leftRay), static_cast<PhysicsGeom*>(&sensors_.rightRay)}) {
         g->SetCategoryBits(kSensorCategory);
-        g->SetCollideBits(g == &proximity ? kSphereCollide : kRayCollide);
+        g->SetCollideBits(g == &sensors_.proximity ? kSphereCollide : kRayCollide);
         g->listeners.push_back(this);
     }
-    for (RayGeom* ray : {&leftRay, &rightRay}) {
+    for (RayGeom* ray : {&sensors_.leftRay, &sensors_.rightRay}) {
         ray->SetParams(true, true);
         // Rays have no body: without this the walls they look for (which have none either) are
         // never tried against them.
         ray->flags |= PhysicsGeom::AlwaysCollide;
     }
     if (world.physics.GetSpace()) {
-        proximity.AddToWorld(world.physics);
-        leftRay.AddToWorld(world.physics);
-        rightRay.AddToWorld(world.physics);
-        inSpace_ = true;
+        sensors_.proximity.AddToWorld(world.physics);
+        sensors_.leftRay.AddToWorld(world.physics);
+        sensors_.rightRay.AddToWorld(world.physics);
+        sensors_.inSpace = true;
     }
     world.drawables.push_back(this);
     // The chased car may leave the game while it is chased: it clears `target` as it goes.
-    context.carReferences.push_back(&target);
+    context.carReferences.push_back(&pursuit_.target);
 }
 
 AIDriver::~AIDriver() {
-    std::erase(context.carReferences, &target);
+    std::erase(context.carReferences, &pursuit_.target);
     auto& list = world.drawables;
     list.erase(std::remove(list.begin(), list.end(), static_cast<Drawable*>(this)), list.end());
-    if (inSpace_) {
-        proximity.RemoveFromWorld(world.physics);
-        leftRay.RemoveFromWorld(world.physics);
-        rightRay.RemoveFromWorld(world.physics);
+    if (sensors_.inSpace) {
+        sensors_.proximity.RemoveFromWorld(world.physics);
+        sensors_.leftRay.RemoveFromWorld(world.physics);
+        sensors_.rightRay.RemoveFromWorld(world.physics);
     }
     // The car outlives its driver: it gets its own definition back.
     if (vehicle && ownDefinition_ && vehicle->definition == ownDefinition_.get()) vehicle->definition = originalDefinition_;
@@ -92,8 +92,8 @@ AIDriver::~AIDriver() {
 }
 
 uint32_t AIDriver::NextRandom() {
-    seed = seed * 1664525u + 1013904223u;
-    return seed;
+    seed_ = seed_ * 1664525u + 1013904223u;
+    return seed_;
 }
 
 CarSpecial* AIDriver::FirstSpecial() const {
@@ -107,50 +107,52 @@ void AIDriver::DriveStep(PhysicsWorld& /*world*/, float dt) { Update(dt); }
 // Placing and routing
 
 void AIDriver::PlaceAt(const Vector3& position, const Matrix4& /*matrix*/, bool routeFlag_) {
-    placedPosition = position;
-    routeFlag = routeFlag_;
+    route_.placedPosition = position;
+    route_.routeFlag = routeFlag_;
     if (!vehicle) return;
     vehicle->Respawn(false);
     vehicle->ResetControls();
-    stuckTime = 0.0f;
-    shifts = 0;
-    pedal = 0.0f;
-    reached = false;
+    pedals_.stuckTime = 0.0f;
+    pedals_.shifts = 0;
+    pedals_.pedal = 0.0f;
+    route_.reached = false;
 
     RoadNode* start = nullptr;
-    if (routeFlag) {
+    if (route_.routeFlag) {
+        const RoadGraph* graph = route_.graph;
         if (graph && graph->startNode >= 0 && graph->startNode < graph->Count())
-            start = &graph->nodes[size_t(graph->startNode)];
+            start = &route_.graph->nodes[size_t(graph->startNode)];
     } else {
-        graph = world.graphs.driver.get();
-        start = graph ? graph->FindNearestFreeNode(position) : nullptr;
+        route_.graph = world.graphs.driver.get();
+        start = route_.graph ? route_.graph->FindNearestFreeNode(position) : nullptr;
     }
-    homeNode_ = graph ? graph->FindNearestFreeNode(position) : nullptr;
+    route_.homeNode = route_.graph ? route_.graph->FindNearestFreeNode(position) : nullptr;
     // No node to start from: the driver keeps what it had and brakes.
     if (start) {
         RoadNode* next = start->PickFreeNeighbour(true);
         if (next) {
-            currentNode = start;
-            route.clear();
-            routeLength_ = 0.0f;
-            lastIndex_ = -1;
+            route_.currentNode = start;
+            route_.nodes.clear();
+            route_.length = 0.0f;
+            route_.lastIndex = -1;
             Append(next);
         }
     }
 
-    if (currentNode && !route.empty()) {
-        Vector3 heading = route.front()->position - currentNode->position;
+    if (route_.currentNode && !route_.nodes.empty()) {
+        Vector3 heading = route_.nodes.front()->position - route_.currentNode->position;
         heading.y = 0.0f;
         if (heading.LengthSquared() > 0.0f) {
             heading.Normalize();
+            const Vehicle* target = pursuit_.target;
             if (target && Vector3::Dot(heading, Turned(target->GetOrientation(), Vector3(0, 0, 1))) < 0.0f)
                 heading = heading * -1.0f;
             Quaternion facing;
             if (FacingRotation(heading, facing)) vehicle->SetOrientation(facing);
         }
     }
-    const bool atNode = currentNode && (mode == FollowRoad || position.LengthSquared() == 0.0f);
-    vehicle->SetPosition((atNode ? currentNode->position : position) + Vector3(0.0f, 10.0f, 0.0f));
+    const bool atNode = route_.currentNode && (pursuit_.mode == FollowRoad || position.LengthSquared() == 0.0f);
+    vehicle->SetPosition((atNode ? route_.currentNode->position : position) + Vector3(0.0f, 10.0f, 0.0f));
 
     if (!ownDefinition_) {
         if (const CarDefinition* handling = CarCatalogue::Instance().FindByFlag(kCarAiTemplate)) {
@@ -162,74 +164,88 @@ void AIDriver::PlaceAt(const Vector3& position, const Matrix4& /*matrix*/, bool 
     }
 }
 
+void AIDriver::ChaseTarget(Vehicle* target, const Vector3* point) {
+    pursuit_.mode = Chase;
+    pursuit_.target = target;
+    if (point) pursuit_.targetPoint = *point;
+}
+
+void AIDriver::StandAt(RoadNode* node, const std::vector<RoadNode*>& ahead) {
+    route_.currentNode = node;
+    route_.nodes.clear();
+    route_.length = 0.0f;
+    route_.lastIndex = -1;
+    for (RoadNode* next : ahead) Append(next);
+}
+
 bool AIDriver::Append(RoadNode* node) {
     if (!node) return false;
-    const RoadNode* from = route.empty() ? currentNode : route.back();
-    if (from) routeLength_ += Distance(from, node);
-    route.push_back(node);
-    lastIndex_ = int(route.size()) - 1;
+    const RoadNode* from = route_.nodes.empty() ? route_.currentNode : route_.nodes.back();
+    if (from) route_.length += Distance(from, node);
+    route_.nodes.push_back(node);
+    route_.lastIndex = int(route_.nodes.size()) - 1;
     return true;
 }
 
 void AIDriver::ConsumeFirst() {
-    RoadNode* node = route.front();
-    if (currentNode) routeLength_ -= Distance(currentNode, node);
-    routeLength_ = std::max(routeLength_, 0.0f);
-    currentNode = node;
-    visited.push_back(node);
-    route.erase(route.begin());
-    lastIndex_ = int(route.size()) - 1;
+    RoadNode* node = route_.nodes.front();
+    if (route_.currentNode) route_.length -= Distance(route_.currentNode, node);
+    route_.length = std::max(route_.length, 0.0f);
+    route_.currentNode = node;
+    route_.visited.push_back(node);
+    route_.nodes.erase(route_.nodes.begin());
+    route_.lastIndex = int(route_.nodes.size()) - 1;
 }
 
 void AIDriver::ExtendRoute(float& routeLength, const float& travelled, int& lastIndex) {
     // Nodes on top of each other add no length: the node count bounds the loop as well.
-    while (routeLength < travelled + kRouteAhead && route.size() < kMaxRouteNodes) {
-        RoadNode* last = route.empty() ? currentNode : route.back();
+    while (routeLength < travelled + kRouteAhead && route_.nodes.size() < kMaxRouteNodes) {
+        RoadNode* last = route_.nodes.empty() ? route_.currentNode : route_.nodes.back();
         if (!last || last->links.empty()) return;
         RoadNode* next = nullptr;
-        if (mode == Wander && last->links.size() > 1) {
+        if (pursuit_.mode == Wander && last->links.size() > 1) {
             for (int tries = 0; tries < 5; ++tries) {
                 next = last->links[NextRandom() % last->links.size()];
-                if (std::find(visited.begin(), visited.end(), next) == visited.end()) break;
+                if (std::find(route_.visited.begin(), route_.visited.end(), next) == route_.visited.end()) break;
             }
         } else {
             next = last->PickFreeNeighbour(true);
         }
         if (!next) return;
         routeLength += (next->position - last->position).Length();
-        route.push_back(next);
-        lastIndex = int(route.size()) - 1;
+        route_.nodes.push_back(next);
+        lastIndex = int(route_.nodes.size()) - 1;
     }
 }
 
 void AIDriver::ReRoute() {
-    graph = world.graphs.driver.get();
-    if (!graph || !vehicle) return;
-    RoadNode* nearest = graph->FindNearestFreeNode(vehicle->GetPosition());
+    route_.graph = world.graphs.driver.get();
+    if (!route_.graph || !vehicle) return;
+    RoadNode* nearest = route_.graph->FindNearestFreeNode(vehicle->GetPosition());
     if (!nearest) return;
     RoadNode* next = nearest->PickFreeNeighbour(true);
     if (!next) return;
-    currentNode = nearest;
-    route.clear();
-    routeLength_ = 0.0f;
+    route_.currentNode = nearest;
+    route_.nodes.clear();
+    route_.length = 0.0f;
     Append(next);
 }
 
 void AIDriver::PutBack() {
-    if (route.empty()) return;
-    RoadNode* node = route.front();
+    if (route_.nodes.empty()) return;
+    RoadNode* node = route_.nodes.front();
     RespawnPoint point;
     point.position = node->position;
-    if (route.size() > 1) {
-        point.directionPoints.push_back(route[1]->position);
-    } else if (currentNode) {
-        point.directionPoints.push_back(node->position + (node->position - currentNode->position));
+    if (route_.nodes.size() > 1) {
+        point.directionPoints.push_back(route_.nodes[1]->position);
+    } else if (route_.currentNode) {
+        point.directionPoints.push_back(node->position + (node->position - route_.currentNode->position));
     }
     vehicle->PlaceAt(point);
-    stuckTime = 0.0f;
-    shifts = 0;
+    pedals_.stuckTime = 0.0f;
+    pedals_.shifts = 0;
     // It stands on that node now: the next one is where it goes.
-    if (route.size() > 1) ConsumeFirst();
+    if (route_.nodes.size() > 1) ConsumeFirst();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -250,23 +266,23 @@ float AIDriver::SteerValue(const Vector3& direction, const Quaternion& orientati
 }
 
 void AIDriver::PlaceSensors(const Vector3& position, const Vector3& forward, float speed) {
-    proximity.SetPosition(position);
-    proximity.SetRadius(2.0f * (speed + 0.01f));
+    sensors_.proximity.SetPosition(position);
+    sensors_.proximity.SetRadius(2.0f * (speed + 0.01f));
     const Vector3 side = Vector3::Cross(forward, kUp);
     const float length = 2.0f * speed + 0.01f;
-    leftRay.SetLength(length);
-    rightRay.SetLength(length);
-    leftRay.Set(position, (forward - side * 0.1f).Normalized());
-    rightRay.Set(position, (forward + side * 0.1f).Normalized());
+    sensors_.leftRay.SetLength(length);
+    sensors_.rightRay.SetLength(length);
+    sensors_.leftRay.Set(position, (forward - side * 0.1f).Normalized());
+    sensors_.rightRay.Set(position, (forward + side * 0.1f).Normalized());
 }
 
 float AIDriver::AvoidSteer(const Vector3& position, const Vector3& right, float dt) {
     Vector3 sum[2];
     int count[2] = {0, 0};
     const SensorContact* pressing = nullptr;
-    for (SensorContact& c : contacts) {
+    for (SensorContact& c : sensors_.contacts) {
         if (c.fromRay) {
-            const int k = c.geometry == &leftRay ? 0 : 1;
+            const int k = c.geometry == &sensors_.leftRay ? 0 : 1;
             sum[k] = sum[k] + c.point;
             ++count[k];
         } else if (c.contactTime >= 5.0f && !pressing) {
@@ -292,14 +308,12 @@ float AIDriver::AvoidSteer(const Vector3& position, const Vector3& right, float 
     }
 
     // The records age, their contact times follow their touching, and old ones go.
-    for (SensorContact& c : contacts) {
+    for (SensorContact& c : sensors_.contacts) {
         c.age += dt;
         c.contactTime = c.touching ? c.contactTime + dt : std::max(0.0f, c.contactTime - dt);
         c.touching = 0;
     }
-    contacts.erase(std::remove_if(contacts.begin(), contacts.end(),
-                                  [](const SensorContact& c) { return c.age > (c.fromRay ? 0.1f : 10.0f); }),
-                   contacts.end());
+    std::erase_if(sensors_.contacts, [](const SensorContact& c) { return c.age > (c.fromRay ? 0.1f : 10.0f); });
 
     if (!found) return 0.0f;
     return Vector3::Dot(away - position, right) > 0.0f ? -1.0f : 1.0f;
@@ -317,11 +331,12 @@ float AIDriver::RollingThrottle(float speed) const {
 }
 
 float AIDriver::CornerSpeed(const Vector3& position) const {
+    const std::vector<RoadNode*>& route = route_.nodes;
     // Each route node turns the road by the angle between the ways in and out of it; spread
     // over the mean of those two lengths that is a bend of radius length / angle, which the car
     // takes at sqrt(grip x radius). Farther ahead the car may come faster, by what it can shed
     // braking on the way there.
-    float allowed = topSpeed;
+    float allowed = topSpeed_;
     Vector3 from = position;
     float ahead = 0.0f;
     for (size_t i = 0; i + 1 < route.size() && ahead < kCornerLookAhead; ++i) {
@@ -347,7 +362,7 @@ float AIDriver::CornerSpeed(const Vector3& position) const {
 // The update
 
 void AIDriver::Halt() {
-    contacts.clear();
+    sensors_.contacts.clear();
     wanted_.brake = 1.0f;
 }
 
@@ -365,15 +380,15 @@ void AIDriver::Drive(const VehicleControls& wanted) {
 }
 
 void AIDriver::Update(float dt) {
-    if (!vehicle || disabled || vehicle->IsWrecked()) return;
+    if (!vehicle || disabled_ || vehicle->IsWrecked()) return;
     // The chased car is gone (it left the game, or was dropped as a wreck): the guns stop, and a
     // chase of a car does not turn into a chase of the point it was never given: the car drives
     // on along its road.
-    if (chasedCar_ && !target) {
+    if (pursuit_.chasedCar && !pursuit_.target) {
         StopGuns();
-        if (mode == Chase) mode = FollowRoad;
+        if (pursuit_.mode == Chase) pursuit_.mode = FollowRoad;
     }
-    chasedCar_ = target != nullptr;
+    pursuit_.chasedCar = pursuit_.target != nullptr;
     // The driver runs after every physics sub-step: what it asks now replaces what it asked
     // after the last one, in one record handed to the car as a player's controller hands its own.
     wanted_ = VehicleControls{};
@@ -383,7 +398,8 @@ void AIDriver::Update(float dt) {
 }
 
 void AIDriver::Plan(float dt) {
-    phase += dt;
+    std::vector<RoadNode*>& route = route_.nodes;
+    phase_ += dt;
     if (context.rules && context.rules->inputLocked) {
         Halt();
         return;
@@ -400,12 +416,12 @@ void AIDriver::Plan(float dt) {
     const Vector3 right = Turned(orientation, Vector3(1, 0, 0));
     float speed = car.GetLinearVelocity().Length();
     if (!(speed < 2000.0f)) speed = 0.0f;
-    shotTimer += dt;
+    pursuit_.shotTimer += dt;
 
     PlaceSensors(position, forward, speed);
 
     // Where the car is along the road it drives.
-    const Vector3 from = currentNode ? currentNode->position : route.front()->position;
+    const Vector3 from = route_.currentNode ? route_.currentNode->position : route.front()->position;
     float travelled = 0.0f;
     const Vector3 onRoad = Project(from, route.front()->position, position, travelled);
     Vector3 aim = route.front()->position;
@@ -413,41 +429,43 @@ void AIDriver::Plan(float dt) {
         Vector3 along = route.front()->position - from;
         if (along.LengthSquared() > 0.0f) aim = onRoad + along.Normalized() * speed;
     }
-    ExtendRoute(routeLength_, travelled, lastIndex_);
+    ExtendRoute(route_.length, travelled, route_.lastIndex);
 
-    chasing = false;
-    if (mode == Chase) {
-        const Vector3 chased = target ? target->GetPosition() : targetPoint;
+    pursuit_.chasing = false;
+    if (pursuit_.mode == Chase) {
+        const Vehicle* target = pursuit_.target;
+        const Vector3 chased = target ? target->GetPosition() : pursuit_.targetPoint;
         const float range = kChaseRange + (target ? 0.5f * target->GetLinearVelocity().Length() : 0.0f);
         if ((chased - position).LengthSquared() < range * range) {
             aim = chased;
-            chasing = true;
+            pursuit_.chasing = true;
         }
     }
 
     // Nodes the car has reached leave the route.
+    std::vector<RoadNode*>& visited = route_.visited;
     if (visited.size() > kVisitedKept) visited.erase(visited.begin(), visited.end() - kVisitedKept);
     // A node is reached within `speed` of it, or once the car is past it along the road: a car
     // that turns wider than that would otherwise circle a node it overshot for ever.
     const auto reachedFirst = [&] {
         const Vector3 to = route.front()->position;
         if ((to - position).LengthSquared() < speed * speed) return true;
-        if (!currentNode) return false;
-        const Vector3 along = to - currentNode->position;
-        return along.LengthSquared() > 0.0f && Vector3::Dot(position - currentNode->position, along) >= along.LengthSquared();
+        if (!route_.currentNode) return false;
+        const Vector3 along = to - route_.currentNode->position;
+        return along.LengthSquared() > 0.0f && Vector3::Dot(position - route_.currentNode->position, along) >= along.LengthSquared();
     };
     while (!route.empty() && reachedFirst()) {
         if (route.size() == 1) {
-            ExtendRoute(routeLength_, travelled, lastIndex_);
+            ExtendRoute(route_.length, travelled, route_.lastIndex);
             // A dead end, or every way on taken: the last node stays.
             if (route.size() == 1) break;
         }
-        if (mode == Wander && route.size() == 1) break;
+        if (pursuit_.mode == Wander && route.size() == 1) break;
         ConsumeFirst();
         if (visited.size() > kVisitedKept) visited.erase(visited.begin());
-        if (routeFlag && currentNode == homeNode_ && homeNode_ &&
+        if (route_.routeFlag && route_.currentNode == route_.homeNode && route_.homeNode &&
             car.Definition().HasFlag(kCarPolice | kCarAiTemplate))
-            reached = true;
+            route_.reached = true;
     }
     if (route.empty()) return;
     // Having come to a last node it cannot go on from, the car stops on it and waits for a
@@ -469,47 +487,47 @@ void AIDriver::Plan(float dt) {
     // wheels to the speed the accelerator asks, so a car that lifts off slides on held wheels
     // and goes straight on whatever it steers.
     // A car chasing its target goes where the target goes, not along the route.
-    const float cornerSpeed = chasing ? topSpeed : CornerSpeed(position);
+    const float cornerSpeed = pursuit_.chasing ? topSpeed_ : CornerSpeed(position);
     if (waiting) {
         wanted_.brake = 1.0f;
     } else if (speed > cornerSpeed + kCornerBrakeMargin) {
         wanted_.brake = 1.0f;
-        pedal -= pedal * std::max(0.0f, 4.0f * dt);
+        pedals_.pedal -= pedals_.pedal * std::max(0.0f, 4.0f * dt);
     } else if (speed < 150.0f) {
         wanted_.throttle = 1.0f;
-        pedal -= pedal * std::max(0.0f, 4.0f * dt);
+        pedals_.pedal -= pedals_.pedal * std::max(0.0f, 4.0f * dt);
     } else if (speed >= 250.0f && turn >= 0.6f) {
-        pedal += (1.0f - pedal) * std::max(0.0f, dt);
-        wanted_.brake = pedal;
-    } else if (speed < topSpeed) {
+        pedals_.pedal += (1.0f - pedals_.pedal) * std::max(0.0f, dt);
+        wanted_.brake = pedals_.pedal;
+    } else if (speed < topSpeed_) {
         const float rolling = RollingThrottle(speed);
         wanted_.throttle = speed > cornerSpeed ? rolling : std::max(1.0f - turn, rolling);
-        pedal -= pedal * std::max(0.0f, 4.0f * dt);
+        pedals_.pedal -= pedals_.pedal * std::max(0.0f, 4.0f * dt);
     }
 
     // Stuck: back out, then try again; put back on the road when that does not help.
     if (car.drive.gear >= 1) {
-        stuckTime = speed < kStuckSpeed ? stuckTime + dt : 0.0f;
-        if (stuckTime > kStuckSeconds) {
+        pedals_.stuckTime = speed < kStuckSpeed ? pedals_.stuckTime + dt : 0.0f;
+        if (pedals_.stuckTime > kStuckSeconds) {
             car.ShiftBackward();
-            ++shifts;
-            stuckTime = 0.0f;
+            ++pedals_.shifts;
+            pedals_.stuckTime = 0.0f;
         }
     } else if (car.drive.gear == -1) {
-        stuckTime += dt;
-        if (stuckTime > kStuckSeconds) {
+        pedals_.stuckTime += dt;
+        if (pedals_.stuckTime > kStuckSeconds) {
             car.ShiftForward();
-            ++shifts;
-            stuckTime = 0.0f;
+            ++pedals_.shifts;
+            pedals_.stuckTime = 0.0f;
         }
     }
-    if (speed >= kFreeSpeed) shifts = 0;
-    if (shifts > kShiftsBeforePutBack && !car.IsWrecked()) {
+    if (speed >= kFreeSpeed) pedals_.shifts = 0;
+    if (pedals_.shifts > kShiftsBeforePutBack && !car.IsWrecked()) {
         PutBack();
-    } else if (!chasing && !car.IsWrecked() && currentNode) {
+    } else if (!pursuit_.chasing && !car.IsWrecked() && route_.currentNode) {
         // Fallen off the road (or driven up something): back on it.
         float unused = 0.0f;
-        const Vector3 under = Project(currentNode->position, route.front()->position, position, unused);
+        const Vector3 under = Project(route_.currentNode->position, route.front()->position, position, unused);
         if (std::fabs(position.y - under.y) >= kOffRoadHeight) PutBack();
     }
 
@@ -527,27 +545,27 @@ void AIDriver::FireWeapon(const Vector3& position, const Vector3& forward, float
     Vehicle& car = *vehicle;
     CarItem* weapon = car.items.weapon;
     if (!weapon || car.IsWrecked()) return;
-    if (target && target->IsWrecked()) {
-        target = nullptr;
+    if (pursuit_.target && pursuit_.target->IsWrecked()) {
+        pursuit_.target = nullptr;
         StopGuns();
     }
-    if (!target) return;
+    if (!pursuit_.target) return;
 
-    const Vector3 toTarget = target->GetPosition() - position;
+    const Vector3 toTarget = pursuit_.target->GetPosition() - position;
     DriverShot shot;
     shot.distance = toTarget.Length();
     shot.aim = shot.distance > 0.0f ? Vector3::Dot(forward, toTarget * (1.0f / shot.distance)) : 1.0f;
     shot.speed = speed;
-    shot.sinceShot = shotTimer;
-    shot.armed = mode != Wander;
-    shot.target = target->ChassisGeom();
+    shot.sinceShot = pursuit_.shotTimer;
+    shot.armed = pursuit_.mode != Wander;
+    shot.target = pursuit_.target->ChassisGeom();
     if (shot.distance >= kWeaponRange) {
         StopGuns();
     } else if (car.Definition().HasFlag(kCarTank)) {
         if (shot.aim > 0.9f)
             if (CarSpecial* special = FirstSpecial()) special->Use();
     } else if (weapon->FireForDriver(shot)) {
-        shotTimer = 0.0f;
+        pursuit_.shotTimer = 0.0f;
     }
 }
 
@@ -562,12 +580,12 @@ bool AIDriver::IgnorePair(PhysicsGeom* /*own*/, PhysicsGeom* other) {
 bool AIDriver::FilterContact(PhysicsGeom* own, PhysicsGeom* other, Vector3* position, Vector3* normal,
                              float* /*depth*/) {
     if (!vehicle) return false;
-    if (own == &proximity) {
+    if (own == &sensors_.proximity) {
         Vector3 travel = vehicle->GetLinearVelocity();
         if (travel.LengthSquared() <= 0.0f) return false;
         travel.Normalize();
         if (Vector3::Dot(*normal, travel) >= -0.9f) return false;
-        for (SensorContact& c : contacts) {
+        for (SensorContact& c : sensors_.contacts) {
             if (!c.fromRay && c.geometry == other) {
                 c.point = *position;
                 c.touching = 1;
@@ -575,23 +593,23 @@ bool AIDriver::FilterContact(PhysicsGeom* own, PhysicsGeom* other, Vector3* posi
                 return false;
             }
         }
-        if (contacts.size() < kMaxContacts) {
+        if (sensors_.contacts.size() < kMaxContacts) {
             SensorContact c;
             c.geometry = other;
             c.point = *position;
             c.touching = 1;
-            contacts.push_back(c);
+            sensors_.contacts.push_back(c);
         }
         return false;
     }
-    if (own == &leftRay || own == &rightRay) {
+    if (own == &sensors_.leftRay || own == &sensors_.rightRay) {
         if (normal->y > 0.5f) return false; // the ground
-        if (contacts.size() < kMaxContacts) {
+        if (sensors_.contacts.size() < kMaxContacts) {
             SensorContact c;
             c.geometry = own;
             c.point = *position;
             c.fromRay = 1;
-            contacts.push_back(c);
+            sensors_.contacts.push_back(c);
         }
     }
     return false;

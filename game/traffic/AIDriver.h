@@ -71,6 +71,50 @@ public:
     static constexpr uint32_t kSphereCollide = 4;
     static constexpr uint32_t kRayCollide = 3;
 
+    // The road the driver follows: its graph, the node it last passed and the nodes ahead (next
+    // first), the nodes it passed (most recent last), how far the route reaches, where it was
+    // placed and whether it has come back to the free node nearest that place.
+    struct Route {
+        RoadGraph* graph = nullptr;
+        RoadNode* currentNode = nullptr;
+        std::vector<RoadNode*> nodes;
+        std::vector<RoadNode*> visited;
+        float length = 0.0f;  // from currentNode along the route to its last node
+        int32_t lastIndex = -1;
+        Vector3 placedPosition;
+        // The free node nearest the placed position, for `reached`.
+        RoadNode* homeNode = nullptr;
+        bool routeFlag = false;
+        bool reached = false;
+    };
+    // What lies ahead: a sphere round the car and two rays either side of its nose, and the
+    // records their hooks wrote.
+    struct Sensors {
+        SphereGeom proximity{1.0f};
+        RayGeom leftRay{1.0f};
+        RayGeom rightRay{1.0f};
+        std::vector<SensorContact> contacts;
+        bool inSpace = false;
+    };
+    // Whom it chases and shoots at.
+    struct Pursuit {
+        Mode mode = FollowRoad;
+        Vehicle* target = nullptr;
+        Vector3 targetPoint;
+        // The target is within chase range this update.
+        bool chasing = false;
+        // The last update chased a car.
+        bool chasedCar = false;
+        // Seconds since the last grenade, missile or rocket.
+        float shotTimer = 10.0f;
+    };
+    // The pedals held between updates and getting unstuck.
+    struct Pedals {
+        float pedal = 0.0f;
+        float stuckTime = 0.0f;
+        int32_t shifts = 0;
+    };
+
     // A driver for the context's world, its sensors in the world's physics space and its
     // drawable in the world's list. Set `vehicle` (and the car's `controller`) to drive a car.
     explicit AIDriver(VehicleContext& context);
@@ -85,6 +129,17 @@ public:
     // else the driver graph's nearest free node), facing its first route node, and gives it a
     // private copy of its definition with the AI handling template's handling.
     virtual void PlaceAt(const Vector3& position, const Matrix4& matrix, bool routeFlag);
+    // The graph a placement with the route flag starts from (any other takes the driver graph).
+    void UseGraph(RoadGraph* graph) { route_.graph = graph; }
+    void SetMode(Mode mode) { pursuit_.mode = mode; }
+    // Chases the car, or heads for the point while there is no car (either may be null).
+    void ChaseTarget(Vehicle* target, const Vector3* point);
+    // Stands on `node` with `ahead` for its route, as if it had just come there.
+    void StandAt(RoadNode* node, const std::vector<RoadNode*>& ahead);
+    // Counts the node among those it passed last.
+    void RememberPassed(RoadNode* node) { route_.visited.push_back(node); }
+    // Starts the random that picks the wandering ways afresh.
+    void SeedRoutes(uint32_t seed) { seed_ = seed; }
 
     // Grows the route from its last node until it reaches travelled + kRouteAhead; stops at a
     // node whose links are all taken or that has none.
@@ -96,38 +151,23 @@ public:
     // behind, -1 on the other), a point ahead half its side component; 0 straight ahead.
     static float SteerValue(const Vector3& direction, const Quaternion& orientation);
 
+    Mode GetMode() const { return pursuit_.mode; }
+    Vehicle* Target() const { return pursuit_.target; }
+    bool Chasing() const { return pursuit_.chasing; }
+    RoadNode* CurrentNode() const { return route_.currentNode; }
+    // The nodes ahead, next first.
+    const std::vector<RoadNode*>& RouteAhead() const { return route_.nodes; }
+    const std::vector<RoadNode*>& Visited() const { return route_.visited; }
+    // Shifts since the car last went free; past kShiftsBeforePutBack it is put back on the road.
+    int32_t Shifts() const { return pedals_.shifts; }
+    // Placed with the route flag, the car has come to the free node nearest where it was placed.
+    bool Reached() const { return route_.reached; }
+
     // Sensor hooks: they only record.
     bool IgnorePair(PhysicsGeom* own, PhysicsGeom* other) override;
     bool FilterContact(PhysicsGeom* own, PhysicsGeom* other, Vector3* position, Vector3* normal,
                        float* depth) override;
     void Draw(const Camera& /*camera*/) override {}
-
-    VehicleContext& context;
-    World& world;
-
-    Vector3 placedPosition;
-    float pedal = 0.0f;
-    float stuckTime = 0.0f;
-    bool chasing = false;
-    uint32_t seed = 0;
-    float shotTimer = 10.0f;
-    std::vector<RoadNode*> visited;
-    std::vector<SensorContact> contacts;
-    SphereGeom proximity{1.0f};
-    RayGeom leftRay{1.0f};
-    RayGeom rightRay{1.0f};
-    float topSpeed = 560000.625f;
-    bool disabled = false;
-    float phase = 0.0f;
-    bool reached = false;
-    bool routeFlag = false;
-    int32_t mode = FollowRoad;
-    RoadGraph* graph = nullptr;
-    RoadNode* currentNode = nullptr;
-    std::vector<RoadNode*> route; // next node first
-    Vehicle* target = nullptr;
-    Vector3 targetPoint;
-    int32_t shifts = 0;
 
 protected:
     // Full brake and nothing else in this update's record; the sensor records go.
@@ -139,6 +179,11 @@ protected:
     void Drive(const VehicleControls& wanted);
     // The car's first special, when it is one that can be started and stopped.
     CarSpecial* FirstSpecial() const;
+    // Counts as chasing until the next update decides again.
+    void MarkChasing(bool on) { pursuit_.chasing = on; }
+
+    VehicleContext& context;
+    World& world;
 
 private:
     // Decides this update's inputs into wanted_: route, steering, pedals, getting unstuck, weapon.
@@ -160,15 +205,17 @@ private:
     void FireWeapon(const Vector3& position, const Vector3& forward, float speed, float dt);
     void StopGuns();
 
+    Route route_;
+    Sensors sensors_;
+    Pursuit pursuit_;
+    Pedals pedals_;
+    uint32_t seed_ = 0;
+    float topSpeed_ = 560000.625f;
+    // Set, the driver does nothing.
+    bool disabled_ = false;
+    float phase_ = 0.0f;
     // What this update asks of the car, handed over once at its end.
     VehicleControls wanted_;
     std::unique_ptr<CarDefinition> ownDefinition_;
     const CarDefinition* originalDefinition_ = nullptr;
-    // The free node nearest the placed position, for `reached`.
-    RoadNode* homeNode_ = nullptr;
-    float routeLength_ = 0.0f; // from currentNode along the route to its last node
-    int32_t lastIndex_ = -1;
-    bool inSpace_ = false;
-    // The last update chased a car.
-    bool chasedCar_ = false;
 };

@@ -16,13 +16,13 @@ OpponentDriver::~OpponentDriver() {
 void OpponentDriver::PlaceAt(const Vector3& position, const Matrix4& matrix, bool routeFlag_) {
     AIDriver::PlaceAt(position, matrix, routeFlag_);
     TakeHandlingMass();
-    home = position;
-    homing = routeFlag_;
-    roaming = !routeFlag_;
-    chasing = !routeFlag_;
-    halted = false;
-    placedCounter = 0;
-    guard = 0;
+    home_ = position;
+    homing_ = routeFlag_;
+    roaming_ = !routeFlag_;
+    MarkChasing(!routeFlag_);
+    halted_ = false;
+    placedCounter_ = 0;
+    guard_ = 0;
     if (CarSpecial* special = FirstSpecial()) special->Start();
 }
 
@@ -34,7 +34,7 @@ void OpponentDriver::TakeHandlingMass() {
 }
 
 void OpponentDriver::StopChase() {
-    homing = false;
+    homing_ = false;
     if (CarSpecial* special = FirstSpecial()) special->Stop();
 }
 
@@ -47,19 +47,19 @@ VehicleControls OpponentDriver::HeldOnBrake() const {
 
 void OpponentDriver::Update(float dt) {
     if (!vehicle) return;
-    if (guard == 0 && homing) {
-        const Vector3 d = vehicle->GetPosition() - home;
+    if (guard_ == 0 && homing_) {
+        const Vector3 d = vehicle->GetPosition() - home_;
         const bool near = d.LengthSquared() < kHomeRadius * kHomeRadius;
-        if (!near && halted) {
+        if (!near && halted_) {
             Drive(HeldOnBrake());
             return;
         }
-        if (near || reached) {
-            if (!halted) {
-                graph = world.graphs.shared.get();
+        if (near || Reached()) {
+            if (!halted_) {
+                UseGraph(world.graphs.shared.get());
                 ReRoute();
             }
-            halted = true;
+            halted_ = true;
             Drive(HeldOnBrake());
             return;
         }

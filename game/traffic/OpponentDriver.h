@@ -26,15 +26,20 @@ public:
     // was made from the car's own definition, before the driver gave it the template's handling.
     void TakeHandlingMass();
 
-    bool halted = false;
-    bool homing = false;
-    bool roaming = true; // not placed with the route flag
-    Vector3 home;
-    int32_t placedCounter = 0;
-    // The give-up rule runs only while this is 0.
-    int32_t guard = 0;
+    // Given up: it only brakes.
+    bool Halted() const { return halted_; }
+    // The give-up rule is armed (placed with the route flag).
+    bool Homing() const { return homing_; }
 
 private:
     // Waiting at home: the brake held at kHaltBrake, nothing else.
     VehicleControls HeldOnBrake() const;
+
+    bool halted_ = false;
+    bool homing_ = false;
+    bool roaming_ = true;  // not placed with the route flag
+    Vector3 home_;
+    int32_t placedCounter_ = 0;
+    // The give-up rule runs only while this is 0.
+    int32_t guard_ = 0;
 };

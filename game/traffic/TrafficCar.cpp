@@ -80,130 +80,140 @@ TrafficFleet::~TrafficFleet() {
     delete rearHalo;
 }
 
-TrafficCar::TrafficCar(TrafficCarType& type_, TrafficFleet& fleet_)
-    : DamageReceiver(kMaxHealth, 2, 0.0f), type(type_), fleet(fleet_) {
+TrafficCar::TrafficCar(TrafficCarType& kind, TrafficFleet& fleet)
+    : DamageReceiver(kMaxHealth, 2, 0.0f), kind_(kind), fleet_(fleet) {
     itemFlags = UpdateEachFrame | Culled;
     listenerFlags = AskForceReceiver | AskFilterContact;
-    const Vector3 half(std::max(type.boxSize.x, 0.1f) * 0.5f, std::max(type.boxSize.y, 0.1f) * 0.5f,
-                       std::max(type.boxSize.z, 0.1f) * 0.5f);
-    box = std::make_unique<BoxGeom>(half);
-    box->SetSurface(&TrafficSurface());
-    box->SetOwner(this);
-    box->listeners.push_back(this);
-    box->SetCategoryBits(kTrafficCategory);
-    box->SetCollideBits(kKinematicCollide);
-    ownGeom = box.get();
-    halos.resize(type.frontLights.size() + type.rearLights.size());
-    for (ParticleGroup& g : halos) {
+    const Vector3 half(std::max(kind_.boxSize.x, 0.1f) * 0.5f, std::max(kind_.boxSize.y, 0.1f) * 0.5f,
+                       std::max(kind_.boxSize.z, 0.1f) * 0.5f);
+    box_ = std::make_unique<BoxGeom>(half);
+    box_->SetSurface(&TrafficSurface());
+    box_->SetOwner(this);
+    box_->listeners.push_back(this);
+    box_->SetCategoryBits(kTrafficCategory);
+    box_->SetCollideBits(kKinematicCollide);
+    ownGeom = box_.get();
+    effects_.halos.resize(kind_.frontLights.size() + kind_.rearLights.size());
+    for (ParticleGroup& g : effects_.halos) {
         const float h = kHaloSize * 0.5f;
         g.quads.assign(1, ParticleQuad{0.0f, 0.0f, 1.0f, 1.0f, -h, -h, kHaloSize, kHaloSize});
         g.UpdateRadius();
         g.flags = ParticleGroup::kVisible | ParticleGroup::kFrustumTested;
     }
-    if (AudioDevice* sound = fleet.world ? fleet.world->engine.sound : nullptr) {
+    if (AudioDevice* sound = fleet_.world ? fleet_.world->engine.sound : nullptr) {
         auto voice = [&](const char* name) {
             AudioVoice* v = sound->CreateSound(SharedString(name), true);
             if (!v) return v;
             v->SetDistances(50.0f, 500.0f);
-            if (fleet.vehicles && fleet.vehicles->effectsVolume) fleet.vehicles->effectsVolume->AttachChild(v);
+            if (fleet_.vehicles && fleet_.vehicles->effectsVolume) fleet_.vehicles->effectsVolume->AttachChild(v);
             return v;
         };
-        engineSound = voice("Audio\\Traffic\\Engine.WAV");
-        fireSound = voice("Audio\\Fire.WAV");
+        effects_.engineSound = voice("Audio\\Traffic\\Engine.WAV");
+        effects_.fireSound = voice("Audio\\Fire.WAV");
     }
 }
 
 TrafficCar::~TrafficCar() {
-    AudioDevice* sound = fleet.world ? fleet.world->engine.sound : nullptr;
+    AudioDevice* sound = fleet_.world ? fleet_.world->engine.sound : nullptr;
     if (sound) {
-        if (engineSound) sound->ReleaseVoice(engineSound);
-        if (fireSound) sound->ReleaseVoice(fireSound);
+        if (effects_.engineSound) sound->ReleaseVoice(effects_.engineSound);
+        if (effects_.fireSound) sound->ReleaseVoice(effects_.fireSound);
     }
 }
 
+void TrafficCar::TakeRoad(RoadNode& node, float maxHealth_) {
+    maxHealth = maxHealth_;
+    health = maxHealth;
+    state_ = Driving;
+    road_.currentNode = &node;
+    road_.nextNode = node.links.empty() || !node.links[0] ? &node : node.links[0];
+}
+
+void TrafficCar::Retire() { state_ = Idle; }
+
 Quaternion TrafficCar::GetOrientation() const {
     Quaternion q;
-    if (body) body->GetOrientation(q);
-    else box->GetOrientation(q);
+    if (body_) body_->GetOrientation(q);
+    else box_->GetOrientation(q);
     return q;
 }
 
-Vector3 TrafficCar::GetPosition() const { return body ? body->GetPosition() : box->GetPosition(); }
+Vector3 TrafficCar::GetPosition() const { return body_ ? body_->GetPosition() : box_->GetPosition(); }
 
-Vector3 TrafficCar::Origin() const { return GetPosition() - Turned(GetOrientation(), type.boxCentre); }
+Vector3 TrafficCar::Origin() const { return GetPosition() - Turned(GetOrientation(), kind_.boxCentre); }
 
 void TrafficCar::PlaceBox(const Vector3& centre, const Quaternion& q) {
-    if (body) {
-        body->SetPosition(centre);
-        body->SetOrientation(q);
+    if (body_) {
+        body_->SetPosition(centre);
+        body_->SetOrientation(q);
     } else {
-        box->SetPosition(centre);
-        box->SetOrientation(q);
+        box_->SetPosition(centre);
+        box_->SetOrientation(q);
     }
 }
 
 bool TrafficCar::AdvanceNode() {
-    if (!nextNode || nextNode->links.empty()) return false;
-    seed = seed * 1664525u + 1013904223u;
-    RoadNode* candidate = nextNode->links[seed % uint32_t(nextNode->links.size())];
+    if (!road_.nextNode || road_.nextNode->links.empty()) return false;
+    road_.seed = road_.seed * 1664525u + 1013904223u;
+    RoadNode* candidate = road_.nextNode->links[road_.seed % uint32_t(road_.nextNode->links.size())];
     if (!candidate || (candidate->occupancy & RoadNode::CountMask) != 0) return false;
-    if (nextNode->occupancy & RoadNode::Restricted) return false;
-    Lower(nextNode);
-    currentNode = nextNode;
-    nextNode = candidate;
-    Raise(nextNode);
+    if (road_.nextNode->occupancy & RoadNode::Restricted) return false;
+    Lower(road_.nextNode);
+    road_.currentNode = road_.nextNode;
+    road_.nextNode = candidate;
+    Raise(road_.nextNode);
     return true;
 }
 
 void TrafficCar::MakeDynamic() {
-    if (body || !fleet.world) return;
-    knockPoint = Origin();
-    if (!fleet.spareBodies.empty()) {
-        body = fleet.spareBodies.back();
-        fleet.spareBodies.pop_back();
+    if (body_ || !fleet_.world) return;
+    knock_.point = Origin();
+    if (!fleet_.spareBodies.empty()) {
+        body_ = fleet_.spareBodies.back();
+        fleet_.spareBodies.pop_back();
     } else {
-        fleet.bodies.push_back(std::make_unique<RigidBody>(fleet.world->physics));
-        body = fleet.bodies.back().get();
+        fleet_.bodies.push_back(std::make_unique<RigidBody>(fleet_.world->physics));
+        body_ = fleet_.bodies.back().get();
     }
     Quaternion q;
-    box->GetOrientation(q);
-    body->SetBoxMass(type.mass * 2.5f, box->GetHalfExtents());
-    body->Enable();
-    body->SetPosition(box->GetPosition());
-    body->SetOrientation(q);
-    box->SetBody(body);
-    body->SetLinearVelocity(direction * speed);
-    body->SetAngularVelocity(Vector3());
-    box->SetCollideBits(kSimulatedCollide);
-    settleTime = 2.5f;
-    restTime = 0.0f;
+    box_->GetOrientation(q);
+    body_->SetBoxMass(kind_.mass * 2.5f, box_->GetHalfExtents());
+    body_->Enable();
+    body_->SetPosition(box_->GetPosition());
+    body_->SetOrientation(q);
+    box_->SetBody(body_);
+    body_->SetLinearVelocity(road_.direction * road_.speed);
+    body_->SetAngularVelocity(Vector3());
+    box_->SetCollideBits(kSimulatedCollide);
+    knock_.settleTime = 2.5f;
+    knock_.restTime = 0.0f;
 }
 
 void TrafficCar::MakeKinematic() {
-    if (!body) return;
+    if (!body_) return;
     Quaternion q;
-    body->GetOrientation(q);
-    const Vector3 p = body->GetPosition();
-    const Vector3 v = body->GetLinearVelocity();
-    box->SetBody(nullptr);
-    box->SetPosition(p);
-    box->SetOrientation(q);
-    speed = std::sqrt(v.LengthSquared());
-    direction = Normalised(Turned(q, Vector3(0.0f, 0.0f, 1.0f)), direction);
-    body->Disable();
-    fleet.spareBodies.push_back(body);
-    body = nullptr;
-    box->SetCollideBits(kKinematicCollide);
+    body_->GetOrientation(q);
+    const Vector3 p = body_->GetPosition();
+    const Vector3 v = body_->GetLinearVelocity();
+    box_->SetBody(nullptr);
+    box_->SetPosition(p);
+    box_->SetOrientation(q);
+    road_.speed = std::sqrt(v.LengthSquared());
+    road_.direction = Normalised(Turned(q, Vector3(0.0f, 0.0f, 1.0f)), road_.direction);
+    body_->Disable();
+    fleet_.spareBodies.push_back(body_);
+    body_ = nullptr;
+    box_->SetCollideBits(kKinematicCollide);
 }
 
 void TrafficCar::Wreck() {
-    VehicleContext* context = fleet.vehicles;
-    const bool wasWrecked = state == Wrecked;
+    VehicleContext* context = fleet_.vehicles;
+    const bool wasWrecked = state_ == Wrecked;
     if (context && context->session.gameType == kWreckGameType && !wasWrecked && context->rules) context->rules->Fail();
-    state = Wrecked;
-    Vehicle* by = dynamic_cast<Vehicle*>(lastInstigator);
-    if (fleet.events) fleet.events->OnTrafficCarWrecked(by);
-    if (engineSound) engineSound->Stop();
+    state_ = Wrecked;
+    Vehicle* by = dynamic_cast<Vehicle*>(knock_.lastInstigator);
+    if (fleet_.events) fleet_.events->OnTrafficCarWrecked(by);
+    if (effects_.engineSound) effects_.engineSound->Stop();
     if (context)
         Explosion::Spawn(*context, by ? by->ChassisGeom() : nullptr, GetPosition(), Explosion::WreckStart,
                          Explosion::WreckMaximum, Explosion::WreckGrowth, true);
@@ -214,25 +224,25 @@ void TrafficCar::Wreck() {
 
 void TrafficCar::OnAdded(ObjectQuadTree&) {
     const Vector3 at = GetPosition();
-    if (engineSound) {
-        engineSound->SetPosition(at);
-        engineSound->Play(true);
+    if (effects_.engineSound) {
+        effects_.engineSound->SetPosition(at);
+        effects_.engineSound->Play(true);
     }
-    if (fireSound) fireSound->SetPosition(at);
+    if (effects_.fireSound) effects_.fireSound->SetPosition(at);
 }
 
 void TrafficCar::OnRemoved(ObjectQuadTree&) {
-    if (engineSound) engineSound->Stop();
-    if (fireSound) fireSound->Stop();
+    if (effects_.engineSound) effects_.engineSound->Stop();
+    if (effects_.fireSound) effects_.fireSound->Stop();
 }
 
-void TrafficCar::GetBounds(BoundingBox& out) const { box->GetBounds(out); }
+void TrafficCar::GetBounds(BoundingBox& out) const { box_->GetBounds(out); }
 
 void TrafficCar::Update(ObjectQuadTree&, const Camera*, float) {
-    visible = false;
+    effects_.visible = false;
     const Vector3 at = GetPosition();
-    if (engineSound) engineSound->SetPosition(at);
-    if (fireSound) fireSound->SetPosition(at);
+    if (effects_.engineSound) effects_.engineSound->SetPosition(at);
+    if (effects_.fireSound) effects_.fireSound->SetPosition(at);
     itemFlags |= Moved;
 }
 
@@ -240,23 +250,23 @@ bool TrafficCar::Cull(ObjectQuadTree& tree, const Camera& camera) {
     // Every cull starts the lists afresh, seen or not: reflection passes and games without a
     // renderer cull without drawing, and a car must not be listed twice or after it left.
     const uint32_t pass = tree.CullPass();
-    if (fleet.cullPass != pass) {
-        fleet.cullPass = pass;
-        for (const auto& t : fleet.types) t->drawList.clear();
-        fleet.wrecked.clear();
+    if (fleet_.cullPass != pass) {
+        fleet_.cullPass = pass;
+        for (const auto& t : fleet_.types) t->drawList.clear();
+        fleet_.wrecked.clear();
     }
     BoundingBox b;
     GetBounds(b);
     if ((camera.position - b.centre).LengthSquared() > kVisibleSquared) return false;
     if (!camera.IsBoxVisible(b)) return false;
-    if (health <= 0.0f) fleet.wrecked.push_back(this);
-    else type.drawList.push_back(this);
-    visible = true;
+    if (health <= 0.0f) fleet_.wrecked.push_back(this);
+    else kind_.drawList.push_back(this);
+    effects_.visible = true;
     return true;
 }
 
 void TrafficCar::Draw(ObjectQuadTree&, const Camera& camera) {
-    RenderFacility* renderer = fleet.world ? fleet.world->engine.renderer : nullptr;
+    RenderFacility* renderer = fleet_.world ? fleet_.world->engine.renderer : nullptr;
     MatrixStack* stack = renderer ? renderer->GetMatrixStack() : nullptr;
     if (!stack) return;
     const Quaternion q = GetOrientation();
@@ -281,29 +291,30 @@ void TrafficCar::Draw(ObjectQuadTree&, const Camera& camera) {
     // The chassis models face the other way: half a turn about y.
     const Matrix4 turned = Matrix4::RotationY(3.14159265f) * world;
     if (health <= 0.0f) {
-        drawAt(type.pieceMesh, turned);
+        drawAt(kind_.pieceMesh, turned);
         return;
     }
-    if (!type.chassisMeshes.empty()) {
-        const int32_t count = int32_t(type.chassisMeshes.size());
+    if (!kind_.chassisMeshes.empty()) {
+        const int32_t count = int32_t(kind_.chassisMeshes.size());
         const float ratio = maxHealth > 0.0f ? 1.0f - health / maxHealth : 0.0f;
         const int32_t index = std::clamp(int32_t(std::floor(ratio * float(count))), 0, count - 1);
-        drawAt(type.chassisMeshes[size_t(index)], turned);
+        drawAt(kind_.chassisMeshes[size_t(index)], turned);
     }
-    for (const Vector3& w : type.wheels) drawAt(type.wheelMesh, Matrix4::RotationX(wheelAngle) * Matrix4::Translation(w.x, w.y, w.z) * world);
+    for (const Vector3& w : kind_.wheels)
+        drawAt(kind_.wheelMesh, Matrix4::RotationX(road_.wheelAngle) * Matrix4::Translation(w.x, w.y, w.z) * world);
     // The lights stand in the kind's file space, as the chassis model does.
     DrawHalos(camera, turned, fade);
 }
 
 void TrafficCar::DrawHalos(const Camera& camera, const Matrix4& model, float fade) {
-    if (!fleet.haloBatch || halos.empty() || fade <= 0.0f) return;
-    std::vector<ParticleGroup*>& list = fleet.haloDrawList;
+    if (!fleet_.haloBatch || effects_.halos.empty() || fade <= 0.0f) return;
+    std::vector<ParticleGroup*>& list = fleet_.haloDrawList;
     list.clear();
     size_t next = 0;
     const auto place = [&](const std::vector<TrafficCarType::LightRecord>& lights, TextureHandle* texture) {
         for (const TrafficCarType::LightRecord& light : lights) {
-            if (next >= halos.size()) return;
-            ParticleGroup& g = halos[next++];
+            if (next >= effects_.halos.size()) return;
+            ParticleGroup& g = effects_.halos[next++];
             g.position = model.TransformCoord(light.position);
             g.colour[0] = g.colour[1] = g.colour[2] = 1.0f;
             g.colour[3] = light.alpha * fade;
@@ -312,130 +323,133 @@ void TrafficCar::DrawHalos(const Camera& camera, const Matrix4& model, float fad
             list.push_back(&g);
         }
     };
-    place(type.frontLights, fleet.frontHalo);
-    place(type.rearLights, fleet.rearHalo);
-    fleet.haloBatch->AddSystem(camera, list);
-    fleet.haloBatch->Flush();
+    place(kind_.frontLights, fleet_.frontHalo);
+    place(kind_.rearLights, fleet_.rearHalo);
+    fleet_.haloBatch->AddSystem(camera, list);
+    fleet_.haloBatch->Flush();
 }
 
 // ---------------------------------------------------------------------------------------------
 // Physics
 
 void TrafficCar::OnAdded(PhysicsWorld& world) {
-    box->AddToWorld(world);
-    box->SetCategoryBits(kTrafficCategory);
-    box->SetCollideBits(kKinematicCollide);
-    Raise(nextNode);
-    if (currentNode) {
-        direction = nextNode ? Normalised(nextNode->position - currentNode->position, direction) : direction;
-        const Quaternion q = HeadingAlong(direction);
-        box->SetOrientation(q);
-        box->SetPosition(currentNode->position + Turned(q, type.boxCentre));
+    box_->AddToWorld(world);
+    box_->SetCategoryBits(kTrafficCategory);
+    box_->SetCollideBits(kKinematicCollide);
+    Raise(road_.nextNode);
+    if (road_.currentNode) {
+        if (road_.nextNode)
+            road_.direction = Normalised(road_.nextNode->position - road_.currentNode->position, road_.direction);
+        const Quaternion q = HeadingAlong(road_.direction);
+        box_->SetOrientation(q);
+        box_->SetPosition(road_.currentNode->position + Turned(q, kind_.boxCentre));
     }
-    recoverTime = settleTime = wreckTime = fireDebt = smokeDebt = contactTime = restTime = 0.0f;
-    speed = kBaseSpeed;
-    lastInstigator = nullptr;
+    // Fresh on the road: no timer running, nothing recorded, nobody to blame; only where it was
+    // last knocked stays.
+    const Vector3 knockedAt = knock_.point;
+    knock_ = Knock{};
+    knock_.point = knockedAt;
+    effects_.fireDebt = effects_.smokeDebt = 0.0f;
+    road_.speed = kBaseSpeed;
     instigator = nullptr;
     health = maxHealth;
-    fireEmitted = smokeEmitted = 0;
-    knockPending_ = knockFromDamage_ = wreckPending_ = touchedStatic_ = touchedOther_ = false;
+    effects_.fireEmitted = effects_.smokeEmitted = 0;
 }
 
 void TrafficCar::OnRemoved(PhysicsWorld& world) {
     MakeKinematic();
-    box->RemoveFromWorld(world);
-    Lower(nextNode);
+    box_->RemoveFromWorld(world);
+    Lower(road_.nextNode);
 }
 
 bool TrafficCar::FilterContact(PhysicsGeom*, PhysicsGeom* other, Vector3*, Vector3* normal, float*) {
-    if (state == Recovering) {
+    if (state_ == Recovering) {
         const uint32_t bits = other ? other->GetCategoryBits() : 0u;
         if (bits & kStaticBit) {
-            touchedStatic_ = true;
-            if (normal && normal->y < 0.5f) knockPending_ = true;
+            knock_.touchedStatic = true;
+            if (normal && normal->y < 0.5f) knock_.pending = true;
         } else {
-            touchedOther_ = true;
+            knock_.touchedOther = true;
         }
     }
     return true;
 }
 
 JointForceReceiver* TrafficCar::GetForceReceiver(PhysicsGeom* own, PhysicsGeom* other) {
-    if (state != Recovering) knockPending_ = true;
-    else if (other && (other->GetCategoryBits() & kKinematicCollide)) knockPending_ = true;
+    if (state_ != Recovering) knock_.pending = true;
+    else if (other && (other->GetCategoryBits() & kKinematicCollide)) knock_.pending = true;
     return DamageReceiver::GetForceReceiver(own, other);
 }
 
 void TrafficCar::OnDamaged(float, int32_t, const void*) {
-    if (state != Recovering) {
-        knockPending_ = true;
-        knockFromDamage_ = true;
+    if (state_ != Recovering) {
+        knock_.pending = true;
+        knock_.fromDamage = true;
     }
-    if (instigator) lastInstigator = instigator;
+    if (instigator) knock_.lastInstigator = instigator;
 }
 
-void TrafficCar::OnDestroyed(int32_t) { wreckPending_ = true; }
+void TrafficCar::OnDestroyed(int32_t) { knock_.wreckPending = true; }
 
 void TrafficCar::UpdateBounds(PhysicsWorld&, float dt) {
-    lastStep_ = dt;
-    if (state == Idle) return;
-    if (knockPending_) {
-        knockPending_ = false;
+    if (state_ == Idle) return;
+    if (knock_.pending) {
+        knock_.pending = false;
         MakeDynamic();
-        if (state == Driving || state == Waiting || state == Recovering || (knockFromDamage_ && state != Wrecked))
-            state = Knocked;
-        knockFromDamage_ = false;
+        if (state_ == Driving || state_ == Waiting || state_ == Recovering || (knock_.fromDamage && state_ != Wrecked))
+            state_ = Knocked;
+        knock_.fromDamage = false;
     }
-    if (touchedOther_) contactTime = 0.0f;
-    else if (touchedStatic_) contactTime += dt;
-    touchedStatic_ = touchedOther_ = false;
+    if (knock_.touchedOther) knock_.contactTime = 0.0f;
+    else if (knock_.touchedStatic) knock_.contactTime += dt;
+    knock_.touchedStatic = knock_.touchedOther = false;
 
     // A horn now and then.
-    if (health > 0.25f && !fleet.horns.empty() && plat::EngineRand() % 100 == 0) {
-        AudioVoice* horn = fleet.horns[size_t(plat::EngineRand()) % fleet.horns.size()];
+    if (health > 0.25f && !fleet_.horns.empty() && plat::EngineRand() % 100 == 0) {
+        AudioVoice* horn = fleet_.horns[size_t(plat::EngineRand()) % fleet_.horns.size()];
         if (horn && !horn->IsPlaying()) {
             horn->SetPosition(GetPosition());
             horn->Play(false);
         }
     }
     if (health > 0.0f && health < 0.25f * maxHealth) TakeDamage(10.0f * dt, DamageImpact, nullptr);
-    if (wreckPending_) {
-        wreckPending_ = false;
+    if (knock_.wreckPending) {
+        knock_.wreckPending = false;
         Wreck();
     }
-    if (health <= 0.0f) wreckTime += dt;
-    Effects(dt);
+    if (health <= 0.0f) knock_.wreckTime += dt;
+    SmokeAndFire(dt);
 
-    switch (state) {
+    switch (state_) {
     case Knocked:
     case Wrecked:
-        if (!body) break;
-        if (body->GetLinearVelocity().LengthSquared() < kRestSpeedSquared) {
-            settleTime -= dt;
-            restTime += dt;
-            if (health > 0.5f * maxHealth && settleTime <= 0.0f && body->GetUp().y > 0.75f &&
-                (Origin() - knockPoint).LengthSquared() < kRecoverRadiusSquared) {
+        if (!body_) break;
+        if (body_->GetLinearVelocity().LengthSquared() < kRestSpeedSquared) {
+            knock_.settleTime -= dt;
+            knock_.restTime += dt;
+            if (health > 0.5f * maxHealth && knock_.settleTime <= 0.0f && body_->GetUp().y > 0.75f &&
+                (Origin() - knock_.point).LengthSquared() < kRecoverRadiusSquared) {
                 MakeKinematic();
-                state = Recovering;
-                recoverTime = 5.0f;
-                box->SetCollideBits(kSimulatedCollide);
+                state_ = Recovering;
+                knock_.recoverTime = 5.0f;
+                box_->SetCollideBits(kSimulatedCollide);
                 break;
             }
         }
         // The body goes back only once the car has had its chance to return to the road: a car
         // at rest that could recover would otherwise be frozen off the road for good.
-        if (restTime > 2.0f && settleTime <= 0.0f) MakeKinematic();
+        if (knock_.restTime > 2.0f && knock_.settleTime <= 0.0f) MakeKinematic();
         break;
     case Recovering:
-        if (contactTime > 0.25f) {
+        if (knock_.contactTime > 0.25f) {
             MakeDynamic();
-            state = Knocked;
+            state_ = Knocked;
             break;
         }
-        recoverTime -= dt;
-        if (recoverTime < 0.0f) {
-            state = Driving;
-            box->SetCollideBits(kKinematicCollide);
+        knock_.recoverTime -= dt;
+        if (knock_.recoverTime < 0.0f) {
+            state_ = Driving;
+            box_->SetCollideBits(kKinematicCollide);
         }
         Drive(dt);
         Move(dt);
@@ -451,57 +465,58 @@ void TrafficCar::UpdateBounds(PhysicsWorld&, float dt) {
 }
 
 void TrafficCar::Drive(float dt) {
-    if (state == Driving || state == Recovering) {
-        const float target = kBaseSpeed * (currentNode ? currentNode->speedFactor : 1.0f);
-        speed += (target - speed) * std::max(0.0f, 0.25f * dt);
-        if (!nextNode) return;
+    if (state_ == Driving || state_ == Recovering) {
+        const float target = kBaseSpeed * (road_.currentNode ? road_.currentNode->speedFactor : 1.0f);
+        road_.speed += (target - road_.speed) * std::max(0.0f, 0.25f * dt);
+        if (!road_.nextNode) return;
         // From the car's origin, which stands on its node: the box's centre lies higher.
-        const Vector3 aim = nextNode->position - Origin();
-        if (aim.LengthSquared() < kArrivalSquared && !AdvanceNode()) state = Waiting;
-        direction = Normalised(direction + (Normalised(aim, direction) - direction) * std::max(0.0f, 4.0f * dt), direction);
-    } else if (state == Waiting) {
-        speed -= speed * std::min(1.0f, std::max(0.0f, 4.0f * dt));
-        if (AdvanceNode()) state = Driving;
+        const Vector3 aim = road_.nextNode->position - Origin();
+        if (aim.LengthSquared() < kArrivalSquared && !AdvanceNode()) state_ = Waiting;
+        const Vector3 d = road_.direction;
+        road_.direction = Normalised(d + (Normalised(aim, d) - d) * std::max(0.0f, 4.0f * dt), d);
+    } else if (state_ == Waiting) {
+        road_.speed -= road_.speed * std::min(1.0f, std::max(0.0f, 4.0f * dt));
+        if (AdvanceNode()) state_ = Driving;
     }
 }
 
 void TrafficCar::Move(float dt) {
-    wheelAngle += speed * 0.002f;
-    const Quaternion q = HeadingAlong(direction);
-    PlaceBox(GetPosition() + direction * (speed * dt), q);
+    road_.wheelAngle += road_.speed * 0.002f;
+    const Quaternion q = HeadingAlong(road_.direction);
+    PlaceBox(GetPosition() + road_.direction * (road_.speed * dt), q);
 }
 
-void TrafficCar::Effects(float dt) {
+void TrafficCar::SmokeAndFire(float dt) {
     const float max = maxHealth;
-    if (!visible) {
-        if (wreckTime <= 20.0f) return;
-    } else if (health <= 0.25f * max && wreckTime < 10.0f) {
-        fireDebt += dt;
-        if (fireSound && !fireSound->IsPlaying()) {
-            fireSound->SetPosition(GetPosition());
-            fireSound->Play(true);
+    if (!effects_.visible) {
+        if (knock_.wreckTime <= 20.0f) return;
+    } else if (health <= 0.25f * max && knock_.wreckTime < 10.0f) {
+        effects_.fireDebt += dt;
+        if (effects_.fireSound && !effects_.fireSound->IsPlaying()) {
+            effects_.fireSound->SetPosition(GetPosition());
+            effects_.fireSound->Play(true);
         }
         const Vector3 at = GetPosition();
-        FireParticleSystem* fire = fleet.world ? fleet.world->particles.fire.get() : nullptr;
-        while (fireDebt > 0.0f) {
+        FireParticleSystem* fire = fleet_.world ? fleet_.world->particles.fire.get() : nullptr;
+        while (effects_.fireDebt > 0.0f) {
             Emit(fire, at + Vector3(RandomFloat(-5.0f, 5.0f), 0.0f, RandomFloat(-5.0f, 5.0f)),
                  Vector3(RandomFloat(-5.0f, 5.0f), RandomFloat(20.0f, 40.0f), RandomFloat(-5.0f, 5.0f)), 1.0f, 0.5f);
-            ++fireEmitted;
-            fireDebt -= 0.01f;
+            ++effects_.fireEmitted;
+            effects_.fireDebt -= 0.01f;
         }
         return;
-    } else if (health <= 0.5f * max && wreckTime < 20.0f) {
-        smokeDebt += dt;
+    } else if (health <= 0.5f * max && knock_.wreckTime < 20.0f) {
+        effects_.smokeDebt += dt;
         const Vector3 at = GetPosition();
-        SmokeParticleSystem* smoke = fleet.world ? fleet.world->particles.smoke.get() : nullptr;
-        while (smokeDebt > 0.0f) {
+        SmokeParticleSystem* smoke = fleet_.world ? fleet_.world->particles.smoke.get() : nullptr;
+        while (effects_.smokeDebt > 0.0f) {
             Emit(smoke, at + Vector3(RandomFloat(-3.0f, 3.0f), 0.0f, RandomFloat(-3.0f, 3.0f)),
                  Vector3(RandomFloat(-3.0f, 3.0f), RandomFloat(10.0f, 30.0f), RandomFloat(-3.0f, 3.0f)),
                  RandomFloat(0.0f, 0.5f), 1.0f);
-            ++smokeEmitted;
-            smokeDebt -= 0.01f;
+            ++effects_.smokeEmitted;
+            effects_.smokeDebt -= 0.01f;
         }
         return;
     }
-    if (fireSound && fireSound->IsPlaying()) fireSound->Stop();
+    if (effects_.fireSound && effects_.fireSound->IsPlaying()) effects_.fireSound->Stop();
 }

@@ -84,16 +84,68 @@ public:
     static constexpr float kHaloSize = 5.0f;
     static constexpr int32_t kHaloBatchQuads = 500;
 
+    // Where the car is on its road: the node it left and the node it heads for, its heading and
+    // speed, the turn of its wheels and the random that picks its way on at each node.
+    struct Road {
+        RoadNode* currentNode = nullptr;
+        RoadNode* nextNode = nullptr;
+        Vector3 direction{0.0f, 0.0f, -1.0f};
+        float speed = 0.0f;
+        float wheelAngle = 0.0f;
+        uint32_t seed = 0;
+    };
+    // Knocks and the wreck: the timers of the states off the road, where the car was knocked,
+    // who hurt it last, and what the physics hooks recorded during a step for the work after it.
+    struct Knock {
+        Vector3 point;
+        float recoverTime = 0.0f, settleTime = 0.0f, wreckTime = 0.0f, contactTime = 0.0f, restTime = 0.0f;
+        GeomOwner* lastInstigator = nullptr;
+        bool pending = false;
+        bool fromDamage = false;
+        bool wreckPending = false;
+        bool touchedStatic = false;
+        bool touchedOther = false;
+    };
+    // What the car gives off: its engine and fire sounds, fire and smoke, the light halos (one
+    // per light of the kind: the front lights', then the rear lights'), and whether the last
+    // cull saw it.
+    struct Effects {
+        AudioVoice* engineSound = nullptr;
+        AudioVoice* fireSound = nullptr;
+        float fireDebt = 0.0f, smokeDebt = 0.0f;
+        // Particles given off since the car came out of the pool.
+        uint32_t fireEmitted = 0, smokeEmitted = 0;
+        std::vector<ParticleGroup> halos;
+        bool visible = false;
+    };
+
     TrafficCar(TrafficCarType& type, TrafficFleet& fleet);
     ~TrafficCar() override;
     TrafficCar(const TrafficCar&) = delete;
     TrafficCar& operator=(const TrafficCar&) = delete;
+
+    // Out of the pool onto the road at `node`, heading for its first link (staying on the node
+    // without one), driving, whole at that maximum health. The manager then adds it to the
+    // physics world and the world's tree, which put its box on the node.
+    void TakeRoad(RoadNode& node, float maxHealth);
+    // Back in the pool, idle, once the manager has taken it out of the world.
+    void Retire();
 
     // The box's centre.
     Vector3 GetPosition() const;
     Quaternion GetOrientation() const;
     // The car's origin: the box's centre less the type's box offset, turned with the car.
     Vector3 Origin() const;
+
+    const TrafficCarType& Type() const { return kind_; }
+    State GetState() const { return state_; }
+    const Road& Place() const { return road_; }
+    // The body lent while the car is simulated; null while it slides on the road.
+    RigidBody* Body() const { return body_; }
+    // Where the car stood when it was last knocked off the road.
+    const Vector3& KnockPoint() const { return knock_.point; }
+    uint32_t FireEmitted() const { return effects_.fireEmitted; }
+    uint32_t SmokeEmitted() const { return effects_.smokeEmitted; }
 
     // One step of the road: false when the next node has no links (a light holds it), when the
     // link drawn is held by another car, or when the next node is restricted.
@@ -124,42 +176,22 @@ public:
     void OnDestroyed(int32_t kind) override;
     DamageReceiver* GetDamageReceiver() override { return this; }
 
-    TrafficCarType& type;
-    TrafficFleet& fleet;
-    RigidBody* body = nullptr;
-    std::unique_ptr<BoxGeom> box;
-    Vector3 direction{0.0f, 0.0f, -1.0f};
-    float speed = 0.0f;
-    AudioVoice* engineSound = nullptr;
-    AudioVoice* fireSound = nullptr;
-    GeomOwner* lastInstigator = nullptr;
-    float recoverTime = 0.0f, settleTime = 0.0f, wreckTime = 0.0f;
-    float fireDebt = 0.0f, smokeDebt = 0.0f, contactTime = 0.0f, restTime = 0.0f, wheelAngle = 0.0f;
-    Vector3 knockPoint;
-    uint32_t seed = 0;
-    RoadNode* currentNode = nullptr;
-    RoadNode* nextNode = nullptr;
-    int32_t state = Idle;
-    bool visible = false;
-    // Particles given off since the car came out of the pool (fire, smoke).
-    uint32_t fireEmitted = 0, smokeEmitted = 0;
-    // One halo per light of the kind: the front lights', then the rear lights'.
-    std::vector<ParticleGroup> halos;
-
 private:
     void Drive(float dt);
-    void Effects(float dt);
+    void SmokeAndFire(float dt);
     void Move(float dt);
     void PlaceBox(const Vector3& centre, const Quaternion& orientation);
     // The halos at the lights of a car drawn through `model` (the kind's own space), as bright
     // as the car is faded in.
     void DrawHalos(const Camera& camera, const Matrix4& model, float fade);
 
-    // Recorded by the hooks during a step, acted on after it.
-    bool knockPending_ = false;
-    bool knockFromDamage_ = false;
-    bool wreckPending_ = false;
-    bool touchedStatic_ = false;
-    bool touchedOther_ = false;
-    float lastStep_ = 0.0f;
+    TrafficCarType& kind_;
+    TrafficFleet& fleet_;
+    // The box that stands for the car, and the body it borrows while simulated.
+    std::unique_ptr<BoxGeom> box_;
+    RigidBody* body_ = nullptr;
+    State state_ = Idle;
+    Road road_;
+    Knock knock_;
+    Effects effects_;
 };

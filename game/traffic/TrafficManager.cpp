@@ -261,11 +261,7 @@ void TrafficManager::Spawn(const Message& m) {
     RoadNode& node = graph->nodes[m.index];
     TrafficCar* car = fleet.pool[m.pool];
     // A one-touch game makes every car fragile; any other gives it back its full health.
-    car->maxHealth = world_.session.gameType == 10 ? 0.1f : TrafficCar::kMaxHealth;
-    car->health = car->maxHealth;
-    car->state = TrafficCar::Driving;
-    car->currentNode = &node;
-    car->nextNode = node.links.empty() || !node.links[0] ? &node : node.links[0];
+    car->TakeRoad(node, world_.session.gameType == 10 ? 0.1f : TrafficCar::kMaxHealth);
     world_.physics.AddObject(car);
     world_.Add(car);
     fleet.pool.erase(fleet.pool.begin() + std::ptrdiff_t(m.pool));
@@ -281,7 +277,7 @@ void TrafficManager::Despawn(uint32_t index) {
     TrafficCar* car = fleet.active[index];
     world_.Remove(car);
     world_.physics.RemoveObject(car);
-    car->state = TrafficCar::Idle;
+    car->Retire();
     for (const auto& t : fleet.types) std::erase(t->drawList, car);
     std::erase(fleet.wrecked, car);
     fleet.active.erase(fleet.active.begin() + std::ptrdiff_t(index));
@@ -315,12 +311,10 @@ void TrafficManager::SpawnOpponent(Vehicle* target, const Vector3* point) {
     auto* driver = new OpponentDriver(vehicles_);
     driver->vehicle = car;
     car->controller = driver;
-    driver->graph = graph;
+    driver->UseGraph(graph);
     car->Respawn(false);
     driver->PlaceAt(node.position, Matrix4::Identity(), false);
-    driver->mode = 1;
-    driver->target = target;
-    if (point) driver->targetPoint = *point;
+    driver->ChaseTarget(target, point);
     opponents.push_back(car);
 }
 

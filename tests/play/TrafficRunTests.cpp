@@ -75,8 +75,10 @@ TEST(GameRun, TrafficFillsTheStreetsTakesAKnockAndComesBackAfterASecondStart) {
                 gameTime += h.Engine().frameTime;
                 const TrafficFleet& fleet = game.trafficFleet;
                 most = std::max(most, fleet.active.size());
-                for (const TrafficCar* car : fleet.active)
-                    if (car->currentNode && (car->currentNode->occupancy & RoadNode::Restricted)) ++restrictedSeen;
+                for (const TrafficCar* car : fleet.active) {
+                    const RoadNode* node = car->Place().currentNode;
+                    if (node && (node->occupancy & RoadNode::Restricted)) ++restrictedSeen;
+                }
                 if (fiveFrame < 0 && fleet.active.size() >= 5) {
                     fiveFrame = frame;
                     fiveTime = gameTime;
@@ -86,12 +88,13 @@ TEST(GameRun, TrafficFillsTheStreetsTakesAKnockAndComesBackAfterASecondStart) {
                 // cannot leave the streets before it is looked at.
                 if (fiveFrame >= 0 && hookFrame < 0 && h.HasPlayerCar()) {
                     for (TrafficCar* car : fleet.active) {
-                        if (car->state != TrafficCar::Driving || car->speed < 60.0f) continue;
-                        const Vector3 at = car->Origin() + car->direction * 60.0f + Vector3(0, 4, 0);
+                        const TrafficCar::Road& road = car->Place();
+                        if (car->GetState() != TrafficCar::Driving || road.speed < 60.0f) continue;
+                        const Vector3 at = car->Origin() + road.direction * 60.0f + Vector3(0, 4, 0);
                         if ((at - h.PlayerCarPosition()).LengthSquared() > kKnockWithin * kKnockWithin) continue;
                         home = h.PlayerCarPosition();
                         homeTurn = game.PlayerCar()->GetOrientation();
-                        game.PlayerCar()->SetOrientation(Quaternion(Vector3(0, 1, 0), std::atan2(car->direction.x, car->direction.z) + Pi * 0.5f));
+                        game.PlayerCar()->SetOrientation(Quaternion(Vector3(0, 1, 0), std::atan2(road.direction.x, road.direction.z) + Pi * 0.5f));
                         h.PlaceCar(at);
                         rammed = car;
                         hookFrame = frame;
@@ -104,10 +107,10 @@ TEST(GameRun, TrafficFillsTheStreetsTakesAKnockAndComesBackAfterASecondStart) {
                     rammed = nullptr;
                 }
                 if (rammed && h.HasPlayerCar()) {
-                    stateLeaving = rammed->state;
+                    stateLeaving = rammed->GetState();
                     distanceLeaving = std::sqrt((rammed->GetPosition() - h.PlayerCarPosition()).LengthSquared());
                 }
-                if (rammed && (rammed->state == TrafficCar::Knocked) && !knocked) {
+                if (rammed && (rammed->GetState() == TrafficCar::Knocked) && !knocked) {
                     knocked = true;
                     knockFrame = frame;
                 }
@@ -120,9 +123,9 @@ TEST(GameRun, TrafficFillsTheStreetsTakesAKnockAndComesBackAfterASecondStart) {
                 if (hookFrame >= 0 && stateAfter == -2 && gameTime - hookTime >= kTenSeconds) {
                     stateAfter = -1;
                     if (rammed) {
-                        stateAfter = rammed->state;
-                        settled = rammed->state == TrafficCar::Driving || rammed->state == TrafficCar::Recovering ||
-                                  rammed->state == TrafficCar::Waiting || (rammed->state == TrafficCar::Knocked && !rammed->body);
+                        stateAfter = rammed->GetState();
+                        settled = stateAfter == TrafficCar::Driving || stateAfter == TrafficCar::Recovering ||
+                                  stateAfter == TrafficCar::Waiting || (stateAfter == TrafficCar::Knocked && !rammed->Body());
                     }
                     h.Tap(frame + 2, kPause);
                 }

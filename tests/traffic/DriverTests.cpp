@@ -218,9 +218,9 @@ TEST_F(DriverTest, DrivesRoundTheLoopAtPlayersFrameTimes) {
         Graph(corners, links);
         AIDriver* d = Drive(taxi);
         d->PlaceAt(Vector3(50, 0, 50), Matrix4(), false);
-        ASSERT_EQ(d->currentNode, Node(0)) << "the nearest free node";
-        ASSERT_FALSE(d->route.empty());
-        EXPECT_EQ(d->route.front(), Node(1));
+        ASSERT_EQ(d->CurrentNode(), Node(0)) << "the nearest free node";
+        ASSERT_FALSE(d->RouteAhead().empty());
+        EXPECT_EQ(d->RouteAhead().front(), Node(1));
         float worst = 0.0f;
         int nulls = 0;
         Run(schedule, 30.0f, [&] {
@@ -229,17 +229,17 @@ TEST_F(DriverTest, DrivesRoundTheLoopAtPlayersFrameTimes) {
             for (size_t i = 0; i < kNodes; ++i)
                 best = std::min(best, DistanceToSegment(at, corners[i], corners[(i + 1) % kNodes]));
             worst = std::max(worst, best);
-            nulls += int(std::count(d->route.begin(), d->route.end(), nullptr));
+            nulls += int(std::count(d->RouteAhead().begin(), d->RouteAhead().end(), nullptr));
         });
         EXPECT_EQ(nulls, 0);
         // It weaves (it aims at the road a look-ahead on once it is 50 off it), but no wider
         // than a street.
         EXPECT_LT(worst, 500.0f) << "kept to the road";
         // Node after node, in the loop's order.
-        EXPECT_GE(d->visited.size(), 5u);
-        for (size_t i = 1; i < d->visited.size(); ++i) {
+        EXPECT_GE(d->Visited().size(), 5u);
+        for (size_t i = 1; i < d->Visited().size(); ++i) {
             const auto index = [&](const RoadNode* n) { return n - Node(0); };
-            EXPECT_EQ(index(d->visited[i]), (index(d->visited[i - 1]) + 1) % kNodes);
+            EXPECT_EQ(index(d->Visited()[i]), (index(d->Visited()[i - 1]) + 1) % kNodes);
         }
         TearDown();
         recorders.clear();
@@ -286,14 +286,14 @@ TEST_F(DriverTest, FollowsAWideBendWithTheCitysHandlingAtPlayersFrameTimes) {
         Graph(points, links);
         AIDriver* d = Drive(taxi);
         d->PlaceAt(Vector3(), Matrix4(), false);
-        ASSERT_EQ(d->currentNode, Node(0));
+        ASSERT_EQ(d->CurrentNode(), Node(0));
         float worst = 0.0f, fastest = 0.0f, seconds = 0.0f;
         Vector3 worstAt;
         int passed = 0;
-        const RoadNode* last = d->currentNode;
+        const RoadNode* last = d->CurrentNode();
         Run(schedule, 60.0f, [&] {
-            if (d->currentNode != last) ++passed;
-            last = d->currentNode;
+            if (d->CurrentNode() != last) ++passed;
+            last = d->CurrentNode();
             const Vector3 at = d->vehicle->GetPosition();
             float best = 1e9f;
             for (int i = 0; i < count; ++i) best = std::min(best, DistanceToSegment(at, points[size_t(i)], points[size_t((i + 1) % count)]));
@@ -334,8 +334,7 @@ TEST_F(DriverTest, AChasingCarDoesNotSlowForTheBendsOfItsRoute) {
         Vehicle* target = nullptr;
         if (chase) {
             target = flat.AddCar(taxi, targetAt.x, targetAt.z);
-            d->mode = AIDriver::Chase;
-            d->target = target;
+            d->ChaseTarget(target, nullptr);
         }
         Outcome out;
         size_t seen = 0;
@@ -345,7 +344,7 @@ TEST_F(DriverTest, AChasingCarDoesNotSlowForTheBendsOfItsRoute) {
             for (; seen < r.samples.size(); ++seen) out.braked += r.samples[seen].controls.brake > 0.0f ? 1 : 0;
             out.speed = d->vehicle->GetLinearVelocity().Length();
             out.arrived = FlatDistance(d->vehicle->GetPosition(), targetAt) < 250.0f;
-            if (chase) { EXPECT_TRUE(d->chasing); }
+            if (chase) { EXPECT_TRUE(d->Chasing()); }
         });
         TearDown();
         recorders.clear();
@@ -397,8 +396,8 @@ TEST_F(DriverTest, AStuckCarShiftsEveryTwoSecondsAndIsPutBackAfterTheFifthShift)
         for (size_t i = 1; i < shiftTimes.size(); ++i) EXPECT_NEAR(shiftTimes[i] - shiftTimes[i - 1], 2.0f, 0.1f);
         ASSERT_GT(putBackAt, 0.0f) << "never put back";
         EXPECT_NEAR(putBackAt - shiftTimes.back(), 2.0f, 0.1f);
-        EXPECT_EQ(d->currentNode, Node(1));
-        EXPECT_EQ(d->shifts, 0);
+        EXPECT_EQ(d->CurrentNode(), Node(1));
+        EXPECT_EQ(d->Shifts(), 0);
         TearDown();
         walls.clear();
         recorders.clear();
@@ -414,7 +413,7 @@ TEST_F(DriverTest, WanderingAvoidsTheLastFiftyNodesPassed) {
     // and to `back` nodes of the past.
     struct Case {
         int back;
-        int mode;
+        AIDriver::Mode mode;
         float mostVisitedShare;
         float leastVisitedShare;
     };
@@ -435,21 +434,20 @@ TEST_F(DriverTest, WanderingAvoidsTheLastFiftyNodesPassed) {
         }
         Graph(points, links);
         AIDriver d(flat.context);
-        d.mode = c.mode;
-        d.seed = 99;
-        for (int i = 0; i < 50; ++i) d.visited.push_back(Node(i));
+        d.SetMode(c.mode);
+        d.SeedRoutes(99);
+        for (int i = 0; i < 50; ++i) d.RememberPassed(Node(i));
         int intoPast = 0, steps = 0;
         for (int i = 50; i < 249; ++i, ++steps) {
             // One node at a time: the route has just run out at node i.
-            d.route.clear();
-            d.currentNode = Node(i);
+            d.StandAt(Node(i), {});
             float length = 0.0f;
             const float travelled = 1.0f - AIDriver::kRouteAhead;
             int last = -1;
             d.ExtendRoute(length, travelled, last);
-            ASSERT_EQ(d.route.size(), 1u);
+            ASSERT_EQ(d.RouteAhead().size(), 1u);
             ASSERT_EQ(last, 0);
-            if (d.route[0] - Node(0) < 50) ++intoPast;
+            if (d.RouteAhead()[0] - Node(0) < 50) ++intoPast;
         }
         const float share = float(intoPast) / float(steps);
         EXPECT_LE(share, c.mostVisitedShare);
@@ -459,14 +457,15 @@ TEST_F(DriverTest, WanderingAvoidsTheLastFiftyNodesPassed) {
     // Every link leads back: the route still grows (the last try is taken).
     Graph({{0, 0, 0}, {10, 0, 0}, {20, 0, 0}}, {{0, 1}, {0, 2}, {1, 0}, {2, 0}});
     AIDriver d(flat.context);
-    d.mode = AIDriver::Wander;
-    d.visited = {Node(1), Node(2)};
-    d.currentNode = Node(0);
+    d.SetMode(AIDriver::Wander);
+    d.RememberPassed(Node(1));
+    d.RememberPassed(Node(2));
+    d.StandAt(Node(0), {});
     float length = 0.0f;
     int last = -1;
     d.ExtendRoute(length, 0.0f, last);
     EXPECT_GE(length, AIDriver::kRouteAhead);
-    for (const RoadNode* n : d.route) EXPECT_NE(n, nullptr);
+    for (const RoadNode* n : d.RouteAhead()) EXPECT_NE(n, nullptr);
 }
 
 // The weapon a driver fires at its target, by kind, distance and bearing.
@@ -512,10 +511,9 @@ TEST_F(DriverTest, FiresItsWeaponByDistanceAndAim) {
         AIDriver* d = Drive(taxi);
         Vehicle* car = d->vehicle;
         Vehicle* target = flat.AddCar(taxi, c.distance * std::sin(c.bearing), -c.distance * std::cos(c.bearing));
-        d->mode = c.mode;
-        d->target = target;
-        d->currentNode = Node(0);
-        d->route = {Node(1)};
+        d->ChaseTarget(target, nullptr);
+        d->SetMode(AIDriver::Mode(c.mode));
+        d->StandAt(Node(0), {Node(1)});
         car->SetWeapon(flat.context.itemPools[c.kind].Take());
         ASSERT_NE(car->items.weapon, nullptr);
         auto* gun = WeaponOf<ChainGunWeapon>(car);
@@ -558,10 +556,8 @@ TEST_F(DriverTest, AWreckedTargetIsDroppedAndTheGunStops) {
     Graph({{0, 0, 0}, {0, 0, -3000}}, {{0, 1}, {1, 0}});
     AIDriver* d = Drive(taxi);
     Vehicle* target = flat.AddCar(taxi, 0.0f, -500.0f);
-    d->mode = AIDriver::Chase;
-    d->target = target;
-    d->currentNode = Node(0);
-    d->route = {Node(1)};
+    d->ChaseTarget(target, nullptr);
+    d->StandAt(Node(0), {Node(1)});
     d->vehicle->SetWeapon(flat.context.itemPools[ItemKind::ChainGun].Take());
     auto* gun = WeaponOf<ChainGunWeapon>(d->vehicle);
     ASSERT_NE(gun, nullptr);
@@ -569,7 +565,7 @@ TEST_F(DriverTest, AWreckedTargetIsDroppedAndTheGunStops) {
     ASSERT_EQ(gun->firing, 1);
     target->damage.health = 0.0f;
     flat.Frame();
-    EXPECT_EQ(d->target, nullptr);
+    EXPECT_EQ(d->Target(), nullptr);
     EXPECT_EQ(gun->firing, 0);
     flat.Frames(5);
     EXPECT_EQ(gun->firing, 0) << "nothing to shoot at";
@@ -591,7 +587,7 @@ TEST_F(DriverTest, TheSirenStopsOnAWreckAndWhenTheDriverGoes) {
         ASSERT_NE(siren, nullptr);
         EXPECT_EQ(siren->active, 0);
         d->PlaceAt(Vector3(10, 0, 10), Matrix4(), false);
-        d->mode = AIDriver::Chase;
+        d->SetMode(AIDriver::Chase);
         EXPECT_EQ(siren->active, 1);
         ASSERT_NE(car->definition, police) << "a private copy";
         EXPECT_EQ(car->definition->handling, ambulance->handling);
@@ -605,7 +601,7 @@ TEST_F(DriverTest, TheSirenStopsOnAWreckAndWhenTheDriverGoes) {
         } else {
             d->StopChase();
             EXPECT_EQ(siren->active, 0) << "the chase is over";
-            EXPECT_FALSE(d->homing);
+            EXPECT_FALSE(d->Homing());
             siren->Start();
             drivers.clear(); // as the traffic removes an opponent
             EXPECT_EQ(siren->active, 0);
@@ -661,11 +657,11 @@ TEST_F(DriverTest, AnOpponentGivesUpNearHomeOnlyWhenPlacedWithTheRouteFlag) {
     for (const bool routeFlag : {false, true}) {
         SCOPED_TRACE(routeFlag ? "route flag" : "no route flag");
         auto* d = Drive<OpponentDriver>(police);
-        d->graph = flat.world.graphs.driver.get();
+        d->UseGraph(flat.world.graphs.driver.get());
         d->PlaceAt(Vector3(0, 0, 50), Matrix4(), routeFlag);
-        EXPECT_EQ(d->homing, routeFlag);
+        EXPECT_EQ(d->Homing(), routeFlag);
         flat.Frames(250);
-        EXPECT_EQ(d->halted, routeFlag);
+        EXPECT_EQ(d->Halted(), routeFlag);
         const auto& last = Recorder(d).Last();
         if (routeFlag) {
             EXPECT_EQ(last.controls.brake, OpponentDriver::kHaltBrake);
@@ -689,11 +685,11 @@ TEST_F(DriverTest, AtADeadEndTheRouteKeepsItsNodesAndTheCarBrakes) {
     Node(3)->links.push_back(Node(0));
     AIDriver* d = Drive(taxi);
     d->PlaceAt(Vector3(), Matrix4(), false);
-    ASSERT_EQ(d->route.front(), Node(1));
+    ASSERT_EQ(d->RouteAhead().front(), Node(1));
     int nulls = 0, empty = 0;
     Run(testing_support::UnevenFrames(), 15.0f, [&] {
-        empty += d->route.empty() ? 1 : 0;
-        nulls += int(std::count(d->route.begin(), d->route.end(), nullptr));
+        empty += d->RouteAhead().empty() ? 1 : 0;
+        nulls += int(std::count(d->RouteAhead().begin(), d->RouteAhead().end(), nullptr));
     });
     EXPECT_EQ(nulls, 0);
     EXPECT_EQ(empty, 0) << "the last node stays";
@@ -701,18 +697,18 @@ TEST_F(DriverTest, AtADeadEndTheRouteKeepsItsNodesAndTheCarBrakes) {
     EXPECT_LT(FlatDistance(last.position, Node(2)->position), 80.0f) << "waits at the end";
     EXPECT_LT(d->vehicle->GetLinearVelocity().Length(), 30.0f);
     EXPECT_GT(last.controls.brake, 0.0f);
-    EXPECT_EQ(d->route.back(), Node(2));
+    EXPECT_EQ(d->RouteAhead().back(), Node(2));
 
     Node(3)->occupancy = 0;
     flat.Frames(450);
-    EXPECT_NE(std::find(d->visited.begin(), d->visited.end(), Node(3)), d->visited.end()) << "drove on once free";
+    EXPECT_NE(std::find(d->Visited().begin(), d->Visited().end(), Node(3)), d->Visited().end()) << "drove on once free";
 
     // No free node anywhere.
     for (RoadNode& n : flat.world.graphs.driver->nodes) n.occupancy = 1;
     AIDriver* stranded = Drive(taxi, 300.0f, 0.0f);
     stranded->PlaceAt(Vector3(300, 0, 0), Matrix4(), false);
-    EXPECT_TRUE(stranded->route.empty());
-    EXPECT_EQ(stranded->currentNode, nullptr);
+    EXPECT_TRUE(stranded->RouteAhead().empty());
+    EXPECT_EQ(stranded->CurrentNode(), nullptr);
     flat.Frames(10);
     EXPECT_EQ(Recorder(stranded).Last().controls.brake, 1.0f);
     EXPECT_EQ(Recorder(stranded).Last().controls.throttle, 0.0f);

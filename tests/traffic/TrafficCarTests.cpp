@@ -75,26 +75,26 @@ TEST_F(TrafficCarTest, WaitsWhereItsWayIsTakenAndGoesOnOnceItIsFree) {
 
             TrafficCar* car = SpawnAt(0);
             ASSERT_NE(car, nullptr);
-            EXPECT_EQ(car->state, TrafficCar::Driving);
-            EXPECT_EQ(car->nextNode, &one);
+            EXPECT_EQ(car->GetState(), TrafficCar::Driving);
+            EXPECT_EQ(car->Place().nextNode, &one);
             EXPECT_EQ(one.occupancy & RoadNode::CountMask, 1u) << "the car holds the node it drives to";
             // It drives up to node 1 and stops there.
-            RunUntil(schedule, 8.0f, [&] { return car->state == TrafficCar::Waiting && car->speed < 1.0f; });
-            ASSERT_EQ(car->state, TrafficCar::Waiting);
+            RunUntil(schedule, 8.0f, [&] { return car->GetState() == TrafficCar::Waiting && car->Place().speed < 1.0f; });
+            ASSERT_EQ(car->GetState(), TrafficCar::Waiting);
             EXPECT_LT(Flat(car->Origin(), one.position), 60.0f);
             // It stays while the way is taken.
             const Vector3 waitedAt = car->Origin();
             RunUntil(schedule, 3.0f, [] { return false; });
-            EXPECT_EQ(car->state, TrafficCar::Waiting);
-            EXPECT_EQ(car->nextNode, &one) << "never past node 1";
+            EXPECT_EQ(car->GetState(), TrafficCar::Waiting);
+            EXPECT_EQ(car->Place().nextNode, &one) << "never past node 1";
             EXPECT_LT(Flat(car->Origin(), waitedAt), 2.0f);
 
             if (c.blocker == Held) two.occupancy -= 1;
             if (c.blocker == Light) one.links = links;
             if (c.freed) {
-                RunUntil(schedule, 10.0f, [&] { return car->nextNode == &Graph().nodes[0]; });
-                EXPECT_EQ(car->currentNode, &two) << "round the loop";
-                EXPECT_EQ(car->state, TrafficCar::Driving);
+                RunUntil(schedule, 10.0f, [&] { return car->Place().nextNode == &Graph().nodes[0]; });
+                EXPECT_EQ(car->Place().currentNode, &two) << "round the loop";
+                EXPECT_EQ(car->GetState(), TrafficCar::Driving);
                 EXPECT_EQ(one.occupancy & RoadNode::CountMask, 0u) << "node 1 let go";
             }
             traffic->Reset();
@@ -116,33 +116,33 @@ TEST_F(TrafficCarTest, AKnockedCarReturnsToTheRoadOnlyNearWhereItWasKnocked) {
             ASSERT_NE(car, nullptr);
             RunUntil(schedule, 0.5f, [] { return false; });
             car->TakeDamage(1.0f, DamageImpact, nullptr);
-            EXPECT_EQ(car->body, nullptr) << "nothing moves inside the damage hook";
+            EXPECT_EQ(car->Body(), nullptr) << "nothing moves inside the damage hook";
             Frame(schedule(0));
-            ASSERT_EQ(car->state, TrafficCar::Knocked);
-            ASSERT_NE(car->body, nullptr);
+            ASSERT_EQ(car->GetState(), TrafficCar::Knocked);
+            ASSERT_NE(car->Body(), nullptr);
             // Put it down, upright and still, away from where it stood.
             const Vector3 lift = car->GetPosition() - car->Origin();
-            car->body->SetOrientation(Quaternion());
-            car->body->SetPosition(car->knockPoint + Vector3(c.away, 0, 0) + lift + Vector3(0, 0.5f, 0));
-            car->body->SetLinearVelocity(Vector3());
-            car->body->SetAngularVelocity(Vector3());
+            car->Body()->SetOrientation(Quaternion());
+            car->Body()->SetPosition(car->KnockPoint() + Vector3(c.away, 0, 0) + lift + Vector3(0, 0.5f, 0));
+            car->Body()->SetLinearVelocity(Vector3());
+            car->Body()->SetAngularVelocity(Vector3());
 
-            const float rested = RunUntil(schedule, 6.0f, [&] { return car->state != TrafficCar::Knocked || !car->body; });
+            const float rested = RunUntil(schedule, 6.0f, [&] { return car->GetState() != TrafficCar::Knocked || !car->Body(); });
             if (c.returns) {
-                EXPECT_EQ(car->state, TrafficCar::Recovering);
-                EXPECT_EQ(car->body, nullptr);
+                EXPECT_EQ(car->GetState(), TrafficCar::Recovering);
+                EXPECT_EQ(car->Body(), nullptr);
                 EXPECT_GE(rested, 2.4f) << "not before it has settled";
-                RunUntil(schedule, 6.0f, [&] { return car->state == TrafficCar::Driving; });
-                EXPECT_EQ(car->state, TrafficCar::Driving) << "five seconds later it drives again";
+                RunUntil(schedule, 6.0f, [&] { return car->GetState() == TrafficCar::Driving; });
+                EXPECT_EQ(car->GetState(), TrafficCar::Driving) << "five seconds later it drives again";
             } else {
-                EXPECT_EQ(car->state, TrafficCar::Knocked);
-                EXPECT_EQ(car->body, nullptr) << "at rest it gives its body back";
+                EXPECT_EQ(car->GetState(), TrafficCar::Knocked);
+                EXPECT_EQ(car->Body(), nullptr) << "at rest it gives its body back";
                 EXPECT_GE(rested, 2.0f);
                 EXPECT_LT(rested, 3.5f);
                 const Vector3 at = car->GetPosition();
                 RunUntil(schedule, 3.0f, [] { return false; });
                 EXPECT_LT((car->GetPosition() - at).Length(), 0.01f) << "it stays as an obstacle";
-                EXPECT_EQ(car->state, TrafficCar::Knocked);
+                EXPECT_EQ(car->GetState(), TrafficCar::Knocked);
             }
             EXPECT_EQ(fleet->spareBodies.size(), fleet->bodies.size()) << "the body went back to the spares";
             traffic->Reset();
@@ -163,8 +163,8 @@ TEST_F(TrafficCarTest, SmokesBelowHalfBurnsBelowAQuarterAndBurnsDown) {
         car->TakeDamage(car->maxHealth * (1.0f - c.health), DamageBullet, nullptr);
         const float start = car->health;
         for (int i = 0; i < 75; ++i) Frame(1.0f / 75.0f);
-        EXPECT_EQ(car->smokeEmitted > 0, c.smokes);
-        EXPECT_EQ(car->fireEmitted > 0, c.burns);
+        EXPECT_EQ(car->SmokeEmitted() > 0, c.smokes);
+        EXPECT_EQ(car->FireEmitted() > 0, c.burns);
         if (c.burns) { EXPECT_NEAR(car->health, start - 10.0f, 0.5f) << "ten a second"; }
         else EXPECT_FLOAT_EQ(car->health, start);
         traffic->Reset();
@@ -173,7 +173,7 @@ TEST_F(TrafficCarTest, SmokesBelowHalfBurnsBelowAQuarterAndBurnsDown) {
     TrafficCar* car = SpawnAt(0);
     car->TakeDamage(car->maxHealth - 5.0f, DamageBullet, nullptr);
     for (int i = 0; i < 75; ++i) Frame(1.0f / 75.0f);
-    EXPECT_EQ(car->state, TrafficCar::Wrecked);
+    EXPECT_EQ(car->GetState(), TrafficCar::Wrecked);
     EXPECT_EQ(events.wrecks.size(), 1u);
 }
 
@@ -196,7 +196,7 @@ TEST_F(TrafficCarTest, AWreckExplodesOnceAndTellsTheGameOnceAndFailsTheOneTouchG
         car->TakeDamage(c.damage, DamageBlast, nullptr);
         EXPECT_TRUE(events.wrecks.empty()) << "the hook only records";
         Frame(1.0f / 75.0f);
-        EXPECT_EQ(car->state, TrafficCar::Wrecked);
+        EXPECT_EQ(car->GetState(), TrafficCar::Wrecked);
         EXPECT_EQ(events.wrecks.size(), 1u);
         EXPECT_EQ(blasts.pool.Live().size(), before + 1) << "one explosion";
         for (int i = 0; i < 150; ++i) Frame(1.0f / 75.0f);
@@ -252,7 +252,7 @@ TEST_F(TrafficHornTest, AHornSoundsNowAndThenAtTheCarNeverOverItselfAndNeverFrom
             if (c.wrecked) {
                 car->TakeDamage(car->maxHealth + 1.0f, DamageBlast, nullptr);
                 Frame(schedule(0));
-                ASSERT_EQ(car->state, TrafficCar::Wrecked);
+                ASSERT_EQ(car->GetState(), TrafficCar::Wrecked);
             }
             for (TrackedVoice* h : horns) {
                 h->Finish();

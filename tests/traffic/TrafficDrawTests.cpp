@@ -73,13 +73,13 @@ protected:
 TEST_F(TrafficDraw, HeadLightsGlowWhiteAheadTailLightsRedBehindAndAWreckShowsNone) {
     TrafficCar* car = SpawnAt(0);
     ASSERT_NE(car, nullptr);
-    const TrafficCarType& kind = car->type;
+    const TrafficCarType& kind = car->Type();
     ASSERT_EQ(kind.frontLights.size(), 2u);
     ASSERT_EQ(kind.rearLights.size(), 2u);
     // Driving a while at the players' frame times first.
     const testing_support::FrameSchedule frames = testing_support::UnevenFrames();
     for (int i = 0; i < 30; ++i) Frame(frames(i));
-    ASSERT_EQ(car->state, TrafficCar::Driving);
+    ASSERT_EQ(car->GetState(), TrafficCar::Driving);
 
     struct Case {
         const char* name;
@@ -94,8 +94,8 @@ TEST_F(TrafficDraw, HeadLightsGlowWhiteAheadTailLightsRedBehindAndAWreckShowsNon
         SCOPED_TRACE(c.name);
         if (c.wrecked) car->health = 0.0f;
         const Vector3 centre = car->GetPosition();
-        camera = world_testing::LookingCamera(centre + car->direction * c.lookFrom + Vector3(0, 6, 0),
-                                              car->direction * -c.lookFrom, W, H);
+        camera = world_testing::LookingCamera(centre + car->Place().direction * c.lookFrom + Vector3(0, 6, 0),
+                                              car->Place().direction * -c.lookFrom, W, H);
         const std::vector<uint32_t> plain = Picture(false), lit = Picture(true);
         ASSERT_EQ(plain.size(), size_t(W * H));
         // Where the kind's lights stand on this car: half a turn about the vertical from the

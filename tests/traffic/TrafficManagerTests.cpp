@@ -159,7 +159,7 @@ TEST_F(TrafficFillTest, DensityBoundsTheCarsOnTheStreets) {
             const float r = std::hypot(at.x, at.z);
             EXPECT_GT(r, 1500.0f) << "out of sight";
             EXPECT_LT(r, 2000.0f);
-            EXPECT_EQ(car->state, TrafficCar::Driving);
+            EXPECT_EQ(car->GetState(), TrafficCar::Driving);
             EXPECT_FLOAT_EQ(car->maxHealth, TrafficCar::kMaxHealth);
         }
         traffic->Reset();
@@ -385,15 +385,15 @@ TEST_F(TrafficFillTest, AChaserWhoseTargetLeavesTheGameLetsItGoAndDrivesOn) {
         Vehicle* cop = traffic->opponents.back();
         auto* driver = dynamic_cast<OpponentDriver*>(cop->controller);
         ASSERT_NE(driver, nullptr);
-        ASSERT_EQ(driver->target, chased);
+        ASSERT_EQ(driver->Target(), chased);
         cop->SetWeapon(flat.context.itemPools[ItemKind::ChainGun].Take());
         auto* gun = dynamic_cast<ChainGunWeapon*>(cop->items.weapon);
         ASSERT_NE(gun, nullptr);
         cop->SetPosition(chased->GetPosition() + Vector3(0, 0, 300));
         cop->SetOrientation(Quaternion());
         run(0.5f);
-        ASSERT_EQ(driver->target, chased);
-        EXPECT_TRUE(driver->chasing) << "close behind it";
+        ASSERT_EQ(driver->Target(), chased);
+        EXPECT_TRUE(driver->Chasing()) << "close behind it";
 
         switch (c.how) {
         case Deleted:
@@ -410,9 +410,9 @@ TEST_F(TrafficFillTest, AChaserWhoseTargetLeavesTheGameLetsItGoAndDrivesOn) {
             break;
         }
         run(4.0f);
-        EXPECT_EQ(driver->target, nullptr);
+        EXPECT_EQ(driver->Target(), nullptr);
         EXPECT_EQ(gun->firing, 0);
-        EXPECT_EQ(driver->mode, AIDriver::FollowRoad) << "no chase of a point it was never given";
+        EXPECT_EQ(driver->GetMode(), AIDriver::FollowRoad) << "no chase of a point it was never given";
         EXPECT_NE(std::find(traffic->opponents.begin(), traffic->opponents.end(), cop), traffic->opponents.end())
             << "a player is near: it stays on the streets";
         const Vector3 before = cop->GetPosition();

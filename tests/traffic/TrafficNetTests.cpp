@@ -136,8 +136,8 @@ TEST_F(TrafficNetTest, AfterFiveHundredMessagesFromTheHostBothMachinesHoldTheSam
     EXPECT_EQ(peer->fleet.pool.size(), host->fleet.pool.size());
     // Each machine's cars stand on the same nodes.
     for (size_t i = 0; i < host->fleet.active.size(); ++i)
-        EXPECT_EQ(host->fleet.active[i]->currentNode - host->flat.world.graphs.traffic->nodes.data(),
-                  peer->fleet.active[i]->currentNode - peer->flat.world.graphs.traffic->nodes.data());
+        EXPECT_EQ(host->fleet.active[i]->Place().currentNode - host->flat.world.graphs.traffic->nodes.data(),
+                  peer->fleet.active[i]->Place().currentNode - peer->flat.world.graphs.traffic->nodes.data());
 }
 
 TEST_F(TrafficNetTest, MalformedFramesChangeNothingOnAnyMachine) {
@@ -193,7 +193,7 @@ TEST_F(TrafficNetTest, MalformedFramesChangeNothingOnAnyMachine) {
         const std::vector<TrafficCar*>& pool = host->fleet.pool;
         const TrafficCar* gone = host->fleet.cars[hostBefore.back()].get();
         const uint32_t at = uint32_t(std::find(pool.begin(), pool.end(), gone) - pool.begin());
-        const uint32_t node = uint32_t(host->fleet.cars[hostBefore.back()]->currentNode - host->flat.world.graphs.traffic->nodes.data());
+        const uint32_t node = uint32_t(host->fleet.cars[hostBefore.back()]->Place().currentNode - host->flat.world.graphs.traffic->nodes.data());
         const size_t m = TrafficManager::Encode(TrafficManager::Message{TrafficManager::Message::Spawn, node, at}, good);
         ASSERT_EQ(server.SendTo(good, uint32_t(m), -1, 0.0f, false, true, true), 0);
         ASSERT_TRUE(PumpUntil([&] { return host->fleet.active.size() == 6 && peer->fleet.active.size() == 6; }, {&own, &second}));
