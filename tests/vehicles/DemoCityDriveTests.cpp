@@ -171,6 +171,16 @@ protected:
         float finalUp = 1.0f;
     };
 
+    // Neither on its nose, tail or roof, and the chase camera never inside the car or a wall.
+    static void ExpectOnItsWheelsWithTheCameraClear(const Watched& seen) {
+        EXPECT_LT(seen.steepest, 60.0f) << "stood on its nose or tail";
+        EXPECT_GT(seen.finalUp, -0.25f) << "on its roof";
+        EXPECT_EQ(seen.cameraInBody, 0) << "the camera in the car's body, first at " << seen.firstCameraFault.x << ", "
+                                        << seen.firstCameraFault.y << ", " << seen.firstCameraFault.z;
+        EXPECT_EQ(seen.cameraInWall, 0) << "the camera in the wall, first at " << seen.firstCameraFault.x << ", "
+                                        << seen.firstCameraFault.y << ", " << seen.firstCameraFault.z;
+    }
+
     // Whether a world point lies inside the car's body (the box round its model) grown by
     // `margin` all round.
     static bool InsideBody(Vehicle& car, const Vector3& point, float margin) {
@@ -528,14 +538,7 @@ TEST_F(DemoCity, AWallHitAtAnySpeedLeavesEveryCarOffItsTailAndRoof) {
         }
         return list;
     };
-    Approaches(KerbAndWallSchedules(), walls, [](const Approach&, const Watched& seen) {
-        EXPECT_LT(seen.steepest, 60.0f) << "stood on its nose or tail";
-        EXPECT_GT(seen.finalUp, -0.25f) << "on its roof";
-        EXPECT_EQ(seen.cameraInBody, 0) << "the camera in the car's body, first at " << seen.firstCameraFault.x << ", "
-                                        << seen.firstCameraFault.y << ", " << seen.firstCameraFault.z;
-        EXPECT_EQ(seen.cameraInWall, 0) << "the camera in the wall, first at " << seen.firstCameraFault.x << ", "
-                                        << seen.firstCameraFault.y << ", " << seen.firstCameraFault.z;
-    });
+    Approaches(KerbAndWallSchedules(), walls, [](const Approach&, const Watched& seen) { ExpectOnItsWheelsWithTheCameraClear(seen); });
 }
 
 // Every demo car at its top speed with the throttle held, from the park's lawn off its kerb down
@@ -575,12 +578,5 @@ TEST_F(DemoCity, OffAKerbAndUpTheNextAtTopSpeedEveryCarMeetsAHouseOffItsNose) {
         }
         return list;
     };
-    Approaches(KerbAndWallSchedules(), runs, [](const Approach&, const Watched& seen) {
-        EXPECT_LT(seen.steepest, 60.0f) << "stood on its nose or tail";
-        EXPECT_GT(seen.finalUp, -0.25f) << "on its roof";
-        EXPECT_EQ(seen.cameraInBody, 0) << "the camera in the car's body, first at " << seen.firstCameraFault.x << ", "
-                                        << seen.firstCameraFault.y << ", " << seen.firstCameraFault.z;
-        EXPECT_EQ(seen.cameraInWall, 0) << "the camera in the wall, first at " << seen.firstCameraFault.x << ", "
-                                        << seen.firstCameraFault.y << ", " << seen.firstCameraFault.z;
-    });
+    Approaches(KerbAndWallSchedules(), runs, [](const Approach&, const Watched& seen) { ExpectOnItsWheelsWithTheCameraClear(seen); });
 }

@@ -42,20 +42,31 @@ void MorningLights(GameSession& session) {
     }
 }
 
-TEST(DemoCity, FromTheFirstRespawnPointSkyAboveRoadBelow) {
-    auto facility = std::make_unique<D3D8RenderFacility>();
-    facility->ChooseDevice(-1);
-    facility->RequestMode({kW, kH, 32, 60});
-    facility->CreateDevice(false);
-    ASSERT_TRUE(facility->DeviceReady());
-    testing_support::TempWorkDir dir;
-    ASSERT_EQ(std::system((std::string(METROFARE_DEMO_BINARY) + " . > demo.log").c_str()), 0);
-    {
-        EngineOn engine{facility.get()};
-        GameSession session;
+// The demo city as metrofare-demo writes it, loaded whole on the real GL device at kW x kH, in
+// the morning's light.
+class DemoCity : public ::testing::Test {
+protected:
+    bool LoadCity() {
+        facility = testing_support::OffscreenFacility(kW, kH);
+        if (!facility->DeviceReady()) return false;
+        if (std::system((std::string(METROFARE_DEMO_BINARY) + " . > demo.log").c_str()) != 0) return false;
+        engine = std::make_unique<EngineOn>(facility.get());
         MorningLights(session);
-        World world(session, engine.Services());
-        ASSERT_TRUE(testing_support::LoadWholeWorld(world));
+        city = std::make_unique<World>(session, engine->Services());
+        return testing_support::LoadWholeWorld(*city);
+    }
+
+    testing_support::TempWorkDir dir;
+    std::unique_ptr<D3D8RenderFacility> facility;
+    std::unique_ptr<EngineOn> engine;
+    GameSession session;
+    std::unique_ptr<World> city;
+};
+
+TEST_F(DemoCity, FromTheFirstRespawnPointSkyAboveRoadBelow) {
+    ASSERT_TRUE(LoadCity());
+    World& world = *city;
+    {
         ASSERT_FALSE(world.respawnZones.empty());
         ASSERT_FALSE(world.respawnZones[0].points.empty());
         const RespawnPoint& start = world.respawnZones[0].points[0];
@@ -87,19 +98,9 @@ TEST(DemoCity, FromTheFirstRespawnPointSkyAboveRoadBelow) {
 // the far plane and fade there into the sky's colour, so the horizon has no hard edge: down the
 // middle of the picture, from the horizon to below the fields' far edge, no row differs much
 // from the next; the fields nearer by show their own colour.
-TEST(DemoCity, TheFieldsFadeIntoTheSkyAtTheHorizonAtEveryTimeOfDay) {
-    auto facility = std::make_unique<D3D8RenderFacility>();
-    facility->ChooseDevice(-1);
-    facility->RequestMode({kW, kH, 32, 60});
-    facility->CreateDevice(false);
-    ASSERT_TRUE(facility->DeviceReady());
-    testing_support::TempWorkDir dir;
-    ASSERT_EQ(std::system((std::string(METROFARE_DEMO_BINARY) + " . > demo.log").c_str()), 0);
-    EngineOn engine{facility.get()};
-    GameSession session;
-    MorningLights(session);
-    World world(session, engine.Services());
-    ASSERT_TRUE(testing_support::LoadWholeWorld(world));
+TEST_F(DemoCity, TheFieldsFadeIntoTheSkyAtTheHorizonAtEveryTimeOfDay) {
+    ASSERT_TRUE(LoadCity());
+    World& world = *city;
     // The game's far plane at the middle view distance.
     constexpr float kFar = 1500.0f + 8500.0f * 0.5f, kHeight = 900.0f;
     const Vector3 eye(0, kHeight, 0), ahead(1, 0, 0);
@@ -145,19 +146,9 @@ TEST(DemoCity, TheFieldsFadeIntoTheSkyAtTheHorizonAtEveryTimeOfDay) {
 // The park's railings with the city's stages registered again, as every start of a game does:
 // looking at them level from the street, the park shows between the bars (the gaps' texels are
 // clear black; drawn solid, most of the row would be black).
-TEST(DemoCity, TheParkShowsBetweenTheBarsOfItsRailings) {
-    auto facility = std::make_unique<D3D8RenderFacility>();
-    facility->ChooseDevice(-1);
-    facility->RequestMode({kW, kH, 32, 60});
-    facility->CreateDevice(false);
-    ASSERT_TRUE(facility->DeviceReady());
-    testing_support::TempWorkDir dir;
-    ASSERT_EQ(std::system((std::string(METROFARE_DEMO_BINARY) + " . > demo.log").c_str()), 0);
-    EngineOn engine{facility.get()};
-    GameSession session;
-    MorningLights(session);
-    World world(session, engine.Services());
-    ASSERT_TRUE(testing_support::LoadWholeWorld(world));
+TEST_F(DemoCity, TheParkShowsBetweenTheBarsOfItsRailings) {
+    ASSERT_TRUE(LoadCity());
+    World& world = *city;
     world.staticGeometry->RecreateShaders();
     // The railing along the park's near side stands at z = -864 from x = -864 to -96, 2 to 22
     // high, facing -z.
@@ -187,19 +178,9 @@ TEST(DemoCity, TheParkShowsBetweenTheBarsOfItsRailings) {
 // the frame was cleared to. The sky is left out, so that nothing but that colour lies under the
 // blocks. The blocks are the demo's 4 x 4 of 800 between roads 160 wide; the points lie on an
 // inset grid over each.
-TEST(DemoCity, EveryBlockInViewIsDrawnFromHighAboveLookingDown) {
-    auto facility = std::make_unique<D3D8RenderFacility>();
-    facility->ChooseDevice(-1);
-    facility->RequestMode({kW, kH, 32, 60});
-    facility->CreateDevice(false);
-    ASSERT_TRUE(facility->DeviceReady());
-    testing_support::TempWorkDir dir;
-    ASSERT_EQ(std::system((std::string(METROFARE_DEMO_BINARY) + " . > demo.log").c_str()), 0);
-    EngineOn engine{facility.get()};
-    GameSession session;
-    MorningLights(session);
-    World world(session, engine.Services());
-    ASSERT_TRUE(testing_support::LoadWholeWorld(world));
+TEST_F(DemoCity, EveryBlockInViewIsDrawnFromHighAboveLookingDown) {
+    ASSERT_TRUE(LoadCity());
+    World& world = *city;
     ASSERT_EQ(session.timeOfDay, 0);
     world.skyFeatures[0].reset();
     const Color clear = Color::FromBytes(255, 0, 255, 255);
