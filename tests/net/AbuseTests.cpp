@@ -213,6 +213,9 @@ TEST(NetAbuse, FloodsFromOnePeerArePassedOnOnlyAtTheChannelsRate) {
             else if (now > start + std::chrono::seconds(1))
                 heapEarly = std::max(heapEarly, HeapInUse());
             for (int i = 0; i < 200; ++i, ++sent) SendFrame(flooder, c.frame);
+            // The honest players' states reach the flooder too; it keeps none of them, so the
+            // heap holds only what the session itself keeps.
+            flooder.DropPackets();
             for (ZKClient* h : honest) h->Update(0.001f);
             // The honest players go on with their game meanwhile.
             for (size_t i = 0; i < 3; ++i) machines[i]->cars[i].flags = NetObject::kSendEveryUpdate;

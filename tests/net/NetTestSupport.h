@@ -142,6 +142,12 @@ public:
         std::lock_guard<std::mutex> lock(m);
         return packets.size();
     }
+    // Lets go of what has arrived, as a peer that never reads would: what it heard stays out of
+    // the process's heap.
+    void DropPackets() {
+        std::lock_guard<std::mutex> lock(m);
+        packets.clear();
+    }
     // Host-search answers this peer has had: their size and the query time they echo.
     struct HostAnswer {
         size_t size;
