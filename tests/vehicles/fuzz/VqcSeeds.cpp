@@ -1,6 +1,6 @@
 // Writes the car file fuzz seeds with the project's car writer: every version, several wheel
 // pairs, full light lists and the string list of the older version.
-#include "tests/fuzz/FuzzSupport.h"
+#include "tests/fuzz/CarSeeds.h"
 #include "tools/writers/CarWriter.h"
 
 int main(int argc, char** argv) {
@@ -20,14 +20,6 @@ int main(int argc, char** argv) {
     car.halos[1] = {{{6, 4, 22}, {0, 0, 0}}};
     car.halos[2] = {{{3, 3, 22}, {5, 5, 5}}};
     car.discarded = {"alpha", "beta"};
-    for (uint32_t version : {0x30u, 0x20u, 0x10u, 0x44u}) {
-        car.version = version;
-        seeds.Write("version-" + std::to_string(version), tools::VqcBytes(car));
-    }
-    car.version = 0x30;
-    car.frontWheels.clear();
-    car.backWheels.clear();
-    for (auto& list : car.halos) list.clear();
-    seeds.Write("bare", tools::VqcBytes(car));
+    fuzz_support::WriteCarSeeds(seeds, car, {0x30u, 0x20u, 0x10u, 0x44u});
     return 0;
 }
