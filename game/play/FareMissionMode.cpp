@@ -73,12 +73,8 @@ void FareMissionMode::OnFareBoarded(Vehicle* cab, Fare& fare) {
     // takes at town speed (they make it half as long again, and more for a short one). The HUD
     // shows the fare's own clock and, once that is out, its price draining away: the car is not
     // made to put the fare out before both have run out.
-    if (const auto* priced = dynamic_cast<const CurrencyPedestrianBase*>(&fare)) {
-        float own = priced->timeAllowance;
-        if (dynamic_cast<const LocalCurrencyPedestrian*>(&fare))
-            own += float(std::max(priced->price, 0)) / LocalCurrencyPedestrian::kDrainPerSecond;
-        fareAllowed = std::max(fareAllowed, own);
-    }
+    if (const auto* priced = dynamic_cast<const CurrencyPedestrianBase*>(&fare))
+        fareAllowed = std::max(fareAllowed, priced->SecondsBeforeRideFails());
 }
 
 void FareMissionMode::OnFareGotOut(Vehicle* cab, Fare&) {

@@ -5,6 +5,7 @@
 // While it rides the allowance runs down; the ride fails when it is used up (the network kind,
 // `CurrencyPedestrian`) or when the price, draining once the allowance is gone, reaches 0 (the
 // single-player kind, `LocalCurrencyPedestrian`).
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 
@@ -37,6 +38,8 @@ public:
     int32_t Price() const override { return price; }
     // The symbol's world matrix now.
     Matrix4 SymbolMatrix() const;
+    // How long the ride may still go on before it fails: the allowance left (the network kind).
+    virtual float SecondsBeforeRideFails() const { return timeAllowance; }
 
     std::unique_ptr<D3D8Mesh> currencyMesh;
     ShaderVariables* fader = nullptr;
@@ -91,6 +94,10 @@ public:
     void Arrive(bool success) override;
     // Once delivered (or failed) it has nowhere to go, and never hails the cab it just left.
     bool WantsCab() const override { return looksForCabs && !destinations.empty(); }
+    // The allowance left, then the time its price takes to drain away.
+    float SecondsBeforeRideFails() const override {
+        return timeAllowance + float(std::max(price, 0)) / kDrainPerSecond;
+    }
 
     // The part of a unit drained but not yet taken off the price.
     float drained = 0.0f;
