@@ -89,18 +89,28 @@ void PhysicsWorld::MakeContactSurface(dContact& contact, const PhysicsGeom* a, c
     const SurfaceMaterial* ma = a ? a->GetSurface() : nullptr;
     const SurfaceMaterial* mb = b ? b->GetSurface() : nullptr;
     dSurfaceParameters& s = contact.surface;
-    s = dSurfaceParameters{};
+    // Every field is written, the unused ones zero: a whole clear first is a string store whose
+    // start-up costs more than the fields, for every pair with contacts.
+    static_assert(sizeof(dSurfaceParameters) == 8 + 14 * sizeof(dReal), "every field is written below");
+    MixedSurface m;
     if (!ma || !mb) {
-        s.mu = dInfinity; // MixSurfaces' surface of a pair missing a material
-        return;
+        m.mu = HUGE_VALF; // MixSurfaces' surface of a pair missing a material
+    } else {
+        m = MixSurfaces(ma, mb);
     }
-    const MixedSurface m = MixSurfaces(ma, mb);
     s.mode = int(m.mode);
     s.mu = std::isinf(m.mu) ? dInfinity : dReal(m.mu);
+    s.mu2 = 0;
+    s.rho = 0;
+    s.rho2 = 0;
+    s.rhoN = 0;
     s.bounce = m.bounce;
     s.bounce_vel = m.bounceVelocity;
     s.soft_erp = m.softErp;
     s.soft_cfm = m.softCfm;
+    s.motion1 = 0;
+    s.motion2 = 0;
+    s.motionN = 0;
     s.slip1 = m.slip;
     s.slip2 = m.slip;
 }
@@ -323,6 +333,42 @@ bool NamesOnlyPair(const dContact* contacts, dGeomID ga, dGeomID gb, int n) {
     return true;
 }
 
+// A small simple space is one owner's geoms (a car's chassis and wheels), about to meet a geom
+// member by member. What the dispatch reads of each member (its wrapper, its body's flags and
+// velocity, its body's wrapper, its surface, its first listener) lies apart from what the
+// collider reads, and each member's turn would wait for it anew after the collider's long work
+// on the one before: asked for all at once here, the fetches overlap. Only reads and
+// prefetches; nothing changes.
+void FetchMembersAhead(dGeomID spaceGeom) {
+    constexpr int Largest = 8;
+    dSpaceID space = reinterpret_cast<dSpaceID>(spaceGeom);
+    const int n = dSpaceGetNumGeoms(space);
+    if (n > Largest) return;
+    dBodyID bodies[Largest];
+    PhysicsGeom* wrappers[Largest];
+    for (int i = 0; i < n; ++i) {
+        dGeomID g = dSpaceGetGeom(space, i);
+        wrappers[i] = GeomWrapper(g);
+        bodies[i] = dGeomGetBody(g);
+        if (wrappers[i]) FetchAhead(wrappers[i]);
+        if (bodies[i]) {
+            FetchAhead(bodies[i]);
+            FetchAhead(dBodyGetLinearVel(bodies[i]));
+        }
+    }
+    const CollisionListener* last = nullptr; // one owner's geoms mostly share their listener
+    for (int i = 0; i < n; ++i) {
+        if (bodies[i]) FetchAhead(BodyWrapper(bodies[i]));
+        if (PhysicsGeom* w = wrappers[i]) {
+            FetchAhead(w->GetSurface());
+            if (!w->listeners.empty() && w->listeners.front() != last) {
+                last = w->listeners.front();
+                FetchAhead(last);
+            }
+        }
+    }
+}
+
 } // namespace
 
 void PhysicsWorld::SoftenSurface(dSurfaceParameters& s) const {
@@ -345,6 +391,8 @@ int32_t PhysicsWorld::CollideGeoms(PhysicsGeom* a, PhysicsGeom* b) {
     const int classA = dGeomGetClass(ga), classB = dGeomGetClass(gb);
     auto isSpace = [](int c) { return c >= dFirstSpaceClass && c <= dLastSpaceClass; };
     if (isSpace(classA) || isSpace(classB)) {
+        if (classA == dSimpleSpaceClass && !isSpace(classB)) FetchMembersAhead(ga);
+        else if (classB == dSimpleSpaceClass && !isSpace(classA)) FetchMembersAhead(gb);
         CollideScope scope;
         dSpaceCollide2(ga, gb, this, &PhysicsWorld::NearCallback);
         return 0;

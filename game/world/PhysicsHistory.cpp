@@ -173,15 +173,13 @@ void PhysicsWorld::RecordAndRepair(float dt) {
     auto prefetch = [this](size_t i) {
         if (i >= bodies_.size()) return;
         const BodyRecord& r = bodies_[i];
-        __builtin_prefetch(r.body);
-        __builtin_prefetch(r.odeBody); // its enabled flag
-        __builtin_prefetch(r.position);
-        __builtin_prefetch(r.quaternion);
-        __builtin_prefetch(r.linear);
-        __builtin_prefetch(r.angular);
-        if (!r.history.empty()) {
-            __builtin_prefetch(&r.history[RingSlot(r.start + r.count)], 1);
-        }
+        FetchAhead(r.body);
+        FetchAhead(r.odeBody); // its enabled flag
+        FetchAhead(r.position);
+        FetchAhead(r.quaternion);
+        FetchAhead(r.linear);
+        FetchAhead(r.angular);
+        if (!r.history.empty()) FetchAhead(&r.history[RingSlot(r.start + r.count)]);
     };
     for (size_t i = 0; i < Ahead; ++i) prefetch(i);
     for (size_t i = 0; i < bodies_.size(); ++i) {

@@ -27,4 +27,15 @@ struct CollideScope {
     CollideScope& operator=(const CollideScope&) = delete;
 };
 
+// Asks for the cache line at p ahead of its use; nothing else (p may be any address, null too).
+// GCC drops __builtin_prefetch from some loops it finds free of effects (the pass after each step
+// lost all of its own that way), so on x86 the instruction is written out.
+inline void FetchAhead(const void* p) {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    asm volatile("prefetcht0 (%0)" : : "r"(p));
+#else
+    __builtin_prefetch(p);
+#endif
+}
+
 } // namespace physics_detail
