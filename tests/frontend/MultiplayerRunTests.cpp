@@ -217,6 +217,9 @@ public:
         const std::string current = h.CurrentName();
         switch (step_) {
         case ToMultiplayer:
+            // No real port for the search the page starts as it opens: a session of another
+            // game on this machine would take the first row (and a joiner's Return).
+            fe.mpSelectScreen->port = 0;
             if (current == "Main" && keys_.Select(h, frame, *fe.mainPage, FrontEnd::kMultiplayerLink) &&
                 keys_.Ready(frame, *fe.mainPage)) {
                 h.Tap(frame + 1, kKeyReturn);
