@@ -143,16 +143,6 @@ DriveRun PlayMission(GameHarness& harness, const FrameSchedule& schedule, int32_
                     shotStart = true;
                     testing_support::TakeShot(h, shotPrefix + "-0-start");
                 }
-                // The first picture once the screen has faded in.
-                if (!shotStart && clock.now - run.startSeconds > 2.0f) {
-                    shotStart = true;
-                    testing_support::TakeShot(h, shotPrefix + "-0-start");
-                }
-                if (std::getenv("DRIVE_TRACE") && frame % 20 == 0) {
-                    const Vector3 p = h.PlayerCarPosition();
-                    const Vector3 v = h.GameState().PlayerCar()->GetLinearVelocity();
-                    std::printf("t %.1f at %.0f %.0f %.0f speed %.0f\n", clock.now - run.startSeconds, p.x, p.y, p.z, v.Length());
-                }
                 break;
             }
             case Decided:
