@@ -71,21 +71,22 @@ public:
     const VirtualDisplay& Display() const { return display_; }
 
     // A click on the point of the menu; repeated (a page fading in takes no clicks) until the log
-    // shows the screen expected, within a bounded number of tries. Each try waits long enough
-    // for a loaded machine's log: a second click on a screen already changed would land on the
-    // next screen (the host button lies where the lobby has its chat box).
+    // shows the screen expected, within a bounded number of tries. Each try waits longer than the
+    // one before, so a program slowed by a loaded machine gets its time: a second click on a
+    // screen already changed would land on the next screen (the host button lies where the
+    // lobby has its chat box).
     bool ClickUntil(int x, int y, const std::string& screenName) {
         const auto [sx, sy] = OnScreen(x, y);
         for (int attempt = 0; attempt < 8; ++attempt) {
             EXPECT_TRUE(display_.MoveTo(sx, sy));
             EXPECT_TRUE(display_.Click());
-            if (Reached(screenName)) return true;
+            if (Reached(screenName, TryWait(attempt))) return true;
         }
         return false;
     }
-    bool KeysUntil(const std::vector<std::string>& keys, const std::string& screenName) {
+    bool KeysUntil(const std::vector<std::string>& keys, const std::string& screenName, int attempt = 0) {
         for (const std::string& key : keys) EXPECT_TRUE(display_.Key(key));
-        return Reached(screenName);
+        return Reached(screenName, TryWait(attempt));
     }
     // A click on the point without waiting for anything.
     void Click(int x, int y) {
@@ -108,8 +109,10 @@ public:
     }
 
 private:
-    bool Reached(const std::string& screenName) {
-        const size_t found = WaitForLogAfter(dir_, pid_, "ENGINE: Using " + screenName + " for ", at_, std::chrono::milliseconds(5000));
+    // Five seconds for a first try, five more for each try after it.
+    static std::chrono::milliseconds TryWait(int attempt) { return std::chrono::milliseconds(5000 * (attempt + 1)); }
+    bool Reached(const std::string& screenName, std::chrono::milliseconds wait) {
+        const size_t found = WaitForLogAfter(dir_, pid_, "ENGINE: Using " + screenName + " for ", at_, wait);
         if (found == std::string::npos) return false;
         at_ = found;
         return true;
@@ -148,7 +151,8 @@ TEST_P(ClickRun, TheLobbysReadyPictureAndStartButtonAnswerClicks) {
     if (!program.HasDisplay()) GTEST_SKIP() << "no Xvfb or xdotool on this machine";
     ASSERT_TRUE(program.Ready()) << "the main menu never showed";
     // The multiplayer link by keys (the first link is selected), then the host button.
-    ASSERT_TRUE(program.KeysUntil({"Down", "Return"}, "MP Select")) << "the multiplayer link by keys";
+    // One try only (a second Return would press the page's own first button): a long wait.
+    ASSERT_TRUE(program.KeysUntil({"Down", "Return"}, "MP Select", 11)) << "the multiplayer link by keys";
     ASSERT_TRUE(program.ClickUntil(195, 483, "MPStart")) << "the host button";
     // The ready picture marks the host ready; from then on ">>" starts the game.
     ASSERT_TRUE(program.ClickReady(596, 416)) << "the ready picture";
@@ -179,8 +183,8 @@ TEST_P(ClickRun, EachMainPageLinkAnswersAClickOnTheLowerPartOfItsText) {
             EXPECT_TRUE(program.ClickUntil(l.x + dx, l.y + 18, l.screen)) << "the link below its font's size";
             // A page fading in takes no keys: Escape again until the main page is back.
             bool back = false;
-            for (int attempt = 0; attempt < 6 && !back; ++attempt) back = program.KeysUntil({"Escape"}, "Main");
-            ASSERT_TRUE(back) << "back to the main page";
+            for (int attempt = 0; attempt < 6 && !back; ++attempt) back = program.KeysUntil({"Escape"}, "Main", attempt);
+            ASSERT_TRUE(back) << "back to the main page: no \"Using Main\" in the log after six Escapes";
         }
 }
 

@@ -763,17 +763,17 @@ TEST(FrontEndRun, HostingAloneStartsTheNetworkGame) {
             const std::string current = h.CurrentName();
             switch (step) {
             case ToMultiplayer:
+                // A port of the system's choosing, set before the page opens: its search for
+                // sessions then finds none of other games on this machine (a found one takes a
+                // row the selection steps through), and the session hosted keeps clear of theirs.
+                fe.mpSelectScreen->port = 0;
                 if (menus.Select(h, frame, *fe.mainPage, FrontEnd::kMultiplayerLink)) {
                     h.Tap(frame + 1, kKeyReturn);
                     step = OnSelect;
                 }
                 break;
             case OnSelect:
-                if (current == "MP Select") {
-                    // A port of the system's choosing: other games on this machine keep theirs.
-                    fe.mpSelectScreen->port = 0;
-                    step = ToHost;
-                }
+                if (current == "MP Select") step = ToHost;
                 break;
             case ToHost:
                 if (fe.mpSelectScreen->fade == 0.0f && menus.Select(h, frame, *fe.mpSelectScreen, FrontEnd::kHostButton)) {
@@ -856,5 +856,6 @@ TEST(FrontEndRun, HostingAloneStartsTheNetworkGame) {
             return true;
         },
         kMaxFrames);
-    EXPECT_EQ(step, Done);
+    EXPECT_EQ(step, Done) << "stopped at step " << step
+                          << " (0 to the multiplayer page, 2 to the host button, 3 into the lobby, 7 driving)";
 }

@@ -44,7 +44,7 @@ TEST(GunmanRun, TheDemoGunmanAimsAtThePlayersCarInSightAndItsHealthFalls) {
     int32_t gameFrame = -1, placedFrame = -1, aimFrame = -1, dropFrame = -1, struckFrame = -1, nextStart = 0;
     float clock = 0.0f, placedAt = 0.0f, startHealth = 0.0f;
     bool placesFilled = false, facedCar = false;
-    std::string gunmanKind, mobKind, showKind;
+    std::string gunmanKind, mobKind, showKind, stopped = "the quick start's car never came";
     const int32_t frames = harness.Run(
         [&](GameHarness& h, int32_t frame) {
             clock += schedule(frame);
@@ -57,11 +57,17 @@ TEST(GunmanRun, TheDemoGunmanAimsAtThePlayersCarInSightAndItsHealthFalls) {
             gameFrame = h.TakeOfferedCar(frame);
             if (gameFrame < 0 || !h.HasPlayerCar() || !h.Mode() || !h.Mode()->started) return true;
             Game& game = h.GameState();
-            if (!game.pedestrians) return false;
+            if (!game.pedestrians) {
+                stopped = "the game has no crowd";
+                return false;
+            }
             const PedestrianManager& crowd = *game.pedestrians;
             Vehicle* car = game.PlayerCar();
             if (placedFrame < 0) {
-                if (crowd.GunmanSpots().empty()) return false;
+                if (crowd.GunmanSpots().empty()) {
+                    stopped = "the city has no gunman's place";
+                    return false;
+                }
                 // On the corner of the ring road beyond the gunman's pavement, 130 from him with
                 // nothing of the city between.
                 h.PlaceCar(crowd.GunmanSpots().front().position + Vector3(120.0f, 8.0f, 60.0f));
@@ -95,7 +101,8 @@ TEST(GunmanRun, TheDemoGunmanAimsAtThePlayersCarInSightAndItsHealthFalls) {
         kMaxFrames);
 
     ASSERT_LT(frames, kMaxFrames) << "the game never came, or the car was never hurt";
-    ASSERT_GE(placedFrame, 0) << "the quick start's car never came, or the city has no gunman's place";
+    ASSERT_GE(placedFrame, 0) << stopped << " (the run ended at frame " << frames << ", the game's page at frame "
+                              << gameFrame << ")";
     EXPECT_TRUE(placesFilled) << "the gunman's, rocket thrower's and performer's places are filled near the car";
     EXPECT_EQ(gunmanKind, "PED05");
     EXPECT_EQ(mobKind, "MOB1");

@@ -217,6 +217,9 @@ public:
         const std::string current = h.CurrentName();
         switch (step_) {
         case ToMultiplayer:
+            // No real port for the search the page starts as it opens: a session of another
+            // game on this machine would take the first row (and a joiner's Return).
+            fe.mpSelectScreen->port = 0;
             if (current == "Main" && keys_.Select(h, frame, *fe.mainPage, FrontEnd::kMultiplayerLink) &&
                 keys_.Ready(frame, *fe.mainPage)) {
                 h.Tap(frame + 1, kKeyReturn);
@@ -705,7 +708,9 @@ protected:
         std::filesystem::create_directories(meeting_);
         std::filesystem::create_directories(tree_);
         const pid_t pid = testing_support::StartProgram(METROFARE_DEMO_BINARY, {tree_}, (dir_.Path() + "/demo.txt").c_str());
-        ASSERT_EQ(testing_support::WaitForExit(pid, std::chrono::seconds(120)), 0) << Slurp(dir_.Path() + "/demo.txt");
+        // A bound for a generator that hangs: on a busy machine the tree takes minutes.
+        ASSERT_EQ(testing_support::WaitForExit(pid, std::chrono::seconds(300)), 0)
+            << "metrofare-demo failed or did not end within 300 s:\n" << Slurp(dir_.Path() + "/demo.txt");
     }
 
     // Runs the three players to their ends; false when one failed (its output is reported).

@@ -36,7 +36,7 @@ TEST_P(DamagedTreeRun, TheReasonIsLoggedAndNoGameRunsWithoutAWorld) {
     GameHarness harness(METROFARE_DEMO_BINARY);
     ASSERT_TRUE(harness.TreeWritten());
     testing_support::Spoil(std::filesystem::path(harness.Root()) / c.file, c.damage, 7);
-    harness.QuickStart();
+    harness.QuickStartWhenReady();
 
     bool loading = false, played = false, backToMain = false;
     harness.Run(
@@ -48,7 +48,7 @@ TEST_P(DamagedTreeRun, TheReasonIsLoggedAndNoGameRunsWithoutAWorld) {
             return !played && !backToMain;
         },
         75 * 20);
-    EXPECT_TRUE(loading);
+    EXPECT_TRUE(loading) << "the loading page never showed after the quick start";
     EXPECT_EQ(played, c.gameStarts);
     EXPECT_EQ(backToMain, !c.gameStarts);
     EXPECT_TRUE(harness.LogContains(c.line)) << "no line holds \"" << c.line << "\"";

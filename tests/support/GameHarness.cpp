@@ -8,7 +8,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
+
+#include <unistd.h>
 
 #include "engine/audio/AudioDevice.h"
 #include "engine/core/AppWindow.h"
@@ -45,19 +48,65 @@ struct GameHarness::Clock : plat::ClockSource {
     void Step(int32_t frame) { counter += int64_t(std::llround(double(schedule(frame)) * double(Hz))); }
 };
 
-GameHarness::GameHarness(const std::string& demoBinary, uint32_t seed) : clock_(std::make_unique<Clock>()) {
-    const pid_t pid = StartProgram(demoBinary.c_str(), {dir_.Path()});
-    const int status = WaitForExit(pid, std::chrono::seconds(120));
-    treeWritten_ = status == 0;
-    // What the generator said, for the test that finds no tree.
-    if (!treeWritten_)
-        std::fprintf(stderr, "metrofare-demo ended with status %d:\n%s\n", status, dir_.ReadBytes("out.txt").c_str());
-    plat::SetEngineRandSeed(seed);
-    std::srand(seed);
-}
+namespace {
+
+// The demo tree a generator wrote in this process, kept for the process's life: each harness
+// plays on a copy of it, so a program of many runs writes the tree once.
+class WrittenTree {
+public:
+    ~WrittenTree() {
+        // Only the process that wrote it removes it (a forked player leaves it to its parent).
+        std::error_code ignored;
+        if (!path_.empty() && owner_ == getpid()) std::filesystem::remove_all(path_, ignored);
+    }
+    // The tree of that generator, written now if not yet; empty when the generator failed (a
+    // later harness tries again), with what it said on the standard error stream.
+    const std::string& Get(const std::string& demoBinary) {
+        if (!path_.empty() && binary_ == demoBinary) return path_;
+        const std::filesystem::path base = std::filesystem::temp_directory_path();
+        std::string pattern = (base / "metrofare-demo-tree-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) return empty_;
+        const std::string output = pattern + ".out";
+        const pid_t pid = StartProgram(demoBinary.c_str(), {pattern}, output.c_str());
+        // Bounded for a generator that hangs, not for a slow one: on a machine busy with other
+        // programs under the sanitizers the tree takes minutes to write.
+        const int status = WaitForExit(pid, std::chrono::seconds(600));
+        std::ifstream said(output);
+        const std::string text((std::istreambuf_iterator<char>(said)), std::istreambuf_iterator<char>());
+        std::error_code ignored;
+        std::filesystem::remove(output, ignored);
+        if (status != 0) {
+            std::fprintf(stderr, "metrofare-demo ended with status %d:\n%s\n", status, text.c_str());
+            std::filesystem::remove_all(pattern, ignored);
+            return empty_;
+        }
+        path_ = pattern;
+        binary_ = demoBinary;
+        owner_ = getpid();
+        return path_;
+    }
+
+private:
+    std::string path_, binary_;
+    const std::string empty_;
+    pid_t owner_ = 0;
+};
+
+WrittenTree g_writtenTree;
+
+} // namespace
+
+GameHarness::GameHarness(const std::string& demoBinary, uint32_t seed)
+    : GameHarness(TreeCopy{g_writtenTree.Get(demoBinary)}, seed) {}
 
 GameHarness::GameHarness(const TreeCopy& tree, uint32_t seed) : clock_(std::make_unique<Clock>()) {
     std::error_code error;
+    if (tree.from.empty()) {
+        std::fprintf(stderr, "no demo tree to copy\n");
+        plat::SetEngineRandSeed(seed);
+        std::srand(seed);
+        return;
+    }
     std::filesystem::copy(tree.from, dir_.Path(),
                           std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing, error);
     treeWritten_ = !error && std::filesystem::is_directory(dir_.Path() + "/Misc");
@@ -184,14 +233,18 @@ int32_t GameHarness::Run(const Watcher& watcher, int32_t maxFrames) {
     // depends on the machine's load, and every frame draws from the generator and takes its
     // time from the schedule. The harness lets the init end before the next frame, so a run
     // plays the same frames however busy the machine is.
+    // The wait is the test's bound for a page that never ends its loading; the game's own bound
+    // is for the player's frames and too short for a machine busy with other sanitized programs.
     services.beforeFrame = [](ZKEngine& engine) {
+        constexpr float kPageLoadBound = 300.0f;
         MLP* page = engine.currentMLP;
-        if (page && page->InitInProgress() && !page->FinishInit(kPageInitTimeout, &engine.tasks))
-            ADD_FAILURE() << "the page " << page->name.c_str() << " is still loading after " << kPageInitTimeout << " s";
+        if (page && page->InitInProgress() && !page->FinishInit(kPageLoadBound, &engine.tasks))
+            ADD_FAILURE() << "the page " << page->name.c_str() << " is still loading after " << kPageLoadBound << " s";
     };
     services.afterFrame = [&](ZKEngine& engine) {
         // The time the next frame measures.
         clock_->Step(frames + 1);
+        TapQuickStartWhenReady(frames);
         const bool more = watcher(*this, frames);
         ++frames;
         // Also when the program stopped itself (the exit button): the front end goes before
@@ -217,6 +270,20 @@ int32_t GameHarness::Run(const Watcher& watcher, int32_t maxFrames) {
     if (!allowMissingKeys)
         for (const std::string& line : MissingKeyLines()) ADD_FAILURE() << line;
     return frames;
+}
+
+void GameHarness::TapQuickStartWhenReady(int32_t frame) {
+    if (!quickStart_ || quickStart_->loaded) return;
+    const std::string current = CurrentName();
+    if (current == "Mission" || current == "Game") {
+        quickStart_->loaded = true;
+        return;
+    }
+    if (current != "Main" || frame < quickStart_->next || !frontEnd_ || !frontEnd_->mainPage ||
+        frontEnd_->mainPage->fade != 0.0f)
+        return;
+    Tap(frame + 1, kQuickStartKey);
+    quickStart_->next = frame + 150;
 }
 
 ZKEngine& GameHarness::Engine() { return ZKEngine::Instance(); }

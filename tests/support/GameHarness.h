@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,8 @@ class GameHarness {
 public:
     static constexpr float kFrameTime = 1.0f / 75.0f;
 
-    // demoBinary: the metrofare-demo program that writes the tree.
+    // demoBinary: the metrofare-demo program that writes the tree (once a process: each harness
+    // plays on its own copy of it).
     explicit GameHarness(const std::string& demoBinary, uint32_t seed = 1);
     // A tree written before, copied: each of several games (one a process) plays on its own.
     struct TreeCopy {
@@ -90,6 +92,10 @@ public:
     // starts it.
     static constexpr uint32_t kQuickStartKey = 51;
     void QuickStart(int32_t frame = 3) { Tap(frame, kQuickStartKey); }
+    // The quick start for a run that must get to the loading page whatever the machine's load:
+    // the key tapped once the main page takes keys, and again every two seconds of game time
+    // while the main page is still current and no loading page has shown.
+    void QuickStartWhenReady() { quickStart_ = QuickStartState{}; }
     // For the watcher, each frame: the frame the game's page first showed, whose offered car
     // Return takes 5 frames later; -1 until the page shows.
     int32_t TakeOfferedCar(int32_t frame);
@@ -150,6 +156,12 @@ private:
     std::unique_ptr<Clock> clock_;
     ModeReports reports_;
     int32_t gameFrame_ = -1;
+    struct QuickStartState {
+        int32_t next = 0;
+        bool loaded = false;
+    };
+    std::optional<QuickStartState> quickStart_;
+    void TapQuickStartWhenReady(int32_t frame);
 };
 
 // The menus walked by keys from a watcher, a player's pace: the selection stepped down one key
