@@ -272,11 +272,11 @@ static testing_support::FrameSchedule UnevenAt(float fps, std::vector<float>& ti
 // first minute of driving; then along the streets to its destination, where the cab stops and
 // the fare pays. With METROFARE_SHOTS set, the moments a player looks at are written as
 // pictures (the start, the fare hailing, the fare aboard with its destination, paid).
-// Off until the drive is steady at uneven frame times: at steady sixty frames a fare was aboard
-// after 29.8 s and paid; at uneven ten frames one was aboard after 47.7 s, but the cab weaves
-// across the road on the straights at 40 to 70 a second and the ride (3,300 units) outlasted the
-// fare's clock and price; at uneven sixty frames the cab came within 115 of a walking fare and
-// drove past it.
+// Off until the drive is quick enough at uneven frame times: at steady sixty frames a fare was
+// aboard after 29.8 s and paid; at uneven ten frames one was aboard after 46.4 s, but the cab
+// still sways across the road on the straights at 40 to 70 a second and the ride (3,300 units,
+// 65 s) outlasted the fare's clock and price; at uneven sixty frames a fare hailed at 59.9 s and
+// was not aboard at the minute.
 TEST(MissionRun, DISABLED_AtTenAndSixtyFramesAFareIsMetOnTheStreetsWithinAMinuteAndPays) {
     for (const float fps : {10.0f, 60.0f}) {
         SCOPED_TRACE(testing::Message() << fps << " frames a second");

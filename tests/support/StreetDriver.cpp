@@ -134,7 +134,7 @@ void StreetDriver::Drive(GameHarness& h, int32_t frame, const Vector3& goal) {
     // The way from the nodes last passed: down the road's middle (each node moved inward from
     // its lane), and through a crossing on the widest arc the crossing allows: from the outer
     // side of the road in to the outer side of the road out, clear of the kerb's corner inside
-    // the turn (the cab turns no tighter than some 75 units at a crawl).
+    // the turn (the cab's tightest radius is some 75 units at a crawl).
     nodes_.assign(passed_.begin(), passed_.end());
     nodes_.insert(nodes_.end(), path_.begin(), path_.end());
     const size_t n = nodes_.size();
@@ -257,6 +257,7 @@ void StreetDriver::Drive(GameHarness& h, int32_t frame, const Vector3& goal) {
         stuckSince_ = -1.0f;
     }
     if (clock_ < reverseUntil_) {
+        haveForward_ = false;
         h.Hold(frame + 1, kKeyDown, 1);
         h.Hold(frame + 1, side > 0.0f ? kKeyLeft : kKeyRight, 1);
         return;
@@ -266,8 +267,14 @@ void StreetDriver::Drive(GameHarness& h, int32_t frame, const Vector3& goal) {
     // An aim on the side `left` points to takes the right key (the engine's axes are mirrored).
     // Fast, the wheel is turned less: the car slides and spins on a full lock.
     const float off = std::atan2(side, std::max(front, 0.0f) + 0.001f);
+    // The nose swinging toward the aim already: the wheel eased by how far it swings in half a
+    // second (without, the cab weaves across the road at a few frames a second).
+    const float dt = h.Engine().frameTime;
+    const float swing = haveForward_ && dt > 0.0f ? (forward - lastForward_).Dot(left) / dt : 0.0f;
+    lastForward_ = forward;
+    haveForward_ = true;
     const float lock = std::clamp(90.0f / std::max(std::fabs(speed), 1.0f), 0.35f, 1.0f);
-    const float share = std::clamp(off * 1.0f, -lock, lock);
+    const float share = std::clamp(off - swing * 0.5f, -lock, lock);
     steerOwed_ += share;
     if (steerOwed_ > 0.5f) {
         h.Hold(frame + 1, kKeyRight, 1);

@@ -2,7 +2,7 @@
 // A player at the wheel by the arrow keys only, along the streets to a goal: the shortest way
 // over the AI drivers' road graph to the node nearest the goal, driven down the middle of the
 // road and through each crossing on the widest arc it allows (from the outer side of the road in
-// to the outer side of the road out: the cab turns no tighter than some 75 units), steering at
+// to the outer side of the road out: the cab's tightest radius is some 75 units), steering at
 // a point ahead on that way (further the faster the car goes and the further it is off the way)
 // by keys held for a share of the frames, the wheel turned less the faster the car goes; slowing
 // in time for each turn and for a goal close by, and coming to rest near the goal or on the road
@@ -57,6 +57,9 @@ private:
     float steerOwed_ = 0.0f;
     float clock_ = 0.0f, stuckSince_ = -1.0f, reverseUntil_ = -1.0f, remaining_ = 0.0f;
     bool arrived_ = false;
+    // The car's heading at the last call, for how fast it turns.
+    Vector3 lastForward_;
+    bool haveForward_ = false;
 };
 
 } // namespace testing_support
