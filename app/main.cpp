@@ -102,6 +102,12 @@ int main(int argc, char** argv) {
         HoldGlyphSheetWrites();
         gfx::SetProgramCacheFile(folder + "/gl-programs");
     }
+    // The menus' two fonts are drawn into memory on a worker while the window and the device
+    // are made; the fonts made from them take them (or draw them, should the worker not have).
+    // The windowing system starts first: X's input method reads its compose table a character
+    // at a time, which a second thread would make slow (see RunApplication).
+    plat::InitVideo();
+    PrepareFontSheets({DefaultFontRequest(), FrontEnd::SmallFontRequest()});
 
     StartUpServices services;
     // Whether the frame about to run draws a page (one still loading draws nothing).
@@ -120,6 +126,8 @@ int main(int argc, char** argv) {
         static bool kept = false;
         if (kept) return;
         kept = true;
+        // Both fonts have taken their sheets by now; one never made lets its sheet go.
+        ForgetPreparedFontSheets();
         KeepFontMatches(fontMatchesPath, keptFontMatches);
         KeepHeldGlyphSheets();
     };

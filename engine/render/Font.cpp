@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <system_error>
+#include <thread>
 
 #include "engine/core/Debugger.h"
 #include "engine/render/D3D8TextureManager.h"
@@ -71,10 +74,6 @@ constexpr const char* kStaleSheet = "made from another face, FreeType or size";
 constexpr size_t kSheetHeader = sizeof kSheetTag + 4;  // the tag, the key's length
 constexpr int32_t kLargestSheet = 2048;                // GlyphTextureWidth's largest
 
-void PutU32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
-}
-
 uint32_t GetU32(const uint8_t* p) {
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
@@ -106,11 +105,73 @@ void WriteSheet(const std::string& path, const std::vector<uint8_t>& bytes) {
         Debugger::Instance().Log(3, "FONT: glyph sheet not kept in %s: %s", path.c_str(), error.c_str());
 }
 
-// Sheets drawn while writes are held (fonts are made on loading threads too).
+// A sheet as it is drawn, kept and uploaded: one coverage byte a texel, rows of `width` bytes
+// from the top, `height` rows. Fonts make their textures from it, and it is what a kept sheet
+// stores, so neither needs the four-byte texels of a GlyphSheet.
+struct CoverageSheet {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t lineHeight = 0;
+    GlyphRect glyphs[256];
+    // calloc'd: the rows below the last drawn one are never touched (a fresh large block is
+    // the system's zero pages), so drawing costs only the pages it inks.
+    std::unique_ptr<uint8_t, void (*)(void*)> coverage{nullptr, std::free};
+
+    const uint8_t* Texels() const { return coverage.get(); }
+    size_t TexelCount() const { return coverage ? size_t(width) * size_t(height) : 0; }
+};
+
+// The glyph texture's bytes: each texel its coverage in all four channels (B, G, R, A).
+TrackedVector<uint8_t> TextureBytes(const CoverageSheet& sheet) {
+    const size_t texels = sheet.TexelCount();
+    TrackedVector<uint8_t> bytes(texels * 4);
+    const uint8_t* in = sheet.Texels();
+    uint8_t* out = bytes.data();
+    for (size_t i = 0; i < texels; ++i, out += 4) out[0] = out[1] = out[2] = out[3] = in[i];
+    return bytes;
+}
+
+std::vector<uint8_t> SerialiseSheet(const std::string& key, int32_t width, int32_t height, int32_t lineHeight,
+                                    const GlyphRect (&glyphs)[256], const uint8_t* texels, size_t texelCount) {
+    std::vector<uint8_t> out(kSheetHeader + key.size() + 3 * 4 + 256 * 16 + texelCount);
+    uint8_t* p = out.data();
+    const auto put = [&p](const void* bytes, size_t n) {
+        if (n) std::memcpy(p, bytes, n);
+        p += n;
+    };
+    const auto put32 = [&put](uint32_t v) {
+        const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+        put(b, 4);
+    };
+    put(kSheetTag, sizeof kSheetTag);
+    put32(uint32_t(key.size()));
+    put(key.data(), key.size());
+    put32(uint32_t(width));
+    put32(uint32_t(height));
+    put32(uint32_t(lineHeight));
+    for (const GlyphRect& g : glyphs)
+        for (float v : {g.left, g.top, g.right, g.bottom}) {
+            uint32_t u;
+            std::memcpy(&u, &v, 4);
+            put32(u);
+        }
+    put(texels, texelCount);
+    return out;
+}
+
+// Sheets drawn while writes are held (fonts are made on loading threads too): the drawn sheet
+// itself, shared with the font that uploads it, and made into the file's bytes only when
+// written.
+struct HeldSheet {
+    std::string path;
+    std::string key;
+    std::shared_ptr<const CoverageSheet> sheet;
+};
+
 struct HeldSheets {
     std::mutex mutex;
     bool holding = false;
-    std::vector<std::pair<std::string, std::vector<uint8_t>>> sheets;
+    std::vector<HeldSheet> sheets;
 };
 
 HeldSheets& Held() {
@@ -118,23 +179,78 @@ HeldSheets& Held() {
     return *held;
 }
 
-void KeepSheet(const std::string& path, const std::string& key, const GlyphSheet& sheet) {
-    std::vector<uint8_t> bytes = SaveGlyphSheet(key, sheet);
+void WriteHeldSheet(const HeldSheet& held) {
+    const CoverageSheet& c = *held.sheet;
+    WriteSheet(held.path, SerialiseSheet(held.key, c.width, c.height, c.lineHeight, c.glyphs, c.Texels(), c.TexelCount()));
+}
+
+void KeepSheet(const std::string& path, const std::string& key, const std::shared_ptr<const CoverageSheet>& sheet) {
+    HeldSheet entry{path, key, sheet};
     {
         HeldSheets& held = Held();
         std::lock_guard<std::mutex> lock(held.mutex);
         if (held.holding) {
             // A request drawn twice meanwhile is written once, as drawn last.
-            for (auto& [heldPath, heldBytes] : held.sheets)
-                if (heldPath == path) {
-                    heldBytes = std::move(bytes);
+            for (HeldSheet& h : held.sheets)
+                if (h.path == path) {
+                    h = std::move(entry);
                     return;
                 }
-            held.sheets.emplace_back(path, std::move(bytes));
+            held.sheets.push_back(std::move(entry));
             return;
         }
     }
-    WriteSheet(path, bytes);
+    WriteHeldSheet(entry);
+}
+
+// LoadGlyphSheet's checks, taking the texels as the coverage bytes they are stored as.
+bool ReadSheet(const uint8_t* data, size_t size, const std::string& key, CoverageSheet& out, std::string& reason);
+
+// BuildGlyphSheet's drawing (or a kept sheet taken back), without the four-byte texels.
+bool BuildCoverage(uint32_t sets, const char* face, int32_t size, bool bold, bool underline, int codePage,
+                   std::shared_ptr<CoverageSheet>& result);
+
+// Sheets drawn ahead on a worker at start-up (PrepareFontSheets), each taken by the first font
+// made from the same request.
+struct PreparedSheet {
+    FontSheetRequest request;
+    std::string face;  // the request's face, owned
+    int codePage = 0;
+    bool drawn = false;
+    std::shared_ptr<CoverageSheet> sheet;
+    TrackedVector<uint8_t> textureBytes;  // TextureBytes(sheet), made on the worker too
+};
+
+struct PreparedSheets {
+    std::mutex mutex;  // guards the thread's start and join, and the list once joined
+    std::thread worker;
+    std::vector<PreparedSheet> sheets;  // the worker's alone until it is joined
+};
+
+PreparedSheets& Prepared() {
+    static PreparedSheets* prepared = new PreparedSheets;
+    return *prepared;
+}
+
+// The prepared sheet of this request drawn with this code page, waiting for the worker first;
+// false when there is none (then the caller draws it).
+bool TakePreparedSheet(uint32_t sets, const char* face, int32_t size, bool bold, bool underline, int codePage,
+                       std::shared_ptr<CoverageSheet>& sheet, bool& drawn, TrackedVector<uint8_t>& textureBytes) {
+    PreparedSheets& prepared = Prepared();
+    std::lock_guard<std::mutex> lock(prepared.mutex);
+    if (prepared.worker.joinable()) prepared.worker.join();
+    for (auto it = prepared.sheets.begin(); it != prepared.sheets.end(); ++it) {
+        const FontSheetRequest& r = it->request;
+        if (r.sets != sets || r.size != size || r.bold != bold || r.underline != underline ||
+            it->codePage != codePage || it->face != face || !it->sheet)
+            continue;
+        sheet = std::move(it->sheet);
+        drawn = it->drawn;
+        textureBytes = std::move(it->textureBytes);
+        prepared.sheets.erase(it);
+        return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -148,36 +264,68 @@ void HoldGlyphSheetWrites() {
 }
 
 void KeepHeldGlyphSheets() {
-    std::vector<std::pair<std::string, std::vector<uint8_t>>> sheets;
+    std::vector<HeldSheet> sheets;
     {
         HeldSheets& held = Held();
         std::lock_guard<std::mutex> lock(held.mutex);
         held.holding = false;
         sheets.swap(held.sheets);
     }
-    for (const auto& [path, bytes] : sheets) WriteSheet(path, bytes);
+    for (const HeldSheet& sheet : sheets) WriteHeldSheet(sheet);
+}
+
+void PrepareFontSheets(const std::vector<FontSheetRequest>& requests) {
+    PreparedSheets& prepared = Prepared();
+    std::lock_guard<std::mutex> lock(prepared.mutex);
+    if (prepared.worker.joinable() || requests.empty()) return;
+    std::vector<PreparedSheet> sheets;
+    for (const FontSheetRequest& r : requests) {
+        PreparedSheet p;
+        p.request = r;
+        p.request.size = FontSizeInRange(r.size);
+        p.face = r.face ? r.face : "";
+        p.request.face = nullptr;
+        p.codePage = g_codePage;
+        sheets.push_back(std::move(p));
+    }
+    prepared.sheets.clear();
+    // The worker only draws into memory (FreeType, fontconfig, the kept sheets' files); the
+    // textures are made from its sheets on the device's thread.
+    prepared.worker = std::thread([&prepared, sheets = std::move(sheets)]() mutable {
+        for (PreparedSheet& p : sheets) {
+            p.drawn = BuildCoverage(p.request.sets, p.face.c_str(), p.request.size, p.request.bold,
+                                    p.request.underline, p.codePage, p.sheet);
+            if (p.drawn) p.textureBytes = TextureBytes(*p.sheet);
+        }
+        // Handed over at the join (the list is not touched until then).
+        prepared.sheets = std::move(sheets);
+    });
+}
+
+void ForgetPreparedFontSheets() {
+    PreparedSheets& prepared = Prepared();
+    std::lock_guard<std::mutex> lock(prepared.mutex);
+    if (prepared.worker.joinable()) prepared.worker.join();
+    prepared.sheets.clear();
+}
+
+size_t PreparedFontSheetsLeft() {
+    PreparedSheets& prepared = Prepared();
+    std::lock_guard<std::mutex> lock(prepared.mutex);
+    if (prepared.worker.joinable()) prepared.worker.join();
+    return prepared.sheets.size();
 }
 
 std::vector<uint8_t> SaveGlyphSheet(const std::string& key, const GlyphSheet& sheet) {
-    std::vector<uint8_t> out(kSheetTag, kSheetTag + sizeof kSheetTag);
-    PutU32(out, uint32_t(key.size()));
-    out.insert(out.end(), key.begin(), key.end());
-    PutU32(out, uint32_t(sheet.width));
-    PutU32(out, uint32_t(sheet.height));
-    PutU32(out, uint32_t(sheet.lineHeight));
-    for (const GlyphRect& g : sheet.glyphs)
-        for (float v : {g.left, g.top, g.right, g.bottom}) {
-            uint32_t u;
-            std::memcpy(&u, &v, 4);
-            PutU32(out, u);
-        }
     // Every texel is its coverage in all four channels: one byte keeps it.
-    for (uint32_t p : sheet.pixels) out.push_back(uint8_t(p));
-    return out;
+    std::vector<uint8_t> texels(sheet.pixels.size());
+    for (size_t i = 0; i < texels.size(); ++i) texels[i] = uint8_t(sheet.pixels[i]);
+    return SerialiseSheet(key, sheet.width, sheet.height, sheet.lineHeight, sheet.glyphs, texels.data(), texels.size());
 }
 
-bool LoadGlyphSheet(const uint8_t* data, size_t size, const std::string& key, GlyphSheet& out,
-                    std::string& reason) {
+namespace {
+
+bool ReadSheet(const uint8_t* data, size_t size, const std::string& key, CoverageSheet& out, std::string& reason) {
     if (size < kSheetHeader || std::memcmp(data, kSheetTag, sizeof kSheetTag) != 0) {
         reason = "not a glyph sheet of this version";
         return false;
@@ -207,7 +355,7 @@ bool LoadGlyphSheet(const uint8_t* data, size_t size, const std::string& key, Gl
         reason = "length does not match its sizes";
         return false;
     }
-    GlyphSheet sheet;
+    CoverageSheet sheet;
     for (GlyphRect& g : sheet.glyphs) {
         float v[4];
         for (float& f : v) {
@@ -227,23 +375,52 @@ bool LoadGlyphSheet(const uint8_t* data, size_t size, const std::string& key, Gl
     sheet.width = width;
     sheet.height = height;
     sheet.lineHeight = lineHeight;
-    sheet.pixels.resize(size_t(width) * size_t(height));
-    for (uint32_t& texel : sheet.pixels) {
-        const uint32_t v = *p++;
-        texel = (v << 24) | (v << 16) | (v << 8) | v;
+    const size_t texels = size_t(width) * size_t(height);
+    sheet.coverage.reset(static_cast<uint8_t*>(std::malloc(texels)));
+    if (!sheet.coverage) {
+        reason = "no memory for its texels";
+        return false;
     }
+    std::memcpy(sheet.coverage.get(), p, texels);
     out = std::move(sheet);
     return true;
 }
 
-bool BuildGlyphSheet(uint32_t sets, const char* face, int32_t size, bool bold, bool underline,
-                     GlyphSheet& out) {
-    out = GlyphSheet{};
+// Each coverage byte in all four channels, as 0xAARRGGBB words.
+void ExpandTexels(const CoverageSheet& from, GlyphSheet& out) {
+    out.width = from.width;
+    out.height = from.height;
+    out.lineHeight = from.lineHeight;
+    std::memcpy(out.glyphs, from.glyphs, sizeof out.glyphs);
+    out.pixels.resize(from.TexelCount());
+    const uint8_t* texels = from.Texels();
+    for (size_t i = 0; i < out.pixels.size(); ++i) {
+        const uint32_t v = texels[i];
+        out.pixels[i] = (v << 24) | (v << 16) | (v << 8) | v;
+    }
+}
+
+}  // namespace
+
+bool LoadGlyphSheet(const uint8_t* data, size_t size, const std::string& key, GlyphSheet& out,
+                    std::string& reason) {
+    CoverageSheet sheet;
+    if (!ReadSheet(data, size, key, sheet, reason)) return false;
+    ExpandTexels(sheet, out);
+    return true;
+}
+
+namespace {
+
+bool BuildCoverage(uint32_t sets, const char* face, int32_t size, bool bold, bool underline, int codePage,
+                   std::shared_ptr<CoverageSheet>& result) {
+    result = std::make_shared<CoverageSheet>();
+    CoverageSheet& out = *result;
     size = FontSizeInRange(size);
     const int32_t width = GlyphTextureWidth(size);
     out.width = width;
     out.height = width;
-    std::unique_ptr<plat::FontFace> font = plat::FontFace::Open(face, bold, FontEmPixels(size), g_codePage);
+    std::unique_ptr<plat::FontFace> font = plat::FontFace::Open(face, bold, FontEmPixels(size), codePage);
     if (!font) return false;
     // A sheet kept from the same face file, FreeType and request needs no drawing.
     std::string keptPath, key;
@@ -257,7 +434,7 @@ bool BuildGlyphSheet(uint32_t sets, const char* face, int32_t size, bool bold, b
             keptPath = SheetPath(face, size, bold, underline, sets);
             const std::vector<uint8_t> bytes = ReadKeptSheet(keptPath);
             std::string reason;
-            if (!bytes.empty() && LoadGlyphSheet(bytes.data(), bytes.size(), key, out, reason)) return true;
+            if (!bytes.empty() && ReadSheet(bytes.data(), bytes.size(), key, out, reason)) return true;
             // A stale sheet is a note; a damaged one is always said.
             if (!bytes.empty() && reason == kStaleSheet)
                 Debugger::Instance().Log(3, "FONT: kept glyph sheet %s not taken (%s): drawn anew", keptPath.c_str(),
@@ -272,8 +449,13 @@ bool BuildGlyphSheet(uint32_t sets, const char* face, int32_t size, bool bold, b
     const int32_t cy = font->LineHeight();
     out.lineHeight = cy;
 
-    // Coverage first (one byte a pixel), turned into texels after the trim.
-    std::vector<uint8_t> coverage(size_t(width) * size_t(width), 0);
+    // Drawn into a square of coverage, then trimmed: the trimmed rows are the square's first
+    // ones, so the trim only shortens the count.
+    out.coverage.reset(static_cast<uint8_t*>(std::calloc(size_t(width) * size_t(width), 1)));
+    if (!out.coverage) {
+        Debugger::Instance().Message("FONT: no memory for the glyphs of %s %d", face, int(size));
+        return false;
+    }
     int32_t x = 0, y = 0, used = 0;
     for (int c = 0x20; c <= 0xFF; ++c) {
         if (!in[c]) continue;
@@ -282,7 +464,7 @@ bool BuildGlyphSheet(uint32_t sets, const char* face, int32_t size, bool bold, b
             y += cy + 1;
             x = 0;
         }
-        font->Draw(uint8_t(c), coverage.data(), width, width, x, y, underline);
+        font->Draw(uint8_t(c), out.coverage.get(), width, width, x, y, underline);
         out.glyphs[c] = {float(x), float(y), float(x + cx), float(y + cy)};
         used = std::max(used, y + cy);
         x += cx + 4;
@@ -290,12 +472,23 @@ bool BuildGlyphSheet(uint32_t sets, const char* face, int32_t size, bool bold, b
     int32_t height = width;
     while (height > 1 && used < height / 2) height /= 2;
     out.height = height;
-    out.pixels.resize(size_t(width) * size_t(height));
-    for (size_t i = 0; i < out.pixels.size(); ++i) {
-        const uint32_t v = coverage[i];
-        out.pixels[i] = (v << 24) | (v << 16) | (v << 8) | v;
+    if (!keptPath.empty()) KeepSheet(keptPath, key, result);
+    return true;
+}
+
+}  // namespace
+
+bool BuildGlyphSheet(uint32_t sets, const char* face, int32_t size, bool bold, bool underline,
+                     GlyphSheet& out) {
+    out = GlyphSheet{};
+    std::shared_ptr<CoverageSheet> sheet;
+    const bool drawn = BuildCoverage(sets, face, size, bold, underline, g_codePage, sheet);
+    if (!drawn) {
+        out.width = out.height = sheet->width;
+        out.lineHeight = sheet->lineHeight;
+        return false;
     }
-    if (!keptPath.empty()) KeepSheet(keptPath, key, out);
+    ExpandTexels(*sheet, out);
     return true;
 }
 
@@ -342,45 +535,42 @@ D3D8Font::D3D8Font(D3D8TextureManager* textures, uint32_t sets, const SharedStri
                    bool underline) {
     size = FontSizeInRange(size_);
     if (size != size_) Debugger::Instance().Log(2, "FONT: Size %d clamped to %d", int(size_), int(size));
-    GlyphSheet sheet;
-    if (!BuildGlyphSheet(sets, face.c_str(), size, bold, underline, sheet))
-        Debugger::Instance().Message("FONT: No face found for %s", face.c_str());
+    std::shared_ptr<CoverageSheet> made;
+    bool drawn = false;
+    TrackedVector<uint8_t> bytes;
+    if (!TakePreparedSheet(sets, face.c_str(), size, bold, underline, g_codePage, made, drawn, bytes))
+        drawn = BuildCoverage(sets, face.c_str(), size, bold, underline, g_codePage, made);
+    if (!drawn) Debugger::Instance().Message("FONT: No face found for %s", face.c_str());
+    const CoverageSheet& sheet = *made;
     std::memcpy(glyphs, sheet.glyphs, sizeof(glyphs));
     lineHeight = sheet.lineHeight;
     textureWidth = sheet.width;
     textureHeight = sheet.height;
 
-    if (!textures || sheet.pixels.empty()) return;
+    if (!textures || sheet.TexelCount() == 0) return;
     // The device belongs to its thread: a font made on another thread (a game state's loading
     // thread) hands its upload over and waits for it.
+    if (bytes.size() != sheet.TexelCount() * 4) bytes = TextureBytes(sheet);
     if (!OnDeviceThread()) {
-        RunOnDeviceThread([&] { Upload(*textures, sheet, face); });
+        RunOnDeviceThread([&] { Upload(*textures, std::move(bytes), face); });
         return;
     }
-    Upload(*textures, sheet, face);
+    Upload(*textures, std::move(bytes), face);
 }
 
-void D3D8Font::Upload(D3D8TextureManager& textures, const GlyphSheet& sheet, const SharedString& face) {
+void D3D8Font::Upload(D3D8TextureManager& textures, TrackedVector<uint8_t> bytes, const SharedString& face) {
     TextureRecord record;
     record.name = SharedString::Format("%s - %d", face.c_str(), size);
     record.format = kFormatA8R8G8B8;
     record.mayCompress = 0;
     record.highQuality = 1;
     record.wrapU = record.wrapV = 0;
-    record.width = sheet.width;
-    record.height = sheet.height;
+    record.width = textureWidth;
+    record.height = textureHeight;
     TextureLevel level;
-    level.width = sheet.width;
-    level.height = sheet.height;
-    level.pixels.resize(sheet.pixels.size() * 4);
-    // 0xAARRGGBB words are stored little-endian: bytes B, G, R, A.
-    for (size_t i = 0; i < sheet.pixels.size(); ++i) {
-        const uint32_t p = sheet.pixels[i];
-        level.pixels[i * 4 + 0] = uint8_t(p);
-        level.pixels[i * 4 + 1] = uint8_t(p >> 8);
-        level.pixels[i * 4 + 2] = uint8_t(p >> 16);
-        level.pixels[i * 4 + 3] = uint8_t(p >> 24);
-    }
+    level.width = textureWidth;
+    level.height = textureHeight;
+    level.pixels = std::move(bytes);
     record.levels.push_back(std::move(level));
     texture.Set(new TextureRef(textures.Load(&record)));
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/Memory.h"
 #include "engine/core/SharedString.h"
 #include "engine/render/TextureTypes.h"
 
@@ -69,6 +70,24 @@ void HoldGlyphSheetWrites();
 // Writes the held sheets (each whole or not at all, in the folder set when each was drawn) and
 // lets later sheets be written as they are drawn again.
 void KeepHeldGlyphSheets();
+// One font's sheet as Font::Create asks for it.
+struct FontSheetRequest {
+    uint32_t sets = 0;
+    const char* face = nullptr;
+    int32_t size = 0;
+    bool bold = false;
+    bool underline = false;
+};
+// Start-up: draws these requests' sheets on a worker thread (into memory only: no device is
+// touched), with the code page and sheet folder set now, so that the fonts made from the same
+// requests later take them instead of drawing them; the first such font waits for the worker.
+// A sheet never asked for is dropped by ForgetPreparedFontSheets. Called once, before fonts
+// are made.
+void PrepareFontSheets(const std::vector<FontSheetRequest>& requests);
+// Waits for the worker and drops the sheets no font took.
+void ForgetPreparedFontSheets();
+// The prepared sheets no font has taken yet (waits for the worker).
+size_t PreparedFontSheetsLeft();
 // A kept sheet's bytes: a format tag, `key` (what the sheet was made from), the sizes, the glyph
 // rectangles and one coverage byte a texel.
 std::vector<uint8_t> SaveGlyphSheet(const std::string& key, const GlyphSheet& sheet);
@@ -116,7 +135,8 @@ public:
              bool underline);
 
 private:
-    void Upload(D3D8TextureManager& textures, const GlyphSheet& sheet, const SharedString& face);
+    // The glyph texture from its bytes (textureWidth x textureHeight texels of B, G, R, A).
+    void Upload(D3D8TextureManager& textures, TrackedVector<uint8_t> bytes, const SharedString& face);
 };
 
 // Clamps a range to a text of `length` characters.

@@ -23,23 +23,31 @@ constexpr uint32_t kIndexCount = 6 * QuadBatchRenderer::kMaxQuads;
 }  // namespace
 
 QuadBatchRenderer::QuadBatchRenderer(D3D8RenderFacility& facility) : facility_(facility) {
-    vertices_ = facility.CreateDynamicVertexBuffer(kVertexFormat, sizeof(QuadVertex), kVertexCount, false);
-    indices_ = facility.CreateIndexBuffer(kIndexCount, kVertexCount, false);
-    if (indices_) {
-        // Two triangles per quad, 0-1-2 and 0-2-3, written once for the renderer's life.
-        uint32_t* out = indices_->indices.get();
-        for (uint32_t q = 0; q < kMaxQuads; ++q, out += 6) {
-            const uint32_t b = 4 * q;
-            out[0] = b;
-            out[1] = b + 1;
-            out[2] = b + 2;
-            out[3] = b;
-            out[4] = b + 2;
-            out[5] = b + 3;
-        }
-        indices_->Update(0, indices_->count);
-    }
     queue_.reserve(kMaxQuads);
+}
+
+// The buffers are made when the first quad is submitted: they hold 16384 quads, which a
+// start-up (the menus draw none) need not allocate and fill before its first frame.
+bool QuadBatchRenderer::MakeBuffers() {
+    if (!vertices_) vertices_ = facility_.CreateDynamicVertexBuffer(kVertexFormat, sizeof(QuadVertex), kVertexCount, false);
+    if (!indices_) {
+        indices_ = facility_.CreateIndexBuffer(kIndexCount, kVertexCount, false);
+        if (indices_) {
+            // Two triangles per quad, 0-1-2 and 0-2-3, written once for the renderer's life.
+            uint32_t* out = indices_->indices.get();
+            for (uint32_t q = 0; q < kMaxQuads; ++q, out += 6) {
+                const uint32_t b = 4 * q;
+                out[0] = b;
+                out[1] = b + 1;
+                out[2] = b + 2;
+                out[3] = b;
+                out[4] = b + 2;
+                out[5] = b + 3;
+            }
+            indices_->Update(0, indices_->count);
+        }
+    }
+    return vertices_ && indices_;
 }
 
 QuadBatchRenderer::~QuadBatchRenderer() {
@@ -63,7 +71,9 @@ void QuadBatchRenderer::RemoveQuad(QuadRecord* quad) {
 }
 
 void QuadBatchRenderer::Submit(QuadRecord* quad) {
-    if (quad) queue_.push_back(quad);
+    if (!quad) return;
+    if (!vertices_ || !indices_) MakeBuffers();
+    queue_.push_back(quad);
 }
 
 void QuadBatchRenderer::DrawBatch(uint32_t first, uint32_t count) {

@@ -49,10 +49,12 @@ public:
     virtual void Flush(const Camera* camera);
 
     size_t QueuedCount() const { return queue_.size(); }
+    // Null until the first quad is submitted.
     const DynamicVertexBuffer* Vertices() const { return vertices_; }
     size_t RegisteredCount() const { return registry_.size(); }
 
 private:
+    bool MakeBuffers();
     void DrawBatch(uint32_t first, uint32_t count);
 
     D3D8RenderFacility& facility_;

@@ -5,6 +5,7 @@
 // ends when 5000 quads are queued, when the blend mode or the texture changes, and at the end
 // of the frame (Flush).
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/core/Math.h"
@@ -173,7 +174,9 @@ private:
     gfx::Buffer* vertexBuffer_ = nullptr;
     gfx::Buffer* indexBuffer_ = nullptr;
     // Queued vertices, uploaded in one lock per batch.
-    std::vector<SpriteVertex> staging_;
+    // Written quad by quad from the start and copied up to the count: left unfilled when made,
+    // so only the pages a frame's quads reach are ever touched.
+    std::unique_ptr<SpriteVertex[]> staging_;
     // The device texture the queued quads use (nullptr: none).
     const D3D8Texture* queuedTexture_ = nullptr;
     bool haveTexture_ = false;

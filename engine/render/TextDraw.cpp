@@ -23,10 +23,14 @@ void DrawCounterText(RenderFacility& facility, const SharedString& text, float x
         sprites->DrawText(text, {x, y}, kAnchorWidth | 0x01, nullptr, nullptr, true); // shadowed
 }
 
+FontSheetRequest DefaultFontRequest() { return FontSheetRequest{kFontAll, "Arial", 15, true, false}; }
+
 void LoadDefaultRenderResources(ZKEngine& engine) {
     // The factory keeps the texture; the handle it gives us is not needed.
     delete TextureFactory::Instance().GetByName(SharedString("Missing.ZKT"), true);
     D3D8TextureManager* textures = engine.renderer ? engine.renderer->GetTextureManager() : nullptr;
-    engine.SetDefaultFont(Font::Create(textures, kFontAll, SharedString("Arial"), 15, true, false), Font::Delete);
+    const FontSheetRequest font = DefaultFontRequest();
+    engine.SetDefaultFont(Font::Create(textures, font.sets, SharedString(font.face), font.size, font.bold, font.underline),
+                          Font::Delete);
     engine.SetCounterTextDrawer(DrawCounterText);
 }

@@ -5,6 +5,7 @@
 
 #include "engine/core/Math.h"
 #include "engine/core/SharedString.h"
+#include "engine/render/Font.h"
 
 class RenderFacility;
 class ZKEngine;
@@ -20,3 +21,5 @@ void DrawCounterText(RenderFacility& facility, const SharedString& text, float x
 // every missing texture from then on), creates the default font "Arial" 15 (bold, all
 // character sets) for the engine and installs the counter-text drawer.
 void LoadDefaultRenderResources(ZKEngine& engine);
+// The default font's sheet request (for PrepareFontSheets).
+FontSheetRequest DefaultFontRequest();

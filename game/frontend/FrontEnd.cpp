@@ -186,9 +186,10 @@ MLP* FrontEnd::CreateFrontEnd() {
     game->vehicles.effectsVolume = game->soundGroups[0];
     MusicGroup() = &MusicVolumeGroup();
     settings.viewDistance.camera = &game->camera;
-    // The multiplayer screens' small font: Arial 8, every character set.
     if (RenderFacility* renderer = engine.renderer) {
-        smallFont.reset(Font::Create(renderer->GetTextureManager(), kFontAll, SharedString("Arial"), 8, false, false));
+        const FontSheetRequest font = SmallFontRequest();
+        smallFont.reset(Font::Create(renderer->GetTextureManager(), font.sets, SharedString(font.face), font.size,
+                                     font.bold, font.underline));
     }
     BuildPages();
     BuildMainPage();

@@ -15,6 +15,7 @@
 #include "engine/core/InputActions.h"
 #include "engine/core/MenuOption.h"
 #include "engine/core/StartUp.h"
+#include "engine/render/Font.h"
 #include "game/frontend/GameSettings.h"
 #include "game/play/MenuExits.h"
 
@@ -70,6 +71,8 @@ public:
 
     // The front end once CreateFrontEnd has begun building it, else null.
     static FrontEnd* Get();
+    // The multiplayer screens' small font: Arial 8, every character set (for PrepareFontSheets).
+    static FontSheetRequest SmallFontRequest() { return FontSheetRequest{kFontAll, "Arial", 8, false, false}; }
 
     // --- for the start-up ---
     // Builds everything (once) and returns the main page.

@@ -33,7 +33,7 @@
 #include "game/vehicles/Vehicle.h"
 #include "game/world/LevelData.h"
 #include "tests/support/FareRun.h"
-#include "tests/support/FrameShots.h"
+#include "tests/support/FrameShot.h"
 #include "tests/support/GameHarness.h"
 #include "tests/support/StreetDriver.h"
 #include "tools/writers/LanguageWriter.h"
@@ -286,7 +286,7 @@ TEST(MissionRun, DISABLED_AtTenAndSixtyFramesAFareIsMetOnTheStreetsWithinAMinute
         harness.SetFrameTimes(UnevenAt(fps, times));
         FareRun run(fps);
         run.deliverLimit = 120.0f;
-        testing_support::FrameShots shots("fare-" + std::to_string(int(fps)) + "fps");
+        const std::string shots = "fare-" + std::to_string(int(fps)) + "fps-";
         enum Step { Seeking, Delivering, Paid, Done };
         Step step = Seeking;
         StreetDriver driver, delivery;
@@ -297,7 +297,7 @@ TEST(MissionRun, DISABLED_AtTenAndSixtyFramesAFareIsMetOnTheStreetsWithinAMinute
             [&](GameHarness& h, int32_t frame) {
                 if (!run.OnTheRoad(h, frame)) return true;
                 if (frame > run.started) clock += h.Engine().frameTime;
-                if (frame == run.started + 3) shots.Shoot(h, "start");
+                if (frame == run.started + 3) testing_support::TakeShot(h, shots + "1-start");
                 switch (step) {
                 case Seeking: {
                     const Vector3 at = h.PlayerCarPosition();
@@ -306,7 +306,7 @@ TEST(MissionRun, DISABLED_AtTenAndSixtyFramesAFareIsMetOnTheStreetsWithinAMinute
                     if (fare) closest = std::min(closest, (fare->GetPosition() - at).Length());
                     if (fare && hailSeconds < 0.0f && fare->GetState() == Fare::WalkingToCab) {
                         hailSeconds = clock;
-                        shots.Shoot(h, "hailing");
+                        testing_support::TakeShot(h, shots + "2-hailing");
                     }
                     if (fare && fare->cab) {
                         meetSeconds = clock;
@@ -324,7 +324,7 @@ TEST(MissionRun, DISABLED_AtTenAndSixtyFramesAFareIsMetOnTheStreetsWithinAMinute
                 }
                 case Delivering:
                     if (shotAt > 0.0f && clock >= shotAt) {
-                        shots.Shoot(h, "aboard");
+                        testing_support::TakeShot(h, shots + "3-aboard");
                         shotAt = -1.0f;
                     }
                     if (run.Delivered(h, frame)) {
@@ -337,7 +337,7 @@ TEST(MissionRun, DISABLED_AtTenAndSixtyFramesAFareIsMetOnTheStreetsWithinAMinute
                     break;
                 case Paid:
                     if (clock >= shotAt) {
-                        shots.Shoot(h, "paid");
+                        testing_support::TakeShot(h, shots + "4-paid");
                         step = Done;
                         return FareRun::Finish(h);
                     }

@@ -257,6 +257,20 @@ TEST(QuadBatch, RunsOfEqualStatesDrawTogether) {
     EXPECT_TRUE(r.d.calls.empty());
 }
 
+// The 16384-quad buffers wait for the first quad: a facility whose quads never draw (the
+// menus, a start-up before its first frame) neither allocates nor fills them.
+TEST(QuadBatch, TheBuffersAreMadeWithTheFirstQuad) {
+    QuadRig r;
+    r.d.ClearCalls();
+    r.quads->Flush(&r.camera);
+    EXPECT_EQ(r.quads->Vertices(), nullptr);
+    EXPECT_TRUE(r.d.calls.empty());
+    r.quads->Submit(r.Quad());
+    ASSERT_NE(r.quads->Vertices(), nullptr);
+    r.quads->Flush(&r.camera);
+    EXPECT_EQ(r.Draws(), (std::vector<std::string>{"DrawIndexedPrimitive 4 0 4 0 2"}));
+}
+
 TEST(QuadBatch, AtMostTheLimitIsDrawnAndTheRestDropped) {
     QuadRig r;
     QuadRecord* q = r.Quad();

@@ -354,6 +354,47 @@ TEST(Font, WidthsBreaksAndRanges) {
     EXPECT_EQ(font->FindBreak("ab", 1.0, {0, 0}), 0);
 }
 
+// Start-up draws the menus' sheets ahead on a worker: a font made from the same request (and
+// code page) takes its sheet, once, and is the font drawn at once; any other request draws its
+// own, and what no font took is dropped.
+TEST(Font, FontsTakeTheSheetsDrawnAheadForTheirRequestOnly) {
+    const auto glyphsOf = [](const Font& f) { return std::vector<GlyphRect>(f.glyphs, f.glyphs + 256); };
+    const auto same = [&](const Font& a, const Font& b) {
+        const std::vector<GlyphRect> ga = glyphsOf(a), gb = glyphsOf(b);
+        bool equal = a.lineHeight == b.lineHeight && a.textureWidth == b.textureWidth && a.textureHeight == b.textureHeight;
+        for (size_t i = 0; equal && i < ga.size(); ++i)
+            equal = ga[i].left == gb[i].left && ga[i].top == gb[i].top && ga[i].right == gb[i].right &&
+                    ga[i].bottom == gb[i].bottom;
+        return equal;
+    };
+    std::unique_ptr<Font> plain8(Font::Create(nullptr, kFontAll, "Arial", 8, false, false));
+    std::unique_ptr<Font> bold15(Font::Create(nullptr, kFontAll, "Arial", 15, true, false));
+
+    PrepareFontSheets({{kFontAll, "Arial", 15, true, false}, {kFontAll, "Arial", 8, false, false}});
+    EXPECT_EQ(PreparedFontSheetsLeft(), 2u);
+    // Requests that differ in one thing each are drawn anew.
+    const int codePage = FontCodePage();
+    SetFontCodePage(28591);  // Latin-1
+    std::unique_ptr<Font> otherPage(Font::Create(nullptr, kFontAll, "Arial", 8, false, false));
+    SetFontCodePage(codePage);
+    std::unique_ptr<Font> underlined(Font::Create(nullptr, kFontAll, "Arial", 15, true, true));
+    std::unique_ptr<Font> digits(Font::Create(nullptr, kFontDigits, "Arial", 8, false, false));
+    std::unique_ptr<Font> larger(Font::Create(nullptr, kFontAll, "Arial", 16, true, false));
+    EXPECT_EQ(PreparedFontSheetsLeft(), 2u) << "a sheet was taken by another request";
+
+    std::unique_ptr<Font> taken8(Font::Create(nullptr, kFontAll, "Arial", 8, false, false));
+    EXPECT_EQ(PreparedFontSheetsLeft(), 1u);
+    EXPECT_TRUE(same(*taken8, *plain8));
+    std::unique_ptr<Font> again8(Font::Create(nullptr, kFontAll, "Arial", 8, false, false));
+    EXPECT_TRUE(same(*again8, *plain8));
+    EXPECT_EQ(PreparedFontSheetsLeft(), 1u) << "one sheet, taken once";
+
+    ForgetPreparedFontSheets();
+    EXPECT_EQ(PreparedFontSheetsLeft(), 0u);
+    std::unique_ptr<Font> drawn15(Font::Create(nullptr, kFontAll, "Arial", 15, true, false));
+    EXPECT_TRUE(same(*drawn15, *bold15));
+}
+
 // Sizes no screen can show are brought into 1..512 with a log line, before any arithmetic on
 // them; sizes inside stay as asked.
 TEST(Font, SizesOutsideWhatAScreenShowsAreClamped) {
