@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "engine/core/Engine.h"
 #include "engine/core/ExitButton.h"
@@ -32,6 +33,7 @@
 #include "game/vehicles/Vehicle.h"
 #include "game/world/LevelData.h"
 #include "tests/support/FareRun.h"
+#include "tests/support/FrameShot.h"
 #include "tests/support/GameHarness.h"
 #include "tests/support/StreetDriver.h"
 #include "tools/writers/LanguageWriter.h"
@@ -248,41 +250,70 @@ TEST(MissionRun, AtTenAndSixtyFramesASecondAFareBoardsAStoppedCabAndPays) {
     }
 }
 
-// Mission 0 at the frame rates of a slow and a fast machine, driven as a player drives: from the
-// menus by keys, then by the arrow keys only along the streets toward the nearest coin, stopping
-// beside its fare, which walks to the cab and gets in within the first minute of driving; at its
-// destination the cab stops and the fare pays.
-// Off until the car holds the road: on the demo's kerbs the cab, even when steered down the
-// road's middle at 40 to 160 a second, now and then runs its wheels along a kerb and scrapes on
-// at a crawl, or spins when steered at speed, and misses the minute.
+// Frame times at about `fps` frames a second, as uneven as a loaded machine gives them: the
+// recorded uneven schedule stretched to that mean. `times` holds them while the schedule is used.
+static testing_support::FrameSchedule UnevenAt(float fps, std::vector<float>& times) {
+    const testing_support::FrameSchedule uneven = testing_support::UnevenFrames();
+    float sum = 0.0f;
+    for (size_t i = 0; i < uneven.recordedCount; ++i) sum += uneven.recorded[i];
+    const float scale = (1.0f / fps) / (sum / float(uneven.recordedCount));
+    times.assign(uneven.recorded, uneven.recorded + uneven.recordedCount);
+    for (float& t : times) t *= scale;
+    testing_support::FrameSchedule s;
+    s.name = "uneven";
+    s.recorded = times.data();
+    s.recordedCount = times.size();
+    return s;
+}
+
+// Mission 0 at the frame rates of a slow and a fast machine, frame times uneven, driven as a
+// player drives: from the menus by keys, then by the arrow keys only along the streets toward
+// the nearest coin, stopping beside its fare, which walks to the cab and gets in within the
+// first minute of driving; then along the streets to its destination, where the cab stops and
+// the fare pays. With METROFARE_SHOTS set, the moments a player looks at are written as
+// pictures (the start, the fare hailing, the fare aboard with its destination, paid).
+// Off until the drive is quick enough at uneven frame times: at steady sixty frames a fare was
+// aboard after 29.8 s and paid; at uneven ten frames one was aboard after 46.4 s, but the cab
+// still sways across the road on the straights at 40 to 70 a second and the ride (3,300 units,
+// 65 s) outlasted the fare's clock and price; at uneven sixty frames a fare hailed at 59.9 s and
+// was not aboard at the minute.
 TEST(MissionRun, DISABLED_AtTenAndSixtyFramesAFareIsMetOnTheStreetsWithinAMinuteAndPays) {
     for (const float fps : {10.0f, 60.0f}) {
         SCOPED_TRACE(testing::Message() << fps << " frames a second");
         GameHarness harness(METROFARE_DEMO_BINARY, 21);
         ASSERT_TRUE(harness.TreeWritten());
-        harness.SetFrameTimes(testing_support::SteadyFrames("steady", 1.0f / fps));
+        std::vector<float> times;
+        harness.SetFrameTimes(UnevenAt(fps, times));
         FareRun run(fps);
-        enum Step { Seeking, Delivering, Done };
+        run.deliverLimit = 120.0f;
+        const std::string shots = "fare-" + std::to_string(int(fps)) + "fps-";
+        enum Step { Seeking, Delivering, Paid, Done };
         Step step = Seeking;
-        StreetDriver driver;
-        float meetSeconds = -1.0f, closest = 1e9f;
+        StreetDriver driver, delivery;
+        float clock = 0.0f, meetSeconds = -1.0f, hailSeconds = -1.0f, rideSeconds = -1.0f, closest = 1e9f;
+        float shotAt = -1.0f;
         CurrencyPedestrianBase* fare = nullptr;
         harness.Run(
             [&](GameHarness& h, int32_t frame) {
                 if (!run.OnTheRoad(h, frame)) return true;
+                if (frame > run.started) clock += h.Engine().frameTime;
+                if (frame == run.started + 3) testing_support::TakeShot(h, shots + "1-start");
                 switch (step) {
                 case Seeking: {
                     const Vector3 at = h.PlayerCarPosition();
                     // The coin nearest the cab when the last one went.
                     if (!fare || (!fare->cab && !Waiting(h, fare))) fare = NearestFare(h, at);
                     if (fare) closest = std::min(closest, (fare->GetPosition() - at).Length());
+                    if (fare && hailSeconds < 0.0f && fare->GetState() == Fare::WalkingToCab) {
+                        hailSeconds = clock;
+                        testing_support::TakeShot(h, shots + "2-hailing");
+                    }
                     if (fare && fare->cab) {
-                        meetSeconds = run.Seconds(frame - run.started);
-                        // The ride itself, against the fare's allowance, is not what is measured
-                        // here: the cab is put down at the destination and held there.
-                        run.TakeToDestination(h, frame, *fare);
+                        meetSeconds = clock;
+                        run.Aboard(frame, *fare);
+                        shotAt = clock + 1.5f;
                         step = Delivering;
-                    } else if (frame > run.started + run.Frames(60.0f)) {
+                    } else if (clock > 60.0f) {
                         ADD_FAILURE() << "no fare aboard after a minute on the streets; the nearest came within "
                                       << closest;
                         return FareRun::Finish(h);
@@ -292,7 +323,21 @@ TEST(MissionRun, DISABLED_AtTenAndSixtyFramesAFareIsMetOnTheStreetsWithinAMinute
                     break;
                 }
                 case Delivering:
+                    if (shotAt > 0.0f && clock >= shotAt) {
+                        testing_support::TakeShot(h, shots + "3-aboard");
+                        shotAt = -1.0f;
+                    }
                     if (run.Delivered(h, frame)) {
+                        rideSeconds = clock - meetSeconds;
+                        shotAt = clock + 1.0f;
+                        step = Paid;
+                    } else if (const DropPoint* to = fare->Destination()) {
+                        delivery.Drive(h, frame, to->position);
+                    }
+                    break;
+                case Paid:
+                    if (clock >= shotAt) {
+                        testing_support::TakeShot(h, shots + "4-paid");
                         step = Done;
                         return FareRun::Finish(h);
                     }
@@ -302,14 +347,16 @@ TEST(MissionRun, DISABLED_AtTenAndSixtyFramesAFareIsMetOnTheStreetsWithinAMinute
                 }
                 return true;
             },
-            run.Frames(150.0f));
+            run.Frames(240.0f));
         EXPECT_EQ(step, Done);
         EXPECT_GT(meetSeconds, 0.0f);
         EXPECT_LT(meetSeconds, 60.0f);
         EXPECT_GT(run.price, 0);
-        EXPECT_FLOAT_EQ(run.money, float(run.price)) << "the fare paid";
-        std::printf("[ drive    ] %.0f fps: a fare aboard after %.1f s, delivered %.1f s later\n", fps, meetSeconds,
-                    run.deliverSeconds);
+        EXPECT_GT(run.money, 0.0f) << "the fare paid";
+        EXPECT_LE(run.money, float(run.price));
+        std::printf("[ drive    ] %.0f fps: a fare hailed after %.1f s and was aboard after %.1f s; delivered %.1f s "
+                    "later, paying %.0f of %d\n",
+                    fps, hailSeconds, meetSeconds, rideSeconds, run.money, run.price);
     }
 }
 

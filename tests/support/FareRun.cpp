@@ -41,6 +41,12 @@ void FareRun::TakeToDestination(GameHarness& h, int32_t frame, CurrencyPedestria
     h.Hold(frame + 1, kKeyDown, Frames(1.0f));
 }
 
+void FareRun::Aboard(int32_t frame, CurrencyPedestrianBase& fare) {
+    fare_ = &fare;
+    boarded_ = frame;
+    price = fare.price;
+}
+
 bool FareRun::Delivered(GameHarness& h, int32_t frame) {
     if (!fare_) return true;
     if (!fare_->cab) {
@@ -49,7 +55,7 @@ bool FareRun::Delivered(GameHarness& h, int32_t frame) {
         deliverSeconds = Seconds(frame - boarded_);
         return true;
     }
-    if (frame > boarded_ + Frames(10.0f)) {
+    if (frame > boarded_ + Frames(deliverLimit)) {
         ADD_FAILURE() << "the fare was never delivered";
         return true;
     }

@@ -24,8 +24,10 @@ public:
     // The fare has boarded: its price noted, the cab put down at its destination, the brake
     // held a second.
     void TakeToDestination(GameHarness& h, int32_t frame, CurrencyPedestrianBase& fare);
-    // Each frame after that: true once the fare has left the cab (`money` then is the mode's)
-    // or ten seconds have gone by without (a failure is added).
+    // The fare has boarded and the test drives it: its price noted.
+    void Aboard(int32_t frame, CurrencyPedestrianBase& fare);
+    // Each frame after either: true once the fare has left the cab (`money` then is the mode's)
+    // or `deliverLimit` seconds have gone by without (a failure is added).
     bool Delivered(GameHarness& h, int32_t frame);
     // The game put back and the run ended (the watcher's return value).
     static bool Finish(GameHarness& h);
@@ -35,6 +37,7 @@ public:
     float money = -1.0f;
     // Seconds from the fare's boarding to its leaving the cab.
     float deliverSeconds = -1.0f;
+    float deliverLimit = 10.0f;
 
 private:
     enum Step { Menus, Loading, CarSelect, Driving };

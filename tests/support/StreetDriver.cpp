@@ -21,6 +21,10 @@ namespace {
 constexpr float kLaneOffset = 40.0f;
 // A way point this near counts as reached.
 constexpr float kReached = 40.0f;
+// A turn through a crossing: the arc's radius, and how far outside the road's middle it begins
+// and ends (the car's middle some 40 from the kerb).
+constexpr float kTurnRadius = 160.0f;
+constexpr float kTurnOutside = 40.0f;
 
 Vector3 Flat(const Vector3& v) { return Vector3(v.x, 0.0f, v.z); }
 
@@ -118,7 +122,7 @@ void StreetDriver::Drive(GameHarness& h, int32_t frame, const Vector3& goal) {
         const bool passed = Along(path_[0]->position, path_[1]->position, at) > 0.0f;
         if (!near && !passed) break;
         passed_.push_back(path_.front());
-        if (passed_.size() > 2) passed_.erase(passed_.begin());
+        if (passed_.size() > 4) passed_.erase(passed_.begin());
         path_.erase(path_.begin());
     }
     if (path_.empty()) passed_.clear();
@@ -128,14 +132,18 @@ void StreetDriver::Drive(GameHarness& h, int32_t frame, const Vector3& goal) {
     if (path_.empty()) return;
 
     // The way from the nodes last passed: down the road's middle (each node moved inward from
-    // its lane), and round a corner on the widest arc the road allows, about the kerb's corner
-    // inside the turn (the car turns no tighter).
+    // its lane), and through a crossing on the widest arc the crossing allows: from the outer
+    // side of the road in to the outer side of the road out, clear of the kerb's corner inside
+    // the turn (the cab's tightest radius is some 75 units at a crawl).
     nodes_.assign(passed_.begin(), passed_.end());
     nodes_.insert(nodes_.end(), path_.begin(), path_.end());
     const size_t n = nodes_.size();
     auto leg = [&](size_t j) { return Direction(nodes_[j]->position, nodes_[j + 1]->position); };
     way_.clear();
     if (passed_.empty()) way_.push_back(at);
+    // After an arc, the points of the road out that lie before its end are left out.
+    Vector3 arcEnd, arcOut;
+    bool afterArc = false;
     for (size_t i = 0; i < n; ++i) {
         // A link between two lanes at right angles: the turn.
         if (i >= 1 && i + 2 < n && std::fabs(leg(i - 1).Dot(leg(i + 1))) < 0.3f) {
@@ -143,23 +151,33 @@ void StreetDriver::Drive(GameHarness& h, int32_t frame, const Vector3& goal) {
             const Vector3 in = Flat(nodes_[i]->position) + Inward(u) * kLaneOffset;
             const Vector3 out = Flat(nodes_[i + 1]->position) + Inward(v) * kLaneOffset;
             const Vector3 crossing = in + u * u.Dot(out - in);
-            const Vector3 corner = crossing - u * (2.0f * kLaneOffset) + v * (2.0f * kLaneOffset);
-            const float radius = 3.0f * kLaneOffset;
+            const Vector3 centre = crossing + (v - u) * (kTurnRadius - kTurnOutside);
+            const Vector3 start = centre - v * kTurnRadius;
+            // The points of the road in that lie past the arc's start are left out.
+            while (!way_.empty() && u.Dot(way_.back() - start) > -20.0f && (way_.size() > 1 || !passed_.empty()))
+                way_.pop_back();
             for (int k = 0; k <= 6; ++k) {
                 const float a = float(k) * (3.14159265f / 12.0f);
-                way_.push_back(corner + (u * std::sin(a) - v * std::cos(a)) * radius);
+                way_.push_back(centre + (u * std::sin(a) - v * std::cos(a)) * kTurnRadius);
             }
+            arcEnd = way_.back();
+            arcOut = v;
+            afterArc = true;
             ++i;
             continue;
         }
         const Vector3 d = i + 1 < n ? leg(i) : (i > 0 ? leg(i - 1) : forward);
-        way_.push_back(Flat(nodes_[i]->position) + Inward(d) * kLaneOffset);
+        const Vector3 p = Flat(nodes_[i]->position) + Inward(d) * kLaneOffset;
+        if (afterArc && arcOut.Dot(p - arcEnd) < 20.0f && i + 1 < n) continue;
+        afterArc = false;
+        way_.push_back(p);
     }
     // The way counts from its point nearest the car, among its first legs.
+    float offWay = 0.0f;
     if (way_.size() > 1) {
         size_t best = 0;
         float bestDistance = std::numeric_limits<float>::infinity(), along = 0.0f;
-        for (size_t i = 0; i + 1 < way_.size() && along < 500.0f; ++i) {
+        for (size_t i = 0; i + 1 < way_.size() && along < 1500.0f; ++i) {
             const Vector3 p = way_[i] + (way_[i + 1] - way_[i]) * Along(way_[i], way_[i + 1], at);
             const float d = Flat(p - at).Length();
             if (d < bestDistance) {
@@ -168,6 +186,7 @@ void StreetDriver::Drive(GameHarness& h, int32_t frame, const Vector3& goal) {
             }
             along += Flat(way_[i + 1] - way_[i]).Length();
         }
+        offWay = bestDistance;
         way_[best] = way_[best] + (way_[best + 1] - way_[best]) * Along(way_[best], way_[best + 1], at);
         way_.erase(way_.begin(), way_.begin() + std::ptrdiff_t(best));
     }
@@ -189,9 +208,10 @@ void StreetDriver::Drive(GameHarness& h, int32_t frame, const Vector3& goal) {
     way_.push_back(onWay);
     way_.push_back(rest);
 
-    // Steering at a point further along the way the faster the car goes; the speed held down
-    // for the turns ahead and for the stop, by what braking sheds on the way there.
-    const float lookAhead = std::clamp(0.35f * std::fabs(speed) + 30.0f, 40.0f, 120.0f);
+    // Steering at a point further along the way the faster the car goes, and the further the
+    // car is off it (back onto it at a slant, not across); the speed held down for the turns
+    // ahead and for the stop, by what braking sheds on the way there.
+    const float lookAhead = std::clamp(0.6f * std::fabs(speed) + 40.0f, 60.0f, 160.0f) + offWay;
     Vector3 aim = way_.back();
     float wanted = cruise, travelled = 0.0f;
     bool aimed = false;
@@ -209,8 +229,18 @@ void StreetDriver::Drive(GameHarness& h, int32_t frame, const Vector3& goal) {
         }
     }
     remaining_ = travelled;
-    wanted = std::min(wanted, std::sqrt(2.0f * braking * std::max(0.0f, remaining_ - 15.0f)));
-    arrived_ = remaining_ < 25.0f && std::fabs(speed) < 8.0f;
+    // Near the resting point the car is stopped outright.
+    // Near the goal or at the resting point the car is stopped outright; at the end of the road
+    // part it creeps across toward the goal.
+    const float along = remaining_ - Flat(rest - onWay).Length();
+    const bool there = Flat(goal - at).Length() < stopWithin || remaining_ < 15.0f;
+    if (there) wanted = 0.0f;
+    else if (along < 25.0f) wanted = std::min(wanted, 15.0f);
+    else wanted = std::min(wanted, std::sqrt(2.0f * braking * (along - 25.0f)) + 15.0f);
+    // A goal close by in a straight line (round a corner, or walking toward the car): slow, to
+    // stop by it or turn toward it in time.
+    wanted = std::min(wanted, std::sqrt(2.0f * braking * std::max(0.0f, Flat(goal - at).Length() - stopWithin)) + 20.0f);
+    arrived_ = there && std::fabs(speed) < 8.0f;
 
     // Stuck against something while meaning to move: a second and a half in reverse, the
     // wheel turned the other way.
@@ -227,6 +257,7 @@ void StreetDriver::Drive(GameHarness& h, int32_t frame, const Vector3& goal) {
         stuckSince_ = -1.0f;
     }
     if (clock_ < reverseUntil_) {
+        haveForward_ = false;
         h.Hold(frame + 1, kKeyDown, 1);
         h.Hold(frame + 1, side > 0.0f ? kKeyLeft : kKeyRight, 1);
         return;
@@ -236,8 +267,14 @@ void StreetDriver::Drive(GameHarness& h, int32_t frame, const Vector3& goal) {
     // An aim on the side `left` points to takes the right key (the engine's axes are mirrored).
     // Fast, the wheel is turned less: the car slides and spins on a full lock.
     const float off = std::atan2(side, std::max(front, 0.0f) + 0.001f);
+    // The nose swinging toward the aim already: the wheel eased by how far it swings in half a
+    // second (without, the cab weaves across the road at a few frames a second).
+    const float dt = h.Engine().frameTime;
+    const float swing = haveForward_ && dt > 0.0f ? (forward - lastForward_).Dot(left) / dt : 0.0f;
+    lastForward_ = forward;
+    haveForward_ = true;
     const float lock = std::clamp(90.0f / std::max(std::fabs(speed), 1.0f), 0.35f, 1.0f);
-    const float share = std::clamp(off * 2.3f, -lock, lock);
+    const float share = std::clamp(off - swing * 0.5f, -lock, lock);
     steerOwed_ += share;
     if (steerOwed_ > 0.5f) {
         h.Hold(frame + 1, kKeyRight, 1);

@@ -348,7 +348,7 @@ DEMO_STEP("cars") {
     if (!WriteSharedTextures(textures)) return false;
     // The taxi: the player's cab.
     DemoCar cab{"CabMetro", "Metro Cab", 0xFFF0C020u, {9.0f, 3.5f, 22.0f}, 3.5f,
-                Handling(1.0f, 4000.0f, 0.5f, 0.6f, 3000.0f, 4, 1000.0f)};
+                Handling(1.0f, 4000.0f, 0.5f, 1.0f, 3000.0f, 4, 1000.0f)};
     cab.doorFrames = 5;
     cab.rider = true;
     // The traffic's police car and opponent: faster and livelier.
