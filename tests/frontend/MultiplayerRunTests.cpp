@@ -624,11 +624,21 @@ private:
     // for the others, the host last.
     bool Fares(GameHarness& h, int32_t frame) {
         FrontEnd& fe = h.Front();
+        const std::string paidFile = meeting_ + "/paid";
+        // A machine still waiting long after the payment says, now and then, what it shows.
+        if (frame >= nextWaitNote_ && std::filesystem::exists(paidFile)) {
+            nextWaitNote_ = frame + 1200;
+            auto* shown = fe.game ? dynamic_cast<MultiplayerMode*>(fe.game->mode.get()) : nullptr;
+            std::fprintf(stderr, "%s: paid %s; at frame %d on %s%s: %s %d, %s %d, %s %d%s%s\n", kNames[role_],
+                         Slurp(paidFile).c_str(), frame, h.CurrentName().c_str(), h.HasPlayerCar() ? "" : " without a car",
+                         kNames[0], shown ? ScoreOf(*shown, kNames[0]) : -1, kNames[1], shown ? ScoreOf(*shown, kNames[1]) : -1,
+                         kNames[2], shown ? ScoreOf(*shown, kNames[2]) : -1, shown && shown->finishing ? ", finishing" : "",
+                         sawEarned_ ? "" : ", no earned line yet");
+        }
         if (h.CurrentName() != "Game" || !h.HasPlayerCar() || !fe.game) return true;
         auto* mode = dynamic_cast<MultiplayerMode*>(fe.game->mode.get());
         if (!mode || !mode->started || mode->finishing) return true;
         Vehicle& car = *fe.game->PlayerCar();
-        const std::string paidFile = meeting_ + "/paid";
         if (role_ == 1 && !std::filesystem::exists(paidFile)) {
             auto* team = dynamic_cast<TeamMode*>(mode);
             const float paid = team ? team->totalEarned : car.cab.money;
@@ -695,7 +705,7 @@ private:
     int32_t jumps_ = 0;
     int32_t lastCorner_ = -1;
     // The fare games.
-    int32_t nextPlace_ = 0;
+    int32_t nextPlace_ = 0, nextWaitNote_ = 0;
     bool sawRiding_ = false, sawEarned_ = false, ridingPublished_ = false;
 };
 
