@@ -424,8 +424,13 @@ void Vehicle::AlignWheels() {
 
 void Vehicle::UpdateBounds(PhysicsWorld& world, float dt) {
     if (!body.chassisBody) return;
-    DrivingRules* rules = context.rules;
-    if (IsLocalPlayerCar() && rules && rules->collisionFlag) SetCollisionFlag(true);
+    // The wheels' turns, which AlignWheels reads below, lie in four bodies of the library apart
+    // from the car: asked for together now, they arrive while the car's own work runs.
+    for (const auto& wheel : body.wheelBodies) wheel->FetchOrientationAhead();
+    if (IsLocalPlayerCar()) {
+        const DrivingRules* rules = context.rules;
+        if (rules && rules->collisionFlag) SetCollisionFlag(true);
+    }
 
     respawn.chassisBoxTimer += dt;
     if (respawn.chassisBoxTimer <= 2.5f) {
