@@ -182,9 +182,11 @@ std::string ShotName(const char* mission, const FrameSchedule& schedule) {
 // stopped there, three drops in all, each leg within the time the game gives it. While the car
 // nears a target the frame shows "Drop at: <name>" on the bottom line and the target's cross
 // on the map where it lies from the car.
-// Off until the scripted driver keeps to the road: it weaves from pavement to pavement at 30 to
-// 40 a second and does not reach the first target, 825 from the start, within the mission's 60 s
-// (a leg of 1,500 to 3,000 gets 22 to 32 s).
+// Off until the scripted driver is quick enough on every leg the game may pick: it now reaches
+// 200 to 300 on the straights and each first target in 23 to 30 s, and wins at one of the two
+// frame schedules, but a leg that needs a turn round or three crossings (1,900 to 3,900 of way
+// in 20 to 30 s) is still lost by one to three seconds: the cab runs wide through the crossings
+// at 75 to 90 a second and weaves some 20 either side on the straights.
 TEST(MissionDrive, DISABLED_TheDropRunIsWonByDrivingToEachTargetItNames) {
     for (const FrameSchedule& schedule : Schedules()) {
         SCOPED_TRACE(schedule.name);
@@ -192,7 +194,11 @@ TEST(MissionDrive, DISABLED_TheDropRunIsWonByDrivingToEachTargetItNames) {
         ASSERT_TRUE(harness.TreeWritten());
         ASSERT_TRUE(OpenMissionsUpTo(harness, 2));
         const std::string shots = ShotName("droprun", schedule);
+        // A drop counts within 150 of the post below 50 a second: the car slows there on the
+        // road, not turned across toward the post.
         StreetDriver driver;
+        driver.stopWithin = 120.0f;
+        driver.kerbSide = 0.0f;
         int32_t lastDrops = 0, shownTarget = -1;
         float legStart = 0.0f;
         std::vector<float> legSeconds, legAllowed;
@@ -264,7 +270,9 @@ TEST(MissionDrive, TheSpeedBombIsWonByDrivingToItsTargetAndStopping) {
         ASSERT_TRUE(harness.TreeWritten());
         ASSERT_TRUE(OpenMissionsUpTo(harness, 2));
         const std::string shots = ShotName("speedbomb", schedule);
+        // Held below the bomb's arming speed (300).
         StreetDriver driver;
+        driver.cruise = 260.0f;
         bool shownTarget = false, armed = false;
         std::string targetName;
         float distance0 = -1.0f;
