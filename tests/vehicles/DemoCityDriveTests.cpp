@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -143,10 +144,35 @@ protected:
         }
     }
 
-    // A demo car's top speed on the level (its top gear's target speed), in units a second.
-    static float TopSpeed(const CarDefinition& definition) {
-        return std::pow(float(definition.handling.gearCount), 1.5f) * definition.handling.forwardSpeedFactor * 30.0f;
+    // The fastest a demo car goes in the city, in units a second: from rest with the throttle
+    // held along the longest straight (the street at x = -960, which runs the city's whole
+    // length). Its top gear's target speed is not this: the cab reaches twice that.
+    float TopSpeed(const CarDefinition& definition) {
+        const std::string name = definition.name.c_str();
+        if (const auto known = topSpeeds_.find(name); known != topSpeeds_.end()) return known->second;
+        VehicleContext context(city, session);
+        testing_support::TestDrivingRules rules;
+        context.rules = &rules;
+        std::unique_ptr<Vehicle> car = Vehicle::Create(context, &definition);
+        EXPECT_NE(car, nullptr) << name;
+        if (car == nullptr) return 0.0f;
+        city.physics.AddObject(car.get());
+        city.Add(car.get());
+        context.vehicles.push_back(car.get());
+        Launch(*car, -960.0f, -1880.0f, Vector3(0, 0, 1), 0.0f);
+        Camera camera;
+        float fastest = 0.0f;
+        for (int32_t f = 0; f < 75 * 40 && car->GetPosition().z < 1850.0f; ++f) {
+            car->SetThrottle(1.0f);
+            camera.position = car->GetPosition() + Vector3(0, 100, 0);
+            city.Update(&camera, Step);
+            fastest = std::max(fastest, car->GetLinearVelocity().Length());
+        }
+        context.vehicles.clear();
+        car.reset();
+        return topSpeeds_[name] = fastest;
     }
+    std::map<std::string, float> topSpeeds_;
 
     // One approach of a car to a kerb or a wall: where it starts, which way and how fast it
     // rolls, whether the throttle is held, and for how long it is watched.
@@ -516,7 +542,7 @@ TEST_F(DemoCity, AWallHitAtAnySpeedLeavesEveryCarOffItsTailAndRoof) {
             frontX = x + 160.0f;
     }
     ASSERT_NE(frontX, 0.0f) << "no house front on the street";
-    const auto walls = [frontX](const CarDefinition& car) {
+    const auto walls = [this, frontX](const CarDefinition& car) {
         std::vector<Approach> list;
         const float top = TopSpeed(car);
         for (const float speed : {50.0f / 0.36f, 0.5f * (50.0f / 0.36f + top), top}) {
@@ -562,7 +588,7 @@ TEST_F(DemoCity, OffAKerbAndUpTheNextAtTopSpeedEveryCarMeetsAHouseOffItsNose) {
     }
     ASSERT_NE(first, 0.0f) << "no house front north of the park";
     const float frontX = 0.5f * (first + last), parkMiddle = -480.0f;
-    const auto runs = [frontX, parkMiddle](const CarDefinition& car) {
+    const auto runs = [this, frontX, parkMiddle](const CarDefinition& car) {
         std::vector<Approach> list;
         const float speed = TopSpeed(car);
         for (const float degrees : {0.0f, 30.0f}) {
