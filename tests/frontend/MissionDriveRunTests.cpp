@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -53,6 +54,8 @@ FrameSchedule UnevenThirty() {
 }
 
 std::vector<FrameSchedule> Schedules() {
+    if (std::getenv("SCHED") && std::string(std::getenv("SCHED")) == "30") return {UnevenThirty()};
+    if (std::getenv("SCHED") && std::string(std::getenv("SCHED")) == "10") return {testing_support::SteadyFrames("10 a second", 0.1f)};
     return {UnevenThirty(), testing_support::SteadyFrames("10 a second", 0.1f)};
 }
 
@@ -264,7 +267,9 @@ TEST(MissionDrive, TheSpeedBombIsWonByDrivingToItsTargetAndStopping) {
         ASSERT_TRUE(harness.TreeWritten());
         ASSERT_TRUE(OpenMissionsUpTo(harness, 2));
         const std::string shots = ShotName("speedbomb", schedule);
+        // Held below the bomb's arming speed (300).
         StreetDriver driver;
+        driver.cruise = 260.0f;
         bool shownTarget = false, armed = false;
         std::string targetName;
         float distance0 = -1.0f;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 #include <queue>
+#include <cstdio>
+#include <cstdlib>
 
 #include "engine/core/Engine.h"
 #include "engine/core/InputDevice.h"
@@ -25,6 +27,9 @@ constexpr float kReached = 40.0f;
 // and ends (the car's middle some 40 from the kerb).
 constexpr float kTurnRadius = 160.0f;
 constexpr float kTurnOutside = 40.0f;
+// The way's points this near an arc's ends are left out: the way runs on from the road's middle
+// to the arc at a slant the car takes without slowing.
+constexpr float kStraightIn = 250.0f;
 
 Vector3 Flat(const Vector3& v) { return Vector3(v.x, 0.0f, v.z); }
 
@@ -45,6 +50,11 @@ float Along(const Vector3& a, const Vector3& b, const Vector3& p) {
 }
 
 } // namespace
+
+float StreetDriver::Reach(float speedThere, float distance) const {
+    const float d = std::max(distance, 0.0f);
+    return std::max(speedThere + slowing * d, std::sqrt(speedThere * speedThere + 2.0f * braking * d));
+}
 
 RoadNode* StreetDriver::StartNode(RoadGraph& graph, const Vector3& at, const Vector3& forward) const {
     RoadNode* best = nullptr;
@@ -78,7 +88,11 @@ void StreetDriver::Plan(RoadGraph& graph, RoadNode* from, const Vector3& goal) {
         for (RoadNode* link : graph.nodes[i].links) {
             if (!link || (link->occupancy & RoadNode::Restricted)) continue;
             const size_t j = index(link);
-            const float through = d + Flat(link->position - graph.nodes[i].position).Length();
+            // A turn costs as much as some way straight on: the car slows for each.
+            float through = d + Flat(link->position - graph.nodes[i].position).Length();
+            if (previous_[i] >= 0 &&
+                Direction(graph.nodes[size_t(previous_[i])].position, graph.nodes[i].position).Dot(Direction(graph.nodes[i].position, link->position)) < 0.8f)
+                through += turnCost;
             if (through < distance_[j]) {
                 distance_[j] = through;
                 previous_[j] = int32_t(i);
@@ -104,6 +118,27 @@ void StreetDriver::Plan(RoadGraph& graph, RoadNode* from, const Vector3& goal) {
     std::reverse(path_.begin(), path_.end());
 }
 
+void StreetDriver::TurnRound(GameHarness& h, int32_t frame, float speed) {
+    if (std::fabs(speed) < 3.0f && clock_ >= reverseUntil_) {
+        if (stuckSince_ < 0.0f) stuckSince_ = clock_;
+        if (clock_ - stuckSince_ > 0.6f) {
+            reverseUntil_ = clock_ + 1.2f;
+            stuckSince_ = -1.0f;
+        }
+    } else {
+        stuckSince_ = -1.0f;
+    }
+    if (clock_ < reverseUntil_) {
+        h.Hold(frame + 1, kKeyDown, 1);
+        h.Hold(frame + 1, kKeyLeft, 1);
+        return;
+    }
+    // Toward the side `left` points to: the right key (the engine's axes are mirrored).
+    h.Hold(frame + 1, kKeyRight, 1);
+    if (speed > 45.0f) h.Hold(frame + 1, kKeyDown, 1);
+    else if (speed < 35.0f) h.Hold(frame + 1, kKeyUp, 1);
+}
+
 void StreetDriver::Drive(GameHarness& h, int32_t frame, const Vector3& goal) {
     Vehicle* car = h.GameState().PlayerCar();
     RoadGraph* graph = h.GameState().world.graphs.driver.get();
@@ -126,9 +161,42 @@ void StreetDriver::Drive(GameHarness& h, int32_t frame, const Vector3& goal) {
         path_.erase(path_.begin());
     }
     if (path_.empty()) passed_.clear();
+    // Turning round on the road: the wheel at full lock toward the other lanes, at a crawl
+    // (backing out with the wheel the other way when the kerb stops the car), until the car
+    // heads back the way it came.
+    if (turningRound_) {
+        if (forward.Dot(roundFrom_) < -0.7f) {
+            turningRound_ = false;
+            roundedAt_ = clock_;
+            path_.clear();
+            passed_.clear();
+            haveForward_ = false;
+        } else {
+            TurnRound(h, frame, speed);
+            return;
+        }
+    }
     RoadNode* from = path_.empty() ? StartNode(*graph, at, forward) : path_.front();
     if (!from) return;
-    Plan(*graph, from, goal);
+    // A goal much nearer by the lanes the other way: the car turns round (the lanes run one
+    // way each, so the planning alone would send it round the blocks).
+    if (RoadNode* back = StartNode(*graph, at, forward * -1.0f)) {
+        Plan(*graph, back, goal);
+        const float backWay = target_ ? distance_[size_t(target_ - graph->nodes.data())] : std::numeric_limits<float>::infinity();
+        Plan(*graph, from, goal);
+        const float aheadWay = target_ ? distance_[size_t(target_ - graph->nodes.data())] : std::numeric_limits<float>::infinity();
+        if (backWay + turnRoundCost < aheadWay && Flat(goal - at).Length() > stopWithin && forward.Dot(goal - at) < 0.0f &&
+            clock_ > roundedAt_ + 8.0f) {
+            turningRound_ = true;
+            roundFrom_ = forward;
+            stuckSince_ = -1.0f;
+            reverseUntil_ = -1.0f;
+            TurnRound(h, frame, speed);
+            return;
+        }
+    } else {
+        Plan(*graph, from, goal);
+    }
     if (path_.empty()) return;
 
     // The way from the nodes last passed: down the road's middle (each node moved inward from
@@ -141,7 +209,8 @@ void StreetDriver::Drive(GameHarness& h, int32_t frame, const Vector3& goal) {
     auto leg = [&](size_t j) { return Direction(nodes_[j]->position, nodes_[j + 1]->position); };
     way_.clear();
     if (passed_.empty()) way_.push_back(at);
-    // After an arc, the points of the road out that lie before its end are left out.
+    // After an arc, the points of the road out that lie before its end, or just after it, are
+    // left out.
     Vector3 arcEnd, arcOut;
     bool afterArc = false;
     for (size_t i = 0; i < n; ++i) {
@@ -153,9 +222,15 @@ void StreetDriver::Drive(GameHarness& h, int32_t frame, const Vector3& goal) {
             const Vector3 crossing = in + u * u.Dot(out - in);
             const Vector3 centre = crossing + (v - u) * (kTurnRadius - kTurnOutside);
             const Vector3 start = centre - v * kTurnRadius;
-            // The points of the road in that lie past the arc's start are left out.
-            while (!way_.empty() && u.Dot(way_.back() - start) > -20.0f && (way_.size() > 1 || !passed_.empty()))
+            // The points of the road in that lie past the arc's start, or just before it, are
+            // left out.
+            Vector3 left_out;
+            while (!way_.empty() && u.Dot(way_.back() - start) > -kStraightIn && (way_.size() > 1 || !passed_.empty())) {
+                left_out = way_.back();
                 way_.pop_back();
+            }
+            // The road in left out whole: the way runs from its middle behind the car.
+            if (way_.empty()) way_.push_back(left_out - u * std::max(0.0f, u.Dot(left_out - at) + 50.0f));
             for (int k = 0; k <= 6; ++k) {
                 const float a = float(k) * (3.14159265f / 12.0f);
                 way_.push_back(centre + (u * std::sin(a) - v * std::cos(a)) * kTurnRadius);
@@ -168,7 +243,7 @@ void StreetDriver::Drive(GameHarness& h, int32_t frame, const Vector3& goal) {
         }
         const Vector3 d = i + 1 < n ? leg(i) : (i > 0 ? leg(i - 1) : forward);
         const Vector3 p = Flat(nodes_[i]->position) + Inward(d) * kLaneOffset;
-        if (afterArc && arcOut.Dot(p - arcEnd) < 20.0f && i + 1 < n) continue;
+        if (afterArc && arcOut.Dot(p - arcEnd) < kStraightIn && i + 1 < n) continue;
         afterArc = false;
         way_.push_back(p);
     }
@@ -208,10 +283,10 @@ void StreetDriver::Drive(GameHarness& h, int32_t frame, const Vector3& goal) {
     way_.push_back(onWay);
     way_.push_back(rest);
 
-    // Steering at a point further along the way the faster the car goes, and the further the
-    // car is off it (back onto it at a slant, not across); the speed held down for the turns
-    // ahead and for the stop, by what braking sheds on the way there.
-    const float lookAhead = std::clamp(0.6f * std::fabs(speed) + 40.0f, 60.0f, 160.0f) + offWay;
+    // Steering at a point further along the way the faster the car goes (some 0.8 s ahead), and
+    // the further the car is off it (back onto it at a slant, not across); the speed held down
+    // for the turns ahead and for the stop, by what braking sheds on the way there.
+    const float lookAhead = std::clamp(lookTime * std::fabs(speed) + 50.0f, 70.0f, 420.0f) + offWay;
     Vector3 aim = way_.back();
     float wanted = cruise, travelled = 0.0f;
     bool aimed = false;
@@ -225,21 +300,20 @@ void StreetDriver::Drive(GameHarness& h, int32_t frame, const Vector3& goal) {
         if (i + 2 < way_.size() && leg > 0.001f) {
             const Vector3 next = Flat(way_[i + 2] - way_[i + 1]);
             const float turn = next.Length() > 0.001f ? std::acos(std::clamp(Direction(way_[i], way_[i + 1]).Dot(next * (1.0f / next.Length())), -1.0f, 1.0f)) : 0.0f;
-            if (turn > 0.2f) wanted = std::min(wanted, std::sqrt(turning * turning + 2.0f * braking * std::max(0.0f, travelled - 20.0f)));
+            if (turn > 0.2f) wanted = std::min(wanted, Reach(turning, travelled - 20.0f));
         }
     }
     remaining_ = travelled;
-    // Near the resting point the car is stopped outright.
     // Near the goal or at the resting point the car is stopped outright; at the end of the road
     // part it creeps across toward the goal.
     const float along = remaining_ - Flat(rest - onWay).Length();
     const bool there = Flat(goal - at).Length() < stopWithin || remaining_ < 15.0f;
     if (there) wanted = 0.0f;
     else if (along < 25.0f) wanted = std::min(wanted, 15.0f);
-    else wanted = std::min(wanted, std::sqrt(2.0f * braking * (along - 25.0f)) + 15.0f);
+    else wanted = std::min(wanted, Reach(15.0f, along - 25.0f));
     // A goal close by in a straight line (round a corner, or walking toward the car): slow, to
     // stop by it or turn toward it in time.
-    wanted = std::min(wanted, std::sqrt(2.0f * braking * std::max(0.0f, Flat(goal - at).Length() - stopWithin)) + 20.0f);
+    wanted = std::min(wanted, Reach(20.0f, Flat(goal - at).Length() - stopWithin));
     arrived_ = there && std::fabs(speed) < 8.0f;
 
     // Stuck against something while meaning to move: a second and a half in reverse, the
@@ -262,19 +336,26 @@ void StreetDriver::Drive(GameHarness& h, int32_t frame, const Vector3& goal) {
         h.Hold(frame + 1, side > 0.0f ? kKeyLeft : kKeyRight, 1);
         return;
     }
-    // The wheel turned by how far the aim lies off the nose: a key held for that share of the
-    // frames (the car's steering follows the keys smoothly), full lock from some 25 degrees.
-    // An aim on the side `left` points to takes the right key (the engine's axes are mirrored).
-    // Fast, the wheel is turned less: the car slides and spins on a full lock.
+    // The wheel turned toward the aim by pure pursuit: the arc through the aim point, tighter
+    // the further the aim lies off the nose and the nearer it is; a key held for that share of
+    // the frames (the car's steering follows the keys smoothly). An aim on the side `left`
+    // points to takes the right key (the engine's axes are mirrored). The yaw the arc asks for
+    // against the yaw the car has: the difference damps the swing (without, the cab weaves
+    // across the road at speed and at a few frames a second). Fast, the wheel is turned less:
+    // the car slides and spins on a full lock.
     const float off = std::atan2(side, std::max(front, 0.0f) + 0.001f);
-    // The nose swinging toward the aim already: the wheel eased by how far it swings in half a
-    // second (without, the cab weaves across the road at a few frames a second).
+    const float reach = std::max(Flat(ahead).Length(), 1.0f);
+    const float curvature = 2.0f * side / (reach * reach);
     const float dt = h.Engine().frameTime;
-    const float swing = haveForward_ && dt > 0.0f ? (forward - lastForward_).Dot(left) / dt : 0.0f;
+    const float yaw = haveForward_ && dt > 0.0f ? (forward - lastForward_).Dot(left) / dt : 0.0f;
     lastForward_ = forward;
     haveForward_ = true;
-    const float lock = std::clamp(90.0f / std::max(std::fabs(speed), 1.0f), 0.35f, 1.0f);
-    const float share = std::clamp(off - swing * 0.5f, -lock, lock);
+    const float yawWanted = curvature * std::fabs(speed);
+    const float lock = std::clamp(120.0f / std::max(std::fabs(speed), 1.0f), 0.25f, 1.0f);
+    // The front wheels turn by the square of the steering's angle: the share is the root of the
+    // turn wanted, so that a small correction is not lost.
+    const float turnWanted = steerGain * curvature + yawDamping * (yawWanted - yaw);
+    const float share = std::clamp(std::copysign(std::sqrt(std::fabs(turnWanted)), turnWanted), -lock, lock);
     steerOwed_ += share;
     if (steerOwed_ > 0.5f) {
         h.Hold(frame + 1, kKeyRight, 1);
@@ -283,10 +364,25 @@ void StreetDriver::Drive(GameHarness& h, int32_t frame, const Vector3& goal) {
         h.Hold(frame + 1, kKeyLeft, 1);
         steerOwed_ += 1.0f;
     }
+    if (std::getenv("DRIVE_TRACE") && clock_ - traceAt_ >= 0.2f) {
+        traceAt_ = clock_;
+        if (std::getenv("DRIVE_WAY")) {
+            std::printf("way");
+            for (size_t i = 0; i < way_.size() && i < 14; ++i) std::printf(" (%.0f,%.0f)", way_[i].x, way_[i].z);
+            std::printf("\n");
+        }
+        std::printf("trace t=%.1f at=(%.0f,%.0f) v=%.0f want=%.0f offWay=%.0f look=%.0f off=%.2f yaw=%.2f/%.2f share=%.2f rem=%.0f fwd=%.2f vel=%.2f dt=%.3f slide=%.2f\n",
+                    clock_, at.x, at.z, speed, wanted, offWay, lookAhead, off, yaw, yawWanted, share, remaining_, std::atan2(forward.x, forward.z), std::atan2(velocity.x, velocity.z), dt, std::fabs(speed) > 20.0f ? std::asin(std::clamp(left.Dot(velocity) / std::fabs(speed), -1.0f, 1.0f)) : 0.0f);
+    }
     if (arrived_) return;
     // An aim well off the nose: slow, as for a turn.
     if (std::fabs(off) > 0.35f) wanted = std::min(wanted, turning);
-    if (speed < wanted - 5.0f) h.Hold(frame + 1, kKeyUp, 1);
+    // The throttle loosens the tyres' hold above some 125 units a second, the more the faster:
+    // there not while the wheel is turned, nor while the car slides (its nose off the way it
+    // moves), when it coasts.
+    const float slide = std::fabs(speed) > 20.0f ? std::fabs(std::asin(std::clamp(left.Dot(velocity) / std::fabs(speed), -1.0f, 1.0f))) : 0.0f;
+    const bool grip = std::fabs(turnWanted) * std::fabs(speed) < throttleTurn && slide < 0.12f;
+    if (speed < wanted - 5.0f && (grip || speed < 120.0f)) h.Hold(frame + 1, kKeyUp, 1);
     else if (speed > wanted + 5.0f && speed > 3.0f) h.Hold(frame + 1, kKeyDown, 1);
 }
 

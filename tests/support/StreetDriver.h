@@ -24,9 +24,23 @@ class GameHarness;
 class StreetDriver {
 public:
     // Speeds in units a second, the braking the slowing counts on in units a second squared.
-    float cruise = 140.0f;
-    float turning = 45.0f;
+    float cruise = 400.0f;
+    float turning = 50.0f;
     float braking = 45.0f;
+    // The cab's brakes shed speed in proportion to it: the speed shed a unit of way (1/s).
+    float slowing = 0.6f;
+    // Steering: the look-ahead in seconds of the speed, the gain on the pursuit arc's curvature
+    // and on the yaw it asks for against the car's.
+    float lookTime = 0.8f;
+    float steerGain = 100.0f;
+    float yawDamping = 0.3f;
+    // The throttle is held only while the wheels' turn wanted (1: full lock) times the speed
+    // stays below this.
+    float throttleTurn = 10.0f;
+    // What a turn costs in the planning, as way straight on.
+    float turnCost = 300.0f;
+    // How much longer the way ahead must be than the way back for the car to turn round.
+    float turnRoundCost = 900.0f;
     // How far the resting point is moved off the road's middle toward the goal, at most.
     float kerbSide = 50.0f;
     // The car stops once this near the goal (a fare walks to a cab within 100).
@@ -40,6 +54,10 @@ public:
     float Remaining() const { return remaining_; }
 
 private:
+    // One frame of turning round.
+    void TurnRound(GameHarness& h, int32_t frame, float speed);
+    // The speed from which the car slows to `speedThere` within `distance`.
+    float Reach(float speedThere, float distance) const;
     // The node ahead to start from: lying ahead of the car, its lane running the car's way.
     RoadNode* StartNode(RoadGraph& graph, const Vector3& at, const Vector3& forward) const;
     // The shortest way from `from` to the node nearest the goal (restricted nodes avoided).
@@ -55,8 +73,12 @@ private:
     std::vector<int32_t> previous_;
     // The steering's share of key presses not yet given.
     float steerOwed_ = 0.0f;
+    float traceAt_ = -1.0f;
     float clock_ = 0.0f, stuckSince_ = -1.0f, reverseUntil_ = -1.0f, remaining_ = 0.0f;
     bool arrived_ = false;
+    bool turningRound_ = false;
+    Vector3 roundFrom_;
+    float roundedAt_ = -100.0f;
     // The car's heading at the last call, for how fast it turns.
     Vector3 lastForward_;
     bool haveForward_ = false;

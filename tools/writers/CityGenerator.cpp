@@ -590,9 +590,13 @@ WorldFile GenerateCity(const CityOptions& o) {
         // Two glass panes beside the park.
         for (int k = 0; k < 2; ++k) place(Pane, {blockMin(1) + 200 + float(k) * 120, 2, blockMin(1) - 30});
         // Six drop points with their posts.
+        // Each on the pavement of its own block (with four blocks a side), by the middle of the
+        // block's south side, facing the road there.
         const char* names[6] = {"Station", "Harbour", "Museum", "Market", "Tower", "Gardens"};
+        const int blockOf[6][2] = {{0, 2}, {1, 3}, {2, 2}, {3, 1}, {0, 0}, {2, 0}};
         for (int k = 0; k < 6; ++k) {
-            const uint32_t object = place(Post, {blockMin(k % n) + B * 0.5f, 2, blockMin((k * 3) % n) + B - 15});
+            const int bx = blockOf[k][0] % n, bz = blockOf[k][1] % n;
+            const uint32_t object = place(Post, {blockMin(bx) + B * 0.5f, 2, blockMin(bz) + B - 15});
             WorldFile::DropPoint d;
             d.name = names[k];
             d.object = object;
