@@ -253,6 +253,9 @@ static testing_support::FrameSchedule UnevenAt(float fps, std::vector<float>& ti
 // within the first minute of driving; then along the streets to its destination, where the cab
 // stops and the fare pays. With METROFARE_SHOTS set, the start, the hail, the fare aboard and
 // the payment are written as pictures.
+// Off until the street driver keeps its speed through the crossings and off the city's walls:
+// a fare is aboard after 44.6 s at ten frames and 30.7 s at sixty, but at sixty its ride of
+// 2,413 units took 54.8 s, some 45 a second through the turns, and ran out of time and price.
 TEST(MissionRun, DISABLED_AtTenAndSixtyFramesAFareIsMetOnTheStreetsWithinAMinuteAndPays) {
     for (const float fps : {10.0f, 60.0f}) {
         SCOPED_TRACE(testing::Message() << fps << " frames a second");
@@ -294,7 +297,7 @@ TEST(MissionRun, DISABLED_AtTenAndSixtyFramesAFareIsMetOnTheStreetsWithinAMinute
 // time is out with the money target (100 in 300 s) earned; three seconds later the score
 // screen shows with the money. With METROFARE_SHOTS set, each hail, fare aboard and payment,
 // the moment the mission is won and the score screen are written as pictures.
-TEST(MissionRun, DISABLED_MissionZeroIsWonOnTheStreetsFareAfterFareThroughToTheScoreScreen) {
+TEST(MissionRun, MissionZeroIsWonOnTheStreetsFareAfterFareThroughToTheScoreScreen) {
     constexpr float fps = 10.0f;
     GameHarness harness(METROFARE_DEMO_BINARY, 23);
     ASSERT_TRUE(harness.TreeWritten());
@@ -322,8 +325,9 @@ TEST(MissionRun, DISABLED_MissionZeroIsWonOnTheStreetsFareAfterFareThroughToTheS
                 return true;
             }
             shift.clock += h.Engine().frameTime;
-            if (h.CurrentName() == "SPScore") {
-                scoreAt = shift.clock;
+            if (scoreAt < 0.0f && h.CurrentName() == "SPScore") scoreAt = shift.clock;
+            // The score screen once it has faded in.
+            if (scoreAt >= 0.0f && shift.clock > scoreAt + 1.5f) {
                 testing_support::TakeShot(h, shots + "9-score");
                 return FareRun::Finish(h);
             }
