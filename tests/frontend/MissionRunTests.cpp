@@ -247,49 +247,55 @@ static testing_support::FrameSchedule UnevenAt(float fps, std::vector<float>& ti
     return s;
 }
 
-// Mission 0 at the frame rates of a slow and a fast machine, frame times uneven, driven as a
+// Mission 0 at the frame rate of a slow or a fast machine, frame times uneven, driven as a
 // player drives (FareShift): from the menus by keys, then by the arrow keys only along the
 // streets toward the nearest coin, stopping beside its fare, which walks to the cab and gets in
 // within the first minute of driving; then along the streets to its destination, where the cab
 // stops and the fare pays. With METROFARE_SHOTS set, the start, the hail, the fare aboard and
 // the payment are written as pictures.
-// Off until the street driver keeps its speed through the crossings and off the city's walls:
-// a fare is aboard after 44.6 s at ten frames and 30.7 s at sixty, but at sixty its ride of
-// 2,413 units took 54.8 s, some 45 a second through the turns, and ran out of time and price.
-TEST(MissionRun, DISABLED_AtTenAndSixtyFramesAFareIsMetOnTheStreetsWithinAMinuteAndPays) {
-    for (const float fps : {10.0f, 60.0f}) {
-        SCOPED_TRACE(testing::Message() << fps << " frames a second");
-        GameHarness harness(METROFARE_DEMO_BINARY, 21);
-        ASSERT_TRUE(harness.TreeWritten());
-        std::vector<float> times;
-        harness.SetFrameTimes(UnevenAt(fps, times));
-        FareRun run(fps);
-        const std::string shots = "fare-" + std::to_string(int(fps)) + "fps-";
-        FareShift shift(shots);
-        harness.Run(
-            [&](GameHarness& h, int32_t frame) {
-                if (!run.OnTheRoad(h, frame)) return true;
-                if (frame == run.started + 3) testing_support::TakeShot(h, shots + "0-start");
-                shift.Drive(h, frame);
-                const bool met = !shift.rides.empty();
-                // Over once the first ride is, and the payment has been seen a moment.
-                if (met && shift.rides[0].left >= 0.0f && shift.clock > shift.rides[0].left + 1.5f) return FareRun::Finish(h);
-                if ((!met && shift.clock > 60.0f) || shift.clock > 180.0f) return FareRun::Finish(h);
-                return true;
-            },
-            run.Frames(240.0f));
-        ASSERT_FALSE(shift.rides.empty()) << "no fare aboard after a minute on the streets; a fare hailed at "
-                                          << shift.seeking.hailed << " s, the nearest came within " << shift.closest;
-        const FareShift::Ride& ride = shift.rides[0];
-        std::printf("[ drive    ] %.0f fps: a fare hailed after %.1f s and was aboard after %.1f s; it left the cab "
-                    "%.1f s later, %.0f from where it boarded, paying %.0f of %d\n",
-                    fps, ride.hailed, ride.aboard, ride.left - ride.aboard, ride.distance, ride.paid, ride.price);
-        EXPECT_LT(ride.aboard, 60.0f);
-        EXPECT_GE(ride.left, 0.0f) << "the fare stayed aboard";
-        EXPECT_GT(ride.price, 0);
-        EXPECT_GT(ride.paid, 0.0f) << "the fare paid";
-        EXPECT_LE(ride.paid, float(ride.price));
-    }
+static void FareMetOnTheStreetsWithinAMinuteAndPaid(float fps) {
+    SCOPED_TRACE(testing::Message() << fps << " frames a second");
+    GameHarness harness(METROFARE_DEMO_BINARY, 21);
+    ASSERT_TRUE(harness.TreeWritten());
+    std::vector<float> times;
+    harness.SetFrameTimes(UnevenAt(fps, times));
+    FareRun run(fps);
+    const std::string shots = "fare-" + std::to_string(int(fps)) + "fps-";
+    FareShift shift(shots);
+    harness.Run(
+        [&](GameHarness& h, int32_t frame) {
+            if (!run.OnTheRoad(h, frame)) return true;
+            if (frame == run.started + 3) testing_support::TakeShot(h, shots + "0-start");
+            shift.Drive(h, frame);
+            const bool met = !shift.rides.empty();
+            // Over once the first ride is, and the payment has been seen a moment.
+            if (met && shift.rides[0].left >= 0.0f && shift.clock > shift.rides[0].left + 1.5f) return FareRun::Finish(h);
+            if ((!met && shift.clock > 60.0f) || shift.clock > 180.0f) return FareRun::Finish(h);
+            return true;
+        },
+        run.Frames(240.0f));
+    ASSERT_FALSE(shift.rides.empty()) << "no fare aboard after a minute on the streets; a fare hailed at "
+                                      << shift.seeking.hailed << " s, the nearest came within " << shift.closest;
+    const FareShift::Ride& ride = shift.rides[0];
+    std::printf("[ drive    ] %.0f fps: a fare hailed after %.1f s and was aboard after %.1f s; it left the cab "
+                "%.1f s later, %.0f from where it boarded, paying %.0f of %d\n",
+                fps, ride.hailed, ride.aboard, ride.left - ride.aboard, ride.distance, ride.paid, ride.price);
+    EXPECT_LT(ride.aboard, 60.0f);
+    EXPECT_GE(ride.left, 0.0f) << "the fare stayed aboard";
+    EXPECT_GT(ride.price, 0);
+    EXPECT_GT(ride.paid, 0.0f) << "the fare paid";
+    EXPECT_LE(ride.paid, float(ride.price));
+}
+
+TEST(MissionRun, AtTenFramesASecondAFareIsMetOnTheStreetsWithinAMinuteAndPays) {
+    FareMetOnTheStreetsWithinAMinuteAndPaid(10.0f);
+}
+
+// Off until the street driver keeps its speed through the crossings: a fare is aboard after
+// 30.7 s, but its ride of 2,413 units took 54.8 s (some 45 a second through the turns) and ran
+// out of its time and price.
+TEST(MissionRun, DISABLED_AtSixtyFramesASecondAFareIsMetOnTheStreetsWithinAMinuteAndPays) {
+    FareMetOnTheStreetsWithinAMinuteAndPaid(60.0f);
 }
 
 // Mission 0 as a player wins it, at ten uneven frames a second: from the menus by keys, fare
