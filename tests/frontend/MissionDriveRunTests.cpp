@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -54,8 +53,6 @@ FrameSchedule UnevenThirty() {
 }
 
 std::vector<FrameSchedule> Schedules() {
-    if (std::getenv("SCHED") && std::string(std::getenv("SCHED")) == "30") return {UnevenThirty()};
-    if (std::getenv("SCHED") && std::string(std::getenv("SCHED")) == "10") return {testing_support::SteadyFrames("10 a second", 0.1f)};
     return {UnevenThirty(), testing_support::SteadyFrames("10 a second", 0.1f)};
 }
 
@@ -185,9 +182,11 @@ std::string ShotName(const char* mission, const FrameSchedule& schedule) {
 // stopped there, three drops in all, each leg within the time the game gives it. While the car
 // nears a target the frame shows "Drop at: <name>" on the bottom line and the target's cross
 // on the map where it lies from the car.
-// Off until the scripted driver keeps to the road: it weaves from pavement to pavement at 30 to
-// 40 a second and does not reach the first target, 825 from the start, within the mission's 60 s
-// (a leg of 1,500 to 3,000 gets 22 to 32 s).
+// Off until the scripted driver is quick enough on every leg the game may pick: it now reaches
+// 200 to 300 on the straights and each first target in 23 to 30 s, and wins at one of the two
+// frame schedules, but a leg that needs a turn round or three crossings (1,900 to 3,900 of way
+// in 20 to 30 s) is still lost by one to three seconds: the cab runs wide through the crossings
+// at 75 to 90 a second and weaves some 20 either side on the straights.
 TEST(MissionDrive, DISABLED_TheDropRunIsWonByDrivingToEachTargetItNames) {
     for (const FrameSchedule& schedule : Schedules()) {
         SCOPED_TRACE(schedule.name);
@@ -195,7 +194,11 @@ TEST(MissionDrive, DISABLED_TheDropRunIsWonByDrivingToEachTargetItNames) {
         ASSERT_TRUE(harness.TreeWritten());
         ASSERT_TRUE(OpenMissionsUpTo(harness, 2));
         const std::string shots = ShotName("droprun", schedule);
+        // A drop counts within 150 of the post below 50 a second: the car slows there on the
+        // road, not turned across toward the post.
         StreetDriver driver;
+        driver.stopWithin = 120.0f;
+        driver.kerbSide = 0.0f;
         int32_t lastDrops = 0, shownTarget = -1;
         float legStart = 0.0f;
         std::vector<float> legSeconds, legAllowed;

@@ -4,8 +4,6 @@
 #include <cmath>
 #include <limits>
 #include <queue>
-#include <cstdio>
-#include <cstdlib>
 
 #include "engine/core/Engine.h"
 #include "engine/core/InputDevice.h"
@@ -25,8 +23,8 @@ constexpr float kLaneOffset = 40.0f;
 constexpr float kReached = 40.0f;
 // A turn through a crossing: the arc's radius, and how far outside the road's middle it begins
 // and ends (the car's middle some 40 from the kerb).
-constexpr float kTurnRadius = 160.0f;
-constexpr float kTurnOutside = 40.0f;
+constexpr float kTurnRadius = 300.0f;
+constexpr float kTurnOutside = 60.0f;
 // The way's points this near an arc's ends are left out: the way runs on from the road's middle
 // to the arc at a slant the car takes without slowing.
 constexpr float kStraightIn = 250.0f;
@@ -135,8 +133,8 @@ void StreetDriver::TurnRound(GameHarness& h, int32_t frame, float speed) {
     }
     // Toward the side `left` points to: the right key (the engine's axes are mirrored).
     h.Hold(frame + 1, kKeyRight, 1);
-    if (speed > 45.0f) h.Hold(frame + 1, kKeyDown, 1);
-    else if (speed < 35.0f) h.Hold(frame + 1, kKeyUp, 1);
+    if (speed > 60.0f) h.Hold(frame + 1, kKeyDown, 1);
+    else if (speed < 50.0f) h.Hold(frame + 1, kKeyUp, 1);
 }
 
 void StreetDriver::Drive(GameHarness& h, int32_t frame, const Vector3& goal) {
@@ -286,7 +284,7 @@ void StreetDriver::Drive(GameHarness& h, int32_t frame, const Vector3& goal) {
     // Steering at a point further along the way the faster the car goes (some 0.8 s ahead), and
     // the further the car is off it (back onto it at a slant, not across); the speed held down
     // for the turns ahead and for the stop, by what braking sheds on the way there.
-    const float lookAhead = std::clamp(lookTime * std::fabs(speed) + 50.0f, 70.0f, 420.0f) + offWay;
+    const float lookAhead = std::clamp(lookTime * std::fabs(speed) + 50.0f, 70.0f, 500.0f) + offWay;
     Vector3 aim = way_.back();
     float wanted = cruise, travelled = 0.0f;
     bool aimed = false;
@@ -307,7 +305,8 @@ void StreetDriver::Drive(GameHarness& h, int32_t frame, const Vector3& goal) {
     // Near the goal or at the resting point the car is stopped outright; at the end of the road
     // part it creeps across toward the goal.
     const float along = remaining_ - Flat(rest - onWay).Length();
-    const bool there = Flat(goal - at).Length() < stopWithin || remaining_ < 15.0f;
+    // (At the end of the way but off it, as after a turn run wide, the car is not there yet.)
+    const bool there = Flat(goal - at).Length() < stopWithin || (remaining_ < 15.0f && offWay < 30.0f);
     if (there) wanted = 0.0f;
     else if (along < 25.0f) wanted = std::min(wanted, 15.0f);
     else wanted = std::min(wanted, Reach(15.0f, along - 25.0f));
@@ -363,16 +362,6 @@ void StreetDriver::Drive(GameHarness& h, int32_t frame, const Vector3& goal) {
     } else if (steerOwed_ < -0.5f) {
         h.Hold(frame + 1, kKeyLeft, 1);
         steerOwed_ += 1.0f;
-    }
-    if (std::getenv("DRIVE_TRACE") && clock_ - traceAt_ >= 0.2f) {
-        traceAt_ = clock_;
-        if (std::getenv("DRIVE_WAY")) {
-            std::printf("way");
-            for (size_t i = 0; i < way_.size() && i < 14; ++i) std::printf(" (%.0f,%.0f)", way_[i].x, way_[i].z);
-            std::printf("\n");
-        }
-        std::printf("trace t=%.1f at=(%.0f,%.0f) v=%.0f want=%.0f offWay=%.0f look=%.0f off=%.2f yaw=%.2f/%.2f share=%.2f rem=%.0f fwd=%.2f vel=%.2f dt=%.3f slide=%.2f\n",
-                    clock_, at.x, at.z, speed, wanted, offWay, lookAhead, off, yaw, yawWanted, share, remaining_, std::atan2(forward.x, forward.z), std::atan2(velocity.x, velocity.z), dt, std::fabs(speed) > 20.0f ? std::asin(std::clamp(left.Dot(velocity) / std::fabs(speed), -1.0f, 1.0f)) : 0.0f);
     }
     if (arrived_) return;
     // An aim well off the nose: slow, as for a turn.

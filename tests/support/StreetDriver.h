@@ -1,13 +1,16 @@
 #pragma once
 // A player at the wheel by the arrow keys only, along the streets to a goal: the shortest way
-// over the AI drivers' road graph to the node nearest the goal, driven down the middle of the
-// road and through each crossing on the widest arc it allows (from the outer side of the road in
-// to the outer side of the road out: the cab's tightest radius is some 75 units), steering at
-// a point ahead on that way (further the faster the car goes and the further it is off the way)
-// by keys held for a share of the frames, the wheel turned less the faster the car goes; slowing
-// in time for each turn and for a goal close by, and coming to rest near the goal or on the road
-// at the point nearest it, moved across toward it (crept into at a walk). Stuck against
-// something while meaning to move: a moment in reverse.
+// over the AI drivers' road graph to the node nearest the goal (each turn costed as some way
+// straight on), driven down the middle of the road and through each crossing on a wide arc
+// (from the outer side of the road in to the outer side of the road out), steering by pure
+// pursuit at a point ahead on that way (further the faster the car goes and the further it is
+// off the way) by keys held for a share of the frames, the yaw the arc asks for against the
+// car's damping the swing; fast on the straights, braking in time for each turn and for a goal
+// close by by what the cab's brakes shed (in proportion to the speed), no throttle at speed
+// while the wheel is turned or the car slides; coming to rest near the goal or on the road at
+// the point nearest it, moved across toward it (crept into at a walk). A goal far back by the
+// one-way lanes: the car turns round on the road. Stuck against something while meaning to
+// move: a moment in reverse.
 // One call a frame, from a harness watcher.
 #include <cstdint>
 #include <vector>
@@ -25,18 +28,18 @@ class StreetDriver {
 public:
     // Speeds in units a second, the braking the slowing counts on in units a second squared.
     float cruise = 400.0f;
-    float turning = 50.0f;
+    float turning = 80.0f;
     float braking = 45.0f;
     // The cab's brakes shed speed in proportion to it: the speed shed a unit of way (1/s).
-    float slowing = 0.6f;
+    float slowing = 0.7f;
     // Steering: the look-ahead in seconds of the speed, the gain on the pursuit arc's curvature
     // and on the yaw it asks for against the car's.
-    float lookTime = 0.8f;
+    float lookTime = 1.1f;
     float steerGain = 100.0f;
-    float yawDamping = 0.3f;
+    float yawDamping = 0.5f;
     // The throttle is held only while the wheels' turn wanted (1: full lock) times the speed
     // stays below this.
-    float throttleTurn = 10.0f;
+    float throttleTurn = 20.0f;
     // What a turn costs in the planning, as way straight on.
     float turnCost = 300.0f;
     // How much longer the way ahead must be than the way back for the car to turn round.
@@ -73,7 +76,6 @@ private:
     std::vector<int32_t> previous_;
     // The steering's share of key presses not yet given.
     float steerOwed_ = 0.0f;
-    float traceAt_ = -1.0f;
     float clock_ = 0.0f, stuckSince_ = -1.0f, reverseUntil_ = -1.0f, remaining_ = 0.0f;
     bool arrived_ = false;
     bool turningRound_ = false;

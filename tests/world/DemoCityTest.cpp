@@ -1,10 +1,14 @@
 // The demo city as metrofare-demo writes it, loaded headless, with a four-wheeled rig on it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
+#include "game/world/LevelData.h"
+#include "game/world/World.h"
 #include "tests/support/EngineDoubles.h"
 #include "tests/support/WheelRig.h"
 #include "tests/support/WorldTestSupport.h"
@@ -100,5 +104,37 @@ TEST(DemoCity, LoadsAndCarriesACarThatWakesACrateStack) {
         const WorldObject& crate = city.objects->Object(i);
         EXPECT_EQ(crate.Body(), nullptr) << "crate " << i << " home";
         EXPECT_EQ(crate.GetPosition(), Vector3(-1821, 2.0f + 32.0f * float(i), -1640));
+    }
+}
+
+// The demo's six drop points: each in a place of its own (the drop run picks one at random and
+// the player must find it), each beside a lane the cars may drive (a drop counts within 150).
+TEST(DemoCity, EachDropPointHasAPlaceOfItsOwnBesideALaneACarDrives) {
+    testing_support::TempWorkDir dir;
+    testing_support::LogCapture log{3};
+    ASSERT_EQ(std::system((std::string(METROFARE_DEMO_BINARY) + " . > demo.log").c_str()), 0);
+    GameSession session;
+    World city(session, testing_support::NoEngine());
+    ASSERT_TRUE(city.LoadHeader());
+    while (!city.LoadShadowTexture()) {
+    }
+    ASSERT_TRUE(city.LoadStaticGeometry());
+    ASSERT_TRUE(city.LoadObjects());
+    ASSERT_TRUE(city.LoadRoutes());
+    ASSERT_TRUE(city.FinishLoading());
+    // The points take their places from their posts as a game starts.
+    city.Reset();
+    ASSERT_EQ(city.dropPoints.size(), 6u);
+    ASSERT_TRUE(city.graphs.driver);
+    auto flat = [](const Vector3& a, const Vector3& b) { return std::hypot(a.x - b.x, a.z - b.z); };
+    for (size_t i = 0; i < city.dropPoints.size(); ++i) {
+        const DropPoint& point = city.dropPoints[i];
+        SCOPED_TRACE(point.name.c_str());
+        for (size_t j = i + 1; j < city.dropPoints.size(); ++j)
+            EXPECT_GT(flat(point.position, city.dropPoints[j].position), 500.0f) << "shares its place with " << city.dropPoints[j].name.c_str();
+        float nearest = 1e9f;
+        for (const RoadNode& node : city.graphs.driver->nodes)
+            if (!(node.occupancy & RoadNode::Restricted) && !node.links.empty()) nearest = std::min(nearest, flat(node.position, point.position));
+        EXPECT_LT(nearest, 150.0f);
     }
 }
