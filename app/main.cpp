@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <malloc.h>
 #include <memory>
 #include <string>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
 
@@ -76,6 +78,30 @@ void KeepFontMatches(const std::string& path, const std::vector<uint8_t>& kept) 
         Debugger::Instance().Log(3, "FONT: fontconfig's answers not kept in %s: %s", path.c_str(), error.c_str());
 }
 
+// The main thread's heap in huge pages. The GL driver's compiler and code generator fill tens
+// of megabytes of it with small blocks at the first draws, and where each 4 KiB page costs a
+// fault of its own (a virtual machine's are dear) the faults took more of a first frame than
+// the drawing. The heap grows by a large step and keeps it (untouched pages cost nothing), the
+// blocks that were mapped one by one above 128 KiB come from it up to the 32 MiB where the C
+// library's own moving threshold stops, and its range is marked for huge pages, which the
+// kernel then maps 2 MiB at a fault.
+void HeapInHugePages() {
+#if defined(__linux__) && defined(M_TOP_PAD) && !defined(__SANITIZE_ADDRESS__)
+    constexpr size_t kStep = size_t(64) << 20;
+    constexpr size_t kHuge = size_t(2) << 20;
+    if (mallopt(M_MMAP_THRESHOLD, 32 << 20) == 0 || mallopt(M_TOP_PAD, int(kStep)) == 0 ||
+        mallopt(M_TRIM_THRESHOLD, int(2 * kStep)) == 0)
+        return;
+    // A block larger than what is left of the heap makes it grow now, by the step.
+    void* block = std::malloc(kHuge);
+    if (!block) return;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + kHuge - 1) & ~uintptr_t(kHuge - 1);
+    const uintptr_t end = reinterpret_cast<uintptr_t>(sbrk(0)) & ~uintptr_t(kHuge - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    std::free(block);
+#endif
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -86,6 +112,7 @@ int main(int argc, char** argv) {
     }
     // SIGINT and SIGTERM close the program through the same path as closing its window.
     plat::InstallQuitSignals();
+    HeapInHugePages();
 
     static const std::string fontMatchesPath = FontMatchesPath();
     static const std::vector<uint8_t> keptFontMatches =

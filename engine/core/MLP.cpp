@@ -3,11 +3,26 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 #include "engine/core/Debugger.h"
 #include "engine/core/TaskQueue.h"
 #include "engine/core/Thread.h"
 #include "engine/core/Timer.h"
+
+namespace {
+// Every init's end is told here, not in its MLP: once the bit is clear the MLP may be gone.
+struct InitEnds {
+    std::mutex mutex;
+    std::condition_variable ended;
+};
+
+InitEnds& Ends() {
+    static InitEnds* ends = new InitEnds;
+    return *ends;
+}
+} // namespace
 
 MLP::MLP() : name("Unknown MLP") {}
 
@@ -54,7 +69,12 @@ void MLP::RunInit() {
     log.Log(3, "MLP: Initing %s", ownName.c_str());
     Load();
     log.Log(3, "MLP: %s loaded in %.2f seconds.", ownName.c_str(), double(timer.Elapsed()));
-    flags.fetch_and(~kInitInProgress);
+    InitEnds& ends = Ends();
+    {
+        std::lock_guard<std::mutex> lock(ends.mutex);
+        flags.fetch_and(~kInitInProgress);
+    }
+    ends.ended.notify_all();
     log.Log(3, "MLP: %s inited and ready to GO!", ownName.c_str());
 }
 
@@ -68,11 +88,18 @@ bool MLP::WaitForInit(float timeoutSeconds) {
 
 bool MLP::FinishInit(float timeoutSeconds, TaskQueue* mainThreadTasks) {
     // Real time: the engine's clock may be a test's, standing still between frames.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<float>(timeoutSeconds);
+    using Clock = std::chrono::steady_clock;
+    const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<float>(timeoutSeconds));
+    InitEnds& ends = Ends();
     while (InitInProgress()) {
-        if (std::chrono::steady_clock::now() >= end) return false;
+        const auto now = Clock::now();
+        if (now >= end) return false;
         if (mainThreadTasks) mainThreadTasks->ProcessTasks();
-        SleepSeconds(0.001f);
+        // Woken as the init ends, not at the next tick of a sleep; the queued work is looked
+        // at again within a millisecond.
+        std::unique_lock<std::mutex> lock(ends.mutex);
+        if (!InitInProgress()) break;
+        ends.ended.wait_until(lock, std::min(end, now + std::chrono::milliseconds(1)));
     }
     return true;
 }

@@ -106,6 +106,8 @@ namespace {
 
 // Seconds the pages still loading at exit get, all together.
 constexpr float kExitPageWait = 1.0f;
+// Seconds the start-up waits for the first page's load; a longer one shows loading frames.
+constexpr float kFirstPageWait = 0.1f;
 
 // The log before the console exists, where the user can see it: the standard error stream
 // and the console's log file.
@@ -206,6 +208,9 @@ int RunApplication(const SharedString& commandLine, StartUpServices& services) {
         engine.tasks.ProcessTasks();
         input->Init(engine.window, options.fullScreen);
         engine.SetMLP(frontEnd.CreateFrontEnd());
+        // The first page's load is short (the menus' sounds): the start-up waits for it, so the
+        // first frame draws the page where one that found it still loading would be cleared.
+        if (engine.currentMLP) engine.currentMLP->FinishInit(kFirstPageWait, &engine.tasks);
     }
 
     while (engine.IsRunning()) {

@@ -43,8 +43,6 @@ float GearPower(int32_t gear) {
 }
 } // namespace
 
-float Approach(float rate, float dt) { return Clamp(rate * dt, 0.0f, 1.0f); }
-
 int32_t ShiftGear(int32_t gear, int32_t gearCount, float revs) {
     if (gear != -1 && gear < gearCount) {
         if (gear == 1) {
@@ -131,13 +129,6 @@ float NextRevs(float revs, int32_t gear, float targetSpeed, float throttle, floa
     return revs + (aim - revs) * Approach(4.0f, dt);
 }
 
-float WeightShiftAim(const DriveHandling& h, int32_t wheel, float steerAngle, float speed) {
-    const float k = h.massValue;
-    const float d = Finite(h.weightShift * steerAngle * k * speed * speed * 6.6666666e-06f);
-    const bool left = wheel == 0 || wheel == 2;
-    return Clamp(left ? k + d : k - d, 0.5f * k, 10.0f * k);
-}
-
 void WheelSlip(const DriveHandling& h, const DriveTuning& t, int32_t gear, float speed, float skid, float brake,
                float handbrake, float out[4]) {
     const float high = Clamp(speed - 25.0f, 0.0f, 25.0f) * 0.04f;
@@ -160,14 +151,6 @@ void WheelSlip(const DriveHandling& h, const DriveTuning& t, int32_t gear, float
     back = std::max(0.0f, Finite(back));
     out[0] = out[1] = front;
     out[2] = out[3] = back;
-}
-
-bool WheelTakesMass(float bodyMass, float smoothedMass, float aim) {
-    if (!(smoothedMass > 0.0f) || !std::isfinite(smoothedMass) || smoothedMass == bodyMass) return false;
-    const float step = WheelMassStep * bodyMass;
-    const float off = std::fabs(smoothedMass - bodyMass);
-    if (!(off <= step)) return true;
-    return std::fabs(aim - smoothedMass) <= 0.1f * step && off > 0.1f * step;
 }
 
 float WheelContactCfm(float wheelMass) {

@@ -2,6 +2,7 @@
 // The arithmetic of a car's drive model: gearbox, steering, wheel motors, revs, weight shift and
 // tyre slip. Pure functions of plain values, so that the car's update stays readable and every
 // formula can be checked on its own. Speeds are world units per second.
+#include <cmath>
 #include <cstdint>
 
 #include "engine/core/Math.h"
@@ -83,7 +84,14 @@ WheelMotorPlan PlanWheelMotors(const DriveHandling& h, const DriveTuning& t, con
 float NextRevs(float revs, int32_t gear, float targetSpeed, float throttle, float meanBackSpin, float dt);
 
 // The mass a wheel aims at while the car leans into a turn (left wheels 0 and 2, right 1 and 3).
-float WeightShiftAim(const DriveHandling& h, int32_t wheel, float steerAngle, float speed);
+// (Inline, as the two below: run for every wheel every frame.)
+inline float WeightShiftAim(const DriveHandling& h, int32_t wheel, float steerAngle, float speed) {
+    const float k = h.massValue;
+    const float shift = h.weightShift * steerAngle * k * speed * speed * 6.6666666e-06f;
+    const float d = std::isfinite(shift) ? shift : 0.0f;
+    const bool left = wheel == 0 || wheel == 2;
+    return Clamp(left ? k + d : k - d, 0.5f * k, 10.0f * k);
+}
 
 // The slip of each wheel's tyre for this frame.
 void WheelSlip(const DriveHandling& h, const DriveTuning& t, int32_t gear, float speed, float skid, float brake,
@@ -98,7 +106,13 @@ constexpr float WheelMass = 50.0f;
 // and once the smoothed mass has all but reached its aim while the body is still a tenth of this
 // share away (so that a steady aim is met within a ten-thousandth).
 constexpr float WheelMassStep = 0.001f;
-bool WheelTakesMass(float bodyMass, float smoothedMass, float aim);
+inline bool WheelTakesMass(float bodyMass, float smoothedMass, float aim) {
+    if (!(smoothedMass > 0.0f) || !std::isfinite(smoothedMass) || smoothedMass == bodyMass) return false;
+    const float step = WheelMassStep * bodyMass;
+    const float off = std::fabs(smoothedMass - bodyMass);
+    if (!(off <= step)) return true;
+    return std::fabs(aim - smoothedMass) <= 0.1f * step && off > 0.1f * step;
+}
 
 // The CFM of a wheel's contact with what it stands on, for a wheel of this mass. The world's CFM
 // holds a body of a wheel's built mass on the ground; a wheel as heavy as the weight shift makes
@@ -143,6 +157,6 @@ inline void SteeredAxes(const Vector3& chassisX, const Vector3& chassisZ, const 
 
 // The fraction of the way a smoothed value moves toward its aim at a rate per second, within
 // 0..1 so that a long frame cannot overshoot.
-float Approach(float rate, float dt);
+inline float Approach(float rate, float dt) { return Clamp(rate * dt, 0.0f, 1.0f); }
 
 } // namespace vehicles_detail

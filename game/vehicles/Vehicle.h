@@ -160,8 +160,9 @@ public:
     VehicleCab cab;
     VehicleRespawn respawn;
     VehicleSounds sounds;
-    VehicleEffects effects;
     VehicleNetwork network;
+    // Last: most of it (the bubble ring) is not read in a frame.
+    VehicleEffects effects;
 
 private:
     // The motor step with the frame's handling and chassis speed already at hand.

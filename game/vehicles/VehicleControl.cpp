@@ -2,6 +2,7 @@
 // putting it back on its wheels, and the work it does after every physics step.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "engine/audio/AudioDevice.h"
 #include "engine/core/EngineServices.h"
@@ -324,8 +325,9 @@ void Vehicle::Respawn(bool keepItems) {
 void Vehicle::AlignWheels() {
     if (damage.health == 0.0f || !body.chassisBody) return;
     const Quaternion chassis = GetOrientation();
-    Quaternion inverse = chassis;
-    inverse.Invert();
+    // The chassis's inverse turn, worked out at the first wheel that is not plainly square.
+    Quaternion inverse;
+    bool inverseMade = false;
     const float healthShare = damage.maxHealth > 0.0f ? damage.health / damage.maxHealth : 1.0f;
     // Only a car nearly wrecked lets its back wheels wobble: (1 - share)^4 passes 0.5 below a
     // share of 0.159 (or above 1.84), so the power is worked out only there.
@@ -335,22 +337,17 @@ void Vehicle::AlignWheels() {
     const float sign = drive.steerAngle > 0.0f ? 1.0f : (drive.steerAngle < 0.0f ? -1.0f : 0.0f);
     const float lock = 0.75f * HalfPi;
     const float turn = Clamp(sign * drive.steerAngle * drive.steerAngle, -lock, lock);
-    // The steering's turn, needed only while the wheels steer or when a front wheel is squared.
-    Matrix4 steer;
-    bool steerMade = false;
+    // The steering's turn, needed only while the wheels steer or when a front wheel is squared
+    // (made then: nearly every step of a car going straight needs none).
+    std::optional<Matrix4> steer;
     const auto steering = [&]() -> const Matrix4& {
-        if (!steerMade) {
-            steer = Matrix4::RotationY(-(1.0f - 0.5f * drive.tuning.wheelTurn) * turn);
-            steerMade = true;
-        }
-        return steer;
+        if (!steer) steer = Matrix4::RotationY(-(1.0f - 0.5f * drive.tuning.wheelTurn) * turn);
+        return *steer;
     };
-    // Undoes the steering of a front wheel's turn against the chassis, leaving its spin.
+    // Undoes the steering of a front wheel's turn against the chassis, leaving its spin; made at
+    // the first front wheel that needs it.
     Quaternion unsteer;
-    if (turn != 0.0f) {
-        unsteer = Quaternion(steering());
-        unsteer.Invert();
-    }
+    bool unsteerMade = false;
     // The chassis's axes, and a front wheel's: the chassis's turned by the steering about its
     // vertical (rows of the steering's matrix times the chassis's), for the plain test below.
     const Vector3 cx = vehicles_detail::RotationRowX(chassis), cy = vehicles_detail::RotationRowY(chassis),
@@ -368,6 +365,11 @@ void Vehicle::AlignWheels() {
             continue;
         // The wheel's turn against the chassis; of its matrix (as Quaternion::ToMatrix makes it)
         // only the entries below are used.
+        if (!inverseMade) {
+            inverse = chassis;
+            inverse.Invert();
+            inverseMade = true;
+        }
         const Quaternion t = q * inverse;
         const float xx = t.x * t.x, yy = t.y * t.y, zz = t.z * t.z;
         const float xy = t.x * t.y, xz = t.x * t.z, yz = t.y * t.z;
@@ -381,6 +383,11 @@ void Vehicle::AlignWheels() {
             // undone is a spin about its axle, unless it has drifted.
             float s00 = r00, s01 = r01, s02 = r02;
             if (turn != 0.0f) {
+                if (!unsteerMade) {
+                    unsteer = Quaternion(steering());
+                    unsteer.Invert();
+                    unsteerMade = true;
+                }
                 const Quaternion u = t * unsteer;
                 s00 = 1.0f - 2.0f * (u.y * u.y + u.z * u.z);
                 s01 = 2.0f * (u.x * u.y + u.w * u.z);
@@ -424,8 +431,13 @@ void Vehicle::AlignWheels() {
 
 void Vehicle::UpdateBounds(PhysicsWorld& world, float dt) {
     if (!body.chassisBody) return;
-    DrivingRules* rules = context.rules;
-    if (IsLocalPlayerCar() && rules && rules->collisionFlag) SetCollisionFlag(true);
+    // The wheels' turns, which AlignWheels reads below, lie in four bodies of the library apart
+    // from the car: asked for together now, they arrive while the car's own work runs.
+    for (const auto& wheel : body.wheelBodies) wheel->FetchOrientationAhead();
+    if (IsLocalPlayerCar()) {
+        const DrivingRules* rules = context.rules;
+        if (rules && rules->collisionFlag) SetCollisionFlag(true);
+    }
 
     respawn.chassisBoxTimer += dt;
     if (respawn.chassisBoxTimer <= 2.5f) {

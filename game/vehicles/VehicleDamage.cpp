@@ -61,8 +61,9 @@ bool VehicleDamage::IsOwnBody(const RigidBody* b) const {
 bool VehicleDamage::FilterContact(PhysicsGeom* own, PhysicsGeom* other, Vector3* position, Vector3* normal, float*) {
     if (!own || !position) return true;
     if (own == car.body.chassisBox.get()) {
+        if (!car.IsLocalPlayerCar()) return true;
         SparkParticleSystem* sparks = car.context.world.particles.sparks.get();
-        if (!sparks || !car.IsLocalPlayerCar()) return true;
+        if (!sparks) return true;
         if (other && (other->GetCategoryBits() & SoftHitBit)) return true;
         if (!(car.GetLinearVelocity().LengthSquared() > 5.0f)) return true;
         const int32_t count = EffectRand() % 16;
@@ -77,17 +78,18 @@ bool VehicleDamage::FilterContact(PhysicsGeom* own, PhysicsGeom* other, Vector3*
     }
 
     car.drive.airTime = 0.0f;
+    // Only a back wheel on the city leaves a trail. The car's own fields are asked first: the
+    // city and the session lie a few pointers away, and a front wheel's contact needs neither.
+    int32_t back = 0;
+    while (back < 2 && own != car.body.wheelGeoms[size_t(2 + back)].get()) ++back;
+    if (back == 2) return true;
     const BoundaryPlane* city = car.context.world.boundary.get();
     if (!city || other != static_cast<const PhysicsGeom*>(city)) return true;
-    for (int32_t back = 0; back < 2; ++back) {
-        if (own != car.body.wheelGeoms[size_t(2 + back)].get()) continue;
-        const bool marking = car.context.session.skidMarks == 1 && car.IsLocalPlayerCar() &&
-                             car.drive.skidSmoothed > 0.3f;
-        if (!marking) {
-            lastSkidPoint[back] = *position;
-        } else {
-            LaySkidMarks(back, *position, normal ? *normal : Vector3(0.0f, 1.0f, 0.0f));
-        }
+    const bool marking = car.IsLocalPlayerCar() && car.drive.skidSmoothed > 0.3f && car.context.session.skidMarks == 1;
+    if (!marking) {
+        lastSkidPoint[back] = *position;
+    } else {
+        LaySkidMarks(back, *position, normal ? *normal : Vector3(0.0f, 1.0f, 0.0f));
     }
     return true;
 }

@@ -6,6 +6,18 @@
 
 using namespace physics_detail;
 
+namespace {
+
+// Whether the pair's mixed friction is endless (a wheel's grip): MixSurfaces' mu is +infinity,
+// found without mixing the rest of the surface.
+bool EndlessGrip(const SurfaceMaterial* a, const SurfaceMaterial* b) {
+    if (!a || !b) return true;
+    const float mu = a->friction * b->friction;
+    return std::isinf(mu) && mu > 0.0f;
+}
+
+} // namespace
+
 // The mesh reports no contact for a sphere whose centre has passed behind a face, so a sphere
 // that moves more than its radius in a step (a wheel at speed) can cross a wall's face between two
 // collisions and end inside the wall, where no face touches it (and a car's wheel inside a wall
@@ -94,7 +106,7 @@ void PhysicsWorld::MeetWall(dContact& c) const {
 // MeetStepAsWheel makes that contact once its listeners have seen it at the edge. One contact stands for each edge point. Only a wheel
 // on the static world; returns the contacts left of the first n.
 int PhysicsWorld::MeetStepEdgesAsWheel(PhysicsGeom* sphere, PhysicsGeom* mesh, bool sphereFirst, int n) {
-    if (dGeomGetBody(mesh->GetOuterGeom()) || !std::isinf(MixSurfaces(sphere->GetSurface(), mesh->GetSurface()).mu))
+    if (dGeomGetBody(mesh->GetOuterGeom()) || !EndlessGrip(sphere->GetSurface(), mesh->GetSurface()))
         return n;
     dGeomID gs = sphere->GetOuterGeom();
     const dReal* o = dGeomGetPosition(gs);

@@ -106,6 +106,10 @@ void RigidBody::GetOrientation(Quaternion& out) const {
     out = body_ ? FromOdeQuaternion(dBodyGetQuaternion(body_)) : Quaternion();
 }
 
+void RigidBody::FetchOrientationAhead() const {
+    if (body_) __builtin_prefetch(dBodyGetQuaternion(body_));
+}
+
 void RigidBody::GetTransform(Matrix4& out) {
     if (!body_) {
         out.SetIdentity();

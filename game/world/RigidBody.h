@@ -38,6 +38,8 @@ public:
     // A zero or broken quaternion becomes the identity; others are normalised.
     virtual void SetOrientation(const Quaternion& q);
     virtual void GetOrientation(Quaternion& out) const;
+    // Asks for the memory GetOrientation reads, ahead of the call; nothing else.
+    void FetchOrientationAhead() const;
     virtual void GetTransform(Matrix4& out);
     virtual void SetTransform(const Matrix4& m);
     // Refuses (with a log line) a mass that is not a positive finite number.

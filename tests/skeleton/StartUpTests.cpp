@@ -19,7 +19,7 @@ namespace {
 // The front end's main page: after three frames it closes the window as a user would.
 class ClosingPage : public RecordingMLP {
 public:
-    explicit ClosingPage(CallList& calls) : RecordingMLP("Main", calls) {}
+    explicit ClosingPage(CallList& calls, bool loaded = true) : RecordingMLP("Main", calls, loaded) {}
     void Update() override {
         RecordingMLP::Update();
         ZKEngine* engine = ZKEngine::Get();
@@ -44,7 +44,7 @@ public:
 
 class RecordingFrontEnd : public NullFrontEnd {
 public:
-    RecordingFrontEnd(CallList& calls) : calls_(calls), page(calls) {}
+    RecordingFrontEnd(CallList& calls, bool loaded = true) : calls_(calls), page(calls, loaded) {}
     MLP* CreateFrontEnd() override {
         calls_.push_back("CreateFrontEnd");
         frontEndOptionSeen = FrontEndOptionFlag();
@@ -165,6 +165,38 @@ TEST(StartUp, ACloseDuringTheIntroEndsTheProgramWithoutBuildingTheFrontEnd) {
     const CallList expected = {"ApplyMenuVideoMode", "intro", "CloseNetwork", "sound deleted"};
     EXPECT_EQ(WithoutFrames(calls), expected);
     EXPECT_EQ(frontEnd.page.frames, 0);
+    ZKEngine* engine = ZKEngine::Get();
+    delete engine->input;
+    delete engine;
+}
+
+// The first page loads on its init thread and hands device work to the main thread, as a font's
+// upload does. The start-up serves that work and waits for the short load, so the very first
+// frame draws the page: a cleared frame first would show the player nothing for a frame.
+TEST(StartUp, TheFirstFrameDrawsTheFirstPageOnceItsShortLoadHasEnded) {
+    testing_support::TempWorkDir dir;
+    CallList calls;
+    RecordingFrontEnd frontEnd(calls, false);
+    frontEnd.page.onLoad = [] {
+        Event done(false);
+        ZKEngine::Get()->tasks.AddTask([&done] { done.Set(); }, &done);
+        done.Wait();
+    };
+    StartUpServices services;
+    services.frontEnd = &frontEnd;
+    services.createRenderer = [&] { return new RecordingRenderer(calls); };
+    EXPECT_EQ(RunApplication(SharedString("-M -F"), services), 0);
+
+    const auto activated = std::find(calls.begin(), calls.end(), "Main Activate");
+    ASSERT_NE(activated, calls.end());
+    const auto begin = std::find(activated, calls.end(), "BeginScene");
+    const auto end = std::find(begin, calls.end(), "EndScene");
+    ASSERT_NE(end, calls.end());
+    const CallList firstFrame(begin, end);
+    EXPECT_NE(std::find(firstFrame.begin(), firstFrame.end(), "Main Render"), firstFrame.end());
+    EXPECT_TRUE(std::none_of(firstFrame.begin(), firstFrame.end(),
+                             [](const std::string& c) { return c.rfind("Clear", 0) == 0; }));
+    EXPECT_EQ(frontEnd.page.frames, 3);
     ZKEngine* engine = ZKEngine::Get();
     delete engine->input;
     delete engine;
