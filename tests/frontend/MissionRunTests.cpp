@@ -35,15 +35,14 @@
 #include "tests/support/FareRun.h"
 #include "tests/support/FrameShot.h"
 #include "tests/support/GameHarness.h"
-#include "tests/support/StreetDriver.h"
 #include "tools/writers/LanguageWriter.h"
 #include "tools/writers/MeshShapes.h"
 #include "tools/writers/MeshWriter.h"
 
 using testing_support::GameHarness;
 using testing_support::FareRun;
+using testing_support::FareShift;
 using testing_support::MenuWalk;
-using testing_support::StreetDriver;
 
 namespace {
 
@@ -64,24 +63,6 @@ bool EnsurePedestrianKind(const GameHarness& h) {
 
 PedestrianController* Controller(GameHarness& h) {
     return dynamic_cast<PedestrianController*>(h.GameState().pedestrians.get());
-}
-
-// Whether the fare still waits on the pavement for a cab.
-bool Waiting(GameHarness& h, CurrencyPedestrianBase* fare) {
-    PedestrianController* c = Controller(h);
-    return c && !fare->cab && std::find(c->active.begin(), c->active.end(), fare) != c->active.end();
-}
-
-// The waiting fare nearest the point; null when none.
-CurrencyPedestrianBase* NearestFare(GameHarness& h, const Vector3& at) {
-    PedestrianController* c = Controller(h);
-    CurrencyPedestrianBase* best = nullptr;
-    if (!c) return nullptr;
-    for (CurrencyPedestrianBase* p : c->active)
-        if (!p->cab && p->Destination() &&
-            (!best || (p->GetPosition() - at).LengthSquared() < (best->GetPosition() - at).LengthSquared()))
-            best = p;
-    return best;
 }
 
 }  // namespace
@@ -266,98 +247,109 @@ static testing_support::FrameSchedule UnevenAt(float fps, std::vector<float>& ti
     return s;
 }
 
-// Mission 0 at the frame rates of a slow and a fast machine, frame times uneven, driven as a
-// player drives: from the menus by keys, then by the arrow keys only along the streets toward
-// the nearest coin, stopping beside its fare, which walks to the cab and gets in within the
-// first minute of driving; then along the streets to its destination, where the cab stops and
-// the fare pays. With METROFARE_SHOTS set, the moments a player looks at are written as
-// pictures (the start, the fare hailing, the fare aboard with its destination, paid).
-// Off until the drive is quick enough at uneven frame times: at steady sixty frames a fare was
-// aboard after 29.8 s and paid; at uneven ten frames one was aboard after 46.4 s, but the cab
-// still sways across the road on the straights at 40 to 70 a second and the ride (3,300 units,
-// 65 s) outlasted the fare's clock and price; at uneven sixty frames a fare hailed at 59.9 s and
-// was not aboard at the minute.
-TEST(MissionRun, DISABLED_AtTenAndSixtyFramesAFareIsMetOnTheStreetsWithinAMinuteAndPays) {
-    for (const float fps : {10.0f, 60.0f}) {
-        SCOPED_TRACE(testing::Message() << fps << " frames a second");
-        GameHarness harness(METROFARE_DEMO_BINARY, 21);
-        ASSERT_TRUE(harness.TreeWritten());
-        std::vector<float> times;
-        harness.SetFrameTimes(UnevenAt(fps, times));
-        FareRun run(fps);
-        run.deliverLimit = 120.0f;
-        const std::string shots = "fare-" + std::to_string(int(fps)) + "fps-";
-        enum Step { Seeking, Delivering, Paid, Done };
-        Step step = Seeking;
-        StreetDriver driver, delivery;
-        float clock = 0.0f, meetSeconds = -1.0f, hailSeconds = -1.0f, rideSeconds = -1.0f, closest = 1e9f;
-        float shotAt = -1.0f;
-        CurrencyPedestrianBase* fare = nullptr;
-        harness.Run(
-            [&](GameHarness& h, int32_t frame) {
-                if (!run.OnTheRoad(h, frame)) return true;
-                if (frame > run.started) clock += h.Engine().frameTime;
-                if (frame == run.started + 3) testing_support::TakeShot(h, shots + "1-start");
-                switch (step) {
-                case Seeking: {
-                    const Vector3 at = h.PlayerCarPosition();
-                    // The coin nearest the cab when the last one went.
-                    if (!fare || (!fare->cab && !Waiting(h, fare))) fare = NearestFare(h, at);
-                    if (fare) closest = std::min(closest, (fare->GetPosition() - at).Length());
-                    if (fare && hailSeconds < 0.0f && fare->GetState() == Fare::WalkingToCab) {
-                        hailSeconds = clock;
-                        testing_support::TakeShot(h, shots + "2-hailing");
-                    }
-                    if (fare && fare->cab) {
-                        meetSeconds = clock;
-                        run.Aboard(frame, *fare);
-                        shotAt = clock + 1.5f;
-                        step = Delivering;
-                    } else if (clock > 60.0f) {
-                        ADD_FAILURE() << "no fare aboard after a minute on the streets; the nearest came within "
-                                      << closest;
-                        return FareRun::Finish(h);
-                    } else if (fare && fare->GetState() != Fare::WalkingToCab) {
-                        driver.Drive(h, frame, fare->GetPosition());
-                    }
-                    break;
-                }
-                case Delivering:
-                    if (shotAt > 0.0f && clock >= shotAt) {
-                        testing_support::TakeShot(h, shots + "3-aboard");
-                        shotAt = -1.0f;
-                    }
-                    if (run.Delivered(h, frame)) {
-                        rideSeconds = clock - meetSeconds;
-                        shotAt = clock + 1.0f;
-                        step = Paid;
-                    } else if (const DropPoint* to = fare->Destination()) {
-                        delivery.Drive(h, frame, to->position);
-                    }
-                    break;
-                case Paid:
-                    if (clock >= shotAt) {
-                        testing_support::TakeShot(h, shots + "4-paid");
-                        step = Done;
-                        return FareRun::Finish(h);
-                    }
-                    break;
-                case Done:
-                    return FareRun::Finish(h);
+// Mission 0 at the frame rate of a slow or a fast machine, frame times uneven, driven as a
+// player drives (FareShift): from the menus by keys, then by the arrow keys only along the
+// streets toward the nearest coin, stopping beside its fare, which walks to the cab and gets in
+// within the first minute of driving; then along the streets to its destination, where the cab
+// stops and the fare pays. With METROFARE_SHOTS set, the start, the hail, the fare aboard and
+// the payment are written as pictures.
+static void FareMetOnTheStreetsWithinAMinuteAndPaid(float fps) {
+    SCOPED_TRACE(testing::Message() << fps << " frames a second");
+    GameHarness harness(METROFARE_DEMO_BINARY, 21);
+    ASSERT_TRUE(harness.TreeWritten());
+    std::vector<float> times;
+    harness.SetFrameTimes(UnevenAt(fps, times));
+    FareRun run(fps);
+    const std::string shots = "fare-" + std::to_string(int(fps)) + "fps-";
+    FareShift shift(shots);
+    harness.Run(
+        [&](GameHarness& h, int32_t frame) {
+            if (!run.OnTheRoad(h, frame)) return true;
+            if (frame == run.started + 3) testing_support::TakeShot(h, shots + "0-start");
+            shift.Drive(h, frame);
+            const bool met = !shift.rides.empty();
+            // Over once the first ride is, and the payment has been seen a moment.
+            if (met && shift.rides[0].left >= 0.0f && shift.clock > shift.rides[0].left + 1.5f) return FareRun::Finish(h);
+            if ((!met && shift.clock > 60.0f) || shift.clock > 180.0f) return FareRun::Finish(h);
+            return true;
+        },
+        run.Frames(240.0f));
+    ASSERT_FALSE(shift.rides.empty()) << "no fare aboard after a minute on the streets; a fare hailed at "
+                                      << shift.seeking.hailed << " s, the nearest came within " << shift.closest;
+    const FareShift::Ride& ride = shift.rides[0];
+    std::printf("[ drive    ] %.0f fps: a fare hailed after %.1f s and was aboard after %.1f s; it left the cab "
+                "%.1f s later, %.0f from where it boarded, paying %.0f of %d\n",
+                fps, ride.hailed, ride.aboard, ride.left - ride.aboard, ride.distance, ride.paid, ride.price);
+    EXPECT_LT(ride.aboard, 60.0f);
+    EXPECT_GE(ride.left, 0.0f) << "the fare stayed aboard";
+    EXPECT_GT(ride.price, 0);
+    EXPECT_GT(ride.paid, 0.0f) << "the fare paid";
+    EXPECT_LE(ride.paid, float(ride.price));
+}
+
+TEST(MissionRun, AtTenFramesASecondAFareIsMetOnTheStreetsWithinAMinuteAndPays) {
+    FareMetOnTheStreetsWithinAMinuteAndPaid(10.0f);
+}
+
+TEST(MissionRun, AtSixtyFramesASecondAFareIsMetOnTheStreetsWithinAMinuteAndPays) {
+    FareMetOnTheStreetsWithinAMinuteAndPaid(60.0f);
+}
+
+// Mission 0 as a player wins it, at ten uneven frames a second: from the menus by keys, fare
+// after fare met on the streets, driven to its destination and paid (FareShift), until the level
+// time is out with the money target (100 in 300 s) earned; three seconds later the score
+// screen shows with the money. With METROFARE_SHOTS set, each hail, fare aboard and payment,
+// the moment the mission is won and the score screen are written as pictures.
+// Off until the street driver holds its speed on every ride: with the driver of its first fast
+// version three fares were met and two paid (122 of 100) and the score screen showed; with its
+// latest one fare of four paid (73 of 100): rides of 1,410 and 1,760 units took 41 and 46 s
+// and ran out of their time and price.
+TEST(MissionRun, DISABLED_MissionZeroIsWonOnTheStreetsFareAfterFareThroughToTheScoreScreen) {
+    constexpr float fps = 10.0f;
+    GameHarness harness(METROFARE_DEMO_BINARY, 23);
+    ASSERT_TRUE(harness.TreeWritten());
+    std::vector<float> times;
+    harness.SetFrameTimes(UnevenAt(fps, times));
+    FareRun run(fps);
+    const std::string shots = "win-10fps-";
+    FareShift shift(shots);
+    float money = -1.0f, target = -1.0f, wonAt = -1.0f, scoreAt = -1.0f;
+    bool won = false;
+    harness.Run(
+        [&](GameHarness& h, int32_t frame) {
+            if (!run.OnTheRoad(h, frame)) return true;
+            if (wonAt < 0.0f) {
+                auto* mode = dynamic_cast<FareMissionMode*>(h.Mode());
+                if (mode && (mode->won || mode->lost)) {
+                    won = mode->won != 0;
+                    money = mode->money;
+                    target = mode->moneyTarget;
+                    wonAt = shift.clock;
+                    testing_support::TakeShot(h, shots + "9-decided");
+                } else {
+                    shift.Drive(h, frame);
                 }
                 return true;
-            },
-            run.Frames(240.0f));
-        EXPECT_EQ(step, Done);
-        EXPECT_GT(meetSeconds, 0.0f);
-        EXPECT_LT(meetSeconds, 60.0f);
-        EXPECT_GT(run.price, 0);
-        EXPECT_GT(run.money, 0.0f) << "the fare paid";
-        EXPECT_LE(run.money, float(run.price));
-        std::printf("[ drive    ] %.0f fps: a fare hailed after %.1f s and was aboard after %.1f s; delivered %.1f s "
-                    "later, paying %.0f of %d\n",
-                    fps, hailSeconds, meetSeconds, rideSeconds, run.money, run.price);
-    }
+            }
+            shift.clock += h.Engine().frameTime;
+            if (scoreAt < 0.0f && h.CurrentName() == "SPScore") scoreAt = shift.clock;
+            // The score screen once it has faded in.
+            if (scoreAt >= 0.0f && shift.clock > scoreAt + 1.5f) {
+                testing_support::TakeShot(h, shots + "9-score");
+                return FareRun::Finish(h);
+            }
+            return shift.clock < wonAt + 10.0f;
+        },
+        run.Frames(340.0f));
+    for (const FareShift::Ride& r : shift.rides)
+        std::printf("[ drive    ] hailed %.1f s, aboard %.1f s, out %.1f s, %.0f away: paid %.0f of %d\n", r.hailed,
+                    r.aboard, r.left, r.distance, r.paid, r.price);
+    std::printf("[ drive    ] %d of %zu fares paid, %.0f of %.0f earned; decided at %.1f s, score screen %.1f s later\n",
+                shift.Paid(), shift.rides.size(), money, target, wonAt, scoreAt - wonAt);
+    EXPECT_TRUE(won) << money << " of " << target << " earned";
+    EXPECT_GE(money, 100.0f);
+    EXPECT_NEAR(wonAt, 300.0f, 1.0f) << "decided when the level time is out";
+    EXPECT_NEAR(scoreAt - wonAt, 3.0f, 0.5f) << "the score screen after three seconds of fade";
 }
 
 // The single-player loop by keys but for the car's placements: Return on the single-player

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "engine/core/Engine.h"
 #include "game/play/FareMissionMode.h"
 #include "game/play/Game.h"
 #include "game/traffic/CurrencyPedestrian.h"
+#include "game/traffic/PedestrianController.h"
 #include "game/world/LevelData.h"
+#include "tests/support/FrameShot.h"
 
 namespace testing_support {
 
@@ -65,6 +70,105 @@ bool FareRun::Delivered(GameHarness& h, int32_t frame) {
 bool FareRun::Finish(GameHarness& h) {
     h.GameState().Reset(true);
     return false;
+}
+
+namespace {
+
+PedestrianController* Controller(GameHarness& h) {
+    return dynamic_cast<PedestrianController*>(h.GameState().pedestrians.get());
+}
+
+// The waiting fare (with a destination, no cab) nearest the point; null when none.
+CurrencyPedestrianBase* NearestFare(GameHarness& h, const Vector3& at) {
+    PedestrianController* c = Controller(h);
+    CurrencyPedestrianBase* best = nullptr;
+    if (!c) return nullptr;
+    for (CurrencyPedestrianBase* p : c->active)
+        if (!p->cab && p->Destination() &&
+            (!best || (p->GetPosition() - at).LengthSquared() < (best->GetPosition() - at).LengthSquared()))
+            best = p;
+    return best;
+}
+
+// Whether the fare is still out on the pavement, wanting a cab.
+bool StillWaiting(GameHarness& h, CurrencyPedestrianBase* fare) {
+    PedestrianController* c = Controller(h);
+    return c && !fare->cab && fare->Destination() &&
+           std::find(c->active.begin(), c->active.end(), fare) != c->active.end();
+}
+
+float Money(GameHarness& h) {
+    auto* mode = dynamic_cast<FareMissionMode*>(h.Mode());
+    return mode ? mode->money : 0.0f;
+}
+
+} // namespace
+
+StreetDriver FareShift::NewDriver() const {
+    StreetDriver d;
+    if (cruise > 0.0f) d.cruise = cruise;
+    return d;
+}
+
+int32_t FareShift::Paid() const {
+    return int32_t(std::count_if(rides.begin(), rides.end(), [](const Ride& r) { return r.paid > 0.0f; }));
+}
+
+void FareShift::Shot(GameHarness& h, const char* what) {
+    TakeShot(h, shots_ + std::to_string(rides.size()) + "-" + what);
+}
+
+void FareShift::Drive(GameHarness& h, int32_t frame) {
+    clock += h.Engine().frameTime;
+    if (shotName_ && clock >= shotAt_) {
+        Shot(h, shotName_);
+        shotName_ = nullptr;
+    }
+    const Vector3 at = h.PlayerCarPosition();
+    if (aboard_) {
+        Ride& ride = rides.back();
+        if (!fare_->cab) {
+            // Out of the cab: paid, or put out when its time and price had run out.
+            ride.left = clock;
+            ride.paid = Money(h) - money_;
+            aboard_ = false;
+            fare_ = nullptr;
+            shotName_ = "paid";
+            shotAt_ = clock + 1.0f;
+            driver_ = NewDriver();
+            return;
+        }
+        if (const DropPoint* to = fare_->Destination()) driver_.Drive(h, frame, to->position);
+        return;
+    }
+    // The coin nearest the cab, chosen anew when the last one went (taken by nobody else, it
+    // only goes when it walks out of the player's reach).
+    if (!fare_ || (!fare_->cab && !StillWaiting(h, fare_))) {
+        fare_ = NearestFare(h, at);
+        driver_ = NewDriver();
+        if (!fare_) return;
+    }
+    closest = std::min(closest, (fare_->GetPosition() - at).Length());
+    const int32_t state = fare_->GetState();
+    if (seeking.hailed < 0.0f && (state == Fare::WalkingToCab || state == Pedestrian::Waiting)) {
+        seeking.hailed = clock;
+        TakeShot(h, shots_ + std::to_string(rides.size() + 1) + "-hailing");
+    }
+    if (fare_->cab) {
+        seeking.aboard = clock;
+        seeking.price = fare_->price;
+        if (const DropPoint* to = fare_->Destination()) seeking.distance = (to->position - fare_->GetPosition()).Length();
+        rides.push_back(seeking);
+        seeking = Ride{};
+        money_ = Money(h);
+        aboard_ = true;
+        shotName_ = "aboard";
+        shotAt_ = clock + 1.5f;
+        driver_ = NewDriver();
+        return;
+    }
+    // The fare walking over: the cab waits for it.
+    if (state != Fare::WalkingToCab) driver_.Drive(h, frame, fare_->GetPosition());
 }
 
 } // namespace testing_support

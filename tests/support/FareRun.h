@@ -4,8 +4,11 @@
 // car), and, once a fare is aboard, the cab put down at its destination and held there by the
 // brake until the fare has paid. The part between (finding and boarding a fare) is the test's.
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "tests/support/GameHarness.h"
+#include "tests/support/StreetDriver.h"
 
 class CurrencyPedestrianBase;
 
@@ -46,6 +49,55 @@ private:
     MenuWalk menus_ = WalkToCareerMission();
     CurrencyPedestrianBase* fare_ = nullptr;
     int32_t boarded_ = -1;
+};
+
+// A cab driver's shift on the streets, as a player works it, by the arrow keys only: along the
+// streets toward the coin nearest the cab, stopped beside its fare until it has walked over and
+// got in; then along the streets to its destination, stopped there until it has paid; then the
+// next. One call a frame once the car is on the road. With METROFARE_SHOTS set, the moments a
+// player looks at are written as pictures named `shots` and the ride's number: the hail, the
+// fare aboard (its destination on the HUD and the map, the arrow) and the payment.
+class FareShift {
+public:
+    struct Ride {
+        // Seconds of the shift at the fare's first wave or walk toward the cab, its boarding
+        // and its leaving the cab.
+        float hailed = -1.0f, aboard = -1.0f, left = -1.0f;
+        int32_t price = -1;
+        // What the mode's money grew by when the fare left.
+        float paid = 0.0f;
+        // The distance of its destination in a straight line from where it boarded.
+        float distance = 0.0f;
+    };
+
+    explicit FareShift(std::string shots) : shots_(std::move(shots)) {}
+
+    void Drive(GameHarness& h, int32_t frame);
+
+    // Seconds since the first call.
+    float clock = 0.0f;
+    // The rides begun, the last one possibly not yet over.
+    std::vector<Ride> rides;
+    // Since the last ride began: the first hail seen (`hailed`).
+    Ride seeking;
+    // The nearest any fare came to the cab while no fare was aboard.
+    float closest = 1e9f;
+    // The driver's speeds for this shift (units a second).
+    float cruise = -1.0f;
+
+    // The rides that ended in a payment.
+    int32_t Paid() const;
+
+private:
+    void Shot(GameHarness& h, const char* what);
+    StreetDriver NewDriver() const;
+
+    std::string shots_;
+    CurrencyPedestrianBase* fare_ = nullptr;
+    bool aboard_ = false;
+    float money_ = 0.0f, shotAt_ = -1.0f;
+    const char* shotName_ = nullptr;
+    StreetDriver driver_;
 };
 
 } // namespace testing_support
