@@ -300,11 +300,10 @@ TEST(MissionRun, AtSixtyFramesASecondAFareIsMetOnTheStreetsWithinAMinuteAndPays)
 // time is out with the money target (100 in 300 s) earned; three seconds later the score
 // screen shows with the money. With METROFARE_SHOTS set, each hail, fare aboard and payment,
 // the moment the mission is won and the score screen are written as pictures.
-// Off until the street driver holds its speed on every ride: with the driver of its first fast
-// version three fares were met and two paid (122 of 100) and the score screen showed; with its
-// latest one fare of four paid (73 of 100): rides of 1,410 and 1,760 units took 41 and 46 s
-// and ran out of their time and price.
-TEST(MissionRun, DISABLED_MissionZeroIsWonOnTheStreetsFareAfterFareThroughToTheScoreScreen) {
+// The driver takes the town's tighter lines here: with the drop run's wider turns and longer
+// look ahead one fare of four paid (73 of 100), rides of 1,410 and 1,760 units outlasting
+// their time and price.
+TEST(MissionRun, MissionZeroIsWonOnTheStreetsFareAfterFareThroughToTheScoreScreen) {
     constexpr float fps = 10.0f;
     GameHarness harness(METROFARE_DEMO_BINARY, 23);
     ASSERT_TRUE(harness.TreeWritten());
@@ -313,6 +312,15 @@ TEST(MissionRun, DISABLED_MissionZeroIsWonOnTheStreetsFareAfterFareThroughToTheS
     FareRun run(fps);
     const std::string shots = "win-10fps-";
     FareShift shift(shots);
+    // The driver on the town's tighter lines: turns on a 160 arc, a shorter look ahead, less
+    // damping, slower through the turns (the drop run's wider tuning lost rides here).
+    shift.tuning.turnRadius = 160.0f;
+    shift.tuning.turnOutside = 40.0f;
+    shift.tuning.turning = 50.0f;
+    shift.tuning.slowing = 0.6f;
+    shift.tuning.lookTime = 0.8f;
+    shift.tuning.yawDamping = 0.3f;
+    shift.tuning.throttleTurn = 10.0f;
     float money = -1.0f, target = -1.0f, wonAt = -1.0f, scoreAt = -1.0f;
     bool won = false;
     harness.Run(

@@ -104,11 +104,7 @@ float Money(GameHarness& h) {
 
 } // namespace
 
-StreetDriver FareShift::NewDriver() const {
-    StreetDriver d;
-    if (cruise > 0.0f) d.cruise = cruise;
-    return d;
-}
+StreetDriver FareShift::NewDriver() const { return tuning; }
 
 int32_t FareShift::Paid() const {
     return int32_t(std::count_if(rides.begin(), rides.end(), [](const Ride& r) { return r.paid > 0.0f; }));

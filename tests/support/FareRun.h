@@ -82,8 +82,8 @@ public:
     Ride seeking;
     // The nearest any fare came to the cab while no fare was aboard.
     float closest = 1e9f;
-    // The driver's speeds for this shift (units a second).
-    float cruise = -1.0f;
+    // The driver's knobs for this shift: each ride's driver starts as a copy of this one.
+    StreetDriver tuning;
 
     // The rides that ended in a payment.
     int32_t Paid() const;

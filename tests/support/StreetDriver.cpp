@@ -21,10 +21,6 @@ namespace {
 constexpr float kLaneOffset = 40.0f;
 // A way point this near counts as reached.
 constexpr float kReached = 40.0f;
-// A turn through a crossing: the arc's radius, and how far outside the road's middle it begins
-// and ends (the car's middle some 40 from the kerb).
-constexpr float kTurnRadius = 300.0f;
-constexpr float kTurnOutside = 60.0f;
 // The way's points this near an arc's ends are left out: the way runs on from the road's middle
 // to the arc at a slant the car takes without slowing.
 constexpr float kStraightIn = 250.0f;
@@ -218,8 +214,8 @@ void StreetDriver::Drive(GameHarness& h, int32_t frame, const Vector3& goal) {
             const Vector3 in = Flat(nodes_[i]->position) + Inward(u) * kLaneOffset;
             const Vector3 out = Flat(nodes_[i + 1]->position) + Inward(v) * kLaneOffset;
             const Vector3 crossing = in + u * u.Dot(out - in);
-            const Vector3 centre = crossing + (v - u) * (kTurnRadius - kTurnOutside);
-            const Vector3 start = centre - v * kTurnRadius;
+            const Vector3 centre = crossing + (v - u) * (turnRadius - turnOutside);
+            const Vector3 start = centre - v * turnRadius;
             // The points of the road in that lie past the arc's start, or just before it, are
             // left out.
             Vector3 left_out;
@@ -231,7 +227,7 @@ void StreetDriver::Drive(GameHarness& h, int32_t frame, const Vector3& goal) {
             if (way_.empty()) way_.push_back(left_out - u * std::max(0.0f, u.Dot(left_out - at) + 50.0f));
             for (int k = 0; k <= 6; ++k) {
                 const float a = float(k) * (3.14159265f / 12.0f);
-                way_.push_back(centre + (u * std::sin(a) - v * std::cos(a)) * kTurnRadius);
+                way_.push_back(centre + (u * std::sin(a) - v * std::cos(a)) * turnRadius);
             }
             arcEnd = way_.back();
             arcOut = v;

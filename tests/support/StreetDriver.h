@@ -40,6 +40,10 @@ public:
     // The throttle is held only while the wheels' turn wanted (1: full lock) times the speed
     // stays below this.
     float throttleTurn = 20.0f;
+    // A turn through a crossing: the arc's radius, and how far outside the road's middle it
+    // begins and ends (the car's middle some 40 from the kerb at 40).
+    float turnRadius = 300.0f;
+    float turnOutside = 60.0f;
     // What a turn costs in the planning, as way straight on.
     float turnCost = 300.0f;
     // How much longer the way ahead must be than the way back for the car to turn round.
