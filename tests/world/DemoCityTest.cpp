@@ -11,6 +11,7 @@
 #include "game/world/World.h"
 #include "tests/support/EngineDoubles.h"
 #include "tests/support/WheelRig.h"
+#include "tests/support/WorldLoading.h"
 #include "tests/support/WorldTestSupport.h"
 
 using namespace world_testing;
@@ -115,13 +116,7 @@ TEST(DemoCity, EachDropPointHasAPlaceOfItsOwnBesideALaneACarDrives) {
     ASSERT_EQ(std::system((std::string(METROFARE_DEMO_BINARY) + " . > demo.log").c_str()), 0);
     GameSession session;
     World city(session, testing_support::NoEngine());
-    ASSERT_TRUE(city.LoadHeader());
-    while (!city.LoadShadowTexture()) {
-    }
-    ASSERT_TRUE(city.LoadStaticGeometry());
-    ASSERT_TRUE(city.LoadObjects());
-    ASSERT_TRUE(city.LoadRoutes());
-    ASSERT_TRUE(city.FinishLoading());
+    ASSERT_TRUE(testing_support::LoadWholeWorld(city));
     // The points take their places from their posts as a game starts.
     city.Reset();
     ASSERT_EQ(city.dropPoints.size(), 6u);
