@@ -153,10 +153,12 @@ DriveRun PlayMission(GameHarness& harness, const FrameSchedule& schedule, int32_
                 }
                 break;
             case Score:
-                // The page faded in.
+                // The page faded in. (A score that misses the mission's table leaves the score
+                // screen at its first frame, still black, for what follows it: the picture is
+                // named by the screen up then.)
                 if (frame >= scoreFrame + schedule.FrameAt(2.5f)) {
                     run.scoreShown = true;
-                    testing_support::TakeShot(h, shotPrefix + "-9-" + run.handedTo);
+                    testing_support::TakeShot(h, shotPrefix + "-9-" + run.handedTo + "-" + h.CurrentName());
                     step = Done;
                     return false;
                 }
