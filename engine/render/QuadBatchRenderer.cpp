@@ -79,16 +79,24 @@ void QuadBatchRenderer::Submit(QuadRecord* quad) {
 void QuadBatchRenderer::DrawBatch(uint32_t first, uint32_t count) {
     if (count == 0) return;
     if (D3D8GeomRenderer* geometry = facility_.GetGeomRenderer())
-        geometry->DrawIndexed(vertices_, indices_, DrawRange{6 * first, 6 * count, 4 * first, 4 * count});
+        geometry->DrawIndexed(vertices_, indices_,
+                              DrawRange{6 * (ringBase_ + first), 6 * count, 4 * (ringBase_ + first), 4 * count});
 }
 
 void QuadBatchRenderer::Flush(const Camera* camera) {
     if (queue_.empty()) return;
     const uint32_t n = uint32_t(std::min<size_t>(queue_.size(), kMaxQuads));
-    if (!vertices_ || !indices_ || !vertices_->Lock(0, 4 * n, 1)) {
+    // The buffer is a ring: a flush appends after the last one's quads (the draws still using
+    // those are left alone) and only a flush that does not fit starts again at the front with a
+    // fresh storage. A fresh storage every flush costs the driver the whole buffer each time.
+    const bool wraps = ringNext_ == 0 || ringNext_ + n > kMaxQuads;
+    const uint32_t base = wraps ? 0 : ringNext_;
+    if (!vertices_ || !indices_ || !vertices_->Lock(4 * base, 4 * n, wraps ? 1 : 2)) {
         queue_.clear();
         return;
     }
+    ringNext_ = base + n;
+    ringBase_ = base;
     // Squares face the camera: its inverse rotation turned a quarter about y.
     Quaternion q = camera ? camera->orientation : Quaternion();
     q.x = -q.x;

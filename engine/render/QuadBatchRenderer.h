@@ -61,6 +61,9 @@ private:
     DynamicVertexBuffer* vertices_ = nullptr;
     StaticIndexBuffer* indices_ = nullptr;
     Material* material_ = nullptr;
+    // Where the next flush's quads go in the vertex buffer (0: a fresh storage at the front),
+    // and where this flush's went.
+    uint32_t ringNext_ = 0, ringBase_ = 0;
     std::vector<QuadRecord*> registry_;
     std::vector<QuadRecord*> queue_;
 };

@@ -16,9 +16,6 @@ constexpr int32_t kMissionStride = 100;
 constexpr int32_t kUnlockText = 40;
 constexpr int32_t kRespawnZoneText = 30;
 constexpr float kRowSpacing = 1.25f;
-constexpr float kNameColumn = 50.0f;
-constexpr float kCarColumn = 250.0f;
-constexpr float kScoreColumn = 500.0f;
 constexpr float kOtherRowAlpha = 0.6f;
 
 } // namespace
@@ -187,13 +184,14 @@ void SpScoreScreen::FormatRows() {
     const HighScoreTable* table =
         mission >= 0 && size_t(mission) < settings.scoreTables.size() ? &settings.scoreTables[size_t(mission)] : nullptr;
     for (size_t r = 0; r < size_t(kHighScoreEntries); ++r) {
-        rowTexts_.number[r] = SharedString::Format("%d..", int32_t(r) + 1);
+        // The cells as they are: dots after a name or a score read as a text cut short.
+        rowTexts_.number[r] = SharedString::Format("%d.", int32_t(r) + 1);
         const HighScoreEntry* entry = table && r < table->size() ? &(*table)[r] : nullptr;
-        rowTexts_.car[r] = SharedString::Format("%s..", entry ? entry->carName.c_str() : "");
-        rowTexts_.score[r] = SharedString::Format("%.0f..", entry ? double(entry->score) : 0.0);
+        rowTexts_.car[r] = SharedString::Format("%s", entry ? entry->carName.c_str() : "");
+        rowTexts_.score[r] = SharedString::Format("%.0f", entry ? double(entry->score) : 0.0);
     }
-    rowTexts_.ownCar = SharedString::Format("%s..", carName.c_str());
-    rowTexts_.ownScore = SharedString::Format("%.0f..", double(score));
+    rowTexts_.ownCar = SharedString::Format("%s", carName.c_str());
+    rowTexts_.ownScore = SharedString::Format("%.0f", double(score));
 }
 
 const SharedString& SpScoreScreen::TypedWithCursor() {

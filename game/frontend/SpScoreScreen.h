@@ -1,7 +1,7 @@
 #pragma once
 // The score screen after a won single-player mission. It shows the mission's table of the five
 // best scores when the score enters it and lets the player type a name for the new row (cut to
-// 240 pixels; a confirm commits it, a second confirm leaves); it advances the career when the
+// what its column holds; a confirm commits it, a second confirm leaves); it advances the career when the
 // mission won is the highest unlocked one; then, after a fade to black, it goes on to the
 // mission's ending picture (a mission whose text B + 40 is "UNLOCK"), to the credits and the end
 // screen (the career's end) or to the next mission's loading screen.
@@ -19,8 +19,14 @@ class FrontEnd;
 
 class SpScoreScreen : public MenuScreen {
 public:
-    static constexpr float kNameWidth = 240.0f;
     static constexpr float kTableX = 100.0f;
+    // The columns of the table from its left edge: the rank, the name, the car and the score.
+    static constexpr float kNameColumn = 50.0f;
+    static constexpr float kCarColumn = 250.0f;
+    static constexpr float kScoreColumn = 500.0f;
+    // A typed name is cut to what its column holds with the cursor after it and a gap before
+    // the car's name.
+    static constexpr float kNameWidth = kCarColumn - kNameColumn - 20.0f;
     static constexpr float kTableY = 200.0f;
 
     // The front end outlives the screen. The score and car name are the won mission's.

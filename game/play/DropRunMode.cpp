@@ -21,6 +21,7 @@ namespace {
 
 enum : int32_t { kTopLeft = 0x09, kBottomCentre = 0x14 };
 constexpr int32_t kTargetLineHeight = 32;
+constexpr int32_t kTargetLineHalfWidth = 250;
 
 Sprite* LoadSprite(const char* name) {
     SharedString n(name);
@@ -133,10 +134,14 @@ void DropRunMode::DrawHud() {
     SpriteRenderer* sprites = renderer ? renderer->GetSpriteRenderer() : nullptr;
     if (!sprites) return;
     const DropPoint* target = Target();
-    if (ticker.empty() && target) {
-        // The line's band is 32 pixels high and rests on the screen's bottom edge, centred.
+    const Span free = FreeBottomSpan();
+    if (ticker.empty() && target && free.right > free.left) {
+        // The line's band is 32 pixels high and rests on the screen's bottom edge, 500 wide and
+        // centred, within what the dials and the map leave free: on a narrow screen the band's
+        // ends would run under them.
         const Vector2 origin = sprites->AnchorOffset(kBottomCentre);
-        Rect line{int32_t(origin.x) - 250, int32_t(origin.y) - kTargetLineHeight, int32_t(origin.x) + 250, int32_t(origin.y)};
+        Rect line{std::max(int32_t(origin.x) - kTargetLineHalfWidth, free.left), int32_t(origin.y) - kTargetLineHeight,
+                  std::min(int32_t(origin.x) + kTargetLineHalfWidth, free.right), int32_t(origin.y)};
         renderer->SetViewport(&line);
         const SharedString text =
             SharedString::Format("%s: %s", game.engine.Text(kTargetCaption).c_str(), target->name.c_str());

@@ -166,6 +166,9 @@ void FareMode::OnFareDelivered(Vehicle* cab, Fare& delivered) {
     // No last state of the ride: the host pays, moves the fare for everyone and sends the money,
     // and a record still on its way after that would put it back here.
     fare->flags = 0;
+    // Put out beside the car at its destination, it is not taken aboard again (lighting that
+    // destination once more, and a claim the host would grant) before the host has moved it.
+    lostFare_ = true;
     modemsg::WritePlayerEvent(out_, modemsg::kFareDelivered, localPlayerId_);
     SendToHost(out_);
 }

@@ -277,6 +277,20 @@ uint8_t GameMode::CopIconFlags() const {
     return std::sin(game.timeCurrent * 10.0f) > 0.0f ? uint8_t(kSpriteAlpha | kSpriteMirrorH) : uint8_t(kSpriteAlpha);
 }
 
+GameMode::Span GameMode::FreeBottomSpan() const {
+    constexpr int32_t kGap = 8;
+    constexpr int32_t kTachoX = 128, kMapWindow = 125;
+    RenderFacility* renderer = game.engine.renderer;
+    const SpriteRenderer* sprites = renderer ? renderer->GetSpriteRenderer() : nullptr;
+    if (!sprites) return {};
+    const int32_t width = int32_t(sprites->AnchorOffset(kBottomRight).x);
+    const Resources& res = Shared();
+    auto spriteWidth = [&](int32_t index) { return res.sprites[index] ? res.sprites[index]->width : 0; };
+    const int32_t dials = std::max(spriteWidth(kSpeedoMeter), res.sprites[kTachoMeter] ? kTachoX + spriteWidth(kTachoMeter) : 0);
+    const int32_t map = std::max(kMapWindow, spriteWidth(kHud2));
+    return {dials + kGap, width - map - kGap};
+}
+
 void GameMode::DrawMapIcon(MapIcon icon, const Vector3& point, const Vector3& centre, float scale) {
     RenderFacility* renderer = game.engine.renderer;
     SpriteRenderer* sprites = renderer ? renderer->GetSpriteRenderer() : nullptr;

@@ -110,6 +110,13 @@ protected:
     // The police cars' map icons flash: mirrored while sin(time x 10) is above 0, plain
     // otherwise (the draw flags of the icon).
     uint8_t CopIconFlags() const;
+    // The stretch of the screen's bottom edge, in pixels from the left, that the dials (left)
+    // and the map window with its frame (right) leave free for a line of text, a small gap kept
+    // to each. Without a sprite renderer, the whole width.
+    struct Span {
+        int32_t left = 0, right = 0;
+    };
+    Span FreeBottomSpan() const;
     // A decided game: the player's car no longer counts as a networked car.
     void ClearPlayerNetworkFlag();
     // Stops a firing chain gun or flamer of the player's car.

@@ -128,7 +128,16 @@ int32_t CurrencyPedestrian::WriteState(uint8_t* buffer, int32_t capacity) {
 
 void CurrencyPedestrian::ReadState(const uint8_t* data, int32_t size) {
     PedestrianRecord r;
-    if (ReadPedestrianRecord(data, size, uint32_t(kHighestState), r)) ApplyRecord(r);
+    if (!ReadPedestrianRecord(data, size, uint32_t(kHighestState), r)) return;
+    ApplyRecord(r);
+    recordAge_ = 0.0f;
+}
+
+void CurrencyPedestrian::Update(ObjectQuadTree& tree, const Camera* camera, float dt) {
+    CurrencyPedestrianBase::Update(tree, camera, dt);
+    recordAge_ += std::max(dt, 0.0f);
+    // No car of this machine carries it, yet the records left it riding and have stopped.
+    if (Riding() && !cab && recordAge_ > kRemoteRideSilence) StepOut();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -73,10 +73,17 @@ public:
     // A record of 40 bytes with a state of 0..10 and finite numbers; anything else changes
     // nothing.
     void ReadState(const uint8_t* data, int32_t size) override;
+    // A copy riding in another machine's car lives on that machine's records: when they stop
+    // for this long (the last one, of the ride's end, went astray) it gets out where it is.
+    static constexpr float kRemoteRideSilence = 2.0f;
+    void Update(ObjectQuadTree& tree, const Camera* camera, float dt) override;
 
 protected:
     int32_t PlacedPrice(float x) const override;
     void RideStep(float dt) override;
+
+private:
+    float recordAge_ = 0.0f;  // seconds since a record was taken
 };
 
 // The single-player kind of the cab missions.

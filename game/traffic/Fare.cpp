@@ -206,6 +206,10 @@ void Fare::TakeHit(float amount, int32_t kind) { TakeDamage(amount, kind, nullpt
 
 void Fare::Leave(Vehicle& car) {
     SetPosition(car.GetDoorPoint(0));
+    StepOut();
+}
+
+void Fare::StepOut() {
     BoneAnimation* after = nullptr;
     if (TargetNode()) {
         state = Walking;

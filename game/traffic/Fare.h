@@ -89,6 +89,8 @@ protected:
     void Judge(bool success, bool logVerdict);
     // Out at the car's first door: walking on when it has somewhere to go, else standing.
     void Leave(Vehicle& car);
+    // Out where it stands: walking on when it has a way to go, standing otherwise.
+    void StepOut();
     // Zeroes the ride and remembers where it started.
     void StartRide(Vehicle& car);
     // One random file of the pattern (in the kind's folder) at the fare; nothing when none.

@@ -592,8 +592,8 @@ TEST_F(ScoreTest, AMissionWithoutATableShowsNoneAndChangesNothing) {
     }
 }
 
-// Typing the name: cut at 240 pixels (30 characters of the test font); Space commits it (the
-// blank it typed is not part of it) and a second confirm leaves after the fade.
+// Typing the name: cut to what its column holds (22 characters of the test font); Space commits
+// it (the blank it typed is not part of it) and a second confirm leaves after the fade.
 TEST_F(ScoreTest, SpaceCommitsTheNameAndASecondConfirmLeaves) {
     Build();
     frontEnd->settings.highestUnlockedMission = 1; // no career step, no career's end
@@ -602,19 +602,19 @@ TEST_F(ScoreTest, SpaceCommitsTheNameAndASecondConfirmLeaves) {
     ASSERT_EQ(screen.rank, 1);
     input.Type(std::string(40, 'W').c_str());
     Frame();
-    EXPECT_EQ(std::string(screen.TypedName().c_str()), std::string(30, 'W'));
+    EXPECT_EQ(std::string(screen.TypedName().c_str()), std::string(22, 'W'));
     canvas.calls.clear();
     screen.pulse = 1.0f;
     screen.DrawBackground();
-    EXPECT_EQ(canvas.Of("text", std::string(30, 'W') + "_").size(), 1u) << "the typed name with the cursor";
-    EXPECT_EQ(canvas.Of("text", "450..").size(), 1u);
+    EXPECT_EQ(canvas.Of("text", std::string(22, 'W') + "_").size(), 1u) << "the typed name with the cursor";
+    EXPECT_EQ(canvas.Of("text", "450").size(), 1u);
 
     input.Type(" ");
     input.pressed = {kKeySpace};
     Frame();
     EXPECT_EQ(screen.committed, 1);
     EXPECT_TRUE(input.listeners.empty());
-    EXPECT_EQ(std::string(frontEnd->settings.scoreTables[1][1].name.c_str()), std::string(30, 'W'));
+    EXPECT_EQ(std::string(frontEnd->settings.scoreTables[1][1].name.c_str()), std::string(22, 'W'));
     EXPECT_EQ(std::string(frontEnd->settings.scoreTables[1][1].carName.c_str()), "CabMetro");
     EXPECT_EQ(screen.done, 0);
 
@@ -625,6 +625,54 @@ TEST_F(ScoreTest, SpaceCommitsTheNameAndASecondConfirmLeaves) {
     EXPECT_GT(FramesUntilChange(64 * 3 + 2), 0);
     ASSERT_EQ(engine->currentMLP, frontEnd->missionLoadingScreen);
     EXPECT_EQ(frontEnd->missionLoadingScreen->mission, 1);
+}
+
+// Each cell of the table reads whole at 800 x 600, for the demo's cars and scores up to 99,999:
+// the car's name and the score are drawn as they are, with no trailing dots that read as a cut,
+// and each cell ends before the next column begins (the score before the screen's edge); a name
+// typed to its limit, with its cursor, ends before the car's column.
+TEST_F(ScoreTest, EveryCellReadsWholeAndEndsBeforeTheNextColumn) {
+    const float x = SpScoreScreen::kTableX;
+    const float columns[] = {x, x + 50.0f, x + 250.0f, x + 500.0f, float(canvas.ScreenWidth())};
+    struct Case {
+        const char* car;
+        float score;
+        int32_t rank;
+    } cases[] = {{"CabMetro", 150, 4}, {"PoliceCruiser", 99999, 0}, {"AmbulanceVan", 450, 1}, {"RacerZZ", 99999, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.car << ", " << c.score);
+        Rebuild();
+        frontEnd->settings.highestUnlockedMission = 1; // no career step
+        Tables({500, 400, 300, 200, 100});
+        frontEnd->game->session.mission = 1;
+        frontEnd->ShowSinglePlayerScore(int32_t(c.score), SharedString(c.car));
+        SpScoreScreen& screen = *frontEnd->ScoreScreen();
+        ASSERT_EQ(screen.rank, c.rank);
+        input.Type(std::string(40, 'W').c_str());
+        Frame();
+        canvas.calls.clear();
+        screen.pulse = 1.0f;
+        screen.DrawBackground();
+        const std::vector<testing_support::DrawCall> texts = canvas.Of("text");
+        ASSERT_EQ(texts.size(), 20u) << "five rows of four cells";
+        for (const testing_support::DrawCall& t : texts) {
+            SCOPED_TRACE(t.what);
+            EXPECT_FALSE(t.what.size() >= 2 && t.what.compare(t.what.size() - 2, 2, "..") == 0) << "reads as cut short";
+            const auto column = std::find(std::begin(columns), std::end(columns), t.x);
+            ASSERT_TRUE(column < std::end(columns) - 1) << "drawn at a column's start";
+            const double width = canvas.TextWidth(nullptr, SharedString(t.what.c_str()), 0, -1);
+            EXPECT_LE(t.x + width, *(column + 1)) << "ends before the next column";
+        }
+        const float rowY = texts[size_t(4 * c.rank)].y;
+        auto cell = [&](float at) {
+            for (const testing_support::DrawCall& t : texts)
+                if (t.x == at && t.y == rowY) return t.what;
+            return std::string();
+        };
+        EXPECT_EQ(cell(columns[2]), c.car);
+        EXPECT_EQ(cell(columns[3]), std::to_string(int32_t(c.score)));
+        Settle();
+    }
 }
 
 // A score screen freed while the name is being typed takes its listener off the input device.

@@ -245,12 +245,13 @@ TEST(QuadBatch, RunsOfEqualStatesDrawTogether) {
     EXPECT_EQ(r.d.Count("SetTexture"), 0);
     EXPECT_EQ(r.d.Count("SetRenderState 60"), 0);  // no draw states applied
     EXPECT_EQ(r.quads->QueuedCount(), 0u);
-    // Textures A, B, A: three draws, runs are not merged across a change.
+    // Textures A, B, A: three draws, runs are not merged across a change (the quads after the
+    // first flush's three in the buffer).
     for (TextureHandle* t : {&a, &b, &a}) r.quads->Submit(r.Quad(t));
     r.d.ClearCalls();
     r.quads->Flush(&r.camera);
-    EXPECT_EQ(r.Draws(), (std::vector<std::string>{"DrawIndexedPrimitive 4 0 4 0 2", "DrawIndexedPrimitive 4 4 4 6 2",
-                                                   "DrawIndexedPrimitive 4 8 4 12 2"}));
+    EXPECT_EQ(r.Draws(), (std::vector<std::string>{"DrawIndexedPrimitive 4 12 4 18 2", "DrawIndexedPrimitive 4 16 4 24 2",
+                                                   "DrawIndexedPrimitive 4 20 4 30 2"}));
     // Nothing queued: nothing happens.
     r.d.ClearCalls();
     r.quads->Flush(&r.camera);
@@ -314,7 +315,39 @@ TEST(QuadBatch, SquaresFaceTheCameraAndCarryTheirColours) {
     EXPECT_EQ(q->offset, moved);
     r.quads->Submit(q);
     r.quads->Flush(&r.camera);
-    EXPECT_NEAR(v[0].p.x, 6.0f, 1e-5f);
+    EXPECT_NEAR(v[4].p.x, 6.0f, 1e-5f);  // the second flush's square, after the first's
+}
+
+// The vertex buffer is a ring: each flush appends after the last one's quads, so the draws still
+// using those are not waited on and the driver makes no fresh storage of the whole buffer (a
+// fresh storage each frame cost every frame its whole size); a flush that does not fit in what
+// is left starts again at the front with a fresh storage, and draws from there.
+TEST(QuadBatch, EachFlushAppendsAfterTheLastAndOneThatDoesNotFitStartsAFreshStorage) {
+    QuadRig r;
+    QuadRecord* q = r.Quad();
+    const uint32_t quadBytes = 4 * sizeof(QuadVertex);
+    struct Case {
+        uint32_t quads;
+        uint32_t offsetQuads;  // where the flush's quads go
+        const char* flags;     // fresh storage (2800) or append (1800)
+    } cases[] = {
+        {3, 0, "2800"},                                   // the first flush: a fresh storage
+        {2, 3, "1800"},        {16379, 5, "1800"},        // fills the buffer exactly
+        {1, 0, "2800"},                                   // nothing left: the front again
+        {16383, 1, "1800"},    {2, 0, "2800"},            // one left, two wanted
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.quads << " quads");
+        for (uint32_t i = 0; i < c.quads; ++i) r.quads->Submit(q);
+        r.d.ClearCalls();
+        r.quads->Flush(&r.camera);
+        const std::string lock =
+            "Lock " + std::to_string(c.offsetQuads * quadBytes) + " " + std::to_string(c.quads * quadBytes) + " " + c.flags;
+        EXPECT_EQ(r.d.Count(lock.c_str()), 1) << "expected " << lock;
+        EXPECT_EQ(r.Draws(), (std::vector<std::string>{"DrawIndexedPrimitive 4 " + std::to_string(4 * c.offsetQuads) + " " +
+                                                       std::to_string(4 * c.quads) + " " + std::to_string(6 * c.offsetQuads) +
+                                                       " " + std::to_string(2 * c.quads)}));
+    }
 }
 
 }  // namespace

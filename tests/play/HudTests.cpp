@@ -4,12 +4,14 @@
 // HUD's art is loaded again with it, never drawn from a device that is gone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/Engine.h"
@@ -354,8 +356,7 @@ TEST_F(HudTest, OnTheNetworkMapARivalsCarIsNotTheTargetsCross) {
 }
 
 // In a drop run the player is told where to go: "<caption>: <name>" on the line resting on the
-// screen's bottom edge, centred, right of the dials and left of the map (the 500-pixel band
-// starts at 150 on an 800-pixel screen), and the target's cross on the map where the target
+// screen's bottom edge, centred, right of the dials and left of the map, and the target's cross on the map where the target
 // lies from the car; the cross shows while the player still waits for a passenger, and no
 // cross where there is no target.
 TEST_F(WideHudTest, TheDropRunNamesItsTargetOnTheBottomLineAndCrossesItOnTheMap) {
@@ -408,6 +409,74 @@ TEST_F(WideHudTest, TheDropRunNamesItsTargetOnTheBottomLineAndCrossesItOnTheMap)
     EXPECT_FALSE(red(mapX, mapY)) << "no target, no cross";
     EXPECT_EQ(WhiteIn(200, height - 32, 640, height), 0);
 }
+
+// The drop run's target line at the game's window sizes, the demo's own target name and a long
+// one: every pixel the line draws (the frame with it against the frame where the ticker has the
+// say) lies outside the dials and the map with its frame, and the line shows whole, as wide as
+// its text. On an 800-pixel screen the centred 500-pixel band would start under the rev dial.
+class DropLineHudTest : public HudTest, public ::testing::WithParamInterface<std::pair<int, int>> {
+protected:
+    DropLineHudTest() : HudTest(GetParam().first, GetParam().second) {}
+    std::vector<uint32_t> Frame() {
+        DrawHud();
+        std::vector<uint32_t> pixels(size_t(width * height));
+        EXPECT_TRUE(facility->Device()->ReadPixels(false, 0, 0, width, height, pixels.data()));
+        return pixels;
+    }
+};
+
+TEST_P(DropLineHudTest, TheTargetLineStandsClearOfTheDialsAndTheMapAndShowsWhole) {
+    UseDefaultFont();
+    engine->doubles.SetText(DropRunMode::kTargetCaption, "Drop at");
+    auto run = std::make_unique<DropRunMode>(*game);
+    DropRunMode& mode = *run;
+    game->SetMode(std::move(run));
+    game->session.gameType = 9;
+    const BoundingBox& box = game->world.worldBox;
+    game->hud.position = Vector3(box.centre.x, 2.0f, box.centre.z);
+    // The demo art's places: the speedometer (128 square) and the rev dial (64 square) from the
+    // bottom-left corner, the map's frame (128 square) in the bottom-right one.
+    struct Area {
+        const char* what;
+        int x0, y0, x1, y1;
+    } const covered[] = {{"the speedometer", 0, height - 128, 128, height},
+                         {"the rev dial", 128, height - 64, 192, height},
+                         {"the map", width - 128, height - 128, width, height}};
+    for (const char* name : {"Gardens", "Harbour Street by the Old Lighthouse"}) {
+        SCOPED_TRACE(::testing::Message() << width << " x " << height << ", " << name);
+        game->world.dropPoints.clear();
+        DropPoint target;
+        target.position = Vector3(box.centre.x + 50.0f, 0.0f, box.centre.z);
+        target.name = SharedString(name);
+        game->world.dropPoints.push_back(target);
+        mode.dropIndex = 0;
+        mode.Target()->Activate();
+        mode.ticker.clear();
+        const std::vector<uint32_t> with = Frame();
+        mode.PushTickerText(SharedString("Pick up a passenger"));
+        const std::vector<uint32_t> without = Frame();
+        int inCovered[3] = {0, 0, 0}, lineLeft = width, lineRight = -1;
+        for (int y = height - 40; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const size_t i = size_t(y * width + x);
+                if (with[i] == without[i]) continue;
+                lineLeft = std::min(lineLeft, x);
+                lineRight = std::max(lineRight, x);
+                for (int a = 0; a < 3; ++a)
+                    inCovered[a] += x >= covered[a].x0 && x < covered[a].x1 && y >= covered[a].y0 && y < covered[a].y1;
+            }
+        for (int a = 0; a < 3; ++a) EXPECT_EQ(inCovered[a], 0) << "the line's pixels over " << covered[a].what;
+        ASSERT_GE(lineRight, 0) << "the line shows";
+        const SharedString text = SharedString::Format("Drop at: %s", name);
+        const int textWidth = int(font->GetTextWidth(text));
+        EXPECT_GE(lineRight - lineLeft + 1, textWidth - 12) << "the whole text, " << textWidth << " pixels";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowSizes, DropLineHudTest, ::testing::Values(std::pair{800, 600}, std::pair{1280, 1024}),
+                         [](const ::testing::TestParamInfo<std::pair<int, int>>& info) {
+                             return std::to_string(info.param.first) + "x" + std::to_string(info.param.second);
+                         });
 
 // The guide arrow of the demo tree, seen from a chase camera behind and above the car as the
 // guide draws it for a target in many directions: its picture shows a yellow head, wider than

@@ -640,6 +640,65 @@ TEST_F(FareTest, TheStateRecordRoundTripsAndBadRecordsChangeNothing) {
     }
 }
 
+// A copy riding in another machine's car lives on that machine's records. While they come it
+// rides on, however long; when they stop (the record of the ride's end went astray) it gets out
+// where it is after two seconds of silence, as the other machines show it; a copy in this
+// machine's own car never does, whatever the records.
+TEST_F(FareTest, ACopyRidingOnAnotherMachinesRecordsGetsOutWhenTheyStop) {
+    auto sender = Make<CurrencyPedestrian>(Vector3(300, 0, 40));
+    sender->ApplyRecord({Fare::InCab, sender->GetPosition(), sender->GetOrientation(), 0.0f, sender->GetHealth()});
+    uint8_t riding[CurrencyPedestrian::kStateSize];
+    ASSERT_EQ(sender->WriteState(riding, sizeof riding), CurrencyPedestrian::kStateSize);
+
+    struct Case {
+        const char* what;
+        float recordEvery;  // seconds between records; 0: none after the first
+        bool ownCar;
+        float seconds;
+        bool riding;
+    } cases[] = {
+        {"records every half second", 0.5f, false, 6.0f, true},
+        {"records every 1.9 s", 1.9f, false, 6.0f, true},
+        {"no record after the first, 1.9 s", 0.0f, false, 1.9f, true},
+        {"no record after the first, 2.1 s", 0.0f, false, 2.1f, false},
+        {"in this machine's own car", 0.0f, true, 6.0f, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto copy = Make<CurrencyPedestrian>(Vector3(0, 0, 0));
+        Vehicle* car = nullptr;
+        if (c.ownCar) {
+            car = Car(300, 40);
+            car->AddPassenger(*copy);
+            ASSERT_EQ(copy->cab, car);
+            copy->timeAllowance = 1000.0f;  // its ride does not run out meanwhile
+        }
+        copy->ReadState(riding, sizeof riding);
+        ASSERT_TRUE(copy->Riding());
+        const float dt = 0.05f;
+        float sinceRecord = 0.0f;
+        for (float t = 0.0f; t + 0.5f * dt < c.seconds; t += dt) {
+            Frame(*copy, dt);
+            sinceRecord += dt;
+            if (c.recordEvery > 0.0f && sinceRecord + 0.5f * dt >= c.recordEvery) {
+                copy->ReadState(riding, sizeof riding);
+                sinceRecord = 0.0f;
+            }
+        }
+        EXPECT_EQ(copy->Riding(), c.riding);
+        if (!c.riding) {
+            EXPECT_NEAR((copy->GetPosition() - Vector3(300, 0, 40)).Length(), 0.0f, 1.0f) << "out where it rode";
+            EXPECT_EQ(copy->cab, nullptr);
+        }
+        if (car) {
+            EXPECT_EQ(car->cab.passenger, copy.get());
+            car->DropPassenger();
+        }
+        flat.context.vehicles.clear();
+        flat.context.ownedVehicles.clear();
+    }
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------

@@ -99,10 +99,24 @@ tools::ZkaAnimation Leap(float seconds) {
     });
 }
 
-// Bending at the waist into a cab and straightening again (or the other way).
-tools::ZkaAnimation Bend(bool in) {
-    return Animation(6, 1.2f, [in](float t, std::vector<Matrix4>& m) {
-        const float bend = 0.9f * (in ? t : 1.0f - t);
+// Into a cab: the rider sits down on its seat (its body 2.5 units lower than standing, the head
+// under the roof) backwards, leaning back as it settles, and ends sitting up straight, the pose
+// it rides in. The cab holds its rider turned to face the door at its seat by the cab's side, so
+// any lean forward would put the head through the door.
+tools::ZkaAnimation SitIn() {
+    constexpr int kKeys = 6;
+    return Animation(kKeys, 1.2f, [](float t, std::vector<Matrix4>& m) {
+        // Upright at the first key and the last.
+        const float lean = 0.5f * std::sin(Pi * t * float(kKeys) / float(kKeys - 1));
+        m[Hip] = Matrix4::Translation(0.0f, -2.5f, 0.0f);
+        m[Torso] = About(kWaist, Matrix4::RotationX(lean));
+    });
+}
+
+// Out of a cab: bending at the waist out through the door and straightening again.
+tools::ZkaAnimation BendOut() {
+    return Animation(6, 1.2f, [](float t, std::vector<Matrix4>& m) {
+        const float bend = 0.9f * (1.0f - t);
         m[Torso] = About(kWaist, Matrix4::RotationX(-bend));
     });
 }
@@ -280,8 +294,8 @@ DEMO_STEP("pedestrians") {
             {"Walk.ZKA", Stride(8, 2.5f, 0.5f, 0.05f)},  // 20 units a second
             {"Run.ZKA", Stride(8, 1.25f, 1.1f, 0.25f)},  // 40
             {"Jump.ZKA", Leap(0.6f)},
-            {"get_in.ZKA", Bend(true)},
-            {"get_out.ZKA", Bend(false)},
+            {"get_in.ZKA", SitIn()},
+            {"get_out.ZKA", BendOut()},
             {"Idle.ZKA", Rest()},
             {"Wave1.ZKA", Hail()},
         };
