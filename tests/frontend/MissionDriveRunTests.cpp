@@ -153,10 +153,12 @@ DriveRun PlayMission(GameHarness& harness, const FrameSchedule& schedule, int32_
                 }
                 break;
             case Score:
-                // The page faded in.
+                // The page faded in. (A score that misses the mission's table leaves the score
+                // screen at its first frame, still black, for what follows it: the picture is
+                // named by the screen up then.)
                 if (frame >= scoreFrame + schedule.FrameAt(2.5f)) {
                     run.scoreShown = true;
-                    testing_support::TakeShot(h, shotPrefix + "-9-" + run.handedTo);
+                    testing_support::TakeShot(h, shotPrefix + "-9-" + run.handedTo + "-" + h.CurrentName());
                     step = Done;
                     return false;
                 }
@@ -182,12 +184,11 @@ std::string ShotName(const char* mission, const FrameSchedule& schedule) {
 // stopped there, three drops in all, each leg within the time the game gives it. While the car
 // nears a target the frame shows "Drop at: <name>" on the bottom line and the target's cross
 // on the map where it lies from the car.
-// Off until the scripted driver is quick enough on every leg the game may pick: it now reaches
-// 200 to 300 on the straights and each first target in 23 to 30 s, and wins at one of the two
-// frame schedules, but a leg that needs a turn round or three crossings (1,900 to 3,900 of way
-// in 20 to 30 s) is still lost by one to three seconds: the cab runs wide through the crossings
-// at 75 to 90 a second and weaves some 20 either side on the straights.
-TEST(MissionDrive, DISABLED_TheDropRunIsWonByDrivingToEachTargetItNames) {
+// The legs are short for their way by the streets (some 3,000 of road in 30 s with two or three
+// crossings), so the driver is tuned quick: fast on the straights, through each crossing on a
+// tight arc from near the road's middle, the swing damped hard so that the car comes out of the
+// turn on its line and the throttle is soon on again.
+TEST(MissionDrive, TheDropRunIsWonByDrivingToEachTargetItNames) {
     for (const FrameSchedule& schedule : Schedules()) {
         SCOPED_TRACE(schedule.name);
         GameHarness harness(METROFARE_DEMO_BINARY, 31);
@@ -199,9 +200,14 @@ TEST(MissionDrive, DISABLED_TheDropRunIsWonByDrivingToEachTargetItNames) {
         StreetDriver driver;
         driver.stopWithin = 120.0f;
         driver.kerbSide = 0.0f;
+        driver.cruise = 500.0f;
+        driver.turning = 90.0f;
+        driver.turnRadius = 200.0f;
+        driver.turnOutside = 40.0f;
+        driver.yawDamping = 1.0f;
         int32_t lastDrops = 0, shownTarget = -1;
         float legStart = 0.0f;
-        std::vector<float> legSeconds, legAllowed;
+        std::vector<float> legSeconds, legAllowed, legDistance;
         std::vector<std::string> targets;
         int linesSeen = 0, crossesSeen = 0, framesLooked = 0;
         std::string lastLine;
@@ -221,6 +227,8 @@ TEST(MissionDrive, DISABLED_TheDropRunIsWonByDrivingToEachTargetItNames) {
             if (shownTarget != mode->dropsDone) {
                 shownTarget = mode->dropsDone;
                 targets.emplace_back(target->name.c_str());
+                const Vector3 from = h.PlayerCarPosition();
+                legDistance.push_back(std::hypot(target->position.x - from.x, target->position.z - from.z));
                 if (legAllowed.size() < targets.size()) legAllowed.push_back(mode->timeLeft);
             }
             const Vector3 at = h.PlayerCarPosition();
@@ -243,6 +251,8 @@ TEST(MissionDrive, DISABLED_TheDropRunIsWonByDrivingToEachTargetItNames) {
             driver.Drive(h, frame, target->position);
         });
         ASSERT_TRUE(run.started);
+        // The last leg ends with the verdict.
+        if (run.decidedSeconds >= 0.0f && legSeconds.size() < targets.size()) legSeconds.push_back(run.decidedSeconds - legStart);
         EXPECT_TRUE(run.won) << (run.lost ? "lost" : "undecided") << " after " << legSeconds.size() << " drops";
         EXPECT_EQ(run.handedTo, "SPScore");
         EXPECT_TRUE(run.scoreShown);
@@ -252,8 +262,8 @@ TEST(MissionDrive, DISABLED_TheDropRunIsWonByDrivingToEachTargetItNames) {
         std::string legs;
         for (size_t k = 0; k < targets.size(); ++k) {
             char text[96];
-            std::snprintf(text, sizeof text, " %s %.1f s of %.1f;", targets[k].c_str(), k < legSeconds.size() ? legSeconds[k] : -1.0f,
-                          k < legAllowed.size() ? legAllowed[k] : -1.0f);
+            std::snprintf(text, sizeof text, " %s (%.0f away) %.1f s of %.1f;", targets[k].c_str(), legDistance[k],
+                          k < legSeconds.size() ? legSeconds[k] : -1.0f, k < legAllowed.size() ? legAllowed[k] : -1.0f);
             legs += text;
         }
         std::printf("[ drive    ] %s: drop run %s in %.1f s (top speed %.0f):%s\n", schedule.name, run.won ? "won" : "not won",
