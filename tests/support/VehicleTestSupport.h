@@ -94,7 +94,13 @@ struct EngineThread {
 // Flat ground and a context for cars; the engine's services from doubles (no devices until a
 // test puts them in).
 struct FlatWorld {
-    FlatWorld() : ground(0.0f, 1.0f, 0.0f, 0.0f), context(world, session) {
+    FlatWorld() : ground(0.0f, 1.0f, 0.0f, 0.0f), context(world, session) { Prepare(); }
+    // The same on the given services (a real device's, say) instead of the doubles.
+    explicit FlatWorld(const EngineServices& services)
+        : world(session, services), ground(0.0f, 1.0f, 0.0f, 0.0f), context(world, session) {
+        Prepare();
+    }
+    void Prepare() {
         world.physics.CreateSpace(Vector3(), Vector3(4000, 1000, 4000), 4, SpaceKind::Hash);
         world.Create(Vector3(), Vector3(4000, 1000, 4000), 5);
         ground.SetCategoryBits(1);

@@ -36,38 +36,6 @@ bool WriteDemoStep(const char* name) {
 
 class NoEvents : public StreetEvents {};
 
-// The world of the car tests, on the device's services.
-struct DeviceWorld {
-    explicit DeviceWorld(const EngineServices& services)
-        : world(session, services), ground(0.0f, 1.0f, 0.0f, 0.0f), context(world, session) {
-        world.physics.CreateSpace(Vector3(), Vector3(4000, 1000, 4000), 4, SpaceKind::Hash);
-        world.Create(Vector3(), Vector3(4000, 1000, 4000), 5);
-        ground.SetCategoryBits(1);
-        ground.SetCollideBits(0);
-        ground.SetSurface(&world.staticSurface);
-        ground.AddToWorld(world.physics);
-        context.rules = &rules;
-        context.chaseCamera = &camera;
-        session.lightDetail = 0;
-        session.shadowDetail = 0;
-    }
-    void Frame() { world.Update(&camera, 1.0f / 75.0f); }
-    void Frames(int n) {
-        for (int i = 0; i < n; ++i) Frame();
-    }
-    ~DeviceWorld() {
-        context.vehicles.clear();
-        context.ownedVehicles.clear();
-        ground.RemoveFromWorld(world.physics);
-    }
-    GameSession session;
-    World world;
-    PlaneGeom ground;
-    testing_support::TestDrivingRules rules;
-    ChaseCamera camera{world.engine, &world.physics};
-    VehicleContext context;
-};
-
 TEST(SeatedFare, TheRiderOfTheDemoCabStaysInsideItsBody) {
     vehicle_test::EngineThread thread;
     testing_support::TempWorkDir dir;
@@ -87,22 +55,17 @@ TEST(SeatedFare, TheRiderOfTheDemoCabStaysInsideItsBody) {
 
     for (const float heading : {0.0f, 0.7f, -2.0f}) {
         SCOPED_TRACE(::testing::Message() << "the cab turned " << heading);
-        DeviceWorld flat(engine.Services());
+        vehicle_test::FlatWorld flat(engine.Services());
         NoEvents events;
         PedestrianSite site;
         site.world = &flat.world;
         site.vehicles = &flat.context;
         site.events = &events;
-        std::unique_ptr<Vehicle> owned = Vehicle::Create(flat.context, cab);
-        ASSERT_NE(owned, nullptr);
-        Vehicle* car = owned.get();
-        flat.world.physics.AddObject(car);
+        Vehicle* car = flat.AddCar(cab);
+        ASSERT_NE(car, nullptr);
         const Quaternion turn(Vector3(0, 1, 0), heading);
         car->SetOrientation(turn);
         car->SetPosition(Vector3(0, 2.0f, 0));
-        flat.world.Add(car);
-        flat.context.vehicles.push_back(car);
-        flat.context.ownedVehicles.push_back(std::move(owned));
         car->cab.singlePassenger = 1;
         flat.Frames(150);
 
