@@ -112,7 +112,7 @@ protected:
     uint8_t CopIconFlags() const;
     // The stretch of the screen's bottom edge, in pixels from the left, that the dials (left)
     // and the map window with its frame (right) leave free for a line of text, a small gap kept
-    // to each. Without a sprite renderer, the whole width.
+    // to each. Without a sprite renderer, an empty stretch.
     struct Span {
         int32_t left = 0, right = 0;
     };
