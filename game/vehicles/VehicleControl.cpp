@@ -326,8 +326,7 @@ void Vehicle::AlignWheels() {
     if (damage.health == 0.0f || !body.chassisBody) return;
     const Quaternion chassis = GetOrientation();
     // The chassis's inverse turn, worked out at the first wheel that is not plainly square.
-    Quaternion inverse;
-    bool inverseMade = false;
+    std::optional<Quaternion> inverse;
     const float healthShare = damage.maxHealth > 0.0f ? damage.health / damage.maxHealth : 1.0f;
     // Only a car nearly wrecked lets its back wheels wobble: (1 - share)^4 passes 0.5 below a
     // share of 0.159 (or above 1.84), so the power is worked out only there.
@@ -346,8 +345,7 @@ void Vehicle::AlignWheels() {
     };
     // Undoes the steering of a front wheel's turn against the chassis, leaving its spin; made at
     // the first front wheel that needs it.
-    Quaternion unsteer;
-    bool unsteerMade = false;
+    std::optional<Quaternion> unsteer;
     // The chassis's axes, and a front wheel's: the chassis's turned by the steering about its
     // vertical (rows of the steering's matrix times the chassis's), for the plain test below.
     const Vector3 cx = vehicles_detail::RotationRowX(chassis), cy = vehicles_detail::RotationRowY(chassis),
@@ -365,12 +363,11 @@ void Vehicle::AlignWheels() {
             continue;
         // The wheel's turn against the chassis; of its matrix (as Quaternion::ToMatrix makes it)
         // only the entries below are used.
-        if (!inverseMade) {
+        if (!inverse) {
             inverse = chassis;
-            inverse.Invert();
-            inverseMade = true;
+            inverse->Invert();
         }
-        const Quaternion t = q * inverse;
+        const Quaternion t = q * *inverse;
         const float xx = t.x * t.x, yy = t.y * t.y, zz = t.z * t.z;
         const float xy = t.x * t.y, xz = t.x * t.z, yz = t.y * t.z;
         const float wx = t.w * t.x, wy = t.w * t.y, wz = t.w * t.z;
@@ -383,12 +380,11 @@ void Vehicle::AlignWheels() {
             // undone is a spin about its axle, unless it has drifted.
             float s00 = r00, s01 = r01, s02 = r02;
             if (turn != 0.0f) {
-                if (!unsteerMade) {
+                if (!unsteer) {
                     unsteer = Quaternion(steering());
-                    unsteer.Invert();
-                    unsteerMade = true;
+                    unsteer->Invert();
                 }
-                const Quaternion u = t * unsteer;
+                const Quaternion u = t * *unsteer;
                 s00 = 1.0f - 2.0f * (u.y * u.y + u.z * u.z);
                 s01 = 2.0f * (u.x * u.y + u.w * u.z);
                 s02 = 2.0f * (u.x * u.z - u.w * u.y);

@@ -356,9 +356,9 @@ TEST_F(HudTest, OnTheNetworkMapARivalsCarIsNotTheTargetsCross) {
 }
 
 // In a drop run the player is told where to go: "<caption>: <name>" on the line resting on the
-// screen's bottom edge, centred, right of the dials and left of the map, and the target's cross on the map where the target
-// lies from the car; the cross shows while the player still waits for a passenger, and no
-// cross where there is no target.
+// screen's bottom edge, centred, right of the dials and left of the map, and the target's cross
+// on the map where the target lies from the car; the cross shows while the player still waits
+// for a passenger, and no cross where there is no target.
 TEST_F(WideHudTest, TheDropRunNamesItsTargetOnTheBottomLineAndCrossesItOnTheMap) {
     UseDefaultFont();
     engine->doubles.SetText(DropRunMode::kTargetCaption, "Drop at");
