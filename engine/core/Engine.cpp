@@ -236,6 +236,7 @@ void ZKEngine::Arrive(MLP* mlp) {
     mlp->timeCurrent = 0.0f;
     mlp->Activate();
     currentMLP = mlp;
+    if (arrived) arrived(*mlp);
 }
 
 void ZKEngine::PushMLP(MLP* mlp) {

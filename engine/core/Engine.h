@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "engine/audio/AudioDevice.h"
@@ -122,6 +123,10 @@ public:
     int32_t frameRandom = 0;
     LanguageTexts languageKeys;
     LanguageCatalog languages{&languageKeys};
+    // Called each time an MLP becomes current by a push, a pop or a set, once its init (if it
+    // needs one) has started. Left empty by the program; a test harness waits there for the init,
+    // so that the frame that made the page current uses it however busy the machine is.
+    std::function<void(MLP&)> arrived;
 
 private:
     // The four window-message handlers the engine registers.

@@ -172,6 +172,7 @@ int RunApplication(const SharedString& commandLine, StartUpServices& services) {
     AudioDevice* sound = services.createAudioDevice ? services.createAudioDevice(1) : nullptr;
     RenderFacility* renderer = services.createRenderer ? services.createRenderer() : nullptr;
     engine.Init(renderer, sound, input, options.language);
+    if (services.pageArrived) engine.arrived = [&engine, &services](MLP& page) { services.pageArrived(engine, page); };
     NullFrontEnd fallbackFrontEnd;
     FrontEndServices* made = services.createFrontEnd ? services.createFrontEnd(engine.Services()) : nullptr;
     FrontEndServices& frontEnd = made ? *made : services.frontEnd ? *services.frontEnd : fallbackFrontEnd;
@@ -220,6 +221,7 @@ int RunApplication(const SharedString& commandLine, StartUpServices& services) {
         TickSettingsAutosave(frontEnd, engine.frameTime);
         if (services.afterFrame) services.afterFrame(engine);
     }
+    engine.arrived = nullptr;
 
     // The pages still loading share one short wait, however busy the machine: a page whose init
     // has not ended by then stays in memory rather than holding the exit.

@@ -91,6 +91,9 @@ struct StartUpServices {
     // Called before every frame of the main loop, the first included (a test harness waits
     // there for a page's init thread, so its frames do not depend on the machine's speed).
     std::function<void(ZKEngine&)> beforeFrame;
+    // Given to the engine as the call made each time a page becomes current (see
+    // ZKEngine::arrived).
+    std::function<void(ZKEngine&, MLP&)> pageArrived;
     // Called after every frame of the main loop (a test harness scripts and watches the
     // program through it); may stop the engine.
     std::function<void(ZKEngine&)> afterFrame;

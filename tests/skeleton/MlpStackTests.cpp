@@ -171,6 +171,48 @@ TEST_F(MlpStackTest, ALoadingFrameServesTheLoadsMainThreadWorkAndEndsWhenItIsRea
     EXPECT_EQ(calls, (CallList{"Slow HandleInput", "Slow Update", "Slow Render"}));
 }
 
+// The engine's arrival call sees every page made current by a set, a push or a pop, its load
+// already started. One that waits there for the load (as the test harness does) has the page
+// that an update made current updated and drawn in that same frame, however long the load
+// takes; without it a load still running then leaves the page out of the frame.
+TEST_F(MlpStackTest, TheArrivalCallSeesEachPageMadeCurrentAndAWaitThereHasTheFrameUseIt) {
+    std::vector<std::pair<std::string, bool>> arrivals;
+    engine.arrived = [&](MLP& page) { arrivals.emplace_back(page.name.c_str(), page.InitInProgress()); };
+    Event gate(false);
+    RecordingMLP slow("Slow", calls, false);
+    slow.loadGate = &gate;
+    engine.SetMLP(&a);
+    engine.PushMLP(&slow);
+    gate.Set();
+    ASSERT_TRUE(slow.WaitForInit(10.0f));
+    engine.PopMLP();
+    EXPECT_EQ(arrivals, (std::vector<std::pair<std::string, bool>>{{"A", false}, {"Slow", true}, {"A", false}}));
+
+    for (const bool waits : {false, true}) {
+        SCOPED_TRACE(waits ? "waiting on arrival" : "not waiting");
+        Event load(false);
+        RecordingMLP next("Next", calls, false);
+        next.loadGate = &load;
+        engine.arrived = [&](MLP& page) {
+            if (!waits || !page.InitInProgress()) return;
+            load.Set();
+            EXPECT_TRUE(page.FinishInit(10.0f, &engine.tasks));
+        };
+        engine.SetMLP(&b);
+        b.onUpdate = [&] { engine.PushMLP(&next); };
+        calls.clear();
+        engine.Frame();
+        b.onUpdate = nullptr;
+        const bool used = std::find(calls.begin(), calls.end(), "Next Render") != calls.end();
+        EXPECT_EQ(used, waits);
+        EXPECT_EQ(std::find(calls.begin(), calls.end(), "B Render") != calls.end(), false);
+        load.Set();
+        ASSERT_TRUE(next.WaitForInit(10.0f));
+        engine.PopMLP();
+    }
+    engine.arrived = nullptr;
+}
+
 // Shown again before its first load has finished (pushed, popped, pushed), an MLP is not loaded a
 // second time on a second thread: one load, and the wait covers it.
 TEST_F(MlpStackTest, AnMLPShownAgainWhileLoadingIsLoadedOnce) {

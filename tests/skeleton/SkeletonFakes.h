@@ -75,7 +75,10 @@ public:
         name = SharedString(mlpName);
     }
     void HandleInput() override { Record("HandleInput"); }
-    void Update() override { Record("Update"); }
+    void Update() override {
+        Record("Update");
+        if (onUpdate) onUpdate();
+    }
     void Render() override { Record("Render"); }
     void Activate() override {
         Record("Activate");
@@ -93,6 +96,8 @@ public:
     Event* loadGate = nullptr;
     // Called on the init thread as the load begins.
     std::function<void()> onLoad;
+    // Called on the main thread after the update is recorded.
+    std::function<void()> onUpdate;
     std::atomic<bool> ready;
     bool readyWhenActivated = false;
 

@@ -231,15 +231,20 @@ int32_t GameHarness::Run(const Watcher& watcher, int32_t maxFrames) {
     // A page that is not ready when it becomes current loads on a thread of its own while the
     // frames go on without it, each waiting a tenth of a second: how many frames that takes
     // depends on the machine's load, and every frame draws from the generator and takes its
-    // time from the schedule. The harness lets the init end before the next frame, so a run
-    // plays the same frames however busy the machine is.
+    // time from the schedule. Even a quick init may or may not have ended by the time the frame
+    // that made the page current comes to update it. The harness lets the init end where the
+    // page becomes current (and checks again before each frame), so a run plays the same frames
+    // however busy the machine is.
     // The wait is the test's bound for a page that never ends its loading; the game's own bound
     // is for the player's frames and too short for a machine busy with other sanitized programs.
-    services.beforeFrame = [](ZKEngine& engine) {
-        constexpr float kPageLoadBound = 300.0f;
-        MLP* page = engine.currentMLP;
-        if (page && page->InitInProgress() && !page->FinishInit(kPageLoadBound, &engine.tasks))
-            ADD_FAILURE() << "the page " << page->name.c_str() << " is still loading after " << kPageLoadBound << " s";
+    static constexpr float kPageLoadBound = 300.0f;
+    auto finishInit = [](ZKEngine& engine, MLP& page) {
+        if (page.InitInProgress() && !page.FinishInit(kPageLoadBound, &engine.tasks))
+            ADD_FAILURE() << "the page " << page.name.c_str() << " is still loading after " << kPageLoadBound << " s";
+    };
+    services.pageArrived = finishInit;
+    services.beforeFrame = [finishInit](ZKEngine& engine) {
+        if (engine.currentMLP) finishInit(engine, *engine.currentMLP);
     };
     services.afterFrame = [&](ZKEngine& engine) {
         // The time the next frame measures.

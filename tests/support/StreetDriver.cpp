@@ -129,8 +129,8 @@ void StreetDriver::TurnRound(GameHarness& h, int32_t frame, float speed) {
     }
     // Toward the side `left` points to: the right key (the engine's axes are mirrored).
     h.Hold(frame + 1, kKeyRight, 1);
-    if (speed > 60.0f) h.Hold(frame + 1, kKeyDown, 1);
-    else if (speed < 50.0f) h.Hold(frame + 1, kKeyUp, 1);
+    if (speed > roundSpeed + 5.0f) h.Hold(frame + 1, kKeyDown, 1);
+    else if (speed < roundSpeed - 5.0f) h.Hold(frame + 1, kKeyUp, 1);
 }
 
 void StreetDriver::Drive(GameHarness& h, int32_t frame, const Vector3& goal) {
@@ -366,7 +366,7 @@ void StreetDriver::Drive(GameHarness& h, int32_t frame, const Vector3& goal) {
     // there not while the wheel is turned, nor while the car slides (its nose off the way it
     // moves), when it coasts.
     const float slide = std::fabs(speed) > 20.0f ? std::fabs(std::asin(std::clamp(left.Dot(velocity) / std::fabs(speed), -1.0f, 1.0f))) : 0.0f;
-    const bool grip = std::fabs(turnWanted) * std::fabs(speed) < throttleTurn && slide < 0.12f;
+    const bool grip = std::fabs(turnWanted) * std::fabs(speed) < throttleTurn && slide < slideLimit;
     if (speed < wanted - 5.0f && (grip || speed < 120.0f)) h.Hold(frame + 1, kKeyUp, 1);
     else if (speed > wanted + 5.0f && speed > 3.0f) h.Hold(frame + 1, kKeyDown, 1);
 }

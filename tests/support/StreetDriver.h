@@ -40,6 +40,10 @@ public:
     // The throttle is held only while the wheels' turn wanted (1: full lock) times the speed
     // stays below this.
     float throttleTurn = 20.0f;
+    // Nor while the car slides: its nose more than this off the way it moves (radians).
+    float slideLimit = 0.12f;
+    // The speed held while turning round on the road at full lock.
+    float roundSpeed = 55.0f;
     // A turn through a crossing: the arc's radius, and how far outside the road's middle it
     // begins and ends (the car's middle some 40 from the kerb at 40).
     float turnRadius = 300.0f;
