@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -65,6 +66,7 @@ public:
         if (pid_ <= 0) return;
         kill(pid_, SIGTERM);
         WaitForExit(pid_, std::chrono::seconds(30));
+        if (::testing::Test::HasFailure()) PrintLogTail();
     }
     bool HasDisplay() const { return !display_.Name().empty(); }
     bool Ready() const { return ready_; }
@@ -109,6 +111,32 @@ public:
     }
 
 private:
+    // The program's last log lines after a failure, each frame's "Using <page>" line only where
+    // the page changes (there is one a frame).
+    void PrintLogTail() const {
+        std::vector<std::string> lines;
+        std::string page;
+        size_t start = 0;
+        const std::string log = LogFrom(dir_, 0);
+        while (start < log.size()) {
+            size_t end = log.find('\n', start);
+            if (end == std::string::npos) end = log.size();
+            const std::string line = log.substr(start, end - start);
+            start = end + 1;
+            const size_t using_ = line.find("ENGINE: Using ");
+            if (using_ != std::string::npos) {
+                const std::string name = line.substr(using_, line.find(" for ", using_) - using_);
+                if (name == page) continue;
+                page = name;
+            }
+            lines.push_back(line);
+        }
+        const size_t first = lines.size() > 60 ? lines.size() - 60 : 0;
+        std::string tail;
+        for (size_t i = first; i < lines.size(); ++i) tail += lines[i] + "\n";
+        std::printf("The program's log, its last %zu lines (one \"Using\" line a page):\n%s", lines.size() - first, tail.c_str());
+    }
+
     // Five seconds for a first try, five more for each try after it.
     static std::chrono::milliseconds TryWait(int attempt) { return std::chrono::milliseconds(5000 * (attempt + 1)); }
     bool Reached(const std::string& screenName, std::chrono::milliseconds wait) {
