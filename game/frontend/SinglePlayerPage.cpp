@@ -149,7 +149,9 @@ void SinglePlayerPage::HandleInput() {
         StartGame();
         return;
     }
-    if (input->Held(kKeyEscape)) {
+    // Held, or tapped within the frame: on a slow frame a quick tap's press and release both
+    // come in before the frame looks, and the key is up again by then.
+    if (input->Held(kKeyEscape) || input->Pressed(kKeyEscape)) {
         frontEnd_.PopToMainPage();
         return;
     }

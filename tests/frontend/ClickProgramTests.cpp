@@ -111,11 +111,12 @@ public:
     }
 
 private:
-    // The program's last log lines after a failure, each frame's "Using <page>" line only where
-    // the page changes (there is one a frame).
+    // The program's last log lines after a failure, of each run of a page's "Using <page>" lines
+    // (there is one a frame) only the first and the last.
     void PrintLogTail() const {
         std::vector<std::string> lines;
         std::string page;
+        bool runTail = false;  // the last line kept ends a run of the page's lines
         size_t start = 0;
         const std::string log = LogFrom(dir_, 0);
         while (start < log.size()) {
@@ -124,9 +125,16 @@ private:
             const std::string line = log.substr(start, end - start);
             start = end + 1;
             const size_t using_ = line.find("ENGINE: Using ");
-            if (using_ != std::string::npos) {
+            if (using_ == std::string::npos) {
+                page.clear();
+                runTail = false;
+            } else {
                 const std::string name = line.substr(using_, line.find(" for ", using_) - using_);
-                if (name == page) continue;
+                if (name == page && runTail) {
+                    lines.back() = line;
+                    continue;
+                }
+                runTail = name == page;
                 page = name;
             }
             lines.push_back(line);

@@ -205,6 +205,13 @@ TEST_F(SinglePlayerTest, ArrowsStepTheOfferedCarsAndEscapeOrBackReturn) {
     EXPECT_EQ(engine->currentMLP, fe.mainPage);
     EXPECT_FLOAT_EQ(fe.mainPage->fade, 1.0f);
 
+    // A tap within one frame (a slow one): pressed and up again before the frame looks.
+    OpenPage();
+    page.fade = 0.0f;
+    input.pressed = {kKeyEscape};
+    Frame();
+    EXPECT_EQ(engine->currentMLP, fe.mainPage) << "a tap shorter than the frame";
+
     OpenPage();
     page.back.Execute();
     EXPECT_EQ(engine->currentMLP, fe.mainPage);
