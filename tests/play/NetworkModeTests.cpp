@@ -122,12 +122,17 @@ protected:
             m->mode->Init();
             m->mode->Start();
         }
+        // The cars' records travel as in the game: the host judges a reach by its copy of the car.
+        hostClient.AddChannel(&host->game->world.objectChannel);
+        server->AddChannel(&host->game->world.objectChannel);
+        joiner.AddChannel(&other->game->world.objectChannel);
     }
     // One frame on both machines at the schedule's time.
     void Frame(float dt) {
         engine.frameTime = dt;
         for (Machine* m : {host.get(), other.get()}) {
             (m == host.get() ? hostClient : joiner).Update(dt);
+            m->game->world.objectChannel.Update(dt);
             m->mode->Update(dt);
         }
     }
@@ -247,8 +252,9 @@ TEST_F(NetworkModeTest, KillsQuickMessagesAndTheHostsEnd) {
         if (v != john) harryThere = v;
     ASSERT_NE(harryThere, nullptr);
     ASSERT_NE(johnOnHost, nullptr);
-    // The host's copy shows the wreck, as John's records bring it: the host counts his claim.
-    johnOnHost->damage.health = 0.0f;
+    // The host's copy shows the wreck as John's records bring it: the host counts his claim.
+    john->damage.health = 0.0f;
+    ASSERT_TRUE(Settle([&] { return johnOnHost->IsWrecked(); }));
     other->mode->OnVehicleDestroyed(harryThere, john);
     other->mode->OnVehicleDestroyed(john, john);
     auto entry = [](CheckpointMode& mode, const char* name) {
