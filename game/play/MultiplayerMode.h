@@ -216,6 +216,8 @@ private:
         float age;
     };
     static constexpr size_t kMostSeenDeeds = 256;
+    // Host, every frame: the wrecks its copies show, the deeds' ages, and its own player's car
+    // on that car's trail.
     void WatchWrecks(float dt);
     // The claims that wait, judged again in the order they came.
     void WatchClaims(float dt);
