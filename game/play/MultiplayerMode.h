@@ -104,8 +104,9 @@ public:
     // down by the copy.
     static constexpr float kWreckClaimWindow = 3.0f;
     // Seconds any other claim (a boarding, a delivery, a checkpoint) waits for the host's copy
-    // of the claimant's car to show it, and the most claims of one player that wait at once.
-    static constexpr float kClaimWait = 2.0f;
+    // of the claimant's car to show it (the copy's records come 20 a second; a busy host reads
+    // them late), and the most claims of one player that wait at once.
+    static constexpr float kClaimWait = 3.0f;
     static constexpr size_t kMostWaitingClaims = 8;
     // Whether a claim counts now, is refused, or waits for the host's copy to show it.
     enum class Claim { Counts, Refused, Waits };

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/net/ObjectChannel.h"
 #include "engine/net/ZKClient.h"
 #include "engine/net/ZKServer.h"
 #include "game/play/CheckpointMode.h"
@@ -32,6 +33,7 @@
 #include "game/vehicles/Launchers.h"
 #include "game/vehicles/StateTrail.h"
 #include "game/vehicles/Vehicle.h"
+#include "game/vehicles/VehicleSnapshot.h"
 #include "game/vehicles/WeaponEvents.h"
 #include "platform/sys/Random.h"
 #include "tests/support/EngineDoubles.h"
@@ -260,6 +262,27 @@ protected:
     }
     static FareMode& Race(Machine& m) { return static_cast<FareMode&>(*m.mode); }
     static CheckpointMode& Chase(Machine& m) { return static_cast<CheckpointMode&>(*m.mode); }
+    // The peer's car where its own record says it is, as the peer's machine would send it.
+    void PlacePeerCar(const Vector3& at) {
+        Vehicle* copy = CarOf(Host(), kPeer);
+        std::vector<uint8_t> record(size_t(5 + vehicle_snapshot::Size));
+        record[0] = kObjectChannelId;
+        std::memcpy(record.data() + 1, &copy->objectId, 4);
+        ASSERT_EQ(copy->WriteState(record.data() + 5, vehicle_snapshot::Size), vehicle_snapshot::Size);
+        // Every body moved by the same step, standing still.
+        const Vector3 step = at - copy->GetPosition();
+        for (int32_t body = 0; body < 5; ++body) {
+            uint8_t* b = record.data() + 5 + body * vehicle_snapshot::BodySize;
+            float p[3];
+            std::memcpy(p, b, sizeof p);
+            p[0] += step.x;
+            p[1] += step.y;
+            p[2] += step.z;
+            std::memcpy(b, p, sizeof p);
+            std::memset(b + 28, 0, 24);
+        }
+        peer.Send(record.data(), uint32_t(record.size()), 0.0f, false, true, false);
+    }
     // Rita's own car stopped at the point.
     void Park(const Vector3& at) { Rita().game->PlayerCar()->SetPosition(at + Vector3(0.0f, 2.0f, 0.0f)); }
     int64_t LogLines(const std::string& text) {
@@ -567,14 +590,23 @@ TEST_P(CraftedPeerTable, NoForgedClaimIsGranted) {
         ASSERT_TRUE(RunUntil([&] { return Race(Host()).fare != nullptr; }, 2.0f));
     }
     const int32_t peerCar = CarOf(Host(), kPeer)->network.networkPlayerId;
-    const ItemEventChannels::Counts before = ItemCounts();
     std::vector<uint8_t> frame;
     uint8_t item[128];
     const std::string name = f.name;
+    if (name == "far delivery") {
+        // The peer's own records put its car beside the fare (its car is its own to place): the
+        // host lets it board. Its deliveries are then claimed 4000 from the destination.
+        PlacePeerCar(Race(Host()).fare->GetPosition() + Vector3(40.0f, 2.0f, 0.0f));
+        modemsg::WriteReached(frame, peerId, 1);
+        Send(peer, frame);
+        ASSERT_TRUE(RunUntil([&] { return Race(Host()).carrier == peerId; }, 3.0f));
+    }
+    const int64_t heardBefore = modeEars.scores + modeEars.reached;
+    const ItemEventChannels::Counts before = ItemCounts();
     // Sent over two seconds.
     for (int32_t i = 0; i < f.count; ++i) {
         if (name == "fare boarding") modemsg::WriteReached(frame, peerId, i);
-        if (name == "fare delivery") modemsg::WritePlayerEvent(frame, modemsg::kFareDelivered, peerId);
+        if (name == "fare delivery" || name == "far delivery") modemsg::WritePlayerEvent(frame, modemsg::kFareDelivered, peerId);
         if (name == "checkpoint") modemsg::WriteReached(frame, peerId, ReachNumber(i));
         if (name == "traffic wreck") modemsg::WritePlayerEvent(frame, modemsg::kTrafficWrecked, peerId);
         if (name == "pedestrian hit") modemsg::WritePlayerEvent(frame, modemsg::kPedestrianHit, peerId);
@@ -593,8 +625,9 @@ TEST_P(CraftedPeerTable, NoForgedClaimIsGranted) {
     }
     RunFor(MultiplayerMode::kWreckClaimWindow + 0.5f);
     const ScoreEntry e = Entry(Host(), kPeer);
-    int64_t granted = 0, broadcasts = modeEars.scores + modeEars.reached;
-    if (f.rules == Rules::FareRace) granted = (Race(Host()).carrier == peerId ? 1 : 0) + (e.money != 0.0f ? 1 : 0);
+    int64_t granted = 0, broadcasts = modeEars.scores + modeEars.reached - heardBefore;
+    if (name == "fare boarding") granted = Race(Host()).carrier == peerId ? 1 : 0;
+    if (f.rules == Rules::FareRace) granted += e.money != 0.0f ? 1 : 0;
     if (name == "checkpoint") granted = e.score;
     if (name == "traffic wreck") granted = e.trafficWrecked;
     if (name == "pedestrian hit") granted = e.pedestrians;
@@ -616,6 +649,7 @@ TEST_P(CraftedPeerTable, NoForgedClaimIsGranted) {
 INSTANTIATE_TEST_SUITE_P(HostClaims, CraftedPeerTable,
                          ::testing::Values(Forgery{"fare boarding", Rules::FareRace, 40},
                                            Forgery{"fare delivery", Rules::FareRace, 40},
+                                           Forgery{"far delivery", Rules::FareRace, 40},
                                            Forgery{"checkpoint", Rules::Checkpoint, 60},
                                            Forgery{"traffic wreck", Rules::Basic, 200},
                                            Forgery{"pedestrian hit", Rules::Basic, 200},
