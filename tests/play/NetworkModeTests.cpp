@@ -122,7 +122,8 @@ protected:
             m->mode->Init();
             m->mode->Start();
         }
-        // The cars' records travel as in the game: the host judges a reach by its copy of the car.
+        // The cars' records travel as in the game (each machine sends its own car's when a test
+        // moves it): the host judges a reach by its copy of the car.
         hostClient.AddChannel(&host->game->world.objectChannel);
         server->AddChannel(&host->game->world.objectChannel);
         joiner.AddChannel(&other->game->world.objectChannel);
@@ -132,7 +133,6 @@ protected:
         engine.frameTime = dt;
         for (Machine* m : {host.get(), other.get()}) {
             (m == host.get() ? hostClient : joiner).Update(dt);
-            m->game->world.objectChannel.Update(dt);
             m->mode->Update(dt);
         }
     }
@@ -165,7 +165,10 @@ protected:
     void Reach(Machine& m) {
         DropPoint& p = m.game->world.dropPoints[size_t(m.mode->checkpoint)];
         m.game->PlayerCar()->SetPosition(p.position + Vector3(0.0f, 5.0f, 0.0f));
+        SendRecord(m);
     }
+    // The machine's own car's record goes out now.
+    static void SendRecord(Machine& m) { m.game->world.objectChannel.Update(0.0f); }
 
     vehicle_test::EngineThread thread;
     testing_support::TempWorkDir dir;
@@ -254,6 +257,7 @@ TEST_F(NetworkModeTest, KillsQuickMessagesAndTheHostsEnd) {
     ASSERT_NE(johnOnHost, nullptr);
     // The host's copy shows the wreck as John's records bring it: the host counts his claim.
     john->damage.health = 0.0f;
+    SendRecord(*other);
     ASSERT_TRUE(Settle([&] { return johnOnHost->IsWrecked(); }));
     other->mode->OnVehicleDestroyed(harryThere, john);
     other->mode->OnVehicleDestroyed(john, john);
