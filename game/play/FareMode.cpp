@@ -315,7 +315,7 @@ void FareMode::OnServerMessage(int32_t sender, const modemsg::Message& m) {
         // in the same moment) is refused, and the word to everyone puts it back on that
         // player's machine.
         if (!fare || carrier >= 0) {
-            Debugger::Instance().Log(1, "Fare race: player %d's boarding refused: the fare is taken", m.player);
+            RefuseClaim(m.player, int32_t(m.type), "boarding", "the fare is taken");
             return;
         }
         carrier = m.player;
@@ -328,7 +328,7 @@ void FareMode::OnServerMessage(int32_t sender, const modemsg::Message& m) {
         // it let board, while the ride lasts, and only to a destination it announced.
         const DropPoint* to = Destination();
         if (!fare || m.player != carrier || !to) {
-            Debugger::Instance().Log(1, "Fare race: player %d's delivery refused: he carries no fare", m.player);
+            RefuseClaim(m.player, int32_t(m.type), "delivery", "he carries no fare");
             return;
         }
         const float price = float(RidePrice((to->position - placedAt_).Length(), fare->tariff));
@@ -345,6 +345,37 @@ void FareMode::OnServerMessage(int32_t sender, const modemsg::Message& m) {
         MultiplayerMode::OnServerMessage(sender, m);
         break;
     }
+}
+
+bool FareMode::ModeClaim(int32_t type) const {
+    return type == int32_t(modemsg::kReached) || type == int32_t(modemsg::kFareDelivered);
+}
+
+const char* FareMode::ClaimName(int32_t type) const {
+    return type == int32_t(modemsg::kReached) ? "boarding" : "delivery";
+}
+
+MultiplayerMode::Claim FareMode::CheckModeClaim(int32_t, modemsg::Message& m) {
+    if (m.type == modemsg::kReached) {
+        if (!fare || carrier >= 0) {
+            RefuseClaim(m.player, int32_t(m.type), "boarding", "the fare is taken");
+            return Claim::Refused;
+        }
+        // The rule the claimant's machine boarded by (MayBoard), on the path of its car here.
+        const float slow = std::sqrt(Fare::kWalkableCabSpeedSquared) + kBoardingSpeedAllowance;
+        return CopyPassed(m.player, fare->GetPosition(), std::sqrt(Fare::kRunSquared), slow) ? Claim::Counts
+                                                                                            : Claim::Waits;
+    }
+    if (m.type == modemsg::kFareDelivered) {
+        const DropPoint* to = Destination();
+        if (!fare || m.player != carrier || !to) {
+            RefuseClaim(m.player, int32_t(m.type), "delivery", "he carries no fare");
+            return Claim::Refused;
+        }
+        return CopyPassed(m.player, to->position, std::sqrt(DropPoint::ArrivalRadiusSquared)) ? Claim::Counts
+                                                                                              : Claim::Waits;
+    }
+    return Claim::Counts;
 }
 
 void FareMode::OnClientMessage(const modemsg::Message& m) {

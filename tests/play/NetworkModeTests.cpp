@@ -122,6 +122,11 @@ protected:
             m->mode->Init();
             m->mode->Start();
         }
+        // The cars' records travel as in the game (each machine sends its own car's when a test
+        // moves it): the host judges a reach by its copy of the car.
+        hostClient.AddChannel(&host->game->world.objectChannel);
+        server->AddChannel(&host->game->world.objectChannel);
+        joiner.AddChannel(&other->game->world.objectChannel);
     }
     // One frame on both machines at the schedule's time.
     void Frame(float dt) {
@@ -160,7 +165,10 @@ protected:
     void Reach(Machine& m) {
         DropPoint& p = m.game->world.dropPoints[size_t(m.mode->checkpoint)];
         m.game->PlayerCar()->SetPosition(p.position + Vector3(0.0f, 5.0f, 0.0f));
+        SendRecord(m);
     }
+    // The machine's own car's record goes out now.
+    static void SendRecord(Machine& m) { m.game->world.objectChannel.Update(0.0f); }
 
     vehicle_test::EngineThread thread;
     testing_support::TempWorkDir dir;
@@ -247,8 +255,10 @@ TEST_F(NetworkModeTest, KillsQuickMessagesAndTheHostsEnd) {
         if (v != john) harryThere = v;
     ASSERT_NE(harryThere, nullptr);
     ASSERT_NE(johnOnHost, nullptr);
-    // The host's copy shows the wreck, as John's records bring it: the host counts his claim.
-    johnOnHost->damage.health = 0.0f;
+    // The host's copy shows the wreck as John's records bring it: the host counts his claim.
+    john->damage.health = 0.0f;
+    SendRecord(*other);
+    ASSERT_TRUE(Settle([&] { return johnOnHost->IsWrecked(); }));
     other->mode->OnVehicleDestroyed(harryThere, john);
     other->mode->OnVehicleDestroyed(john, john);
     auto entry = [](CheckpointMode& mode, const char* name) {
