@@ -1001,11 +1001,12 @@ TEST_F(FareGameTest, APlayerWhoLeavesIsNamedOnTheOthersScreens) {
 }
 
 // A game the lobby sets to one minute lasts one minute of game time, by the host's clock on
-// every machine, at uneven frame times. The host's game starts 12 s after the others' (its
+// every machine, at uneven frame times. The host's game starts 20 s after the others' (its
 // machine loaded last): from the host's first clock on, every machine shows the host's time,
-// and all end with the host, within a frame or so. In the team game the host's delivery a
-// second before the end is in every machine's final table, although the others' own clocks
-// would have run out (and their wait for the host's word with them) before it.
+// and all end with the host, within a frame or so. In the team game the host's delivery three
+// seconds before the end is in every machine's final table, although by their own clocks the
+// others would have stopped waiting for the host's word on the end, and handed over their
+// tables, before it.
 class GameClockTest : public FareGameTest, public ::testing::WithParamInterface<Rules> {};
 
 TEST_P(GameClockTest, TheGameLastsTheLobbysMinutesByTheHostsClockEverywhere) {
@@ -1014,7 +1015,7 @@ TEST_P(GameClockTest, TheGameLastsTheLobbysMinutesByTheHostsClockEverywhere) {
     const testing_support::FrameSchedule frames = testing_support::UnevenFrames();
     int32_t n = 0;
     // The others play alone while the host's machine still loads.
-    for (float t = 0.0f; t < 12.0f; ++n) {
+    for (float t = 0.0f; t < 20.0f; ++n) {
         const float dt = frames(n);
         engine.frameTime = dt;
         for (size_t i = 1; i < 3; ++i) machines[i]->game->Update();
@@ -1036,7 +1037,7 @@ TEST_P(GameClockTest, TheGameLastsTheLobbysMinutesByTheHostsClockEverywhere) {
         beat -= dt;
         const bool beaten = beat <= 0.0f;
         if (beaten) beat = MultiplayerMode::kClockInterval;
-        if (beaten || hostTime > 59.0f) Settle();
+        if (beaten || hostTime > 56.5f) Settle();
         for (size_t i = 0; i < 3; ++i)
             if (decidedAt[i] < 0.0f && machines[i]->mode->finishing) decidedAt[i] = hostTime;
         // Once the host's first beat is in, every clock is the host's.
@@ -1045,7 +1046,7 @@ TEST_P(GameClockTest, TheGameLastsTheLobbysMinutesByTheHostsClockEverywhere) {
                 const float gap = std::abs(machines[i]->mode->timeLeft - machines[0]->mode->timeLeft);
                 if (gap > worstGap) worstGap = gap, worstGapAt = hostTime;
             }
-        if (GetParam() == Rules::Team && !delivered && hostTime > 59.0f) {
+        if (GetParam() == Rules::Team && !delivered && hostTime > 57.0f) {
             delivered = true;
             std::vector<uint8_t> f;
             modemsg::WriteTeamDelivery(f, Entry(*machines[0], kNames[0]).playerId, kTeams[0], 40.0f, 40.0f);
