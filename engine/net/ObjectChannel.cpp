@@ -56,14 +56,16 @@ void ObjectChannel::NoteOwner(const NetObject& object) {
 }
 
 void ObjectChannel::Forget(NetObject* object) {
-    std::erase(objects_, object);
-    if (!object) return;
-    // The id stays known while another object of this machine has it.
-    for (const NetObject* o : objects_)
-        if (o->objectId == object->objectId) return;
+    // The object may be on its way out (its own parts already gone): only its address is used.
+    if (std::erase(objects_, object) == 0) return;
+    // An id stays known while an object of this machine still has it.
     ZKServer* server = GetServer();
     if (server) server->Lock();
-    std::erase_if(known_, [id = object->objectId](const Known& k) { return k.id == id; });
+    std::erase_if(known_, [this](const Known& k) {
+        for (const NetObject* o : objects_)
+            if (o->objectId == k.id) return false;
+        return true;
+    });
     if (server) server->Unlock();
 }
 
