@@ -71,7 +71,6 @@ void CheckpointMode::MoveCheckpoint(int64_t number) {
 
 void CheckpointMode::Update(float dt) {
     MultiplayerMode::Update(dt);
-    timeLeft = std::max(0.0f, timeLeft - dt);
     DropPoint* point = Checkpoint();
     if (!point) return;
     if (marker) {

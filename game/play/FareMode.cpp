@@ -39,6 +39,7 @@ Sprite* LoadIcon(const char* name) {
 
 RaceFare::RaceFare(PedestrianType& kind, PedestrianSite& where) : HailingPedestrian(kind, where) {
     looksForCabs = false;
+    largestState = kStateSize;
 }
 
 int32_t RaceFare::WriteState(uint8_t* buffer, int32_t capacity) {
@@ -116,7 +117,6 @@ void FareMode::Init() {
 
 void FareMode::Update(float dt) {
     MultiplayerMode::Update(dt);
-    timeLeft = std::max(0.0f, timeLeft - dt);
     if (IsHost() && spawnPending && game.PlayerCar()) {
         spawnPending = 0;
         PlaceFare(false);
@@ -154,8 +154,8 @@ void FareMode::DriveFare() {
 
 void FareMode::OnFareBoarded(Vehicle* cab, Fare& boarded) {
     if (!IsPlayerCar(cab) || &boarded != fare.get()) return;
-    // Its state goes out from this machine while the ride lasts.
-    fare->flags = NetObject::kSendEveryUpdate;
+    // Its state goes out from this machine once the host grants the ride (it then relays it from
+    // here alone), until the ride ends.
     randomState = CheckpointMode::NextRandom(randomState);
     modemsg::WriteReached(out_, localPlayerId_, int32_t(std::llabs(int64_t(randomState)) & 0x7FFFFFFF));
     SendToHost(out_);
@@ -218,7 +218,11 @@ bool FareMode::CarrierPresent() {
 }
 
 void FareMode::PlaceFare(bool move) {
-    if (move) carrier = -1;
+    if (move) {
+        carrier = -1;
+        // Standing, it is nobody's again: the host places it.
+        if (fare) game.world.objectChannel.SetOwner(fare.get(), NetObject::kShared);
+    }
     int32_t node = 0;
     if (!PickNode(node)) {
         Debugger::Instance().Message("Fare race: the level has no pavement nodes to place the fare on");
@@ -319,6 +323,8 @@ void FareMode::OnServerMessage(int32_t sender, const modemsg::Message& m) {
             return;
         }
         carrier = m.player;
+        // His machine alone writes it while it rides with him.
+        game.world.objectChannel.SetOwner(fare.get(), uint32_t(m.player));
         // The boarding player's number leads everyone to the same destination.
         modemsg::WriteReached(out_, m.player, m.number);
         SendToAll(out_);
@@ -401,6 +407,8 @@ void FareMode::OnClientMessage(const modemsg::Message& m) {
         // own car took it too lost the race for it and puts it back where it stood.
         if (!m.hasPlayer) return;
         if (m.player != localPlayerId_) GiveUpFare();
+        // Granted: while it rides here its state goes out from this machine.
+        else if (Vehicle* car = game.PlayerCar(); fare && car && fare->cab == car) fare->flags = NetObject::kSendEveryUpdate;
         if (announceDestinations) MoveDestination(m.number);
         if (ticker.empty()) PushTickerLanguageText(TickerText(10081));
         break;

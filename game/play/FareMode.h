@@ -73,6 +73,9 @@ public:
     DropPoint* Destination();
 
     std::unique_ptr<RaceFare> fare;
+    // Whether a granted boarding moves the destination for everyone. Never cleared: the session
+    // byte that would clear it holds the game type, which is the fare race's own in every fare
+    // race, and a race whose boardings name no destination could never be delivered or won.
     uint8_t announceDestinations = 1;
     uint8_t spawnPending = 1;
     float sendTimer = 0.0f;

@@ -129,7 +129,11 @@ void MultiplayerMode::Init() {
                 ScoreEntry e;
                 e.playerId = int32_t(players[i].number);
                 e.vehicle = i < cars.size() ? cars[i] : nullptr;
+                // A player without a name goes by the default one on the panel, his tag and the
+                // line that tells he left.
                 e.name = players[i].name;
+                if (e.name.IsEmpty()) e.name = game.engine.Text(kDefaultNameText);
+                if (e.name.IsEmpty()) e.name = SharedString("Player");
                 scores.entries.push_back(e);
                 teams.push_back(int32_t(std::min<uint32_t>(BlockWord(players[i].data, 4), modemsg::kTeamCount - 1)));
                 if (e.vehicle) e.vehicle->network.team = teams.back();
@@ -368,6 +372,10 @@ void MultiplayerMode::OnClientMessage(const modemsg::Message& m) {
     switch (m.type) {
     case modemsg::kScores: {
         SharedString line;
+        // The host's clock is every machine's: a machine that started later or runs its frames
+        // otherwise shows the host's time and ends with it.
+        if (m.kind == modemsg::kScoresClock && !IsHost() && timeLeft < kNoTimeLimit)
+            timeLeft = float(std::max(0, m.killer)) * 0.001f;
         {
             std::lock_guard<std::mutex> lock(tableLock);
             if (!scores.ApplyScores(m)) return;
@@ -635,6 +643,7 @@ void MultiplayerMode::Update(float dt) {
     }
     messageCooldown += dt;
     timeLeft = std::max(0.0f, timeLeft - game.engine.FrameTime());
+    if (IsHost()) SendClock(dt);
     ReportLeavers();
     // A client whose host is gone (quit, or lost without a word) ends the game as on its word.
     if (!finishing && !Server() && Client() && !Client()->IsConnected()) Decide(false);
@@ -651,6 +660,17 @@ void MultiplayerMode::Update(float dt) {
         endTimer = std::min(kEndDelay, endTimer + dt);
         if (endTimer >= kEndDelay && !handedOver) HandOverTable();
     }
+}
+
+void MultiplayerMode::SendClock(float dt) {
+    if (finishing || !(timeLeft < kNoTimeLimit)) return;
+    clockTimer_ -= dt;
+    if (clockTimer_ > 0.0f) return;
+    clockTimer_ = kClockInterval;
+    std::lock_guard<std::mutex> lock(tableLock);
+    // At most 255 minutes: the milliseconds fit the word.
+    scores.WriteScores(out_, modemsg::kScoresClock, int32_t(std::lround(timeLeft * 1000.0f)), 0);
+    SendToAll(out_);
 }
 
 void MultiplayerMode::ReportLeavers() {

@@ -30,6 +30,9 @@ public:
     static constexpr float kMessageInterval = 1.0f;
     // How long past its own clock's end a machine waits for the host's word on the end.
     static constexpr float kHostEndGrace = 10.0f;
+    // How often the host sends its table with its clock; every other machine sets its clock to
+    // the host's on each.
+    static constexpr float kClockInterval = 1.0f;
     static constexpr uint32_t kPanelAction = 0x36;
     // Ticker texts of a kill and a suicide, the leaders' titles and the end banners.
     static constexpr int32_t kKillText = 55446600;
@@ -37,6 +40,8 @@ public:
     static constexpr int32_t kLeaderTitle = 66889900;
     static constexpr int32_t kTimeUpBanner = 66889950;
     static constexpr int32_t kScoreBanner = 66889951;
+    // The language text of the default player name, which stands for a player without a name.
+    static constexpr int32_t kDefaultNameText = 908076;
 
     struct QuickMessage {
         float timeLeft = kMessageTime;
@@ -248,6 +253,9 @@ private:
     std::vector<Vehicle*> playerCars_;
     // Seconds this machine's clock has been out without the host's word on the end.
     float hostSilence_ = 0.0f;
+    // Host: seconds until its clock goes out again.
+    float clockTimer_ = 0.0f;
+    void SendClock(float dt);
     std::unique_ptr<Sprite> panel_;
     std::vector<NameTag> tags_;
     ClientSide clientSide_{*this};

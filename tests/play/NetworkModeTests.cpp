@@ -331,14 +331,21 @@ TEST_F(NetworkModeTest, AtMostFiveQuickMessagesShowAndOnlyTheKeysTexts) {
     EXPECT_EQ(host->mode->messages[0].textId, 222008);
 }
 
-// The time limit decides the race on every machine by its own clock, which runs down by the
-// frame time and the step each (the race's 60 s pass in 30 s of play), however uneven the
-// frames: the banner says time, and five seconds later each machine hands over one table.
+// The time limit decides the race on every machine when the lobby's minute of play has passed,
+// however uneven the frames: the banner says time, and five seconds later each machine hands
+// over one table.
 TEST_F(NetworkModeTest, TheTimeLimitEndsTheRaceOnEveryMachine) {
     Start(0, 1, 0);
     for (Machine* m : {host.get(), other.get()}) EXPECT_FLOAT_EQ(m->mode->timeLeft, 60.0f);
-    ASSERT_FALSE(RunUntil([&] { return host->mode->finishing || other->mode->finishing; }, 29.5f))
-        << "decided early, " << host->mode->timeLeft << " s left";
+    // Every frame is game time here, also one while a message is on its way.
+    const FrameSchedule uneven = testing_support::UnevenFrames();
+    float played = 0.0f;
+    for (int32_t n = 0; played < 59.5f && !host->mode->finishing && !other->mode->finishing; ++n) {
+        Frame(uneven(n));
+        played += uneven(n);
+    }
+    ASSERT_FALSE(host->mode->finishing || other->mode->finishing)
+        << "decided early, after " << played << " s, " << host->mode->timeLeft << " s left";
     ASSERT_TRUE(RunUntil([&] { return host->mode->finishing && other->mode->finishing; }, 1.0f))
         << host->mode->timeLeft << " and " << other->mode->timeLeft << " s left";
     for (Machine* m : {host.get(), other.get()}) {
