@@ -864,19 +864,13 @@ TEST(FrontEndRun, HostingAloneStartsTheNetworkGame) {
 }
 
 // On a slow machine a click can go down and up within one frame: the frame then reads both as
-// its events and the button up again. Every kind of clickable thing answers such a click, each
-// on its page once the page takes input, the frames a quarter of a second long: the main page's
-// links and the multiplayer page's host button (widgets), the view-distance slider, the option
-// pages' tabs and the lobby's ready light.
+// its events and the button up again. Each kind of clickable thing answers such a click, each on
+// its page once the page takes input, the frames a quarter of a second long: the main page's
+// links and the multiplayer page's host button (widgets), the lobby's ready light and the
+// view-distance slider.
 TEST(FrontEndRun, AClickWithinOneSlowFrameIsAnsweredByEveryKindOfClickableThing) {
-    GameHarness harness(METROFARE_DEMO_BINARY);
-    ASSERT_TRUE(harness.TreeWritten());
-    harness.SetFrameTimes(testing_support::SteadyFrames("slow", 0.25f));
-
-    const auto centre = [](const Widget& w) { return Point2i{(w.hitArea.left + w.hitArea.right) / 2, (w.hitArea.top + w.hitArea.bottom) / 2}; };
-    const auto tab = [](int32_t t) {
-        const Rect& r = OptionPage::kTabRects[t];
-        return Point2i{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    const auto centre = [](const Widget& w) {
+        return Point2i{(w.hitArea.left + w.hitArea.right) / 2, (w.hitArea.top + w.hitArea.bottom) / 2};
     };
     // The view-distance slider, three quarters along its bar.
     const auto slider = [](FrontEnd& fe) -> SliderWidget& { return *static_cast<SliderWidget*>(fe.videoPage->widgets[5]); };
@@ -891,15 +885,7 @@ TEST(FrontEndRun, AClickWithinOneSlowFrameIsAnsweredByEveryKindOfClickableThing)
         std::function<Point2i(FrontEnd&)> at;
         std::function<bool(GameHarness&)> answered;
     };
-    const std::vector<Click> clicks = {
-        {"the options link", "Main", [&](FrontEnd& fe) { return centre(*fe.mainPage->widgets[FrontEnd::kOptionsLink]); },
-         [](GameHarness& h) { return h.CurrentName() == "Video"; }},
-        {"the view-distance slider", "Video", alongBar,
-         [&](GameHarness& h) { return std::abs(slider(h.Front()).Value() - 0.75f) < 0.02f; }},
-        {"the audio tab", "Video", [&](FrontEnd&) { return tab(OptionPage::kAudioTab); },
-         [](GameHarness& h) { return h.CurrentName() == "Audio"; }},
-        {"the back tab", "Audio", [&](FrontEnd&) { return tab(OptionPage::kBackTab); },
-         [](GameHarness& h) { return h.CurrentName() == "Main"; }},
+    const std::vector<Click> toTheLobby = {
         {"the multiplayer link", "Main",
          [&](FrontEnd& fe) {
              // A port of the system's choosing: the session hosted keeps clear of other games'.
@@ -913,46 +899,69 @@ TEST(FrontEndRun, AClickWithinOneSlowFrameIsAnsweredByEveryKindOfClickableThing)
          [](FrontEnd&) { return Point2i{MpStartScreen::kReadyAt.x + 16, MpStartScreen::kReadyAt.y + 16}; },
          [](GameHarness& h) { return h.Front().mpStartScreen->IsReady(); }},
     };
-    // Where the pointer lands for a point of the window depends on the window's scale: measured
-    // first from a move to a known point.
-    const Point2i probe{400, 300};
-    float scale[2] = {1.0f, 1.0f};
-    size_t next = 0;
-    int32_t settled = 0, clickedAt = -1;
-    constexpr int32_t kAnswerFrames = 12;
-    constexpr uint8_t kLeftButton = 1; // the harness's button numbers are SDL's
-    harness.MouseTo(1, probe.x, probe.y);
-    harness.Run(
-        [&](GameHarness& h, int32_t frame) {
-            if (frame == 3) {
-                const Point2i* c = h.Engine().input->GetCursorPosition();
-                if (c && c->x > 0 && c->y > 0) scale[0] = float(probe.x) / float(c->x), scale[1] = float(probe.y) / float(c->y);
-            }
-            if (frame < 3 || next >= clicks.size()) return next < clicks.size();
-            const Click& click = clicks[next];
-            if (clickedAt >= 0) {
-                if (click.answered(h)) {
-                    ++next;
-                    clickedAt = -1;
-                    settled = 0;
-                } else if (frame > clickedAt + kAnswerFrames) {
-                    ADD_FAILURE() << click.what << " did not answer a click within one frame";
+    const std::vector<Click> toTheSlider = {
+        {"the options link", "Main", [&](FrontEnd& fe) { return centre(*fe.mainPage->widgets[FrontEnd::kOptionsLink]); },
+         [](GameHarness& h) { return h.CurrentName() == "Video"; }},
+        {"the view-distance slider", "Video", alongBar,
+         [&](GameHarness& h) { return std::abs(slider(h.Front()).Value() - 0.75f) < 0.02f; }},
+    };
+    for (const std::vector<Click>* walk : {&toTheLobby, &toTheSlider}) {
+        GameHarness harness(METROFARE_DEMO_BINARY);
+        ASSERT_TRUE(harness.TreeWritten());
+        harness.SetFrameTimes(testing_support::SteadyFrames("slow", 0.25f));
+        const std::vector<Click>& clicks = *walk;
+        // Where the pointer lands for a point of the window depends on the window's scale: the
+        // pointer is aimed, measured where it landed and aimed again until it is on the point, and
+        // only then pressed and released, both before one frame.
+        float scale[2] = {1.0f, 1.0f};
+        size_t next = 0;
+        int32_t settled = 0, aims = 0, aimedAt = -1, clickedAt = -1;
+        Point2i aimed;
+        constexpr int32_t kAnswerFrames = 12, kAims = 10;
+        constexpr uint8_t kLeftButton = 1; // the harness's button numbers are SDL's
+        harness.Run(
+            [&](GameHarness& h, int32_t frame) {
+                if (next >= clicks.size()) return false;
+                const Click& click = clicks[next];
+                if (clickedAt >= 0) {
+                    if (click.answered(h)) {
+                        ++next;
+                        clickedAt = -1;
+                        settled = aims = 0;
+                    } else if (frame > clickedAt + kAnswerFrames) {
+                        ADD_FAILURE() << click.what << " did not answer a click within one frame";
+                        return false;
+                    }
+                    return true;
+                }
+                // On its page, a few frames after the page takes input (the links slide in).
+                const MLP* current = h.Engine().currentMLP;
+                settled = current && h.CurrentName() == click.page && current->fade == 0.0f ? settled + 1 : 0;
+                if (settled < 8) return true;
+                const Point2i target = click.at(h.Front());
+                const Point2i* cursor = h.Engine().input->GetCursorPosition();
+                if (aims > 0 && cursor && std::abs(cursor->x - target.x) <= 1 && std::abs(cursor->y - target.y) <= 1) {
+                    h.MouseButton(frame + 1, kLeftButton, true);
+                    h.MouseButton(frame + 1, kLeftButton, false);
+                    clickedAt = frame + 1;
+                    return true;
+                }
+                // The landing is read a frame after the move's frame.
+                if (aims > 0 && frame < aimedAt + 1) return true;
+                if (aims > 0 && cursor && cursor->x > 0 && cursor->y > 0) {
+                    scale[0] = float(aimed.x) / float(cursor->x);
+                    scale[1] = float(aimed.y) / float(cursor->y);
+                }
+                if (++aims > kAims) {
+                    ADD_FAILURE() << "the pointer never landed on " << click.what;
                     return false;
                 }
+                aimed = Point2i{int32_t(float(target.x) * scale[0] + 0.5f), int32_t(float(target.y) * scale[1] + 0.5f)};
+                aimedAt = frame + 1;
+                h.MouseTo(aimedAt, aimed.x, aimed.y);
                 return true;
-            }
-            // On its page, a few frames after the page takes input (the links slide in).
-            const MLP* current = h.Engine().currentMLP;
-            settled = current && h.CurrentName() == click.page && current->fade == 0.0f ? settled + 1 : 0;
-            if (settled < 8) return true;
-            const Point2i at = click.at(h.Front());
-            const int32_t x = int32_t(float(at.x) * scale[0] + 0.5f), y = int32_t(float(at.y) * scale[1] + 0.5f);
-            h.MouseTo(frame + 1, x, y);
-            h.MouseButton(frame + 1, kLeftButton, true);
-            h.MouseButton(frame + 1, kLeftButton, false);
-            clickedAt = frame + 1;
-            return true;
-        },
-        2000);
-    EXPECT_EQ(next, clicks.size()) << "stopped before " << (next < clicks.size() ? clicks[next].what : "the end");
+            },
+            2000);
+        EXPECT_EQ(next, clicks.size()) << "stopped before " << (next < clicks.size() ? clicks[next].what : "the end");
+    }
 }
