@@ -122,9 +122,10 @@ void ChaseCamera::Update(float dt) {
         KeepOutOfObjects();
         if (viewCar && view <= WorldView && view != SpectatorView) KeepCarInSight(wanted);
         if (viewCar) KeepOutOfBody();
-        // Risen or lifted into something: brought back to the car's side of it.
-        KeepOutOfWalls();
+        // Risen, lifted or moved out of an object into something else: out of the object again,
+        // and back on the car's side of the walls last (a knocked crate may lie against one).
         KeepOutOfObjects();
+        KeepOutOfWalls();
     }
 
     if (Orthographic()) {
