@@ -11,9 +11,11 @@
 #include "game/vehicles/CarCamera.h"
 #include "game/vehicles/CarDefinition.h"
 #include "game/vehicles/Vehicle.h"
+#include "game/vehicles/VehicleBody.h"
 #include "game/vehicles/VehicleContext.h"
 #include "game/world/PhysicsWorld.h"
 #include "game/world/World.h"
+#include "game/world/WorldObject.h"
 #include "game/world/WorldObjectManager.h"
 #include "platform/sys/Random.h"
 
@@ -118,14 +120,15 @@ void ChaseCamera::Update(float dt) {
             RecordStep(view, dt);
         }
         const float wanted = (position - target->GetPosition()).Length();
-        KeepOutOfWalls();
+        KeepOutOfWalls(viewCar);
         KeepOutOfObjects();
         if (viewCar && view <= WorldView && view != SpectatorView) KeepCarInSight(wanted);
+        KeepNearPlaneOut();
         if (viewCar) KeepOutOfBody();
         // Risen, lifted or moved out of an object into something else: out of the object again,
         // and back on the car's side of the walls last (a knocked crate may lie against one).
         KeepOutOfObjects();
-        KeepOutOfWalls();
+        KeepOutOfWalls(viewCar);
     }
 
     if (Orthographic()) {
@@ -227,16 +230,57 @@ void ChaseCamera::RecordStep(uint32_t view, float dt) {
     orientationDirty = 1;
 }
 
-void ChaseCamera::KeepOutOfWalls() {
+void ChaseCamera::KeepOutOfWalls(bool cars) {
     if (!collideWithWorld || !physics_) return;
     const Vector3 car = target->GetPosition();
     const Vector3 toCamera = position - car;
     const float length = toCamera.Length();
-    if (length <= 0.0f) return;
+    if (!(length > 0.0f)) return;
+    const Vector3 along = toCamera / length;
     RayHit hit;
-    if (!physics_->CastRay(car, toCamera, length, SightRayBits, target->Space(), hit)) return;
-    if (toCamera.LengthSquared() > (hit.position - car).LengthSquared()) {
+    bool found = physics_->CastRay(car, along, length, SightRayBits, target->Space(), hit);
+    if (cars) {
+        // Other cars and the traffic share a category bit with the placed objects, which the
+        // camera passes by: the ray goes on through those.
+        float from = 0.0f;
+        RayHit other;
+        for (int k = 0; k < 8 && from < length; ++k) {
+            if (!physics_->CastRay(car + along * from, along, length - from, VehicleBody::CarCategory, target->Space(), other)) break;
+            const float distance = from + other.distance;
+            if (found && distance >= hit.distance) break;
+            if (other.geom && (other.geom->GetCategoryBits() & WorldObject::PlacedObjectBit)) {
+                from = distance + 0.01f;
+                continue;
+            }
+            hit = other;
+            hit.distance = distance;
+            found = true;
+            break;
+        }
+    }
+    if (found && toCamera.LengthSquared() > (hit.position - car).LengthSquared()) {
         position = hit.position + hit.normal * Clearance;
+        positionDirty = 1;
+    }
+}
+
+void ChaseCamera::KeepNearPlaneOut() {
+    if (!collideWithWorld || !physics_) return;
+    RayHit hit;
+    // The corners of the near plane as the camera stands and looks: one beyond a wall would open
+    // the wall's inside to the picture, so the camera backs off along the wall's normal until
+    // the corner is on its side again.
+    const int32_t width = viewport.right - viewport.left, height = viewport.bottom - viewport.top;
+    const float aspect = width > 0 && height > 0 ? float(width) / float(height) : 1.0f;
+    const float halfHeight = nearPlane * std::tan(fov * 0.5f), halfWidth = halfHeight * aspect;
+    const Matrix4 look = WorldOrientation().ToMatrix();
+    for (int c = 0; c < 4; ++c) {
+        const Vector3 corner = look.TransformNormal(
+            Vector3((c & 1) ? halfWidth : -halfWidth, (c & 2) ? halfHeight : -halfHeight, -nearPlane));
+        const float reach = corner.Length();
+        if (!physics_->CastRay(position, corner, reach, SightRayBits, target->Space(), hit)) continue;
+        const float beyond = (reach - hit.distance) * std::fabs(Vector3::Dot(corner / reach, hit.normal));
+        position += hit.normal * (beyond + 0.05f);
         positionDirty = 1;
     }
 }

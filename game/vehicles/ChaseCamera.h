@@ -73,7 +73,13 @@ private:
     void SpectatorStep();
     void LookAtStep(float dt);
     void RecordStep(uint32_t view, float dt);
-    void KeepOutOfWalls();
+    // The sight ray from the car to the camera: a wall between brings the camera to the
+    // clearance in front of it; with `cars`, another car or a traffic car between does too (the
+    // followed car stays in sight).
+    void KeepOutOfWalls(bool cars);
+    // The near plane, as the camera stands and looks, kept on the camera's side of the walls, so
+    // the picture never shows the inside of one.
+    void KeepNearPlaneOut();
     // The city's placed objects (a tree's trunk and crown, a glass pane, a post): a camera in a
     // drawn part of one, or nearer to it than the clearance, is moved out of it.
     void KeepOutOfObjects();

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <string>
 
@@ -113,4 +115,35 @@ TEST(CameraViewRun, EachFunctionKeyViewShowsTheCarOrTheRoadAhead) {
         },
         6000);
     EXPECT_EQ(checked, 12u) << "every view was looked at";
+}
+
+TEST(CameraViewRun, Probe) {
+    GameHarness harness(METROFARE_DEMO_BINARY);
+    ASSERT_TRUE(harness.TreeWritten());
+    const float step = std::getenv("STEP") ? float(std::atof(std::getenv("STEP"))) : 0.0f;
+    harness.SetFrameTimes(step > 0 ? testing_support::SteadyFrames("s", step) : testing_support::UnevenFrames());
+    harness.QuickStart();
+    int32_t carFrame = -1;
+    const int32_t left = std::getenv("LEFT") ? std::atoi(std::getenv("LEFT")) : 0;
+    const int32_t hold = std::getenv("HOLD") ? std::atoi(std::getenv("HOLD")) : 20;
+    const uint32_t view = std::getenv("VIEW") ? uint32_t(std::atoi(std::getenv("VIEW"))) : 2;
+    harness.Run(
+        [&](GameHarness& h, int32_t frame) {
+            const int32_t g = h.TakeOfferedCar(frame);
+            Vehicle* car = g >= 0 ? h.GameState().PlayerCar() : nullptr;
+            if (!car) return true;
+            if (carFrame < 0) carFrame = frame;
+            const int32_t f = frame - carFrame;
+            ChaseCamera& camera = h.GameState().camera;
+            if (f == 100) h.Tap(frame + 1, PlayerController::FirstViewKey + view);
+            if (f == 150) h.Hold(frame + 1, kKeyUp, hold);
+            if (f == 150 && left) h.Hold(frame + 1, kKeyLeft, left);
+            if (f >= 100 && (f % 10 == 0 || std::getenv("ALLF"))) {
+                const Vector3 p = car->GetPosition(), c = camera.position;
+                std::printf("f %d car %.1f %.1f %.1f cam %.1f %.1f %.1f\n", f, p.x, p.y, p.z, c.x, c.y, c.z);
+                if (f % 10 == 0) testing_support::TakeShot(h, "probe-" + std::to_string(f));
+            }
+            return f < (std::getenv("END") ? std::atoi(std::getenv("END")) : 400);
+        },
+        6000);
 }

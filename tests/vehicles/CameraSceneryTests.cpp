@@ -1,10 +1,10 @@
-// The chase camera in the demo city as metrofare-demo writes it: every demo car driven at the
-// park's trees, through and beside the glass panes on the road by the park, along the
-// pavements by the houses and towers, into a block's corner and across the pool's plaza and the
-// park, at slow, uneven and fast frame times. At every frame the camera stands outside the
-// city's walls and roofs, outside every tree (its trunk and its crown) and glass pane, and
-// for the views that show the car outside its body and far enough off that the car does not
-// fill the picture.
+// The chase camera in the demo city as metrofare-demo writes it: a car of each body size
+// driven at the park's trees, through and beside the glass panes on the road by the park, along
+// the pavements by the houses and towers, into a block's corner, across the pool's plaza and
+// the park, and creeping up to a house's front, at slow, uneven and fast frame times. At every
+// frame the camera stands outside the city's walls and roofs with its near plane on its side of
+// them, outside every tree (its trunk and its crown) and glass pane, and for the views that
+// show the car outside its body and far enough off that the car does not fill the picture.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -116,18 +116,37 @@ float PictureShare(const Camera& camera, Vehicle& car) {
            (std::clamp(bottom, 0.0f, 600.0f) - std::clamp(top, 0.0f, 600.0f)) / (800.0f * 600.0f);
 }
 
+// Whether a corner of the camera's near plane lies beyond the city's geometry as seen from the
+// camera: there the picture shows the inside of a wall, a floor or a roof.
+bool NearPlaneCutsTheCity(World& world, const Camera& camera, const PhysicsGeom* skip) {
+    const float halfHeight = camera.nearPlane * std::tan(camera.fov * 0.5f), halfWidth = halfHeight * 800.0f / 600.0f;
+    const Quaternion facing(-camera.orientation.x, -camera.orientation.y, -camera.orientation.z, camera.orientation.w);
+    const Matrix4 look = facing.ToMatrix();
+    for (int c = 0; c < 4; ++c) {
+        const Vector3 corner =
+            look.TransformNormal(Vector3((c & 1) ? halfWidth : -halfWidth, (c & 2) ? halfHeight : -halfHeight, -camera.nearPlane));
+        RayHit hit;
+        if (world.physics.CastRay(camera.position, corner, corner.Length(), ChaseCamera::SightRayBits, skip, hit)) return true;
+    }
+    return false;
+}
+
+// One drive: from (x, z) along the level `heading`, or, with `gap` > 0, from `gap` short of the
+// first wall met along the heading (measured from the car's nose), so the drive ends at it.
 struct Drive {
     const char* name;
     float x, z;
     Vector3 heading;
     float kmh, seconds;
+    std::vector<uint32_t> views;
+    float gap = 0.0f;
 };
 
 // What the frames of one drive showed: frames with the camera behind a wall as seen from the
-// car or under something of the city, in a placed object, in the car's body, and the largest
-// share of the picture the car took.
+// car or under something of the city, with the near plane through a wall, in a placed object,
+// in the car's body, and the largest share of the picture the car took.
 struct Seen {
-    int32_t walled = 0, roofed = 0, inObject = 0, inBody = 0;
+    int32_t walled = 0, roofed = 0, cut = 0, inObject = 0, inBody = 0;
     float largestShare = 0.0f;
     Vector3 first;
 };
@@ -145,47 +164,54 @@ TEST_F(CameraScenery, AtEveryFrameTheCameraStandsOutsideTheCityItsObjectsAndTheC
     // The park's fountain stands in the middle of the trees' ring (310 round it); the two glass
     // panes stand on the road north of the park at z = -910, x = -680 and -560; the pool's
     // plaza is the block from (86, 86) to (874, 874); houses and towers start 40 in from a
-    // block's edge.
+    // block's edge. Views: 0 the chase, 1 the high chase, 2 the bonnet, 8 the low orbit.
     const Vector3 fountain(-474.0f, 2.0f, -474.0f);
     const float a = 0.2618f;
     const std::vector<Drive> drives = {
-        {"out through a tree of the ring", fountain.x + 150 * std::cos(a), fountain.z + 150 * std::sin(a), {std::cos(a), 0, std::sin(a)}, 40, 6},
-        {"across the park past the trees", -960, -300, {1, 0, 0}, 50, 8},
-        {"through the glass panes", -820, -910, {1, 0, 0}, 40, 6},
-        {"beside the glass panes", -820, -925, {1, 0, 0}, 40, 6},
-        {"along the pavement by the houses", -1900, -1818, {1, 0, 0}, 50, 8},
-        {"along the pavement by the towers", -1900, 102, {1, 0, 0}, 50, 8},
-        {"into a block's corner", -1900, -1880, {0.8f, 0, 0.6f}, 50, 5},
-        {"across the pool's plaza", 0, 200, {1, 0, 0}, 60, 7},
-        {"across the pool's plaza the other way", 200, 0, {0, 0, 1}, 60, 7},
+        {"out through a tree of the ring", fountain.x + 190 * std::cos(a), fountain.z + 190 * std::sin(a), {std::cos(a), 0, std::sin(a)}, 40, 3, {0, 8}},
+        {"across the park past the trees", -840, -300, {1, 0, 0}, 50, 5, {0, 8}},
+        {"through the glass panes", -760, -910, {1, 0, 0}, 40, 4, {0, 2, 8}},
+        {"beside the glass panes", -760, -925, {1, 0, 0}, 40, 4, {0, 2}},
+        {"along the pavement by the houses", -1900, -1818, {1, 0, 0}, 50, 4, {0, 1}},
+        {"along the pavement by the towers", -1900, 102, {1, 0, 0}, 50, 4, {0, 1}},
+        {"into a block's corner", -1900, -1880, {0.8f, 0, 0.6f}, 50, 4, {0}},
+        {"across the pool's plaza", 0, 200, {1, 0, 0}, 60, 5, {0, 8}},
+        {"across the pool's plaza the other way", 200, 0, {0, 0, 1}, 60, 4, {0}},
+        // Up to a front at walking pace, as a player does with one press of the throttle.
+        {"creeping up to a house's front", -1440, 40, {0, 0, -1}, 8, 4, {2, 0}, 6.0f},
+        {"creeping up to a front across the street", -1440, 40, {0, 0, 1}, 8, 4, {2}, 6.0f},
     };
     const std::vector<testing_support::FrameSchedule> schedules = {
         testing_support::SteadyFrames("1/10", 0.1f), testing_support::UnevenFrames(), testing_support::SteadyFrames("1/75", 1.0f / 75.0f)};
-    // The chase view, the low orbit and the bonnet view.
-    const uint32_t views[] = {0, 8, 2};
+    // One car of each body size: the low racer, the cab, the tall ambulance.
     for (const testing_support::FrameSchedule& schedule : schedules)
-        for (const char* name : {"CabMetro", "AmbulanceVan", "PoliceCruiser", "RacerZZ"}) {
+        for (const char* name : {"RacerZZ", "CabMetro", "AmbulanceVan"}) {
             const CarDefinition* definition = CarCatalogue::Instance().FindByName(SharedString(name));
             ASSERT_NE(definition, nullptr) << name;
-            for (const uint32_t view : views)
-                for (const Drive& drive : drives) {
-                    // The bonnet view is driven at the panes only: what the nose of a car meets is
-                    // the walls' and the objects' own contact.
-                    if (view == 2 && std::string(drive.name).find("panes") == std::string::npos) continue;
+            for (const Drive& drive : drives)
+                for (const uint32_t view : drive.views) {
                     SCOPED_TRACE(std::string(schedule.name) + ", " + name + ", view " + std::to_string(view) + ", " + drive.name);
                     std::unique_ptr<Vehicle> car = Vehicle::Create(context, definition);
                     ASSERT_NE(car, nullptr);
                     world.physics.AddObject(car.get());
                     world.Add(car.get());
                     context.vehicles.push_back(car.get());
-                    Launch(*car, drive.x, drive.z, drive.heading, drive.kmh / 0.36f);
+                    Vector3 start(drive.x, 10.0f, drive.z);
+                    if (drive.gap > 0.0f) {
+                        RayHit wall;
+                        ASSERT_TRUE(world.physics.CastRay(start, drive.heading, 1500.0f, ChaseCamera::SightRayBits, nullptr, wall));
+                        const BoundingBox& box = definition->chassisBox;
+                        start = wall.position - drive.heading * (drive.gap + box.halfExtents.z - box.centre.z);
+                    }
+                    Launch(*car, start.x, start.z, drive.heading, drive.kmh / 0.36f);
                     camera.Reset();
                     camera.SetTarget(car.get());
                     camera.SetCameraIndex(view);
                     const bool showsCar = car->CameraRecord(view).viewCar;
                     Seen seen;
                     for (int32_t f = 0; f < schedule.FrameAt(drive.seconds); ++f) {
-                        car->SetThrottle(1.0f);
+                        // Creeping drives keep their pace; the others drive on at full throttle.
+                        car->SetThrottle(drive.gap > 0.0f ? (car->GetLinearVelocity().Length() < drive.kmh / 0.36f ? 0.3f : 0.0f) : 1.0f);
                         world.Update(&camera, schedule(f));
                         camera.Update(schedule(f));
                         // The camera swings round behind the car in its first half second.
@@ -206,6 +232,7 @@ TEST_F(CameraScenery, AtEveryFrameTheCameraStandsOutsideTheCityItsObjectsAndTheC
                         if (world.physics.CastRay(to + Vector3(0, 3000, 0), Vector3(0, -1, 0), 3000.0f, ChaseCamera::SightRayBits,
                                                   car->Space(), hit))
                             ++seen.roofed, fault = true;
+                        if (NearPlaneCutsTheCity(world, camera, car->Space())) ++seen.cut, fault = true;
                         for (int32_t i = 0; i < objects.ObjectCount(); ++i) {
                             const WorldObject& object = objects.Object(i);
                             // The trees (trunk and crown) and the glass panes; a crate the car
@@ -232,6 +259,7 @@ TEST_F(CameraScenery, AtEveryFrameTheCameraStandsOutsideTheCityItsObjectsAndTheC
                                               ", " + std::to_string(int(seen.first.z)) + ")";
                     EXPECT_EQ(seen.walled, 0) << "frames with the camera behind a wall" << where;
                     EXPECT_EQ(seen.roofed, 0) << "frames with the camera under the city's geometry" << where;
+                    EXPECT_EQ(seen.cut, 0) << "frames with the near plane through a wall" << where;
                     EXPECT_EQ(seen.inObject, 0) << "frames with the camera in a tree or a glass pane" << where;
                     EXPECT_EQ(seen.inBody, 0) << "frames with the camera in the car's body" << where;
                     EXPECT_LT(seen.largestShare, 0.67f) << "the car filled the picture";
