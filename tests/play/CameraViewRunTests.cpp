@@ -1,21 +1,26 @@
 // The twelve views of F1 to F12 in the quick-start free drive, rendered at uneven frame times:
 // every view that shows the car has it in the picture without filling two thirds of it (the
 // frame drawn with the car against the next drawn without it), and the views mounted on the car
-// (the bonnet and the roof) show the road ahead.
+// (the bonnet and the roof) show the road ahead. Then the world view of F12 with a traffic car
+// between it and the player's car still shows the player's car, and the bonnet view of F3, the
+// car creeping up to a house's front after one press of the throttle, never has its near plane
+// through the front.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
+#include <cmath>
 #include <cstdint>
 #include <string>
 
 #include "engine/core/InputDevice.h"
 #include "game/play/Game.h"
 #include "game/vehicles/CarCamera.h"
+#include "game/vehicles/CarDefinition.h"
 #include "game/vehicles/ChaseCamera.h"
 #include "game/vehicles/PlayerController.h"
+#include "game/traffic/TrafficCar.h"
 #include "game/vehicles/Vehicle.h"
+#include "game/world/PhysicsWorld.h"
 #include "tests/support/FrameShot.h"
 #include "tests/support/GameHarness.h"
 
@@ -50,20 +55,77 @@ float GreyShare(const FramePixels& frame, int x0, int y0, int x1, int y1) {
     return all ? float(grey) / float(all) : 0.0f;
 }
 
+// Whether a corner of the camera's near plane lies beyond the city's geometry as seen from the
+// camera: there the picture shows the inside of a wall.
+bool NearPlaneCutsTheCity(PhysicsWorld& physics, const Camera& camera, const PhysicsGeom* skip) {
+    const float aspect = float(camera.viewport.right - camera.viewport.left) / float(camera.viewport.bottom - camera.viewport.top);
+    const float halfHeight = camera.nearPlane * std::tan(camera.fov * 0.5f), halfWidth = halfHeight * aspect;
+    const Quaternion facing(-camera.orientation.x, -camera.orientation.y, -camera.orientation.z, camera.orientation.w);
+    const Matrix4 look = facing.ToMatrix();
+    for (int c = 0; c < 4; ++c) {
+        const Vector3 corner =
+            look.TransformNormal(Vector3((c & 1) ? halfWidth : -halfWidth, (c & 2) ? halfHeight : -halfHeight, -camera.nearPlane));
+        RayHit hit;
+        if (physics.CastRay(camera.position, corner, corner.Length(), ChaseCamera::SightRayBits, skip, hit)) return true;
+    }
+    return false;
+}
+
+// The car at rest at `at`, its nose along the level direction `heading`.
+void Pose(Vehicle& car, const Vector3& at, const Vector3& heading) {
+    car.SetPosition(at);
+    float best = -2.0f;
+    Quaternion facing;
+    for (int k = 0; k < 64; ++k) {
+        const Quaternion q(Vector3(0, 1, 0), float(k) * TwoPi / 64.0f);
+        car.SetOrientation(q);
+        const float along = Vector3::Dot(car.ChassisBody()->GetForward(), heading);
+        if (along > best) best = along, facing = q;
+    }
+    car.SetOrientation(facing);
+    for (RigidBody* body : {car.ChassisBody(), car.WheelBody(0), car.WheelBody(1), car.WheelBody(2), car.WheelBody(3)}) {
+        body->SetLinearVelocity({0, 0, 0});
+        body->SetAngularVelocity({0, 0, 0});
+    }
+}
+
 } // namespace
 
-TEST(CameraViewRun, EachFunctionKeyViewShowsTheCarOrTheRoadAhead) {
+TEST(CameraViewRun, EachFunctionKeyViewShowsWhatItIsFor) {
     GameHarness harness(METROFARE_DEMO_BINARY);
     ASSERT_TRUE(harness.TreeWritten());
     const testing_support::FrameSchedule schedule = testing_support::UnevenFrames();
     harness.SetFrameTimes(schedule);
     harness.QuickStart();
 
-    // Per view: a second and a half in it, then the frame with the car and the next without.
-    constexpr int32_t kSettle = 150, kInView = 90;
+    // Per view: most of a second in it, then the frame with the car and the next without.
+    constexpr int32_t kSettle = 60, kInView = 50;
+    // After the twelve views: F12 with a traffic car put between, then F3 creeping to a front.
+    constexpr int32_t kTraffic = 12 * kInView, kCreep = kTraffic + 60, kEnd = kCreep + 240;
     int32_t carFrame = -1;
     uint32_t checked = 0;
+    int32_t cutFrames = 0, creepFrames = 0;
+    bool trafficChecked = false, pendingWithout = false;
     FramePixels withCar;
+    const auto withAndWithout = [&](GameHarness& h, const std::string& name, uint32_t view, int32_t step, bool& done) {
+        ChaseCamera& camera = h.GameState().camera;
+        if (step == 0) {
+            const bool read = testing_support::ReadPresentedFrame(h, withCar);
+            EXPECT_TRUE(read) << name;
+            testing_support::TakeShot(h, name);
+            camera.viewCar = false;
+            return read;
+        }
+        FramePixels without;
+        const bool read = testing_support::ReadPresentedFrame(h, without);
+        EXPECT_TRUE(read) << name;
+        camera.SetCameraIndex(view);
+        const float share = DifferingShare(withCar, without);
+        EXPECT_GT(share, 0.005f) << name << " does not show the car";
+        EXPECT_LT(share, 0.67f) << name << ": the car fills the picture";
+        done = true;
+        return read;
+    };
     harness.Run(
         [&](GameHarness& h, int32_t frame) {
             const int32_t g = h.TakeOfferedCar(frame);
@@ -72,78 +134,82 @@ TEST(CameraViewRun, EachFunctionKeyViewShowsTheCarOrTheRoadAhead) {
             if (carFrame < 0) carFrame = frame;
             const int32_t f = frame - carFrame - kSettle;
             if (f < 0) return true;
-            const uint32_t view = uint32_t(f / kInView), step = uint32_t(f % kInView);
-            if (view >= 12) return false;
             ChaseCamera& camera = h.GameState().camera;
-            const std::string name = "F" + std::to_string(view + 1);
-            if (step == 0) h.Tap(frame + 1, PlayerController::FirstViewKey + view);
-            if (step == kInView - 3) {
-                EXPECT_EQ(camera.CameraIndex(), view) << name;
-                const bool read = testing_support::ReadPresentedFrame(h, withCar);
-                EXPECT_TRUE(read) << name;
-                if (!read) return false;
-                testing_support::TakeShot(h, "view-" + name);
-                // The views mounted on the car (attached, no distance: bonnet, roof) look ahead.
-                const bool mounted = view < 9 && car->CameraRecord(view).attached && car->CameraRecord(view).distance == 0.0f;
-                if (camera.viewCar && !mounted) {
-                    camera.viewCar = false;
-                } else {
+            if (f < kTraffic) {
+                const uint32_t view = uint32_t(f / kInView), step = uint32_t(f % kInView);
+                const std::string name = "F" + std::to_string(view + 1);
+                if (step == 0) h.Tap(frame + 1, PlayerController::FirstViewKey + view);
+                if (step == kInView - 3) {
+                    EXPECT_EQ(camera.CameraIndex(), view) << name;
+                    const bool mounted = view < 9 && car->CameraRecord(view).attached && car->CameraRecord(view).distance == 0.0f;
+                    if (camera.viewCar && !mounted) {
+                        bool done = false;
+                        pendingWithout = true;
+                        return withAndWithout(h, "view-" + name, view, 0, done);
+                    }
+                    const bool read = testing_support::ReadPresentedFrame(h, withCar);
+                    EXPECT_TRUE(read) << name;
+                    if (!read) return false;
+                    testing_support::TakeShot(h, "view-" + name);
                     // The road ahead below the middle of the picture.
                     const int w = withCar.width, ht = withCar.height;
-                    EXPECT_GT(GreyShare(withCar, w * 3 / 8, ht * 6 / 10, w * 5 / 8, ht * 3 / 4), 0.6f)
-                        << name << " does not show the road ahead";
-                }
-            }
-            if (step == kInView - 2) {
-                if (camera.viewCar) {
+                    EXPECT_GT(GreyShare(withCar, w * 3 / 8, ht * 6 / 10, w * 5 / 8, ht * 3 / 4), 0.6f) << name << " does not show the road ahead";
                     ++checked;
-                    return true;
                 }
-                FramePixels without;
-                const bool read = testing_support::ReadPresentedFrame(h, without);
-                EXPECT_TRUE(read) << name;
-                if (!read) return false;
-                camera.SetCameraIndex(view);
-                if (camera.viewCar) {
-                    const float share = DifferingShare(withCar, without);
-                    EXPECT_GT(share, 0.005f) << name << " does not show the car";
-                    EXPECT_LT(share, 0.67f) << name << ": the car fills the picture";
+                if (step == kInView - 2 && pendingWithout) {
+                    pendingWithout = false;
+                    bool done = false;
+                    if (!withAndWithout(h, "view-" + name, view, 1, done)) return false;
+                    checked += done;
                 }
-                ++checked;
+                return true;
             }
-            return true;
+            if (f < kCreep) {
+                // F12 looks from 100 along the world's +z: the player's car put 60 short of a
+                // traffic car along -z, so the traffic car stands between.
+                const int32_t s = f - kTraffic;
+                if (s == 0) h.Tap(frame + 1, PlayerController::FirstViewKey + 11);
+                if (s == 40) {
+                    const TrafficCar* between = nullptr;
+                    for (const TrafficCar* t : h.GameState().trafficFleet.active)
+                        if (t->GetState() != TrafficCar::Wrecked) between = t;
+                    EXPECT_NE(between, nullptr) << "no traffic car on the streets";
+                    if (!between) return false;
+                    const Vector3 t = between->GetPosition();
+                    Pose(*car, Vector3(t.x, car->GetPosition().y + 2.0f, t.z - 60.0f), car->ChassisBody()->GetForward());
+                }
+                if (s == 43 || s == 44) {
+                    bool done = false;
+                    if (!withAndWithout(h, "view-F12-past-traffic", 11, s - 43, done)) return false;
+                    trafficChecked = trafficChecked || done;
+                }
+                return true;
+            }
+            // F3, the car put on the pavement six short of the front of the house north of the
+            // start, at rest; one press of the throttle, and it creeps up to the front.
+            const int32_t s = f - kCreep;
+            PhysicsWorld& physics = car->context.world.physics;
+            if (s == 0) {
+                RayHit front;
+                const Vector3 heading(0, 0, -1);
+                EXPECT_TRUE(physics.CastRay(Vector3(-1440, 10, 40), heading, 1500.0f, ChaseCamera::SightRayBits, nullptr, front));
+                const BoundingBox& box = car->Definition().chassisBox;
+                const Vector3 at = front.position - heading * (6.0f + box.halfExtents.z - box.centre.z);
+                Pose(*car, Vector3(at.x, 6.0f, at.z), heading);
+                h.Tap(frame + 1, PlayerController::FirstViewKey + 2);
+                h.Hold(frame + 20, kKeyUp, 12);
+            }
+            if (s >= 20) {
+                ++creepFrames;
+                if (NearPlaneCutsTheCity(physics, camera, car->Space())) {
+                    if (cutFrames++ == 0) testing_support::TakeShot(h, "view-F3-into-the-front");
+                }
+            }
+            return f < kEnd;
         },
-        6000);
+        3000);
     EXPECT_EQ(checked, 12u) << "every view was looked at";
-}
-
-TEST(CameraViewRun, Probe) {
-    GameHarness harness(METROFARE_DEMO_BINARY);
-    ASSERT_TRUE(harness.TreeWritten());
-    const float step = std::getenv("STEP") ? float(std::atof(std::getenv("STEP"))) : 0.0f;
-    harness.SetFrameTimes(step > 0 ? testing_support::SteadyFrames("s", step) : testing_support::UnevenFrames());
-    harness.QuickStart();
-    int32_t carFrame = -1;
-    const int32_t left = std::getenv("LEFT") ? std::atoi(std::getenv("LEFT")) : 0;
-    const int32_t hold = std::getenv("HOLD") ? std::atoi(std::getenv("HOLD")) : 20;
-    const uint32_t view = std::getenv("VIEW") ? uint32_t(std::atoi(std::getenv("VIEW"))) : 2;
-    harness.Run(
-        [&](GameHarness& h, int32_t frame) {
-            const int32_t g = h.TakeOfferedCar(frame);
-            Vehicle* car = g >= 0 ? h.GameState().PlayerCar() : nullptr;
-            if (!car) return true;
-            if (carFrame < 0) carFrame = frame;
-            const int32_t f = frame - carFrame;
-            ChaseCamera& camera = h.GameState().camera;
-            if (f == 100) h.Tap(frame + 1, PlayerController::FirstViewKey + view);
-            if (f == 150) h.Hold(frame + 1, kKeyUp, hold);
-            if (f == 150 && left) h.Hold(frame + 1, kKeyLeft, left);
-            if (f >= 100 && (f % 10 == 0 || std::getenv("ALLF"))) {
-                const Vector3 p = car->GetPosition(), c = camera.position;
-                std::printf("f %d car %.1f %.1f %.1f cam %.1f %.1f %.1f\n", f, p.x, p.y, p.z, c.x, c.y, c.z);
-                if (f % 10 == 0) testing_support::TakeShot(h, "probe-" + std::to_string(f));
-            }
-            return f < (std::getenv("END") ? std::atoi(std::getenv("END")) : 400);
-        },
-        6000);
+    EXPECT_TRUE(trafficChecked) << "F12 past a traffic car was looked at";
+    EXPECT_GT(creepFrames, 200) << "the creep to the front was watched";
+    EXPECT_EQ(cutFrames, 0) << "frames of F3 whose near plane is through the house's front";
 }
