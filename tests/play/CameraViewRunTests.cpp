@@ -197,7 +197,7 @@ TEST(CameraViewRun, EachFunctionKeyViewShowsWhatItIsFor) {
                 const Vector3 at = front.position - heading * (6.0f + box.halfExtents.z - box.centre.z);
                 Pose(*car, Vector3(at.x, 6.0f, at.z), heading);
                 h.Tap(frame + 1, PlayerController::FirstViewKey + 2);
-                h.Hold(frame + 20, kKeyUp, 12);
+                h.Hold(frame + 20, kKeyUp, 40);
             }
             if (s >= 20) {
                 ++creepFrames;
