@@ -1,6 +1,6 @@
 #!/bin/sh
 # Sets up the machine, builds everything with the sanitizers (warnings as errors) and runs every
-# test, and every test program whole once.
+# test, and every test program whole once (a whole-game program's tests in its whole run only).
 set -e
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
@@ -16,4 +16,6 @@ cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DMETROFARE_SANITIZE=ON \
 cmake --build build-test -j "$JOBS"
 cd build-test
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
-ctest --output-on-failure -j "$JOBS" --timeout 600
+# The single entries of the whole-game programs run in those programs' whole runs (label
+# "whole"), not a second time on their own.
+ctest --output-on-failure -j "$JOBS" --timeout 600 -LE in_whole
