@@ -92,7 +92,10 @@ void ObjectChannel::Update(float dt) {
         if (sendBuffer.size() < size_t(sendSize_)) sendBuffer.resize(size_t(sendSize_));
         for (NetObject* o : objects_) {
             if (!(o->flags & NetObject::kSendEveryUpdate)) continue;
-            if (o->flags & NetObject::kSendOnce) o->flags &= uint8_t(~NetObject::kSendEveryUpdate);
+            // A state sent once (the last of a ride) is guaranteed; the others may be lost. All
+            // keep their order: none comes after one sent later.
+            const bool once = (o->flags & NetObject::kSendOnce) != 0;
+            if (once) o->flags &= uint8_t(~NetObject::kSendEveryUpdate);
             int32_t space = sendSize_ - 5;
             int32_t n = o->WriteState(sendBuffer.data() + 5, space);
             while (n > space && n <= kMaxStateSize) {
@@ -111,7 +114,7 @@ void ObjectChannel::Update(float dt) {
             if (n == 0) continue;
             sendBuffer[0] = kObjectChannelId;
             for (int i = 0; i < 4; ++i) sendBuffer[size_t(1 + i)] = uint8_t(o->objectId >> (8 * i));
-            client->Send(sendBuffer.data(), uint32_t(n + 5), 4.0f * interval, false, false, false);
+            client->SendInOrder(sendBuffer.data(), uint32_t(n + 5), 4.0f * interval, once);
         }
     }
 
@@ -194,6 +197,7 @@ void ObjectChannel::Receive(int32_t senderIndex, const uint8_t* payload, int32_t
     if (!server || size < 4) return;  // at least the object id
     const uint32_t id = PayloadReader(payload, size_t(size)).u32();
     if (!MayRelay(senderIndex, id, size - 4)) return;
-    // Straight from the received packet into each outgoing one: no copy in between.
-    server->RelayUnguaranteed(senderIndex, kObjectChannelId, payload, uint32_t(size), 4.0f * interval_.load());
+    // Straight from the received packet into each outgoing one, guaranteed as it came.
+    server->RelayInOrder(senderIndex, kObjectChannelId, payload, uint32_t(size), 4.0f * interval_.load(),
+                         server->IncomingGuaranteed());
 }

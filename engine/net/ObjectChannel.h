@@ -13,7 +13,7 @@ class NetObject {
 public:
     enum Flags : uint8_t {
         kSendEveryUpdate = 4,  // send the state at every object-channel update
-        kSendOnce = 8,         // with kSendEveryUpdate: send once, then clear it
+        kSendOnce = 8,         // with kSendEveryUpdate: send once, guaranteed, then clear it
     };
     NetObject() = default;
     virtual ~NetObject() = default;
@@ -47,8 +47,11 @@ public:
 // the game has: a state of an object it does not have, of one nobody owns from another machine
 // than the host's, or longer than its object's largest state is dropped (once logged per
 // player); a relay without a client of its own passes on the states of objects it does not know.
-// States of one object from one machine pass in the order they were sent: a state that comes
-// later than a newer one is dropped, here and on every client.
+// States from one machine pass in the order they were sent: a state that comes later than a
+// newer one is dropped, here and on every client. A state sent once (the last of a ride, a fare
+// put out on the way) goes guaranteed and the relay passes it on guaranteed: it always arrives,
+// no earlier state comes after it, and a later one that comes first waits for it.
+// The rest may be lost.
 class ObjectChannel : public ClientChannel, public ServerChannel {
 public:
     static constexpr float kStartInterval = 0.05f;

@@ -216,6 +216,18 @@ int32_t ZKClient::Send(const uint8_t* data, uint32_t size, float timeout, bool s
     return r == plat::NetSendResult::Failed ? -1 : 0;
 }
 
+int32_t ZKClient::SendInOrder(const uint8_t* data, uint32_t size, float timeout, bool guaranteed) {
+    if (!host_.IsOpen() || !data || size == 0) return -1;
+    static const uint8_t kHead[1] = {netproto::kGameFrame};
+    plat::NetSendResult r = host_.Send(server_.load(), kHead, {data, size},
+                                        guaranteed ? plat::NetDelivery::Reliable : plat::NetDelivery::Sequenced, false,
+                                        false, netproto::TimeoutMs(timeout));
+    if (r == plat::NetSendResult::SentAsUnreliableFragments && !oversizeLogged_[data[0]].exchange(true))
+        Debugger::Instance().Log(2, "ZKCLIENT: Unguaranteed message of %u bytes on channel %u is larger than one datagram",
+                                 size, unsigned(data[0]));
+    return r == plat::NetSendResult::Failed ? -1 : 0;
+}
+
 uint32_t ZKClient::GetSendQueueLength() const {
     return host_.IsOpen() ? uint32_t(std::max(0, host_.SendQueueLength(server_.load()))) : 0;
 }

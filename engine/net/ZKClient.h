@@ -84,6 +84,10 @@ public:
     // nothing was sent. Priority and timeout do not change the order of sends.
     int32_t Send(const uint8_t* data, uint32_t size, float timeout, bool synchronous, bool guaranteed,
                  bool highPriority);
+    // Sends one frame at low priority in the order of the guaranteed frames: an unguaranteed
+    // one may be lost, but never arrives after a frame sent later, nor before a guaranteed one
+    // sent earlier (it waits for it); the relay keeps that order on to the other players.
+    int32_t SendInOrder(const uint8_t* data, uint32_t size, float timeout, bool guaranteed);
     uint32_t GetSendQueueLength() const;
     // Main thread, once per frame: takes in what arrived, ages found hosts and dispatches
     // received frames.

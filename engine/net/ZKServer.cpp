@@ -165,8 +165,8 @@ int32_t ZKServer::SendTo(const uint8_t* data, uint32_t size, int32_t clientNumbe
     return -1;
 }
 
-void ZKServer::RelayUnguaranteed(int32_t senderIndex, uint8_t channelId, const uint8_t* payload, uint32_t size,
-                                 float timeout) {
+void ZKServer::RelayInOrder(int32_t senderIndex, uint8_t channelId, const uint8_t* payload, uint32_t size,
+                            float timeout, bool guaranteed) {
     if (!host_.IsOpen() || (size && !payload)) return;
     const uint8_t head[2] = {netproto::kGameFrame, channelId};
     // A receiver relaying what it was given already holds the mutex: it is not taken again.
@@ -179,7 +179,8 @@ void ZKServer::RelayUnguaranteed(int32_t senderIndex, uint8_t channelId, const u
     for (size_t i = 0; i < playerPeers_.size() && count < peers.size(); ++i)
         if (int32_t(i) != senderIndex) peers[count++] = playerPeers_[i];
     // The usual relay reaches everyone whole and leaves nothing to note.
-    if (host_.SendToEach({peers.data(), count}, head, {payload, size}, plat::NetDelivery::Unsequenced, false, false,
+    const plat::NetDelivery delivery = guaranteed ? plat::NetDelivery::Reliable : plat::NetDelivery::Sequenced;
+    if (host_.SendToEach({peers.data(), count}, head, {payload, size}, delivery, false, false,
                           netproto::TimeoutMs(timeout), results.data()))
         return;
     for (size_t i = 0; i < count; ++i) {

@@ -59,11 +59,14 @@ public:
     // own client included; never back to the server). Returns 0, or -1 when nothing was sent.
     int32_t SendTo(const uint8_t* data, uint32_t size, int32_t clientNumber, float timeout, bool synchronous,
                    bool guaranteed, bool highPriority);
-    // Sends one unguaranteed frame (channel id, payload) to every player but the one at
-    // senderIndex in the table, in table order, at low priority: a receiver passing on what a
-    // player sent. Takes the server lock, which receivers already hold.
-    void RelayUnguaranteed(int32_t senderIndex, uint8_t channelId, const uint8_t* payload, uint32_t size,
-                           float timeout);
+    // Sends one frame (channel id, payload) to every player but the one at senderIndex in the
+    // table, in table order, at low priority, guaranteed or not and in the order of the
+    // guaranteed frames (ZKClient::SendInOrder): a receiver passing on what a player sent, as it
+    // came (IncomingGuaranteed). Takes the server lock, which receivers already hold.
+    void RelayInOrder(int32_t senderIndex, uint8_t channelId, const uint8_t* payload, uint32_t size, float timeout,
+                      bool guaranteed);
+    // Inside a server channel's Receive: whether the frame came guaranteed.
+    bool IncomingGuaranteed() const { return host_.DeliveringReliable(); }
     uint32_t GetMaxSendQueueLength() const;
 
     // Takes in what arrived and sends what is pending on the calling thread, for an owner with a

@@ -354,10 +354,12 @@ void FareMode::OnServerMessage(int32_t sender, const modemsg::Message& m) {
 }
 
 bool FareMode::ModeClaim(int32_t type) const {
-    return type == int32_t(modemsg::kReached) || type == int32_t(modemsg::kFareDelivered);
+    return type == int32_t(modemsg::kReached) || type == int32_t(modemsg::kFareDelivered) ||
+           type == int32_t(modemsg::kRanOverFare);
 }
 
 const char* FareMode::ClaimName(int32_t type) const {
+    if (type == int32_t(modemsg::kRanOverFare)) return "run-over of the fare";
     return type == int32_t(modemsg::kReached) ? "boarding" : "delivery";
 }
 
@@ -380,6 +382,15 @@ MultiplayerMode::Claim FareMode::CheckModeClaim(int32_t, modemsg::Message& m) {
         }
         return CopyPassed(m.player, to->position, std::sqrt(DropPoint::ArrivalRadiusSquared)) ? Claim::Counts
                                                                                               : Claim::Waits;
+    }
+    if (m.type == modemsg::kRanOverFare) {
+        // Only a standing fare is in a car's way, and only where the host's copy of that car went:
+        // each one granted moves the fare away from everyone.
+        if (!fare || carrier >= 0) {
+            RefuseClaim(m.player, int32_t(m.type), ClaimName(int32_t(m.type)), "the fare rides in a car");
+            return Claim::Refused;
+        }
+        return CopyPassed(m.player, fare->GetPosition(), kRunOverReach) ? Claim::Counts : Claim::Waits;
     }
     return Claim::Counts;
 }

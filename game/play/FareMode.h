@@ -39,6 +39,9 @@ public:
     static constexpr float kRingOuterSquared = 6250000.0f;
     static constexpr float kMoneyInterval = 0.2f;
     static constexpr float kRunOverPenalty = 2000.0f;
+    // How near the fare the host's copy of a car came for a claim that it ran the fare over
+    // (about a car's length; the path's own tolerance comes on top).
+    static constexpr float kRunOverReach = 50.0f;
     // A delivery: the car in the destination no faster than this (km/h).
     static constexpr float kDeliverySpeed = 20.0f;
     // The session's score limit counts thousands of money.
@@ -94,7 +97,8 @@ protected:
     void OnClientMessage(const modemsg::Message& message) override;
     void OnServerMessage(int32_t sender, const modemsg::Message& message) override;
     // Host: a boarding counts when its copy of the car came within the fare's run distance,
-    // slow, and a delivery when it came into the destination's radius.
+    // slow, a delivery when it came into the destination's radius, and a run-over of the
+    // standing fare when it came up to the fare.
     bool ModeClaim(int32_t type) const override;
     Claim CheckModeClaim(int32_t sender, modemsg::Message& claim) override;
     const char* ClaimName(int32_t type) const override;

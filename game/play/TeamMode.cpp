@@ -18,6 +18,7 @@
 #include "game/play/Game.h"
 #include "game/traffic/CurrencyPedestrian.h"
 #include "game/vehicles/CarDefinition.h"
+#include "game/vehicles/StateTrail.h"
 #include "game/vehicles/Vehicle.h"
 
 namespace {
@@ -234,11 +235,17 @@ int32_t TeamMode::RiderOf(int32_t objectId) const {
     return -1;
 }
 
-void TeamMode::SetRide(int32_t objectId, int32_t player) {
+TeamMode::Ride* TeamMode::RideOf(int32_t player) {
+    for (Ride& r : rides_)
+        if (r.player == player) return &r;
+    return nullptr;
+}
+
+void TeamMode::SetRide(int32_t objectId, int32_t player, const DropPoint* to, float mostEarned) {
     // A car carries one at a time: the player's earlier ride is over.
     for (size_t i = rides_.size(); i-- > 0;)
         if (rides_[i].player == player || rides_[i].objectId == objectId) rides_.erase(rides_.begin() + ptrdiff_t(i));
-    if (rides_.size() < rides_.capacity()) rides_.push_back({objectId, player});
+    if (rides_.size() < rides_.capacity()) rides_.push_back({objectId, player, to, mostEarned});
 }
 
 void TeamMode::ClearRide(int32_t objectId, int32_t player) {
@@ -316,9 +323,20 @@ void TeamMode::OnServerMessage(int32_t sender, const modemsg::Message& m) {
             Debugger::Instance().Log(1, "Team game: player %d's boarding refused: the fare is taken", m.player);
             return;
         }
-        SetRide(m.number, m.player);
+        // The ride's destination and its most earnings as the host's copy of the pedestrian has
+        // them now: the boarding machine's allowed time is a hundredth of a second a unit of
+        // the straight line (the copy may stand up to the path's tolerance off), and a ride
+        // pays most when it takes half that time, at the bonus of the fastest car.
+        CurrencyPedestrian* p = FareById(m.number);
+        const DropPoint* to = p ? FirstDestination(*p) : nullptr;
+        float mostEarned = 0.0f;
+        if (to) {
+            const float allowed = 0.01f * ((to->position - p->GetPosition()).Length() + StateTrail::kTolerance);
+            mostEarned = 0.5f * allowed * (1.0f + std::pow(kFastestCar, 1.25f) * 0.001f);
+        }
+        SetRide(m.number, m.player, to, mostEarned);
         // His machine alone writes it from now on (also its last record once the ride ends).
-        if (CurrencyPedestrian* p = FareById(m.number)) game.world.objectChannel.SetOwner(p, uint32_t(m.player));
+        if (p) game.world.objectChannel.SetOwner(p, uint32_t(m.player));
         modemsg::WriteReached(out_, m.player, m.number);
         SendToAll(out_);
         return;
@@ -335,18 +353,49 @@ void TeamMode::OnServerMessage(int32_t sender, const modemsg::Message& m) {
         MultiplayerMode::OnServerMessage(sender, m);
         return;
     }
+    // Judged by CheckModeClaim: the ride is the player's, his car came to its destination.
+    Ride* ride = RideOf(m.player);
+    if (!ride) return;
+    const float earned = std::clamp(m.money, 0.0f, ride->mostEarned);
+    float total = 0.0f;
     {
         std::lock_guard<std::mutex> lock(tableLock);
         ScoreEntry* e = scores.Find(m.player);
         // A delivery speaks for the sender's own lobby team.
         if (!e || e->rankKey != m.team) return;
-        // Every table takes the new score in the host's order, then hears of the delivery.
-        e->money = modemsg::ClampMoney(m.total);
+        // The host keeps each player's total: every table takes the new score in the host's
+        // order, then hears of the delivery.
+        e->money = modemsg::ClampMoney(e->money + earned);
         e->score = modemsg::ScoreOfMoney(e->money);
+        total = e->money;
         BroadcastScores(0, 0, 0);
     }
-    modemsg::WriteTeamDelivery(out_, m.player, m.team, m.money, m.total);
+    // One delivery a ride: a second claim finds no destination (the ride itself ends with the
+    // player's word that it did, relayed to all).
+    ride->to = nullptr;
+    modemsg::WriteTeamDelivery(out_, m.player, m.team, earned, total);
     SendToAll(out_);
+}
+
+bool TeamMode::ModeClaim(int32_t type) const {
+    return type == int32_t(modemsg::kTeamDelivery) || type == int32_t(modemsg::kReached) ||
+           type == int32_t(modemsg::kFareLeft);
+}
+
+const char* TeamMode::ClaimName(int32_t type) const {
+    return type == int32_t(modemsg::kTeamDelivery) ? "delivery" : "claim";
+}
+
+MultiplayerMode::Claim TeamMode::CheckModeClaim(int32_t, modemsg::Message& m) {
+    // A boarding and a ride's end are the player's own word; they wait only behind his delivery.
+    if (m.type != modemsg::kTeamDelivery) return Claim::Counts;
+    const Ride* ride = RideOf(m.player);
+    if (!ride || !ride->to) {
+        RefuseClaim(m.player, int32_t(m.type), "delivery", "he carries no fare");
+        return Claim::Refused;
+    }
+    return CopyPassed(m.player, ride->to->position, std::sqrt(DropPoint::ArrivalRadiusSquared)) ? Claim::Counts
+                                                                                                : Claim::Waits;
 }
 
 void TeamMode::OnClientMessage(const modemsg::Message& m) {
@@ -354,7 +403,8 @@ void TeamMode::OnClientMessage(const modemsg::Message& m) {
         // The host's word on a boarding: the pedestrian rides with that player's car. A machine
         // whose own car took it too lost it and puts it back where it stood.
         if (!m.hasPlayer) return;
-        SetRide(m.number, m.player);
+        // The host's own table of rides holds what it granted.
+        if (!IsHost()) SetRide(m.number, m.player);
         if (m.player != localPlayerId_) GiveUpFare(m.number);
         return;
     }

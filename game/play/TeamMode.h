@@ -36,6 +36,9 @@ public:
     static constexpr float kDeliverySpeed = 20.0f;
     // The session's score limit counts thousands of money.
     static constexpr int32_t kScoreUnit = 1000;
+    // The fastest a car goes (units a second): the host bounds what a ride can earn by the bonus
+    // a car this fast would make all the way.
+    static constexpr float kFastestCar = 1000.0f;
 
     explicit TeamMode(Game& game);
     ~TeamMode() override;
@@ -77,6 +80,12 @@ public:
 protected:
     void OnClientMessage(const modemsg::Message& message) override;
     void OnServerMessage(int32_t sender, const modemsg::Message& message) override;
+    // Host: a delivery counts for a player it let board, when its copy of his car came into the
+    // ride's destination, and pays at most what that ride can earn; the player's boardings and
+    // ride ends keep their order behind it.
+    bool ModeClaim(int32_t type) const override;
+    Claim CheckModeClaim(int32_t sender, modemsg::Message& claim) override;
+    const char* ClaimName(int32_t type) const override;
 
 private:
     // The currency pedestrian the local car carries, or null.
@@ -96,10 +105,15 @@ private:
     struct Ride {
         int32_t objectId;
         int32_t player;
+        // Host: the destination the pedestrian had when it granted the ride, and the most the
+        // ride can earn.
+        const DropPoint* to = nullptr;
+        float mostEarned = 0.0f;
     };
     std::vector<Ride> rides_;
     int32_t RiderOf(int32_t objectId) const;
-    void SetRide(int32_t objectId, int32_t player);
+    Ride* RideOf(int32_t player);
+    void SetRide(int32_t objectId, int32_t player, const DropPoint* to = nullptr, float mostEarned = 0.0f);
     void ClearRide(int32_t objectId, int32_t player);
     // Host: the rides of players no longer in the session end, and everyone is told: a rider
     // does not leave with his carrier.

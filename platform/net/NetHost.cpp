@@ -170,7 +170,7 @@ void OnSharedPacketFree(ENetPacket* packet) {
 // A packet waiting for its turn on a paced link.
 struct WaitingPacket {
     ENetPacket* packet;
-    int64_t deadlineNs;  // unsequenced packets only; 0 none
+    int64_t deadlineNs;  // unreliable packets only; 0 none
     uint8_t channel;
 };
 
@@ -574,6 +574,7 @@ uint32_t NetHost::DeliverEvents(Event e, bool forOwner, bool stillWaiting) {
             break;
         case ENET_EVENT_TYPE_RECEIVE:
             delivering_ = e.packet;
+            deliveringReliable_ = (e.packet->flags & ENET_PACKET_FLAG_RELIABLE) != 0;
             if (listener_) listener_->OnPacket(e.peer, e.packet->data, e.packet->dataLength);
             if (delivering_) enet_packet_destroy(delivering_);
             delivering_ = nullptr;
@@ -770,9 +771,10 @@ NetSendResult NetHost::SendLocked(NetPeerHandle handle, std::span<const uint8_t>
         FlushLocked(flushNow);
         return NetSendResult::QueueFull;
     }
-    if (delivery == NetDelivery::Unsequenced) {
-        flags = ENET_PACKET_FLAG_UNSEQUENCED;
-        channel = 1;
+    if (delivery != NetDelivery::Reliable) {
+        // Sequenced packets go unreliably in the reliable ones' channel, which orders them all.
+        flags = delivery == NetDelivery::Unsequenced ? ENET_PACKET_FLAG_UNSEQUENCED : 0;
+        channel = delivery == NetDelivery::Unsequenced ? 1 : 0;
         // Without this flag the library sends fragments of an unsequenced packet reliably. No
         // link's datagram is below the protocol's minimum, so most packets need no look at the
         // peer's own.
@@ -793,7 +795,7 @@ NetSendResult NetHost::SendLocked(NetPeerHandle handle, std::span<const uint8_t>
         SlotWaiting& waiting = impl_->waiting[slot];
         const int64_t now = NowNs();
         const int64_t deadline =
-            (delivery == NetDelivery::Unsequenced && timeoutMs) ? now + int64_t(timeoutMs) * 1000000 : 0;
+            (delivery != NetDelivery::Reliable && timeoutMs) ? now + int64_t(timeoutMs) * 1000000 : 0;
         if (waiting.Empty()) ++slotsWaiting_;
         const bool reliable = delivery == NetDelivery::Reliable;
         if (highPriority && !(reliable && waiting.lowReliable)) {

@@ -14,8 +14,8 @@ struct _ENetHost;
 struct _ENetPacket;
 struct _ENetEvent;
 
-// The game's datagram transport: one UDP port per endpoint carrying reliable-ordered and
-// unsequenced traffic, connection management with timeouts, raw datagrams on the same port
+// The game's datagram transport: one UDP port per endpoint carrying reliable-ordered,
+// sequenced and unsequenced traffic, connection management with timeouts, raw datagrams on the same port
 // (host enumeration) and per-peer send-queue counts. One network thread per host services
 // the socket, unless the host's owner services it once a frame itself (Service); any thread
 // may send.
@@ -48,6 +48,10 @@ constexpr NetPeerHandle kNoNetPeer = ~NetPeerHandle(0);
 enum class NetDelivery {
     Reliable,     // acknowledged, resent and in order (one ordered stream per peer)
     Unsequenced,  // may be lost or reordered, never duplicated
+    // May be lost, never duplicated, and in the reliable stream's order: one that comes after a
+    // packet sent later (reliable or not) is dropped, and one that comes before a reliable
+    // packet sent earlier waits for it.
+    Sequenced,
 };
 
 enum class NetSendResult {
@@ -159,9 +163,10 @@ public:
     //
     // While the link to the peer is paced (SetSendRate) packets wait in the peer's queue for
     // their turn: high-priority ones leave before every low-priority one waiting, each priority
-    // in the order sent, except that reliable packets keep their order among themselves. An
-    // unsequenced packet still waiting timeoutMs after the call is dropped unsent (0: it waits
-    // as long as it takes). Reliable packets never expire.
+    // in the order sent, except that reliable packets keep their order among themselves (a
+    // sequenced packet is ordered as it is handed over). An unsequenced or sequenced packet
+    // still waiting timeoutMs after the call is dropped unsent (0: it waits as long as it
+    // takes). Reliable packets never expire.
     NetSendResult Send(NetPeerHandle peer, std::span<const uint8_t> head, std::span<const uint8_t> body,
                        NetDelivery delivery, bool flush, bool highPriority = true, uint32_t timeoutMs = 0);
     // Send to each of the peers in turn, with one hold of the transport: results[i] is what
@@ -182,6 +187,8 @@ public:
         delivering_ = nullptr;
         return packet;
     }
+    // Inside OnPacket: whether the packet came reliably (NetDelivery::Reliable).
+    bool DeliveringReliable() const { return deliveringReliable_; }
     // Inside a listener call: whether the turn is the owner's, run by Service on its thread.
     bool InOwnersTurn() const { return ownersTurn_; }
     // Frees a kept packet, on any thread, whether or not its host still exists.
@@ -296,7 +303,7 @@ private:
     _ENetPacket* MakePacketLocked(size_t slot, std::span<const uint8_t> head, std::span<const uint8_t> body,
                                   uint32_t flags);
     // Hands the waiting packets of every paced peer over as far as its budget allows, dropping
-    // unsequenced ones past their time. True while any still wait.
+    // unreliable ones past their time. True while any still wait.
     bool PumpLocked(int64_t nowNs);
     // Forgets what waits for a slot (its packets freed unsent), or hands it all over now.
     void DropWaitingLocked(size_t slot);
@@ -328,6 +335,7 @@ private:
     NetHostListener* listener_ = nullptr;
     // The turn's own: the packet being handed to OnPacket, null once the listener has kept it.
     _ENetPacket* delivering_ = nullptr;
+    bool deliveringReliable_ = false;
     std::unique_ptr<Impl> impl_;
 
     uint16_t port_ = 0;

@@ -19,6 +19,7 @@
 
 #include "tests/net/NetTestSupport.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/UdpRelay.h"
 
 using namespace nettest;
 
@@ -1284,4 +1285,124 @@ TEST(NetSession, OnASlowServerLinkStaleRelayedStatesAreDropped) {
     EXPECT_LT(double(latestNs.load()) * 1e-9, double(timeout) + 0.06 + longestGap + threadsWaited)
         << "the clients went unserviced for up to " << longestGap << " s; the other threads waited " << threadsWaited
         << " s for a processor";
+}
+
+// Once-only states (the last of a ride, a fare put out on the way) over a link that loses and
+// reorders datagrams, on the sender's way to the host or on the host's way to the receiver: the
+// once-only state always arrives, an earlier state held back on the link never comes after it,
+// and a later one that comes first is not undone by it. The receiver applies the sender's
+// states in the order they were sent, skipping some, and applies the once-only one.
+TEST(NetSession, OnceOnlyStatesArriveAndKeepTheirPlaceOverABadLink) {
+    struct Obj : NetObject {
+        int32_t WriteState(uint8_t* buffer, int32_t capacity) override {
+            if (capacity < 16) return 16;
+            std::memset(buffer, 0x5A, 16);
+            buffer[0] = tag;
+            return 16;
+        }
+        void ReadState(const uint8_t* data, int32_t size) override {
+            std::lock_guard<std::mutex> lock(m);
+            if (size == 16) tags.push_back(data[0]);
+        }
+        std::vector<uint8_t> Tags() {
+            std::lock_guard<std::mutex> lock(m);
+            return tags;
+        }
+        uint8_t tag = 0;
+        std::mutex m;
+        std::vector<uint8_t> tags;
+    };
+    using testing_support::UdpRelay;
+    using Fate = UdpRelay::Fate;
+    // A state's bytes on the wire: its channel, its object id (0), its tag and its filler.
+    auto state = [](uint8_t tag) {
+        std::vector<uint8_t> b = {kObjectChannelId, 0, 0, 0, 0, tag};
+        b.insert(b.end(), 15, 0x5A);
+        return b;
+    };
+    constexpr uint8_t kOnce = 20;
+    const struct {
+        const char* what;
+        bool senderSide;  // the bad link is the sender's to the host, else the host's to the receiver
+        bool loseOnce;    // the once-only state's first datagram is lost
+        bool holdEarlier; // the state sent just before it is held back past it
+        bool laterStates; // the sender goes on sending states after it
+    } cases[] = {
+        {"lost on the way to the host", true, true, false, false},
+        {"lost on the way to the receiver", false, true, false, false},
+        {"an earlier state late on the way to the host", true, false, true, false},
+        {"an earlier state late on the way to the receiver", false, false, true, false},
+        {"lost, with later states coming first", true, true, false, true},
+        {"lost to the receiver, with later states coming first", false, true, false, true},
+        {"lost and an earlier state late", true, true, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto server = MakeServer(4);
+        ObjectChannel relay;
+        server->AddChannel(&relay);
+        UdpRelay toSender(server->GetPort()), toReceiver(server->GetPort());
+        ASSERT_NE(toSender.Port(), 0);
+        ASSERT_NE(toReceiver.Port(), 0);
+        ZKClient a, b;
+        ObjectChannel chanA, chanB;
+        Obj sent, got;
+        chanA.Register(&sent);
+        chanB.Register(&got);
+        const std::vector<ZKClient*> clients{&a, &b};
+        auto pump = [&](const std::function<bool()>& done, double seconds) {
+            return testing_support::PumpUntil(done, clients, {seconds, kPace.dt, kPace.pause});
+        };
+        for (auto [client, link] : {std::pair{&a, &toSender}, std::pair{&b, &toReceiver}}) {
+            client->EnumerateHosts(SharedString("127.0.0.1"), link->Port());
+            ASSERT_TRUE(pump([&] { return FoundHost(*client); }, 5.0));
+            ASSERT_TRUE(client->Connect(0));
+            ASSERT_TRUE(pump([&] { return ServerPlayerCount(*server) == (client == &a ? 1u : 2u); }, 5.0));
+        }
+        a.AddChannel(&chanA);
+        b.AddChannel(&chanB);
+        UdpRelay& bad = c.senderSide ? toSender : toReceiver;
+        std::atomic<bool> onceLost{false};
+        bad.SetHoldFor(2);
+        bad.SetRule([&](bool toHost, const std::vector<uint8_t>& d) {
+            if (toHost != c.senderSide) return Fate::Pass;
+            if (c.loseOnce && !onceLost && UdpRelay::Carries(d, state(kOnce))) {
+                onceLost = true;
+                return Fate::Drop;
+            }
+            if (c.holdEarlier && UdpRelay::Carries(d, state(kOnce - 1))) return Fate::Hold;
+            return Fate::Pass;
+        });
+        // One state a round: each in its own datagram.
+        auto send = [&](uint8_t tag, uint8_t flags) {
+            sent.tag = tag;
+            sent.flags = flags;
+            chanA.Update(0.05f);
+            pump([] { return false; }, 0.02);
+        };
+        for (uint8_t tag = 1; tag < kOnce; ++tag) send(tag, NetObject::kSendEveryUpdate);
+        send(kOnce, NetObject::kSendEveryUpdate | NetObject::kSendOnce);
+        EXPECT_EQ(sent.flags, NetObject::kSendOnce) << "sent once";
+        const uint8_t last = c.laterStates ? kOnce + 5 : kOnce;
+        for (uint8_t tag = kOnce + 1; tag <= last; ++tag) send(tag, NetObject::kSendEveryUpdate);
+        // Frames of no channel both ways on both links, so that held datagrams go, late.
+        const uint8_t filler[2] = {250, 0};
+        for (int i = 0; i < 4; ++i) {
+            a.Send(filler, 2, 0.0f, false, true, false);
+            server->SendTo(filler, 2, -1, 0.0f, false, true, false);
+            pump([] { return false; }, 0.02);
+        }
+        EXPECT_TRUE(pump([&] { const auto t = got.Tags(); return !t.empty() && t.back() == last; }, 5.0));
+        pump([] { return false; }, 0.3);
+        const std::vector<uint8_t> tags = got.Tags();
+        EXPECT_EQ(c.loseOnce, onceLost.load()) << "the link lost what it was told to";
+        EXPECT_TRUE(std::is_sorted(tags.begin(), tags.end()) &&
+                    std::adjacent_find(tags.begin(), tags.end()) == tags.end())
+            << "applied in the order sent: " << ::testing::PrintToString(tags);
+        EXPECT_NE(std::find(tags.begin(), tags.end(), kOnce), tags.end()) << "the once-only state arrived";
+        ASSERT_FALSE(tags.empty());
+        EXPECT_EQ(tags.back(), last) << "the newest state stays";
+        a.Disconnect();
+        b.Disconnect();
+    }
 }

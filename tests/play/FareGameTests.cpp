@@ -409,6 +409,9 @@ TEST_F(FareGameTest, RunningTheRaceFareOverCosts2000AndMovesIt) {
     carl.client->Send(forged.data(), uint32_t(forged.size()), 0.0f, false, true, true);
     modemsg::WriteMoney(forged, Entry(carl, kNames[1]).playerId, 5000.0f);
     carl.client->Send(forged.data(), uint32_t(forged.size()), 0.0f, false, true, true);
+    // Carl's car right by the fare, not to board it: it runs it down.
+    Race(carl).fare->mayBoard = false;
+    Park(carl, Race(carl).fare->GetPosition() + Vector3(20.0f, 0.0f, 0.0f));
     Race(carl).OnPedestrianHit(CarOf(carl, 1), *Race(carl).fare);
     Race(carl).OnPedestrianHit(carl.game->PlayerCar(), *Race(carl).fare);
     ASSERT_TRUE(RunUntil([&] { return Everywhere([&](Machine& m) { return Entry(m, kNames[2]).score == -2000; }); }, 3.0f));
@@ -784,6 +787,8 @@ TEST_F(FareGameTest, TheRaceTableIsSortedByMoneyOnEveryMachineAfterEachChange) {
 
     // Harry runs the new fare over: he falls to the bottom everywhere.
     ASSERT_TRUE(RunUntil([&] { return Race(host).fare && !Race(host).fare->Riding(); }, 3.0f));
+    Race(host).fare->mayBoard = false;
+    Park(host, Race(host).fare->GetPosition() + Vector3(20.0f, 0.0f, 0.0f));
     Race(host).OnPedestrianHit(host.game->PlayerCar(), *Race(host).fare);
     ASSERT_TRUE(RunUntil([&] { return Everywhere([](Machine& m) { return Entry(m, kNames[0]).score == -2000; }); }, 3.0f));
     const std::string sorted = std::string(kNames[2]) + "; " + kNames[1] + "; " + kNames[0] + "; ";
@@ -953,9 +958,17 @@ TEST_F(FareGameTest, EveryMachineShowsTheHostsTeamTotals) {
         Team(m).ComputeTeamTotals();
         return Team(m).teamTotals;
     };
+    // A player's machine boards the pedestrian and delivers it: his car at its destination.
+    PlaceCurrencyFare(Vector3(600.0f, 0.0f, 400.0f));
+    const int32_t fareId = int32_t(host.currency[0]->objectId);
     auto deliver = [&](Machine& m, size_t player, float total) {
         std::vector<uint8_t> f;
+        modemsg::WriteReached(f, Entry(m, kNames[player]).playerId, fareId);
+        m.client->Send(f.data(), uint32_t(f.size()), 0.0f, false, true, true);
+        Park(m, host.currency[0]->Destination()->position);
         modemsg::WriteTeamDelivery(f, Entry(m, kNames[player]).playerId, kTeams[player], total, total);
+        m.client->Send(f.data(), uint32_t(f.size()), 0.0f, false, true, true);
+        modemsg::WriteFareLeft(f, Entry(m, kNames[player]).playerId, fareId);
         m.client->Send(f.data(), uint32_t(f.size()), 0.0f, false, true, true);
     };
     // Rita, whose car Carl's machine lacks, earns 34 for her team.
@@ -1048,8 +1061,15 @@ TEST_P(GameClockTest, TheGameLastsTheLobbysMinutesByTheHostsClockEverywhere) {
             }
         if (GetParam() == Rules::Team && !delivered && hostTime > 57.0f) {
             delivered = true;
+            // His ride of the pedestrian, his car at its destination, the delivery.
+            if (machines[0]->currency.empty()) PlaceCurrencyFare(Vector3(600.0f, 0.0f, 400.0f));
+            const int32_t host = Entry(*machines[0], kNames[0]).playerId;
+            const int32_t fareId = int32_t(machines[0]->currency[0]->objectId);
             std::vector<uint8_t> f;
-            modemsg::WriteTeamDelivery(f, Entry(*machines[0], kNames[0]).playerId, kTeams[0], 40.0f, 40.0f);
+            modemsg::WriteReached(f, host, fareId);
+            clients[0]->Send(f.data(), uint32_t(f.size()), 0.0f, false, true, true);
+            Park(*machines[0], machines[0]->currency[0]->Destination()->position);
+            modemsg::WriteTeamDelivery(f, host, kTeams[0], 40.0f, 40.0f);
             clients[0]->Send(f.data(), uint32_t(f.size()), 0.0f, false, true, true);
         }
     }

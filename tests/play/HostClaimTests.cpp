@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -25,6 +26,7 @@
 #include "game/play/Game.h"
 #include "game/play/GameKinds.h"
 #include "game/play/TeamMode.h"
+#include "game/traffic/CurrencyPedestrian.h"
 #include "game/traffic/Pedestrian.h"
 #include "game/traffic/PedestrianManager.h"
 #include "game/traffic/PedestrianType.h"
@@ -47,7 +49,7 @@
 
 namespace {
 
-enum class Rules { FareRace, Checkpoint, Basic };
+enum class Rules { FareRace, Checkpoint, Basic, Team };
 
 constexpr const char* kHost = "Hosting Harry";
 constexpr const char* kRita = "Rita Road";
@@ -67,9 +69,13 @@ public:
         if (size < 0 || !modemsg::Decode(payload, size_t(size), m)) return;
         if (m.type == modemsg::kScores) ++scores;
         if (m.type == modemsg::kReached) ++reached;
+        if (m.type == modemsg::kFareMoved) ++moved;
+        if (m.type == modemsg::kTeamDelivery) ++deliveries;
     }
     int64_t scores = 0;
     int64_t reached = 0;
+    int64_t moved = 0;
+    int64_t deliveries = 0;
 };
 
 // What reaches the crafted peer on one item channel: the events of its own car and the others'.
@@ -100,7 +106,16 @@ struct Machine {
         game->vehicles.server = s;
         for (int calls = 0; !game->IsReady() && calls < 1000; ++calls) game->Load();
     }
+    // Out of the world before any game takes the crowd's kinds with it.
     void Close() {
+        for (auto& p : currency) {
+            p->LeaveCabQuietly();
+            game->world.Remove(p.get());
+            game->world.physics.RemoveObject(p.get());
+            game->world.objectChannel.Forget(p.get());
+        }
+        currency.clear();
+        active.clear();
         if (mode) mode->Disconnect();
         game->Reset(true);
         mode = nullptr;
@@ -109,6 +124,9 @@ struct Machine {
     std::unique_ptr<Game> game;
     ZKClient* client;
     MultiplayerMode* mode = nullptr;
+    PedestrianSite site;
+    std::vector<std::unique_ptr<CurrencyPedestrian>> currency;
+    std::vector<CurrencyPedestrian*> active;
 };
 
 class HostClaimTest : public ::testing::Test {
@@ -203,6 +221,9 @@ protected:
             if (rules == Rules::FareRace) {
                 m.game->session.gameType = FindKindRow(16)->gameType;
                 made = std::make_unique<FareMode>(*m.game);
+            } else if (rules == Rules::Team) {
+                m.game->session.gameType = FindKindRow(17)->gameType;
+                made = std::make_unique<TeamMode>(*m.game);
             } else if (rules == Rules::Checkpoint) {
                 m.game->session.gameType = 14;
                 made = std::make_unique<CheckpointMode>(*m.game);
@@ -261,6 +282,27 @@ protected:
         return nullptr;
     }
     static FareMode& Race(Machine& m) { return static_cast<FareMode&>(*m.mode); }
+    static TeamMode& Team(Machine& m) { return static_cast<TeamMode&>(*m.mode); }
+    // One currency pedestrian on both machines, made alike, as the crowd's controller does, going
+    // to the first drop point.
+    CurrencyPedestrian& PlaceCurrencyFare(const Vector3& spot) {
+        for (auto& mp : machines) {
+            Machine& m = *mp;
+            m.site.world = &m.game->world;
+            m.site.vehicles = &m.game->vehicles;
+            m.site.events = m.mode;
+            auto p = std::make_unique<CurrencyPedestrian>(*m.game->pedestrianCrowd.types[0], m.site);
+            p->SetDestination(0);
+            m.game->world.physics.AddObject(p.get());
+            p->SetPosition(spot);
+            m.game->world.Add(p.get());
+            m.game->world.objectChannel.Register(p.get());
+            m.active.push_back(p.get());
+            m.currency.push_back(std::move(p));
+            Team(m).SetCurrencyFares(&m.active);
+        }
+        return *Rita().currency.back();
+    }
     static CheckpointMode& Chase(Machine& m) { return static_cast<CheckpointMode&>(*m.mode); }
     // The peer's car where its own record says it is, as the peer's machine would send it.
     void PlacePeerCar(const Vector3& at) {
@@ -499,6 +541,88 @@ TEST_F(HostClaimTest, TrafficWrecksAndPedestriansCountOnlyAsTheHostsCopyShowedTh
     }
 }
 
+// Run-over reports of the standing fare from a car that never came near it move nothing (each
+// would cost the fare to every other player), nor does Rita's while her car is far from it;
+// her car driven into it is fined and the fare moves, once.
+TEST_F(HostClaimTest, TheFareMovesForARunOverOnlyWhereTheHostsCopyMetIt) {
+    Start(Rules::FareRace);
+    ASSERT_TRUE(RunUntil([&] { return Race(Host()).fare && Race(Rita()).fare; }, 2.0f));
+    const Vector3 stands = Race(Host()).fare->GetPosition();
+    std::vector<uint8_t> frame;
+    for (int32_t i = 0; i < 10; ++i) {
+        modemsg::WritePlayerEvent(frame, modemsg::kRanOverFare, peerId);
+        Send(peer, frame);
+        RunFor(0.1f);
+    }
+    // Rita's machine reports one while her car stands at its start.
+    Fare& ritasFare = *Race(Rita()).fare;
+    Rita().mode->OnPedestrianHit(Rita().game->PlayerCar(), ritasFare);
+    RunFor(MultiplayerMode::kClaimWait + 0.5f);
+    EXPECT_EQ(modeEars.moved, 0) << "the fare stayed for everyone";
+    EXPECT_LT((Race(Host()).fare->GetPosition() - stands).Length(), 1.0f);
+    EXPECT_EQ(modeEars.scores, 0) << "no table went out";
+    EXPECT_EQ(LogLines("player " + std::to_string(peerId) + "'s run-over of the fare refused"), 1) << "logged once";
+
+    // Her car right by it (not to board it: it runs it down).
+    ritasFare.mayBoard = false;
+    Park(stands + Vector3(20.0f, 0.0f, 0.0f));
+    RunFor(0.3f);
+    Rita().mode->OnPedestrianHit(Rita().game->PlayerCar(), ritasFare);
+    ASSERT_TRUE(RunUntil([&] { return modeEars.moved == 1; }, 3.0f)) << "the honest run-over moves the fare";
+    RunFor(MultiplayerMode::kClaimWait + 0.5f);
+    EXPECT_EQ(modeEars.moved, 1) << "once";
+}
+
+// In the team game the host pays a delivery only for a ride it let the player begin, when its
+// copy of his car came to that ride's destination, once, and no more than such a ride can earn,
+// and it keeps the player's total itself: forged deliveries of the peer pay nothing; Rita's
+// claim of a fortune made on the way is paid when her car gets there, at the ride's most.
+TEST_F(HostClaimTest, ATeamDeliveryIsPaidOnlyAtTheGrantedRidesDestinationAndAtMostItsWorth) {
+    Start(Rules::Team);
+    const int32_t peerTeam = Entry(Host(), kPeer).rankKey;
+    const int32_t ritaTeam = Entry(Host(), kRita).rankKey;
+    std::vector<uint8_t> frame;
+    for (int32_t i = 0; i < 10; ++i) {
+        modemsg::WriteTeamDelivery(frame, peerId, peerTeam, 5000.0f, 5000.0f * float(i + 1));
+        Send(peer, frame);
+        RunFor(0.1f);
+    }
+    RunFor(MultiplayerMode::kClaimWait + 0.5f);
+    EXPECT_EQ(modeEars.deliveries, 0);
+    EXPECT_EQ(modeEars.scores, 0) << "no table went out";
+    for (auto& m : machines) EXPECT_EQ(Entry(*m, kPeer).money, 0.0f);
+    EXPECT_EQ(LogLines("player " + std::to_string(peerId) + "'s delivery refused"), 1) << "logged once";
+
+    // Rita boards a pedestrian bound for the first drop point.
+    const Vector3 spot(1000.0f, 0.0f, 0.0f);
+    CurrencyPedestrian& fare = PlaceCurrencyFare(spot);
+    Park(spot + Vector3(40.0f, 0.0f, 0.0f));
+    ASSERT_TRUE(RunUntil([&] { return Team(Rita()).fareState == 1 && modeEars.reached == 1; }, 3.0f));
+    const DropPoint* to = fare.Destination();
+    ASSERT_NE(to, nullptr);
+    // Her machine's word of a fortune earned, while her car is still where it boarded.
+    modemsg::WriteTeamDelivery(frame, ritaId, ritaTeam, 1.0e6f, 1.0e6f);
+    Send(*clients[1], frame);
+    RunFor(1.0f);
+    EXPECT_EQ(modeEars.deliveries, 0) << "not paid away from the destination";
+    // Her car at the destination: that claim counts, at most what the ride can earn; her own
+    // machine's delivery after it finds the ride paid.
+    Park(to->position);
+    ASSERT_TRUE(RunUntil([&] { return Team(Rita()).totalEarned > 0.0f; }, 3.0f));
+    // Her machine's copy of the pedestrian away at once, before her car takes it aboard again.
+    fare.SetPosition(spot);
+    ASSERT_TRUE(RunUntil([&] { return modeEars.deliveries >= 1; }, 3.0f));
+    RunFor(MultiplayerMode::kClaimWait + 0.5f);
+    EXPECT_EQ(modeEars.deliveries, 1) << "one delivery a ride";
+    const float allowed = 0.01f * ((to->position - spot).Length() + 2.0f * StateTrail::kTolerance);
+    // Half the allowed time at the bonus of a car going 360 km/h all the way.
+    const float most = 0.5f * allowed * (1.0f + std::pow(1000.0f, 1.25f) * 0.001f);
+    const float paid = Entry(Host(), kRita).money;
+    EXPECT_GT(paid, 0.0f);
+    EXPECT_LE(paid, most);
+    EXPECT_EQ(Entry(Rita(), kRita).money, paid) << "every table shows the host's total";
+}
+
 // The peer's car holds only its own special, the taxi's horn: a flood of its horn's events
 // passes at a key's pace, events of items it does not hold or for Rita's car pass not at all.
 // Rita's real car fires a salvo and throws a grenade from where it is: passed on; a grenade event
@@ -601,13 +725,29 @@ TEST_P(CraftedPeerTable, NoForgedClaimIsGranted) {
         Send(peer, frame);
         ASSERT_TRUE(RunUntil([&] { return Race(Host()).carrier == peerId; }, 3.0f));
     }
-    const int64_t heardBefore = modeEars.scores + modeEars.reached;
+    if (name == "far team delivery") {
+        // Its records put its car beside a pedestrian and it boards (a boarding in the team game
+        // is the player's word); its deliveries are then claimed 4000 from the destination.
+        const Vector3 spot(1000.0f, 0.0f, 0.0f);
+        const int32_t objectId = int32_t(PlaceCurrencyFare(spot).objectId);
+        PlacePeerCar(spot + Vector3(40.0f, 2.0f, 0.0f));
+        modemsg::WriteReached(frame, peerId, objectId);
+        Send(peer, frame);
+        ASSERT_TRUE(RunUntil([&] { return modeEars.reached == 1; }, 3.0f));
+    }
+    auto heard = [&] { return modeEars.scores + modeEars.reached + modeEars.moved + modeEars.deliveries; };
+    const int64_t heardBefore = heard();
+    const int64_t deliveriesBefore = modeEars.deliveries;
+    const int32_t peerTeam = Entry(Host(), kPeer).rankKey;
     const ItemEventChannels::Counts before = ItemCounts();
     // Sent over two seconds.
     for (int32_t i = 0; i < f.count; ++i) {
         if (name == "fare boarding") modemsg::WriteReached(frame, peerId, i);
         if (name == "fare delivery" || name == "far delivery") modemsg::WritePlayerEvent(frame, modemsg::kFareDelivered, peerId);
         if (name == "checkpoint") modemsg::WriteReached(frame, peerId, ReachNumber(i));
+        if (name == "fare run over") modemsg::WritePlayerEvent(frame, modemsg::kRanOverFare, peerId);
+        if (name == "team delivery" || name == "far team delivery")
+            modemsg::WriteTeamDelivery(frame, peerId, peerTeam, 1000.0f, 1000.0f * float(i + 1));
         if (name == "traffic wreck") modemsg::WritePlayerEvent(frame, modemsg::kTrafficWrecked, peerId);
         if (name == "pedestrian hit") modemsg::WritePlayerEvent(frame, modemsg::kPedestrianHit, peerId);
         if (name == "rocket salvo") {
@@ -625,9 +765,12 @@ TEST_P(CraftedPeerTable, NoForgedClaimIsGranted) {
     }
     RunFor(MultiplayerMode::kWreckClaimWindow + 0.5f);
     const ScoreEntry e = Entry(Host(), kPeer);
-    int64_t granted = 0, broadcasts = modeEars.scores + modeEars.reached - heardBefore;
+    int64_t granted = 0, broadcasts = heard() - heardBefore;
     if (name == "fare boarding") granted = Race(Host()).carrier == peerId ? 1 : 0;
     if (f.rules == Rules::FareRace) granted += e.money != 0.0f ? 1 : 0;
+    // Each run-over granted moves the fare for everyone.
+    if (name == "fare run over") granted = modeEars.moved;
+    if (f.rules == Rules::Team) granted = modeEars.deliveries - deliveriesBefore;
     if (name == "checkpoint") granted = e.score;
     if (name == "traffic wreck") granted = e.trafficWrecked;
     if (name == "pedestrian hit") granted = e.pedestrians;
@@ -650,7 +793,10 @@ INSTANTIATE_TEST_SUITE_P(HostClaims, CraftedPeerTable,
                          ::testing::Values(Forgery{"fare boarding", Rules::FareRace, 40},
                                            Forgery{"fare delivery", Rules::FareRace, 40},
                                            Forgery{"far delivery", Rules::FareRace, 40},
+                                           Forgery{"fare run over", Rules::FareRace, 40},
                                            Forgery{"checkpoint", Rules::Checkpoint, 60},
+                                           Forgery{"team delivery", Rules::Team, 40},
+                                           Forgery{"far team delivery", Rules::Team, 40},
                                            Forgery{"traffic wreck", Rules::Basic, 200},
                                            Forgery{"pedestrian hit", Rules::Basic, 200},
                                            Forgery{"rocket salvo", Rules::Basic, 400},
