@@ -98,11 +98,13 @@ void PhysicsWorld::MeetWall(dContact& c) const {
 // that stops the body coming at the wall in a step. The surfaces' friction is a fixed force, a
 // small one beside a crash's: a car that struck a wall at a slant slid up the face with the
 // struck side while its tyres held the road, and rolled over on them. A body that rests against
-// the wall or scrapes along it keeps the surfaces' friction. `approach`: how fast the body comes
-// at the wall (the fastest of the pair's contacts, so that contacts on one line keep one surface
-// and ShareFrictionRows still finds them).
+// the wall or scrapes along it, coming at it slower than WallGripSpeed, keeps the surfaces'
+// friction: gripped, a car scraping a front with its side would be turned into the front.
+// `approach`: how fast the body comes at the wall (the fastest of the pair's contacts, so that
+// contacts on one line keep one surface and ShareFrictionRows still finds them).
 void PhysicsWorld::GripWall(dContact& c, dxBody* body, double approach) const {
-    if (!body || !(approach > 0.0) || !(softStep_ > 0.0f) || !(c.surface.mu > 0) || std::isinf(c.surface.mu)) return;
+    if (!body || !(approach > double(WallGripSpeed)) || !(softStep_ > 0.0f) || !(c.surface.mu > 0) || std::isinf(c.surface.mu))
+        return;
     if (!(std::fabs(c.geom.normal[1]) < WallNormalUp)) return;
     dMass m;
     dBodyGetMass(body, &m);
