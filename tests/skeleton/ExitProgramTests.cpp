@@ -1,6 +1,8 @@
 // SIGTERM ends the real program within two seconds whatever it is doing: the intro, the main
-// menu, a mission loading, the game, the menu over a paused game; on the demo tree and on trees
-// with damaged files. The program runs on a virtual X display and is driven with keys as a
+// menu, a mission loading, the game, the menu over a paused game, the main page back from a
+// loading that gave up; on the demo tree and on trees with damaged files (each of the
+// damaged-tree table while the mission loads and once the game runs or the main page is back),
+// on a calm and on a busy machine. The program runs on a virtual X display and is driven with keys as a
 // player would (Pause on the menu starts the quick game, Return takes the offered car, Escape
 // pauses to the menu).
 #include <gtest/gtest.h>
@@ -8,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -62,14 +65,14 @@ private:
     std::map<std::string, double> first_, latest_;
 };
 
-enum class State { Intro, Menu, Loading, Game, Paused };
+enum class State { Intro, Menu, Loading, Game, Paused, Returned };
 using testing_support::Damage;
 
 struct ExitCase {
-    const char* name;
+    std::string name;
     State state;
     Damage damage;
-    const char* file;  // relative to the tree
+    std::string file;  // relative to the tree
     bool busy = false; // every processor kept busy by another process meanwhile
 };
 
@@ -157,9 +160,12 @@ TEST_P(SigtermRun, TheProgramEndsWithinTwoSeconds) {
         if (at != std::string::npos && c.state != State::Menu) {
             EXPECT_TRUE(display.Focus(pid));
             EXPECT_TRUE(display.Key("Pause"));
-            at = WaitForLogAfter(dir, pid, c.state == State::Loading ? "ENGINE: Using Mission for " : "ENGINE: Using Game for ",
+            at = WaitForLogAfter(dir, pid, c.state == State::Loading || c.state == State::Returned ? "ENGINE: Using Mission for "
+                                                                                                 : "ENGINE: Using Game for ",
                                  at, kReach);
         }
+        if (at != std::string::npos && c.state == State::Returned)
+            at = WaitForLogAfter(dir, pid, "ENGINE: Using Main for ", at, kReach);
         if (at != std::string::npos && c.state == State::Paused) {
             // Return takes the offered car once the car select has it; Escape then pauses to the
             // menu. Pressed again until the menu shows over the game.
@@ -180,8 +186,14 @@ TEST_P(SigtermRun, TheProgramEndsWithinTwoSeconds) {
     kill(pid, SIGTERM);
     int status = 0;
     bool ended = false;
+    bool dumped = false; // LOCALDIAG
     while (std::chrono::steady_clock::now() - signalled < std::chrono::seconds(30)) {
         wait.Sample();
+        if (!dumped && std::chrono::steady_clock::now() - signalled > std::chrono::seconds(3)) { // LOCALDIAG
+            dumped = true;
+            const std::string cmd = "gdb -batch -ex 'thread apply all bt 25' -p " + std::to_string(pid) + " > /tmp/exitstacks-" + c.name + ".txt 2>&1";
+            if (std::system(cmd.c_str()) != 0) {}
+        }
         if (waitpid(pid, &status, WNOHANG) == pid) {
             ended = true;
             break;
@@ -223,6 +235,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ExitCase{"LoadingWorldTruncated", State::Loading, Damage::Truncated, "Maps/World.VQW"},
                       ExitCase{"GameLightsDeleted", State::Game, Damage::Deleted, "Misc/1.LIT"},
                       ExitCase{"PausedCarSoundDeleted", State::Paused, Damage::Deleted, "Vehicles/CabMetro/Engine.wav"},
+                      ExitCase{"IntroBusy", State::Intro, Damage::None, "", true},
                       ExitCase{"MenuBusy", State::Menu, Damage::None, "", true},
                       ExitCase{"LoadingBusy", State::Loading, Damage::None, "", true},
                       ExitCase{"GameBusy", State::Game, Damage::None, "", true},
@@ -232,4 +245,26 @@ INSTANTIATE_TEST_SUITE_P(
                       ExitCase{"GameLightsDeletedBusy", State::Game, Damage::Deleted, "Misc/1.LIT", true},
                       ExitCase{"PausedCarSoundDeletedBusy", State::Paused, Damage::Deleted, "Vehicles/CabMetro/Engine.wav",
                                true}),
-    [](const ::testing::TestParamInfo<ExitCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ExitCase>& info) { return info.param.name; });
+
+namespace {
+
+// Each file of the damaged-tree table: the signal while the mission loads, and once the game runs
+// (or, where the loading gives up, once the main page is back), on a calm and on a busy machine.
+std::vector<ExitCase> DamagedTreeExits() {
+    std::vector<ExitCase> out;
+    for (const DamagedTreeCase& c : DamagedTreeCases()) {
+        for (const bool busy : {false, true}) {
+            const std::string suffix = busy ? "Busy" : "";
+            out.push_back({std::string(c.name) + "Loading" + suffix, State::Loading, c.damage, c.file, busy});
+            out.push_back({std::string(c.name) + (c.gameStarts ? "Game" : "BackAtMenu") + suffix,
+                           c.gameStarts ? State::Game : State::Returned, c.damage, c.file, busy});
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(DamagedTree, SigtermRun, ::testing::ValuesIn(DamagedTreeExits()),
+                         [](const ::testing::TestParamInfo<ExitCase>& info) { return info.param.name; });
