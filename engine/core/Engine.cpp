@@ -366,11 +366,11 @@ intptr_t ZKEngine::MoveHandler::Handle(AppWindow& window, uintptr_t, intptr_t lP
     return 0;
 }
 
+// The graphics layer scales the picture into the window, whatever size the window is given:
+// a resize or a move changes no display mode. The menus stay in 800 x 600 x 32 and a game in the
+// mode chosen for it (a request of the window's size would replace either).
 intptr_t ZKEngine::ExitSizeMoveHandler::Handle(AppWindow& window, uintptr_t, intptr_t) {
     window.RefreshClientSize();
-    ZKEngine* engine = ZKEngine::Get();
-    if (engine && engine->rendererReady && engine->renderer)
-        engine->renderer->RequestMode(DisplayMode{window.clientWidth, window.clientHeight, 16, 0});
     return 0;
 }
 

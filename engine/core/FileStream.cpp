@@ -153,7 +153,9 @@ bool FileReader::Find(const void* pattern, int32_t patternLength) { return FindW
 
 SharedString FileReader::ReadString() {
     uint32_t n = ReadU32();
-    if (failed_ || !file_ || n > uint32_t(Remaining())) {
+    // A length read past the end of the file is none (the bytes there read as zeros): the file
+    // was cut short, not given an empty string.
+    if (failed_ || !file_ || position_ > length_ || n > uint32_t(Remaining())) {
         failed_ = true;
         return SharedString();
     }

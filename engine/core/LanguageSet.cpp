@@ -36,6 +36,8 @@ bool LanguageSet::Load(const SharedString& path, LanguageTexts* texts) {
     // A string length that does not fit in the file has failed the reader.
     if (in.Failed()) return fail();
     int32_t count = in.ReadI32();
+    // A count cut off by the file's end is no count of none.
+    if (in.Position() > in.Length()) return fail();
     // Each entry takes at least 8 bytes (key and length): a larger count cannot be real, but
     // the entries that are in the file are still read.
     bool countTooLarge = count > 0 && int64_t(count) * 8 > int64_t(in.Remaining());

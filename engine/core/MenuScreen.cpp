@@ -113,11 +113,26 @@ void MenuScreen::SetSelected(int32_t index) {
 // ---------------------------------------------------------------------------------------------
 // The frame
 
+void MenuScreen::LogClicks(InputDevice& input) const {
+    Debugger& log = Debugger::Instance();
+    if (log.GetWarningLevel() < kClickLogLevel) return;
+    for (uint32_t b = 0; b < 4; ++b) {
+        const bool down = input.MousePressed(b), up = input.MouseReleased(b);
+        if (!down && !up) continue;
+        const Point2i* cursor = input.GetCursorPosition();
+        const Point2i at = cursor ? *cursor : Point2i{};
+        log.Log(kClickLogLevel, "MENU: %s: button %u %s at %d, %d; selected %d; %s", name.c_str(), b,
+                down && up ? "clicked" : down ? "down" : "up", at.x, at.y, selected,
+                fade != 0.0f ? "fading: not taken" : !navigation ? "navigation off" : !mouseSelect ? "mouse off" : "taken");
+    }
+}
+
 void MenuScreen::HandleInput() {
-    // No input while the screens cross-fade.
-    if (fade != 0.0f) return;
     ZKEngine* engine = ZKEngine::Get();
     InputDevice* input = engine ? engine->input : nullptr;
+    if (input) LogClicks(*input);
+    // No input while the screens cross-fade.
+    if (fade != 0.0f) return;
     if (!input) return;
     const float dt = engine->frameTime;
     const MouseState* mouse = input->GetMouseState();

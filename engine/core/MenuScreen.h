@@ -10,6 +10,7 @@
 #include "engine/core/MLP.h"
 #include "engine/core/Widget.h"
 
+class InputDevice;
 class MenuPicture;
 
 class MenuScreen : public MLP {
@@ -81,7 +82,13 @@ public:
     std::vector<Widget*> widgets;
     int32_t defaultFocus = 0;
 
+    // The warning level of the line logged for each mouse button that goes down or up on the
+    // screen: where the cursor was, the selected widget and whether the screen took the input.
+    static constexpr int32_t kClickLogLevel = 3;
+
 private:
+    void LogClicks(InputDevice& input) const;
+
     MenuPicture* background_ = nullptr;
     SharedString backgroundName_;                 // this screen's own picture, until read
     std::unique_ptr<MenuPicture> ownBackground_; // a background of this screen's own

@@ -61,7 +61,10 @@ void SliderWidget::HandleInput(const Point2i& cursor) {
     const float dt = FrameTime();
     if (input->Held(kKeyLeft)) MoveTo(Clamp(Value() - dt, 0.0f, 1.0f));
     if (input->Held(kKeyRight)) MoveTo(Clamp(Value() + dt, 0.0f, 1.0f));
-    if (!input->MouseHeld(0) || !picture || picture->Width() <= 0) return;
+    // A click pressed and released within one frame (a slow one) leaves the button up by the
+    // time the frame reads it: its press counts as the button held for this frame.
+    const bool down = input->MouseHeld(0) || input->MousePressed(0);
+    if (!down || !picture || picture->Width() <= 0) return;
     const int32_t left = area.left + barX - kGrabX, top = area.top + barY - kGrabY;
     const int32_t right = left + picture->Width() + 2 * kGrabX, bottom = top + picture->Height() + 2 * kGrabY;
     if (cursor.x >= left && cursor.x < right && cursor.y >= top && cursor.y < bottom)

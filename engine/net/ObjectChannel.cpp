@@ -32,33 +32,55 @@ void ObjectChannel::Adopt(NetObject* object) {
     }
 }
 
+void ObjectChannel::SetOwner(NetObject* object, uint32_t owner) {
+    if (!object) return;
+    object->owner = owner;
+    if (std::find(objects_.begin(), objects_.end(), object) != objects_.end()) NoteOwner(*object);
+}
+
+void ObjectChannel::NoteHost() {
+    ZKClient* client = GetClient();
+    hostNumber_.store(client && client->IsConnected() ? client->GetClientNumber() : NetObject::kShared);
+}
+
 void ObjectChannel::NoteOwner(const NetObject& object) {
-    if (object.owner == NetObject::kShared && object.objectId >= owners_.size()) return;
-    if (object.objectId >= kMaxOwnedId) {
-        Debugger::Instance().Log(1, "ZKNET: Object %u is past the ids a player can own; any player may send its state",
-                                 object.objectId);
-        return;
-    }
+    NoteHost();
     ZKServer* server = GetServer();
     if (server) server->Lock();
-    if (object.objectId >= owners_.size()) owners_.resize(size_t(object.objectId) + 1, NetObject::kShared);
-    owners_[object.objectId] = object.owner;
+    auto at = std::lower_bound(known_.begin(), known_.end(), object.objectId,
+                               [](const Known& k, uint32_t id) { return k.id < id; });
+    const Known entry{object.objectId, object.owner, std::clamp(object.largestState, 0, kMaxStateSize)};
+    if (at != known_.end() && at->id == object.objectId) *at = entry;
+    else known_.insert(at, entry);
     if (server) server->Unlock();
 }
 
-void ObjectChannel::Forget(NetObject* object) { std::erase(objects_, object); }
+void ObjectChannel::Forget(NetObject* object) {
+    // The object may be on its way out (its own parts already gone): only its address is used.
+    if (std::erase(objects_, object) == 0) return;
+    // An id stays known while an object of this machine still has it.
+    ZKServer* server = GetServer();
+    if (server) server->Lock();
+    std::erase_if(known_, [this](const Known& k) {
+        for (const NetObject* o : objects_)
+            if (o->objectId == k.id) return false;
+        return true;
+    });
+    if (server) server->Unlock();
+}
 
 void ObjectChannel::Clear() {
     objects_.clear();
     nextObjectId_ = 0;
     ZKServer* server = GetServer();
     if (server) server->Lock();
-    owners_.clear();
+    known_.clear();
     if (server) server->Unlock();
 }
 
 void ObjectChannel::Update(float dt) {
     (void)dt;
+    NoteHost();
     const float interval = interval_.load();
     if (ZKClient* client = GetClient()) {
         // The states are written into one buffer per thread, which the send copies out of
@@ -129,20 +151,49 @@ void ObjectChannel::Receive(const uint8_t* payload, int32_t size) {
     }
 }
 
+bool ObjectChannel::MayRelay(int32_t senderIndex, uint32_t id, int32_t stateSize) {
+    ZKServer* server = GetServer();
+    const std::vector<PlayerRecord>& players = server->GetPlayers();
+    // A sender without a record in the table is nobody's machine.
+    const uint32_t sender = InRange(senderIndex, players) ? players[size_t(senderIndex)].number : NetObject::kShared;
+    const uint32_t host = hostNumber_.load();
+    auto at = std::lower_bound(known_.begin(), known_.end(), id, [](const Known& k, uint32_t i) { return k.id < i; });
+    const Known* known = at != known_.end() && at->id == id ? &*at : nullptr;
+    if (!known) {
+        // A relay without the game's objects passes on what it does not know; the host's
+        // channel has every object of the game, and the rest are nobody's to write.
+        if (host == NetObject::kShared) return true;
+        if (server->FirstOffence(senderIndex, ZKServer::Offence::UnknownObject, kObjectChannelId))
+            Debugger::Instance().Log(1, "ZKNET: Client %u sent the state of object %u, which the game does not have; dropped",
+                                     sender, id);
+        return false;
+    }
+    if (known->owner != NetObject::kShared && (known->owner != sender || sender == NetObject::kShared)) {
+        if (server->FirstOffence(senderIndex, ZKServer::Offence::ForeignObject, kObjectChannelId))
+            Debugger::Instance().Log(1, "ZKNET: Client %u sent the state of object %u, which client %u owns; dropped", sender,
+                                     id, known->owner);
+        return false;
+    }
+    if (known->owner == NetObject::kShared && host != NetObject::kShared && sender != host) {
+        if (server->FirstOffence(senderIndex, ZKServer::Offence::HostsObject, kObjectChannelId))
+            Debugger::Instance().Log(1, "ZKNET: Client %u sent the state of object %u, which only the host writes; dropped",
+                                     sender, id);
+        return false;
+    }
+    if (stateSize > known->largestState) {
+        if (server->FirstOffence(senderIndex, ZKServer::Offence::OversizeState, kObjectChannelId))
+            Debugger::Instance().Log(1, "ZKNET: Client %u sent a state of %d bytes for object %u, whose states are at most %d; dropped",
+                                     sender, stateSize, id, known->largestState);
+        return false;
+    }
+    return true;
+}
+
 void ObjectChannel::Receive(int32_t senderIndex, const uint8_t* payload, int32_t size) {
     ZKServer* server = GetServer();
     if (!server || size < 4) return;  // at least the object id
     const uint32_t id = PayloadReader(payload, size_t(size)).u32();
-    if (id < owners_.size() && owners_[id] != NetObject::kShared) {
-        // Only its owner's machine writes an owned object.
-        const std::vector<PlayerRecord>& players = server->GetPlayers();
-        if (!InRange(senderIndex, players) || players[size_t(senderIndex)].number != owners_[id]) {
-            if (server->FirstOffence(senderIndex, ZKServer::Offence::ForeignObject, kObjectChannelId))
-                Debugger::Instance().Log(1, "ZKNET: Client %u sent the state of object %u, which client %u owns; dropped",
-                                         players[size_t(senderIndex)].number, id, owners_[id]);
-            return;
-        }
-    }
+    if (!MayRelay(senderIndex, id, size - 4)) return;
     // Straight from the received packet into each outgoing one: no copy in between.
     server->RelayUnguaranteed(senderIndex, kObjectChannelId, payload, uint32_t(size), 4.0f * interval_.load());
 }

@@ -22,14 +22,18 @@ public:
     virtual int32_t WriteState(uint8_t* buffer, int32_t capacity) = 0;
     virtual void ReadState(const uint8_t* data, int32_t size) = 0;
 
-    // The owner of an object none of the players owns alone: any player's machine may send its
-    // state (a pedestrian, a fare).
+    // The owner of an object none of the players owns: only the host's machine sends its state.
     static constexpr uint32_t kShared = 0xFFFFFFFFu;
+    // The largest state any object writes unless it says otherwise.
+    static constexpr int32_t kLargestState = 16000;
 
     uint32_t objectId = 0;  // given at registration; set from the wire by some owners
-    // The client number of the player whose machine alone sends the object's state (its car),
-    // or kShared. Set through the object channel (Register), which the server asks.
+    // The client number of the player whose machine alone sends the object's state (his car, or
+    // the fare his car carries), or kShared. Set through the object channel (Register,
+    // SetOwner), which the server asks.
     uint32_t owner = kShared;
+    // The longest state the object writes: the host refuses a longer one as its state.
+    int32_t largestState = kLargestState;
     uint8_t flags = 0;
 };
 
@@ -39,19 +43,22 @@ public:
 // only from its owner, and a client never takes a received state for an object its own player
 // owns (each refusal logged once per player). One channel may be registered with a client and
 // a server at once (the host): the client side runs on the main thread, the relay on the
-// server's network thread.
+// server's network thread. The host's channel, which has the game's objects, relays only what
+// the game has: a state of an object it does not have, of one nobody owns from another machine
+// than the host's, or longer than its object's largest state is dropped (once logged per
+// player); a relay without a client of its own passes on the states of objects it does not know.
+// States of one object from one machine pass in the order they were sent: a state that comes
+// later than a newer one is dropped, here and on every client.
 class ObjectChannel : public ClientChannel, public ServerChannel {
 public:
     static constexpr float kStartInterval = 0.05f;
     static constexpr float kMinInterval = 0.025f;
     static constexpr float kIntervalStep = 0.0001f;
     // Largest state a client sends; larger writes are refused and logged.
-    static constexpr int32_t kMaxStateSize = 16000;
+    static constexpr int32_t kMaxStateSize = NetObject::kLargestState;
     // The most states the server takes from one player in a second (and at once): a player's
     // machine sends its car, a fare and at most a dozen pedestrians 20 times a second.
     static constexpr uint32_t kStatesPerSecond = 600;
-    // Objects with ids below this can be owned by a player (the cars are registered first).
-    static constexpr uint32_t kMaxOwnedId = 4096;
 
     ObjectChannel();
     // Leaves its endpoints before its buffers go: the server may be relaying on its thread.
@@ -65,6 +72,9 @@ public:
     // Drops the object from the list (an object that goes away leaves first: the list holds raw
     // pointers). Ids already given stay as they are.
     void Forget(NetObject* object);
+    // The player whose machine alone writes the object from now on (NetObject::kShared: the
+    // host's). The host gives a fare to the player whose car it rides with.
+    void SetOwner(NetObject* object, uint32_t owner);
     // Drops every object and numbers from 0 again, so that machines that register the same
     // objects after a game reset give them the same ids.
     void Clear();
@@ -79,13 +89,25 @@ public:
     void Receive(int32_t senderIndex, const uint8_t* payload, int32_t size) override;
 
 private:
-    // Notes the object's owner where the server's relay finds it.
+    // Notes the object's owner and largest state where the server's relay finds them.
     void NoteOwner(const NetObject& object);
+    // The host's own player, once its client has a number (the relay's host writes what nobody
+    // owns).
+    void NoteHost();
+    // Whether the relay passes the state on from the player at senderIndex (server lock held).
+    bool MayRelay(int32_t senderIndex, uint32_t id, int32_t stateSize);
 
+    // What the relay knows of each object the game has, in id order: written on the main thread
+    // and read on the server's, under the server lock.
+    struct Known {
+        uint32_t id;
+        uint32_t owner;
+        int32_t largestState;
+    };
+    std::vector<Known> known_;
     std::vector<NetObject*> objects_;
-    // The owner of each object id below kMaxOwnedId that has one (kShared for the rest), for
-    // the relay: written on the main thread and read on the server's, under the server lock.
-    std::vector<uint32_t> owners_;
+    // The host's own player's client number (kShared: this channel has no connected client).
+    std::atomic<uint32_t> hostNumber_{NetObject::kShared};
     std::atomic<float> interval_{kStartInterval};
     uint32_t nextObjectId_ = 0;
     // The channel's send buffer size: 32 bytes at first, grown by the states it has written.

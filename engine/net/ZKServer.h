@@ -83,6 +83,9 @@ public:
     enum class Offence : uint8_t {
         Flood,           // more frames than the channel takes from one player
         ForeignObject,   // a state for an object another player owns
+        HostsObject,     // a state for an object nobody owns, which only the host writes
+        UnknownObject,   // a state for an object the game does not have
+        OversizeState,   // a state longer than its object's
         Count,
     };
     // Inside a receiver (server lock held): true the first time the player at senderIndex

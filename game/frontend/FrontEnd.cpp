@@ -362,6 +362,9 @@ void FrontEnd::BuildMpSelectScreen() {
     address->valueX = int32_t(menu_detail::TextWidth(nullptr, address->caption) + 5.0);
     address->maxWidth = 185;
     page.AddWidget(address);
+    auto* notice = new LabelWidget(SharedString(""), false, small);
+    notice->SetPosition({190, 450}, false);
+    page.AddWidget(notice);
     auto* back = new BackButton(SharedString("<<"), &mpSelectBack);
     back->SetPosition({650, 475}, false);
     page.AddWidget(back);

@@ -58,7 +58,9 @@ public:
     static constexpr int32_t kHostListLabel = kHostRows;
     static constexpr int32_t kHostButton = kHostRows + 1;
     static constexpr int32_t kHostAddressEdit = kHostRows + 2;
-    static constexpr int32_t kMpSelectBack = kHostRows + 3;
+    // The line under the list that tells why the last join failed; the back button comes last.
+    static constexpr int32_t kMpSelectNotice = kHostRows + 3;
+    static constexpr int32_t kMpSelectBack = kHostRows + 4;
     // The lobby's player rows.
     static constexpr int32_t kLobbyPlayers = 8;
 

@@ -52,7 +52,30 @@ void MpSelectScreen::Activate() {
     frontEnd_.SetResumeEnabled(false);
     FrontEndPage::Activate();
     client_ = std::make_unique<ZKClient>();
+    started_.clear();
+    if (size_t(FrontEnd::kMpSelectNotice) < widgets.size()) static_cast<TextWidget*>(widgets[FrontEnd::kMpSelectNotice])->caption = SharedString("");
     frontEnd_.hostAddress.Set(SharedString("localhost"));
+}
+
+SharedString MpSelectScreen::Notice() const {
+    if (size_t(FrontEnd::kMpSelectNotice) >= widgets.size()) return SharedString();
+    return static_cast<const TextWidget*>(widgets[FrontEnd::kMpSelectNotice])->caption;
+}
+
+void MpSelectScreen::Tell(const SharedString& line) {
+    Debugger::Instance().Message("%s", line.c_str());
+    if (size_t(FrontEnd::kMpSelectNotice) < widgets.size()) static_cast<TextWidget*>(widgets[FrontEnd::kMpSelectNotice])->caption = line;
+}
+
+bool MpSelectScreen::RefusedAsStarted(const HostRecord& host) const {
+    return std::find(started_.begin(), started_.end(), std::pair{host.address.host, host.address.port}) != started_.end();
+}
+
+void MpSelectScreen::NoteStarted(const HostRecord& host) {
+    // At most one entry per listed row: the oldest goes first.
+    if (RefusedAsStarted(host)) return;
+    if (started_.size() >= size_t(kRows)) started_.erase(started_.begin());
+    started_.emplace_back(host.address.host, host.address.port);
 }
 
 void MpSelectScreen::HandleInput() {
@@ -83,7 +106,9 @@ void MpSelectScreen::RefreshHostList() {
         row->caption = host.sessionName;
         row->texts[0].text = host.addressText;
         Shown& was = shown_[i];
-        const int32_t state = StateText(block);
+        // A host that refused a join because its game is under way shows it, whatever its
+        // answer to the search still says.
+        const int32_t state = RefusedAsStarted(host) ? kStateTexts + 5 : StateText(block);
         if (state != was.stateText) row->texts[1].text = engine.Text(state);
         if (host.currentPlayers != was.players || host.maxPlayers != was.maxPlayers)
             row->texts[2].text = SharedString::Format("%d/%d", host.currentPlayers, host.maxPlayers);
@@ -114,25 +139,29 @@ void MpSelectScreen::JoinSelected() {
     const size_t index = size_t(selected);
     bool open = false, started = false;
     SharedString name;
+    HostRecord chosen;
     client_->Lock();
     const std::vector<HostRecord>& hosts = client_->GetHosts();
     SessionBlock block;
     if (index < hosts.size() &&
         SessionBlock::Read(hosts[index].responseData.data(), hosts[index].responseData.size(), block)) {
         open = block.marker == 1 && block.state == SessionBlock::kOpen;
-        started = block.marker == 1 && block.state == SessionBlock::kStarting;
+        started = (block.marker == 1 && block.state == SessionBlock::kStarting) || RefusedAsStarted(hosts[index]);
         name = hosts[index].sessionName;
+        chosen.address = hosts[index].address;
     }
     client_->Unlock();
     if (started) {
-        Debugger::Instance().Message("Could not join %s: %s", name.c_str(), RefusalText(JoinRefusal::GameStarted));
+        Tell(SharedString::Format("Could not join %s: %s", name.c_str(), RefusalText(JoinRefusal::GameStarted)));
         return;
     }
     if (!open) return;
     // The connect waits for the host's answer, which the network thread applies under the
     // client's lock: it is not held here.
     if (!client_->Connect(int32_t(index))) {
-        Debugger::Instance().Message("Could not join %s: %s", name.c_str(), RefusalText(client_->GetJoinRefusal()));
+        const JoinRefusal refusal = client_->GetJoinRefusal();
+        if (refusal == JoinRefusal::GameStarted) NoteStarted(chosen);
+        Tell(SharedString::Format("Could not join %s: %s", name.c_str(), RefusalText(refusal)));
         return;
     }
     frontEnd_.mpStartScreen->TakeSession(std::move(client_), nullptr);

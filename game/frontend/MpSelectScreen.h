@@ -4,11 +4,14 @@
 // this machine; either way the lobby takes over the client (and the new server).
 #include <cstdint>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "game/frontend/FrontEndPage.h"
 
 class FrontEnd;
 class ZKClient;
+struct HostRecord;
 
 class MpSelectScreen : public FrontEndPage {
 public:
@@ -39,6 +42,8 @@ public:
     void Enumerate(const SharedString& address);
 
     ZKClient* Client() const { return client_.get(); }
+    // What the notice line under the list says (empty: nothing).
+    SharedString Notice() const;
     // The game's port (tests choose their own).
     uint16_t port = kGamePort;
 
@@ -52,9 +57,17 @@ private:
     };
 
     void RefreshHostList();
+    // The player is told on the screen (the notice line) and in the log.
+    void Tell(const SharedString& line);
+    // Whether the host at that address refused a join of this screen because its game had
+    // started: its row then shows the started state whatever its lobby still says.
+    bool RefusedAsStarted(const HostRecord& host) const;
+    void NoteStarted(const HostRecord& host);
 
     FrontEnd& frontEnd_;
     // A new one at every activation; the lobby takes it on join or host.
     std::unique_ptr<ZKClient> client_;
     Shown shown_[kRows];
+    // The hosts (address and port) that refused a join because their game had started.
+    std::vector<std::pair<uint32_t, uint16_t>> started_;
 };

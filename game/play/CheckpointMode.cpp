@@ -1,6 +1,8 @@
 #include "game/play/CheckpointMode.h"
 
+#include <cmath>
 #include <cstdlib>
+#include <mutex>
 
 #include "engine/core/Camera.h"
 #include "engine/core/EngineServices.h"
@@ -47,6 +49,13 @@ void CheckpointMode::Init() {
     }
     checkpoint = PickCheckpoint(int64_t(seed), -1, int32_t(game.world.dropPoints.size()));
     if (DropPoint* p = Checkpoint()) p->Activate();
+    // Every player starts at the same checkpoint with his generator at 0.
+    sharedCheckpoint_ = checkpoint;
+    chases_.clear();
+    {
+        std::lock_guard<std::mutex> lock(tableLock);
+        for (const ScoreEntry& e : scores.entries) chases_.push_back({e.playerId, checkpoint, 0});
+    }
     marker = std::make_unique<DestinationMarker>(game.engine.renderer);
     PushTickerLanguageText(TickerText(10080));
 }
@@ -62,7 +71,6 @@ void CheckpointMode::MoveCheckpoint(int64_t number) {
 
 void CheckpointMode::Update(float dt) {
     MultiplayerMode::Update(dt);
-    timeLeft = std::max(0.0f, timeLeft - dt);
     DropPoint* point = Checkpoint();
     if (!point) return;
     if (marker) {
@@ -75,11 +83,57 @@ void CheckpointMode::Update(float dt) {
     
     point->Deactivate();
     if (ticker.empty()) PushTickerLanguageText(TickerText(10082));
+    const int32_t number = NextNumber(randomState);
     randomState = NextRandom(randomState);
-    const int64_t number = std::llabs(int64_t(randomState));
-    modemsg::WriteReached(out_, localPlayerId_, int32_t(number & 0x7FFFFFFF));
+    modemsg::WriteReached(out_, localPlayerId_, number);
     SendToHost(out_);
     if (ownChain) MoveCheckpoint(number);
+}
+
+int32_t CheckpointMode::NextNumber(int32_t state) {
+    return int32_t(std::llabs(int64_t(NextRandom(state))) & 0x7FFFFFFF);
+}
+
+CheckpointMode::Chase* CheckpointMode::ChaseOf(int32_t playerId) {
+    for (Chase& c : chases_)
+        if (c.playerId == playerId) return &c;
+    return nullptr;
+}
+
+void CheckpointMode::MoveChase(Chase& chase, int32_t number) {
+    chase.randomState = NextRandom(chase.randomState);
+    if (ownChain) chase.checkpoint = PickCheckpoint(number, chase.checkpoint, int32_t(game.world.dropPoints.size()));
+}
+
+bool CheckpointMode::ModeClaim(int32_t type) const { return type == int32_t(modemsg::kReached); }
+
+const char* CheckpointMode::ClaimName(int32_t) const { return "checkpoint"; }
+
+MultiplayerMode::Claim CheckpointMode::CheckModeClaim(int32_t, modemsg::Message& m) {
+    if (m.type != modemsg::kReached) return Claim::Counts;
+    Chase* chase = ChaseOf(m.player);
+    if (!chase) return Claim::Refused;
+    if (m.number != NextNumber(chase->randomState)) {
+        RefuseClaim(m.player, int32_t(m.type), "checkpoint", "not the next one of his race");
+        return Claim::Refused;
+    }
+    const int32_t target = ownChain ? chase->checkpoint : sharedCheckpoint_;
+    const std::vector<DropPoint>& points = game.world.dropPoints;
+    if (!InRange(target, points)) return Claim::Refused;
+    if (!CopyPassed(m.player, points[size_t(target)].position, std::sqrt(DropPoint::ArrivalRadiusSquared)))
+        return Claim::Waits;
+    MoveChase(*chase, m.number);
+    // The shared checkpoint moves on for everyone with the first claim of it; a later one of the
+    // same checkpoint finds the next.
+    if (!ownChain) sharedCheckpoint_ = PickCheckpoint(m.number, sharedCheckpoint_, int32_t(points.size()));
+    return Claim::Counts;
+}
+
+void CheckpointMode::OnClaimRefused(const modemsg::Message& m) {
+    // His machine moved on all the same: the host's record of his chase follows it.
+    if (m.type != modemsg::kReached) return;
+    Chase* chase = ChaseOf(m.player);
+    if (chase && m.number == NextNumber(chase->randomState)) MoveChase(*chase, m.number);
 }
 
 void CheckpointMode::OnServerMessage(int32_t senderIndex, const modemsg::Message& m) {

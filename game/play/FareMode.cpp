@@ -39,6 +39,7 @@ Sprite* LoadIcon(const char* name) {
 
 RaceFare::RaceFare(PedestrianType& kind, PedestrianSite& where) : HailingPedestrian(kind, where) {
     looksForCabs = false;
+    largestState = kStateSize;
 }
 
 int32_t RaceFare::WriteState(uint8_t* buffer, int32_t capacity) {
@@ -116,7 +117,6 @@ void FareMode::Init() {
 
 void FareMode::Update(float dt) {
     MultiplayerMode::Update(dt);
-    timeLeft = std::max(0.0f, timeLeft - dt);
     if (IsHost() && spawnPending && game.PlayerCar()) {
         spawnPending = 0;
         PlaceFare(false);
@@ -154,8 +154,8 @@ void FareMode::DriveFare() {
 
 void FareMode::OnFareBoarded(Vehicle* cab, Fare& boarded) {
     if (!IsPlayerCar(cab) || &boarded != fare.get()) return;
-    // Its state goes out from this machine while the ride lasts.
-    fare->flags = NetObject::kSendEveryUpdate;
+    // Its state goes out from this machine once the host grants the ride (it then relays it from
+    // here alone), until the ride ends.
     randomState = CheckpointMode::NextRandom(randomState);
     modemsg::WriteReached(out_, localPlayerId_, int32_t(std::llabs(int64_t(randomState)) & 0x7FFFFFFF));
     SendToHost(out_);
@@ -218,7 +218,11 @@ bool FareMode::CarrierPresent() {
 }
 
 void FareMode::PlaceFare(bool move) {
-    if (move) carrier = -1;
+    if (move) {
+        carrier = -1;
+        // Standing, it is nobody's again: the host places it.
+        if (fare) game.world.objectChannel.SetOwner(fare.get(), NetObject::kShared);
+    }
     int32_t node = 0;
     if (!PickNode(node)) {
         Debugger::Instance().Message("Fare race: the level has no pavement nodes to place the fare on");
@@ -315,10 +319,12 @@ void FareMode::OnServerMessage(int32_t sender, const modemsg::Message& m) {
         // in the same moment) is refused, and the word to everyone puts it back on that
         // player's machine.
         if (!fare || carrier >= 0) {
-            Debugger::Instance().Log(1, "Fare race: player %d's boarding refused: the fare is taken", m.player);
+            RefuseClaim(m.player, int32_t(m.type), "boarding", "the fare is taken");
             return;
         }
         carrier = m.player;
+        // His machine alone writes it while it rides with him.
+        game.world.objectChannel.SetOwner(fare.get(), uint32_t(m.player));
         // The boarding player's number leads everyone to the same destination.
         modemsg::WriteReached(out_, m.player, m.number);
         SendToAll(out_);
@@ -328,7 +334,7 @@ void FareMode::OnServerMessage(int32_t sender, const modemsg::Message& m) {
         // it let board, while the ride lasts, and only to a destination it announced.
         const DropPoint* to = Destination();
         if (!fare || m.player != carrier || !to) {
-            Debugger::Instance().Log(1, "Fare race: player %d's delivery refused: he carries no fare", m.player);
+            RefuseClaim(m.player, int32_t(m.type), "delivery", "he carries no fare");
             return;
         }
         const float price = float(RidePrice((to->position - placedAt_).Length(), fare->tariff));
@@ -345,6 +351,37 @@ void FareMode::OnServerMessage(int32_t sender, const modemsg::Message& m) {
         MultiplayerMode::OnServerMessage(sender, m);
         break;
     }
+}
+
+bool FareMode::ModeClaim(int32_t type) const {
+    return type == int32_t(modemsg::kReached) || type == int32_t(modemsg::kFareDelivered);
+}
+
+const char* FareMode::ClaimName(int32_t type) const {
+    return type == int32_t(modemsg::kReached) ? "boarding" : "delivery";
+}
+
+MultiplayerMode::Claim FareMode::CheckModeClaim(int32_t, modemsg::Message& m) {
+    if (m.type == modemsg::kReached) {
+        if (!fare || carrier >= 0) {
+            RefuseClaim(m.player, int32_t(m.type), "boarding", "the fare is taken");
+            return Claim::Refused;
+        }
+        // The rule the claimant's machine boarded by (MayBoard), on the path of its car here.
+        const float slow = std::sqrt(Fare::kWalkableCabSpeedSquared) + kBoardingSpeedAllowance;
+        return CopyPassed(m.player, fare->GetPosition(), std::sqrt(Fare::kRunSquared), slow) ? Claim::Counts
+                                                                                            : Claim::Waits;
+    }
+    if (m.type == modemsg::kFareDelivered) {
+        const DropPoint* to = Destination();
+        if (!fare || m.player != carrier || !to) {
+            RefuseClaim(m.player, int32_t(m.type), "delivery", "he carries no fare");
+            return Claim::Refused;
+        }
+        return CopyPassed(m.player, to->position, std::sqrt(DropPoint::ArrivalRadiusSquared)) ? Claim::Counts
+                                                                                              : Claim::Waits;
+    }
+    return Claim::Counts;
 }
 
 void FareMode::OnClientMessage(const modemsg::Message& m) {
@@ -370,6 +407,8 @@ void FareMode::OnClientMessage(const modemsg::Message& m) {
         // own car took it too lost the race for it and puts it back where it stood.
         if (!m.hasPlayer) return;
         if (m.player != localPlayerId_) GiveUpFare();
+        // Granted: while it rides here its state goes out from this machine.
+        else if (Vehicle* car = game.PlayerCar(); fare && car && fare->cab == car) fare->flags = NetObject::kSendEveryUpdate;
         if (announceDestinations) MoveDestination(m.number);
         if (ticker.empty()) PushTickerLanguageText(TickerText(10081));
         break;

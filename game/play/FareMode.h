@@ -73,6 +73,9 @@ public:
     DropPoint* Destination();
 
     std::unique_ptr<RaceFare> fare;
+    // Whether a granted boarding moves the destination for everyone. Never cleared: the session
+    // byte that would clear it holds the game type, which is the fare race's own in every fare
+    // race, and a race whose boardings name no destination could never be delivered or won.
     uint8_t announceDestinations = 1;
     uint8_t spawnPending = 1;
     float sendTimer = 0.0f;
@@ -83,9 +86,18 @@ public:
     // session takes no fare with him: the host puts it back on the pavement for the others.
     int32_t carrier = -1;
 
+    // How much faster than a fare walks to a car the host's copy of a boarding car may have
+    // been recorded (the record nearest the boarding is up to a record interval away from it).
+    static constexpr float kBoardingSpeedAllowance = 15.0f;
+
 protected:
     void OnClientMessage(const modemsg::Message& message) override;
     void OnServerMessage(int32_t sender, const modemsg::Message& message) override;
+    // Host: a boarding counts when its copy of the car came within the fare's run distance,
+    // slow, and a delivery when it came into the destination's radius.
+    bool ModeClaim(int32_t type) const override;
+    Claim CheckModeClaim(int32_t sender, modemsg::Message& claim) override;
+    const char* ClaimName(int32_t type) const override;
 
 private:
     // Host: a node of the pedestrian graph in a ring round some player's car (any node when no

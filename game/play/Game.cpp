@@ -85,6 +85,8 @@ Game::Game(const EngineServices& engine_, MenuExits* menuExits, FrontEndServices
     InstallWeaponFactories(vehicles);
     InstallSpecialFactories(vehicles);
     RegisterWeaponHandlers(vehicles, itemChannels);
+    // A game that hosts checks every item event against its copy of the sender's car.
+    itemChannels.CheckSenders(true);
     loadSteps_ = {
         [this] { return world.LoadHeader(); },        [this] { return world.LoadShadowTexture(); },
         [this] { return world.LoadStaticGeometry(); }, [this] { return world.LoadObjects(); },
@@ -421,6 +423,9 @@ void Game::ControlCameraKeys(float dt) {
 void Game::Update() {
     const float dt = engine.FrameTime();
     if (client) client->Update(dt);
+    // The host sends out the item events its players may make, now that their cars' latest
+    // records are in.
+    if (server) itemChannels.PassOn(dt);
     networkTick += dt;
     vehicles.grenadeSoundCooldown = std::max(-1.0f, vehicles.grenadeSoundCooldown - dt);
     vehicles.rocketSoundCooldown = std::max(-1.0f, vehicles.rocketSoundCooldown - dt);

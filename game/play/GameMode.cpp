@@ -228,7 +228,7 @@ void GameMode::DrawHud() {
     }
     if (!sprites) return;
     sprites->DrawSpriteAnchored(res.sprites[kSpeedoMeter].get(), nullptr, kBottomLeft, Vector2{0, 0}, kBottomLeft, nullptr, 1);
-    const float speedAngle = std::clamp(car.speed * 3.6f * 0.001f * 85.0f - 120.0f, -120.0f, 180.0f);
+    const float speedAngle = std::clamp(car.speed * kKmhPerSpeedUnit * 0.85f - 120.0f, -120.0f, 180.0f);
     sprites->DrawSpriteExAnchored(res.sprites[kSpeedoArrow].get(), nullptr, Vector2{64, -64}, Rotation(speedAngle * kDegrees),
                                   kBottomLeft, nullptr, 1);
     sprites->DrawSpriteAnchored(res.sprites[kTachoMeter].get(), nullptr, kBottomLeft, Vector2{128, 0}, kBottomLeft, nullptr, 1);

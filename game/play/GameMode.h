@@ -44,6 +44,8 @@ public:
     static constexpr int32_t kLostText = 0x4001;
     // A decided single-player mission fades out this long before the menus take over.
     static constexpr float kHandOverDelay = 3.0f;
+    // The speedometer's kilometres an hour for one unit of speed.
+    static constexpr float kKmhPerSpeedUnit = 0.36f;
 
     explicit GameMode(Game& game);
     ~GameMode() override;

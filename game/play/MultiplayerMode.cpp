@@ -92,8 +92,10 @@ MultiplayerMode::MultiplayerMode(Game& owner) : GameMode(owner) {
     leavers_.reserve(modemsg::kMaxRecords);
     leaverLines_.reserve(modemsg::kMaxRecords);
     wrecks_.reserve(modemsg::kMaxRecords);
-    pendingClaims_.reserve(modemsg::kMaxRecords);
-    refusalsLogged_.reserve(modemsg::kMaxRecords);
+    pendingClaims_.reserve(modemsg::kMaxRecords * kMostWaitingClaims);
+    deeds_.reserve(kMostSeenDeeds);
+    blocked_.reserve(modemsg::kMaxRecords);
+    refusalsLogged_.reserve(modemsg::kMaxRecords * 8);
     if (owner.engine.renderer) panel_.reset(LoadSprite("MPScore.ZKT"));
 }
 
@@ -127,7 +129,11 @@ void MultiplayerMode::Init() {
                 ScoreEntry e;
                 e.playerId = int32_t(players[i].number);
                 e.vehicle = i < cars.size() ? cars[i] : nullptr;
+                // A player without a name goes by the default one on the panel, his tag and the
+                // line that tells he left.
                 e.name = players[i].name;
+                if (e.name.IsEmpty()) e.name = game.engine.Text(kDefaultNameText);
+                if (e.name.IsEmpty()) e.name = SharedString("Player");
                 scores.entries.push_back(e);
                 teams.push_back(int32_t(std::min<uint32_t>(BlockWord(players[i].data, 4), modemsg::kTeamCount - 1)));
                 if (e.vehicle) e.vehicle->network.team = teams.back();
@@ -199,6 +205,7 @@ void MultiplayerMode::CreateRemoteVehicle() {
     wrecks_.assign(carIndices.size(), WreckWatch());
     for (size_t i = 0; i < owners.size(); ++i) wrecks_[i].playerId = int32_t(owners[i]);
     pendingClaims_.clear();
+    deeds_.clear();
     refusalsLogged_.clear();
     for (size_t i = 0; i < carIndices.size(); ++i) {
         const uint32_t index = count > 0 ? std::min(carIndices[i], uint32_t(count - 1)) : 0;
@@ -270,13 +277,17 @@ void MultiplayerMode::SendToAll(const std::vector<uint8_t>& frame) {
 }
 
 void MultiplayerMode::OnPedestrianHit(Vehicle* hitter, Pedestrian&) {
-    if (!IsPlayerCar(hitter) || finishing) return;
+    if (finishing) return;
+    NoteDeed(hitter, modemsg::kPedestrianHit);
+    if (!IsPlayerCar(hitter)) return;
     modemsg::WritePlayerEvent(out_, modemsg::kPedestrianHit, localPlayerId_);
     SendToHost(out_);
 }
 
 void MultiplayerMode::OnTrafficCarWrecked(Vehicle* instigator) {
-    if (!IsPlayerCar(instigator) || finishing) return;
+    if (finishing) return;
+    NoteDeed(instigator, modemsg::kTrafficWrecked);
+    if (!IsPlayerCar(instigator)) return;
     modemsg::WritePlayerEvent(out_, modemsg::kTrafficWrecked, localPlayerId_);
     SendToHost(out_);
 }
@@ -361,6 +372,10 @@ void MultiplayerMode::OnClientMessage(const modemsg::Message& m) {
     switch (m.type) {
     case modemsg::kScores: {
         SharedString line;
+        // The host's clock is every machine's: a machine that started later or runs its frames
+        // otherwise shows the host's time and ends with it.
+        if (m.kind == modemsg::kScoresClock && !IsHost() && timeLeft < kNoTimeLimit)
+            timeLeft = float(std::max(0, m.killer)) * 0.001f;
         {
             std::lock_guard<std::mutex> lock(tableLock);
             if (!scores.ApplyScores(m)) return;
@@ -408,21 +423,95 @@ void MultiplayerMode::ApplyHostQueue() {
     // had all of it before the host's word on the end.
     for (Queued& q : draining_) {
         if (finishing && q.message.type != modemsg::kQuickMessage) continue;
-        if (q.message.type == modemsg::kKill) {
-            const Claim claim = CheckClaim(q.message);
-            if (claim == Claim::Waits) {
-                // One claim waits per player (the sender is the victim); another is refused.
-                bool waiting = false;
-                for (const PendingClaim& p : pendingClaims_) waiting = waiting || p.sender == q.sender;
-                if (waiting || pendingClaims_.size() >= size_t(modemsg::kMaxRecords)) RefuseClaim(q.message);
-                else pendingClaims_.push_back({q.sender, q.message, 0.0f});
-                continue;
-            }
-            if (claim == Claim::Refused) continue;
+        if (!IsClaim(q.message.type)) {
+            OnServerMessage(q.sender, q.message);
+            continue;
         }
-        OnServerMessage(q.sender, q.message);
+        // The mode's claims of a player are judged in the order they came: one that comes while
+        // an earlier one waits waits behind it. A wreck or a deed is judged at once.
+        const bool inOrder = ModeClaim(int32_t(q.message.type));
+        size_t waiting = 0;
+        bool killWaits = false;
+        for (const PendingClaim& p : pendingClaims_) {
+            if (p.sender != q.sender) continue;
+            waiting += ModeClaim(int32_t(p.message.type)) == inOrder ? 1 : 0;
+            killWaits = killWaits || p.message.type == modemsg::kKill;
+        }
+        const Claim claim = inOrder && waiting > 0 ? Claim::Waits : Judge(q.sender, q.message);
+        if (claim == Claim::Counts) {
+            OnServerMessage(q.sender, q.message);
+        } else if (claim == Claim::Refused) {
+            Refuse(q.message);
+        } else if (waiting >= kMostWaitingClaims || pendingClaims_.size() >= pendingClaims_.capacity() ||
+                   (q.message.type == modemsg::kKill && killWaits)) {
+            // One kill claim waits per player (the sender is the victim); a flood of claims
+            // waits no longer than the first few.
+            Refuse(q.message);
+        } else {
+            pendingClaims_.push_back({q.sender, q.message, 0.0f});
+        }
     }
     draining_.clear();
+}
+
+bool MultiplayerMode::IsClaim(int32_t type) const {
+    return type == modemsg::kKill || type == modemsg::kTrafficWrecked || type == modemsg::kPedestrianHit ||
+           ModeClaim(type);
+}
+
+bool MultiplayerMode::ModeClaim(int32_t) const { return false; }
+
+MultiplayerMode::Claim MultiplayerMode::CheckModeClaim(int32_t, modemsg::Message&) { return Claim::Counts; }
+
+const char* MultiplayerMode::ClaimName(int32_t) const { return "claim"; }
+
+void MultiplayerMode::OnClaimRefused(const modemsg::Message&) {}
+
+MultiplayerMode::Claim MultiplayerMode::Judge(int32_t sender, modemsg::Message& claim) {
+    switch (claim.type) {
+    case modemsg::kKill:
+        return CheckClaim(claim);
+    case modemsg::kTrafficWrecked:
+    case modemsg::kPedestrianHit:
+        return TakeDeed(claim.player, claim.type);
+    default:
+        return CheckModeClaim(sender, claim);
+    }
+}
+
+const Vehicle* MultiplayerMode::CarOfPlayer(int32_t playerId) const {
+    for (size_t i = 0; i < wrecks_.size() && i < playerCars_.size(); ++i)
+        if (wrecks_[i].playerId == playerId) return playerCars_[i];
+    return nullptr;
+}
+
+bool MultiplayerMode::CopyPassed(int32_t playerId, const Vector3& centre, float reach, float maxSpeed) const {
+    const Vehicle* car = CarOfPlayer(playerId);
+    if (!car) return true;
+    return car->network.trail.Passes(car->GetPosition(), car->GetLinearVelocity().Length(), centre, reach, maxSpeed);
+}
+
+void MultiplayerMode::NoteDeed(const Vehicle* car, int32_t type) {
+    if (!IsHost() || !car) return;
+    int32_t playerId = -1;
+    for (size_t i = 0; i < wrecks_.size() && i < playerCars_.size(); ++i)
+        if (playerCars_[i] == car) playerId = wrecks_[i].playerId;
+    if (playerId < 0) return;
+    // The oldest open one makes room: a crowd run down at once stays within the list.
+    if (deeds_.size() >= kMostSeenDeeds) deeds_.erase(deeds_.begin());
+    deeds_.push_back({playerId, type, 0.0f});
+}
+
+MultiplayerMode::Claim MultiplayerMode::TakeDeed(int32_t playerId, int32_t type) {
+    // Without a copy of the car here there is nothing to check it against.
+    if (!CarOfPlayer(playerId)) return Claim::Counts;
+    for (size_t i = 0; i < deeds_.size(); ++i) {
+        if (deeds_[i].playerId != playerId || deeds_[i].type != type) continue;
+        // Counted now: a second claim of it finds it gone.
+        deeds_.erase(deeds_.begin() + ptrdiff_t(i));
+        return Claim::Counts;
+    }
+    return Claim::Waits;
 }
 
 void MultiplayerMode::WatchWrecks(float dt) {
@@ -443,16 +532,41 @@ void MultiplayerMode::WatchWrecks(float dt) {
         }
         w.wrecked = wrecked;
     }
-    // Claims that came before their wreck showed: counted once it does, refused when it never did.
-    for (size_t i = pendingClaims_.size(); i-- > 0;) {
+    for (size_t i = deeds_.size(); i-- > 0;) {
+        deeds_[i].age += dt;
+        if (deeds_[i].age > kWreckClaimWindow) deeds_.erase(deeds_.begin() + ptrdiff_t(i));
+    }
+    // The host's own car draws its path here frame by frame; the others' come with their records.
+    if (InRange(localIndex_, playerCars_))
+        if (Vehicle* own = playerCars_[size_t(localIndex_)])
+            own->network.trail.Note(own->GetPosition(), own->GetLinearVelocity().Length());
+}
+
+void MultiplayerMode::WatchClaims(float dt) {
+    // Claims that came before what they claim showed: counted once it does, refused when it never
+    // did. Each player's first waiting claim of the mode is judged; the ones behind it wait their
+    // turn.
+    blocked_.clear();
+    for (size_t i = 0; i < pendingClaims_.size();) {
         PendingClaim& p = pendingClaims_[i];
         p.waited += dt;
-        const Claim claim = CheckClaim(p.message);
-        if (claim == Claim::Waits && p.waited <= kWreckClaimWindow) continue;
+        const bool inOrder = ModeClaim(int32_t(p.message.type));
+        if (inOrder && std::find(blocked_.begin(), blocked_.end(), p.sender) != blocked_.end()) {
+            ++i;
+            continue;
+        }
+        const Claim claim = Judge(p.sender, p.message);
+        const bool deed = p.message.type == modemsg::kKill || p.message.type == modemsg::kTrafficWrecked ||
+                          p.message.type == modemsg::kPedestrianHit;
+        if (claim == Claim::Waits && p.waited <= (deed ? kWreckClaimWindow : kClaimWait)) {
+            if (inOrder && blocked_.size() < blocked_.capacity()) blocked_.push_back(p.sender);
+            ++i;
+            continue;
+        }
         const PendingClaim done = p;
         pendingClaims_.erase(pendingClaims_.begin() + ptrdiff_t(i));
         if (claim == Claim::Counts && !finishing) OnServerMessage(done.sender, done.message);
-        else if (claim != Claim::Counts) RefuseClaim(done.message);
+        else if (claim != Claim::Counts) Refuse(done.message);
     }
 }
 
@@ -473,11 +587,29 @@ MultiplayerMode::Claim MultiplayerMode::CheckClaim(modemsg::Message& claim) {
     return Claim::Waits;
 }
 
-void MultiplayerMode::RefuseClaim(const modemsg::Message& claim) {
-    if (std::find(refusalsLogged_.begin(), refusalsLogged_.end(), claim.victim) != refusalsLogged_.end()) return;
-    if (refusalsLogged_.size() < size_t(modemsg::kMaxRecords)) refusalsLogged_.push_back(claim.victim);
-    Debugger::Instance().Log(1, "Network game: player %d's claim of a wreck refused: the host saw no wreck of his car",
-                             claim.victim);
+void MultiplayerMode::Refuse(const modemsg::Message& claim) {
+    switch (claim.type) {
+    case modemsg::kKill:
+        RefuseClaim(claim.victim, claim.type, "claim of a wreck", "the host saw no wreck of his car");
+        break;
+    case modemsg::kTrafficWrecked:
+        RefuseClaim(claim.player, claim.type, "claim of a wrecked traffic car", "the host's copy of his car wrecked none");
+        break;
+    case modemsg::kPedestrianHit:
+        RefuseClaim(claim.player, claim.type, "claim of a pedestrian run down", "the host's copy of his car ran none down");
+        break;
+    default:
+        RefuseClaim(claim.player, claim.type, ClaimName(claim.type), "the host's copy of his car never showed it");
+        break;
+    }
+    OnClaimRefused(claim);
+}
+
+void MultiplayerMode::RefuseClaim(int32_t player, int32_t type, const char* what, const char* why) {
+    const std::pair<int32_t, int32_t> key{player, type};
+    if (std::find(refusalsLogged_.begin(), refusalsLogged_.end(), key) != refusalsLogged_.end()) return;
+    if (refusalsLogged_.size() < refusalsLogged_.capacity()) refusalsLogged_.push_back(key);
+    Debugger::Instance().Log(1, "Network game: player %d's %s refused: %s", player, what, why);
 }
 
 void MultiplayerMode::Decide(bool byScore) {
@@ -502,6 +634,7 @@ void MultiplayerMode::Update(float dt) {
     GameMode::Update(dt);
     if (Server()) {
         WatchWrecks(dt);
+        WatchClaims(dt);
         ApplyHostQueue();
     }
     for (size_t i = messages.size(); i-- > 0;) {
@@ -510,6 +643,7 @@ void MultiplayerMode::Update(float dt) {
     }
     messageCooldown += dt;
     timeLeft = std::max(0.0f, timeLeft - game.engine.FrameTime());
+    if (IsHost()) SendClock(dt);
     ReportLeavers();
     // A client whose host is gone (quit, or lost without a word) ends the game as on its word.
     if (!finishing && !Server() && Client() && !Client()->IsConnected()) Decide(false);
@@ -526,6 +660,17 @@ void MultiplayerMode::Update(float dt) {
         endTimer = std::min(kEndDelay, endTimer + dt);
         if (endTimer >= kEndDelay && !handedOver) HandOverTable();
     }
+}
+
+void MultiplayerMode::SendClock(float dt) {
+    if (finishing || !(timeLeft < kNoTimeLimit)) return;
+    clockTimer_ -= dt;
+    if (clockTimer_ > 0.0f) return;
+    clockTimer_ = kClockInterval;
+    std::lock_guard<std::mutex> lock(tableLock);
+    // At most 255 minutes: the milliseconds fit the word.
+    scores.WriteScores(out_, modemsg::kScoresClock, int32_t(std::lround(timeLeft * 1000.0f)), 0);
+    SendToAll(out_);
 }
 
 void MultiplayerMode::ReportLeavers() {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "engine/core/Math.h"
@@ -29,6 +30,9 @@ public:
     static constexpr float kMessageInterval = 1.0f;
     // How long past its own clock's end a machine waits for the host's word on the end.
     static constexpr float kHostEndGrace = 10.0f;
+    // How often the host sends its table with its clock; every other machine sets its clock to
+    // the host's on each.
+    static constexpr float kClockInterval = 1.0f;
     static constexpr uint32_t kPanelAction = 0x36;
     // Ticker texts of a kill and a suicide, the leaders' titles and the end banners.
     static constexpr int32_t kKillText = 55446600;
@@ -36,6 +40,8 @@ public:
     static constexpr int32_t kLeaderTitle = 66889900;
     static constexpr int32_t kTimeUpBanner = 66889950;
     static constexpr int32_t kScoreBanner = 66889951;
+    // The language text of the default player name, which stands for a player without a name.
+    static constexpr int32_t kDefaultNameText = 908076;
 
     struct QuickMessage {
         float timeLeft = kMessageTime;
@@ -99,8 +105,16 @@ public:
     const std::vector<Vehicle*>& PlayerCars() const { return playerCars_; }
     bool IsHost() const { return Server() != nullptr; }
     // Seconds the host waits for its copy of a car to show a wreck its driver claimed, and keeps
-    // a wreck it saw open for the claim.
+    // a wreck it saw open for the claim; the same for a traffic car wrecked or a pedestrian run
+    // down by the copy.
     static constexpr float kWreckClaimWindow = 3.0f;
+    // Seconds any other claim (a boarding, a delivery, a checkpoint) waits for the host's copy
+    // of the claimant's car to show it (the copy's records come 20 a second; a busy host reads
+    // them late), and the most claims of one player that wait at once.
+    static constexpr float kClaimWait = 3.0f;
+    static constexpr size_t kMostWaitingClaims = 8;
+    // Whether a claim counts now, is refused, or waits for the host's copy to show it.
+    enum class Claim { Counts, Refused, Waits };
     // The host's queued messages, applied now (Update does it every frame).
     void ApplyHostQueue();
 
@@ -124,6 +138,23 @@ protected:
     // gets only messages that speak for their sender (`sender` is his player id).
     virtual void OnClientMessage(const modemsg::Message& message);
     virtual void OnServerMessage(int32_t sender, const modemsg::Message& message);
+    // Host, main thread: a claim of the mode's own kinds (ModeClaim) judged by the host's copy
+    // of the claimant's car before OnServerMessage takes it; the base counts every one. A
+    // player's claims are judged one after another in the order they came, and one that still
+    // waits after kClaimWait is refused.
+    virtual bool ModeClaim(int32_t type) const;
+    virtual Claim CheckModeClaim(int32_t sender, modemsg::Message& claim);
+    // What a refused claim of the mode's own is called in the log, and what the mode does when
+    // one is refused (a claim it checked, or one that waited in vain).
+    virtual const char* ClaimName(int32_t type) const;
+    virtual void OnClaimRefused(const modemsg::Message& claim);
+    // A refused claim, logged once per player and kind of claim: "Network game: player N's
+    // <what> refused: <why>".
+    void RefuseClaim(int32_t player, int32_t type, const char* what, const char* why);
+    // Host: whether the path of the player's car, as the records drew it on this machine, came
+    // within `reach` of the point lately (at most `maxSpeed` fast there). True when this
+    // machine has no car of that player: there is nothing to check it against.
+    bool CopyPassed(int32_t playerId, const Vector3& centre, float reach, float maxSpeed = 3.0e38f) const;
     // Frames to the host and from it to everyone.
     void SendToHost(const std::vector<uint8_t>& frame);
     void SendToAll(const std::vector<uint8_t>& frame);
@@ -177,21 +208,43 @@ private:
         float age = 0.0f;
         int32_t killer = -1;
     };
-    // A claim that came before the copy showed its wreck: it waits the window out.
+    // A claim that came before the copy showed what it claims: it waits its window out.
     struct PendingClaim {
         int32_t sender;
         modemsg::Message message;
         float waited;
     };
+    // A traffic car wrecked or a pedestrian run down by the host's copy of a player's car, not
+    // yet claimed, and for how long (a claim takes one; none stays open past the window).
+    struct SeenDeed {
+        int32_t playerId;
+        int32_t type;
+        float age;
+    };
+    static constexpr size_t kMostSeenDeeds = 256;
+    // Host, every frame: the wrecks its copies show, the deeds' ages, and its own player's car
+    // on that car's trail.
     void WatchWrecks(float dt);
-    // Whether a kill claim counts now (the message then names the host's killer), is refused,
-    // or waits for the wreck to show.
-    enum class Claim { Counts, Refused, Waits };
+    // The claims that wait, judged again in the order they came.
+    void WatchClaims(float dt);
+    bool IsClaim(int32_t type) const;
+    // Whether a claim counts now, is refused or waits; a kill claim that counts then names the
+    // killer the host's copy knew.
+    Claim Judge(int32_t sender, modemsg::Message& claim);
     Claim CheckClaim(modemsg::Message& claim);
-    void RefuseClaim(const modemsg::Message& claim);
+    // The host saw one of the player's deeds (a traffic car wrecked, a pedestrian run down).
+    void NoteDeed(const Vehicle* car, int32_t type);
+    Claim TakeDeed(int32_t playerId, int32_t type);
+    void Refuse(const modemsg::Message& claim);
+    // The player's car on this machine, or null.
+    const Vehicle* CarOfPlayer(int32_t playerId) const;
     std::vector<WreckWatch> wrecks_;
     std::vector<PendingClaim> pendingClaims_;
-    std::vector<int32_t> refusalsLogged_;
+    std::vector<SeenDeed> deeds_;
+    // Senders whose first waiting claim of the mode still waits (WatchClaims' pass).
+    std::vector<int32_t> blocked_;
+    // Each (player, kind of claim) whose refusal was logged.
+    std::vector<std::pair<int32_t, int32_t>> refusalsLogged_;
     // A player who left the session or was dropped is named on the ticker, once.
     void ReportLeavers();
     size_t playersSeen_ = 0;
@@ -200,6 +253,9 @@ private:
     std::vector<Vehicle*> playerCars_;
     // Seconds this machine's clock has been out without the host's word on the end.
     float hostSilence_ = 0.0f;
+    // Host: seconds until its clock goes out again.
+    float clockTimer_ = 0.0f;
+    void SendClock(float dt);
     std::unique_ptr<Sprite> panel_;
     std::vector<NameTag> tags_;
     ClientSide clientSide_{*this};

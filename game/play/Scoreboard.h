@@ -29,13 +29,19 @@ enum Type : uint32_t {
     kKill = 0xDEAD,        // 16 bytes {killer or -1, victim}
     kTrafficWrecked = 0xDEAD2,
     kPedestrianHit = 0xDEAD3,
-    kScores = 0xBABE,      // 212 bytes: 8 records of 6 words, kind, killer, victim
+    kScores = 0xBABE,      // 212 bytes: 8 records of 6 words, kind, killer, victim (kind 2: the host's
+                           // clock beat, its seconds left x 1000 in the killer word)
     kTeamDelivery = 0x299, // 24 bytes {player, team, earned, total}
     kFareLeft = 0x29A,     // 16 bytes {player, pedestrian's object id}: his ride ended (team game)
     kEnded = 0xFFFF,       // 8 bytes
 };
 
 constexpr int32_t kMaxRecords = 8;
+// The kinds of a score table: a plain change, a kill (killer and victim named), and the host's
+// clock beat, which carries the milliseconds its clock has left in the killer word.
+constexpr int32_t kScoresChanged = 0;
+constexpr int32_t kScoresKill = 1;
+constexpr int32_t kScoresClock = 2;
 // The lobby's teams.
 constexpr int32_t kTeamCount = 8;
 constexpr size_t kScoresSize = 212;

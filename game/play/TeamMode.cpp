@@ -8,6 +8,7 @@
 #include "engine/core/Camera.h"
 #include "engine/core/Debugger.h"
 #include "engine/core/EngineServices.h"
+#include "engine/net/ZKServer.h"
 #include "engine/render/RenderFacility.h"
 #include "engine/render/Sprite.h"
 #include "engine/render/SpriteFactory.h"
@@ -114,6 +115,7 @@ void TeamMode::Init() {
     fareState = 0;
     rides_.clear();
     rides_.reserve(modemsg::kMaxRecords);
+    leaversRides_.reserve(modemsg::kMaxRecords);
     ownRide_ = -1;
     if (scoreLimit != kNoScoreLimit) scoreLimit *= kScoreUnit;
     // Each player's lobby team, also for a player whose car this machine could not make.
@@ -142,6 +144,7 @@ CurrencyPedestrian* TeamMode::LocalFare() const {
 
 void TeamMode::Update(float dt) {
     MultiplayerMode::Update(dt);
+    if (IsHost()) EndLeaversRides();
     if (!finishing && fareState == 1) {
         fareElapsed += dt;
         if (const Vehicle* car = game.PlayerCar())
@@ -155,11 +158,12 @@ void TeamMode::Update(float dt) {
 void TeamMode::DriveFares() {
     Vehicle* car = game.PlayerCar();
     if (currencyFares_) {
-        // A currency pedestrian's state goes out from the machine whose car carries it, and from
-        // no other: each machine's own copy of one standing in the street is its own.
+        // A currency pedestrian's state goes out from the machine whose car carries it by the
+        // host's word, and from no other: each machine's own copy of one standing in the street
+        // is its own.
         for (CurrencyPedestrian* p : *currencyFares_) {
             if (!p) continue;
-            if (car && p->cab == car) p->flags = NetObject::kSendEveryUpdate;
+            if (car && p->cab == car && RiderOf(int32_t(p->objectId)) == localPlayerId_) p->flags = NetObject::kSendEveryUpdate;
             // A last record still waiting to go (the ride just ended) is kept.
             else if (p->flags != (NetObject::kSendEveryUpdate | NetObject::kSendOnce)) p->flags = 0;
         }
@@ -187,10 +191,9 @@ void TeamMode::OnFareBoarded(Vehicle* cab, Fare& fare) {
     fareState = 1;
     const DropPoint* to = FirstDestination(fare);
     fareAllowed = to ? 0.01f * (to->position - fare.GetPosition()).Length() : 0.0f;
-    // Its state goes out from this machine while the ride lasts; the host decides whose ride it
-    // is when two cars took it at once.
+    // Its state goes out from this machine once the host grants the ride; the host decides
+    // whose ride it is when two cars took it at once.
     if (auto* networked = dynamic_cast<CurrencyPedestrian*>(&fare)) {
-        networked->flags = NetObject::kSendEveryUpdate;
         ownRide_ = int32_t(networked->objectId);
         ownRideStoodAt_ = fare.GetPosition();
         modemsg::WriteReached(out_, localPlayerId_, ownRide_);
@@ -243,6 +246,36 @@ void TeamMode::ClearRide(int32_t objectId, int32_t player) {
         if (rides_[i].objectId == objectId && rides_[i].player == player) rides_.erase(rides_.begin() + ptrdiff_t(i));
 }
 
+void TeamMode::EndLeaversRides() {
+    ZKServer* server = Server();
+    if (!server || rides_.empty()) return;
+    server->Lock();
+    const std::vector<PlayerRecord>& players = server->GetPlayers();
+    for (const Ride& r : rides_) {
+        bool present = false;
+        for (const PlayerRecord& p : players) present = present || int32_t(p.number) == r.player;
+        if (!present) leaversRides_.push_back(r);
+    }
+    server->Unlock();
+    for (const Ride& r : leaversRides_) {
+        Debugger::Instance().Log(1, "Team game: player %d left with a fare aboard; it is freed", r.player);
+        ClearRide(r.objectId, r.player);
+        if (CurrencyPedestrian* p = FareById(r.objectId)) game.world.objectChannel.SetOwner(p, NetObject::kShared);
+        modemsg::WriteFareLeft(out_, r.player, r.objectId);
+        SendToAll(out_);
+    }
+    leaversRides_.clear();
+}
+
+void TeamMode::FreeRider(int32_t objectId) {
+    CurrencyPedestrian* p = FareById(objectId);
+    if (!p || !p->Riding()) return;
+    // The local car's own rider gets out by this machine's own doing.
+    if (const Vehicle* car = game.PlayerCar(); car && p->cab == car) return;
+    p->LeaveCabQuietly();
+    p->Hold(Pedestrian::Standing);
+}
+
 void TeamMode::GiveUpFare(int32_t objectId) {
     Vehicle* car = game.PlayerCar();
     CurrencyPedestrian* p = FareById(objectId);
@@ -284,6 +317,8 @@ void TeamMode::OnServerMessage(int32_t sender, const modemsg::Message& m) {
             return;
         }
         SetRide(m.number, m.player);
+        // His machine alone writes it from now on (also its last record once the ride ends).
+        if (CurrencyPedestrian* p = FareById(m.number)) game.world.objectChannel.SetOwner(p, uint32_t(m.player));
         modemsg::WriteReached(out_, m.player, m.number);
         SendToAll(out_);
         return;
@@ -325,6 +360,9 @@ void TeamMode::OnClientMessage(const modemsg::Message& m) {
     }
     if (m.type == modemsg::kFareLeft) {
         ClearRide(m.number, m.player);
+        // His machine's last record places it where it got out; a rider whose carrier left the
+        // session gets none, and stands where this machine last saw it.
+        if (m.player != localPlayerId_) FreeRider(m.number);
         return;
     }
     if (m.type != modemsg::kTeamDelivery) {

@@ -101,6 +101,13 @@ private:
     int32_t RiderOf(int32_t objectId) const;
     void SetRide(int32_t objectId, int32_t player);
     void ClearRide(int32_t objectId, int32_t player);
+    // Host: the rides of players no longer in the session end, and everyone is told: a rider
+    // does not leave with his carrier.
+    void EndLeaversRides();
+    // Another player's ride ended: this machine's copy of the pedestrian, still riding by his
+    // records, stands where it is, free to board.
+    void FreeRider(int32_t objectId);
+    std::vector<Ride> leaversRides_;
     // The local car's ride: the pedestrian's object id (-1: none) and where it stood.
     int32_t ownRide_ = -1;
     Vector3 ownRideStoodAt_;

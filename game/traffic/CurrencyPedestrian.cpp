@@ -104,6 +104,7 @@ void CurrencyPedestrianBase::Draw(ObjectQuadTree& tree, const Camera& camera) {
 CurrencyPedestrian::CurrencyPedestrian(PedestrianType& type_, PedestrianSite& site_)
     : CurrencyPedestrianBase(type_, site_) {
     looksForCabs = false;
+    largestState = kStateSize;
 }
 
 int32_t CurrencyPedestrian::PlacedPrice(float x) const { return int32_t(std::pow(x, 0.875f) * tariff * 300.0f); }

@@ -223,10 +223,12 @@ bool NetPedestrianController::Spawn(const Message& m) {
     p->objectId = m.objectId;
     world.physics.AddObject(p);
     world.Add(p);
+    // Nobody's until the host gives its ride to a player: standing in the street each machine's
+    // copy is its own, and only the machine whose car the host let it board sends its state
+    // records (the game mode sets them going).
+    p->owner = NetObject::kShared;
+    p->flags &= uint8_t(~(NetObject::kSendEveryUpdate | NetObject::kSendOnce));
     world.objectChannel.Adopt(p);
-    // Every machine but the host sends the pedestrian's state record; the host relays them.
-    if (IsHost()) p->flags &= uint8_t(~NetObject::kSendEveryUpdate);
-    else p->flags |= NetObject::kSendEveryUpdate;
     p->ResumeWalking();
     free.erase(free.begin() + std::ptrdiff_t(m.freeIndex));
     active.push_back(p);

@@ -84,8 +84,11 @@ Vehicle* Gunman::FindTarget(Vector3& direction) {
     const Vector3 me = GetPosition();
     Vehicle* best = nullptr;
     float bestSquared = kTargetRadiusSquared;
-    for (Vehicle* car : site.vehicles->vehicles) {
-        if (!car || !IsHuman(*car) || car->IsWrecked()) continue;
+    // His targets are the cars this machine's players drive: in a network game every machine's
+    // gunman shoots at its own player, so the others' cars do not draw his aim away from it.
+    for (Vehicle** watched : site.vehicles->watchedPlayerCars) {
+        Vehicle* car = watched ? *watched : nullptr;
+        if (!car || car->IsWrecked()) continue;
         const float d = (car->GetPosition() - me).LengthSquared();
         if (d < bestSquared) {
             bestSquared = d;

@@ -1,6 +1,6 @@
 #pragma once
 // The people who stand at the places the world file marks for them and act on their own instead
-// of walking the pavements: the gunman shoots at players' cars in sight, the rocket thrower
+// of walking the pavements: the gunman shoots at the local player's car in sight, the rocket thrower
 // throws rockets at human players' cars, and the show pedestrian performs.
 #include <memory>
 
@@ -23,7 +23,8 @@ public:
     void Update(ObjectQuadTree& tree, const Camera* camera, float dt) override;
     void OnDestroyed(int32_t kind) override;
 
-    // The nearest living player's car within reach that the sight ray reaches; null: none.
+    // The nearest living car of this machine's players (the watched player cars) within reach,
+    // if the sight ray reaches it; null: none.
     Vehicle* FindTarget(Vector3& direction);
 
     std::unique_ptr<Rifle> rifle;  // null without a vehicle context

@@ -99,4 +99,6 @@ public:
     int32_t IndexInOwner() const;
     // A used-up special that is not permanent ends itself.
     void UsedUp();
+    // The shortest time between two uses the special allows (its reload); 0 for none.
+    virtual float UseInterval() const { return 0.0f; }
 };

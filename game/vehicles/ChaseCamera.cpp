@@ -11,7 +11,12 @@
 #include "game/vehicles/CarCamera.h"
 #include "game/vehicles/CarDefinition.h"
 #include "game/vehicles/Vehicle.h"
+#include "game/vehicles/VehicleBody.h"
+#include "game/vehicles/VehicleContext.h"
 #include "game/world/PhysicsWorld.h"
+#include "game/world/World.h"
+#include "game/world/WorldObject.h"
+#include "game/world/WorldObjectManager.h"
 #include "platform/sys/Random.h"
 
 namespace {
@@ -41,6 +46,7 @@ void ChaseCamera::SetTarget(Vehicle* vehicle) {
     if (vehicle == target) return;
     target = vehicle;
     cameraIndex = 0;
+    aimed_ = false;
     SetFov(DefaultFov);
 }
 
@@ -49,6 +55,7 @@ void ChaseCamera::SetCameraIndex(uint32_t index) {
     // special): a point left from an earlier wreck, or the origin, may lie anywhere in the city.
     if (index == SpectatorView && cameraIndex != SpectatorView) wreckViewPoint = position;
     cameraIndex = index;
+    aimed_ = false;
     if (!target) return;
     viewCar = index <= SpectatorView ? target->CameraRecord(index).viewCar : true;
 }
@@ -61,6 +68,7 @@ void ChaseCamera::Reset() {
     positionDirty = 1;
     orientationDirty = 1;
     wreckViewActive = false;
+    aimed_ = false;
 }
 
 Quaternion ChaseCamera::WorldOrientation() const { return Conjugate(orientation); }
@@ -111,8 +119,16 @@ void ChaseCamera::Update(float dt) {
         } else if (view <= WorldView) {
             RecordStep(view, dt);
         }
-        KeepOutOfWalls();
+        const float wanted = (position - target->GetPosition()).Length();
+        KeepOutOfWalls(viewCar);
+        KeepOutOfObjects();
+        if (viewCar && view <= WorldView && view != SpectatorView) KeepCarInSight(wanted);
+        KeepNearPlaneOut();
         if (viewCar) KeepOutOfBody();
+        // Risen, lifted or moved out of an object into something else: out of the object again,
+        // and back on the car's side of the walls last (a knocked crate may lie against one).
+        KeepOutOfObjects();
+        KeepOutOfWalls(viewCar);
     }
 
     if (Orthographic()) {
@@ -201,26 +217,70 @@ void ChaseCamera::RecordStep(uint32_t view, float dt) {
     // The driver's look back turns the view about.
     if (target->controls.lookBack) q.RotateY(Pi);
     const Quaternion aim = q * Quaternion(frame);
-    const Quaternion current = Conjugate(orientation);
+    // The follow turns on from where it stood, not from a look turned down at the car.
+    const Quaternion current = aimed_ ? follow_ : Conjugate(orientation);
+    aimed_ = false;
     const Quaternion now = current.Slerp(aim, Clamp(dt * record.lerp * 4.0f, 0.0f, 1.0f));
 
     pivot = target->GetPosition() + frame.TransformNormal(record.position);
     position = pivot + now.ToMatrix().TransformNormal(Vector3(0.0f, 0.0f, record.distance));
     orientation = Conjugate(now);
+    follow_ = now;
     positionDirty = 1;
     orientationDirty = 1;
 }
 
-void ChaseCamera::KeepOutOfWalls() {
+void ChaseCamera::KeepOutOfWalls(bool cars) {
     if (!collideWithWorld || !physics_) return;
     const Vector3 car = target->GetPosition();
     const Vector3 toCamera = position - car;
     const float length = toCamera.Length();
-    if (length <= 0.0f) return;
+    if (!(length > 0.0f)) return;
+    const Vector3 along = toCamera / length;
     RayHit hit;
-    if (!physics_->CastRay(car, toCamera, length, SightRayBits, target->Space(), hit)) return;
-    if (toCamera.LengthSquared() > (hit.position - car).LengthSquared()) {
-        position = hit.position + hit.normal * 2.5f;
+    bool found = physics_->CastRay(car, along, length, SightRayBits, target->Space(), hit);
+    if (cars) {
+        // Other cars and the traffic share a category bit with the placed objects, which the
+        // camera passes by: the ray goes on through those.
+        float from = 0.0f;
+        RayHit other;
+        for (int k = 0; k < 8 && from < length; ++k) {
+            if (!physics_->CastRay(car + along * from, along, length - from, VehicleBody::CarCategory, target->Space(), other)) break;
+            const float distance = from + other.distance;
+            if (found && distance >= hit.distance) break;
+            if (other.geom && (other.geom->GetCategoryBits() & WorldObject::PlacedObjectBit)) {
+                from = distance + 0.01f;
+                continue;
+            }
+            hit = other;
+            hit.distance = distance;
+            found = true;
+            break;
+        }
+    }
+    if (found && toCamera.LengthSquared() > (hit.position - car).LengthSquared()) {
+        position = hit.position + hit.normal * Clearance;
+        positionDirty = 1;
+    }
+}
+
+void ChaseCamera::KeepNearPlaneOut() {
+    if (!collideWithWorld || !physics_) return;
+    RayHit hit;
+    // The corners of the near plane as the camera stands and looks: one beyond a wall would open
+    // the wall's inside to the picture, so the camera backs off along the wall's normal until
+    // the corner is on its side again.
+    const int32_t width = viewport.right - viewport.left, height = viewport.bottom - viewport.top;
+    const float aspect = width > 0 && height > 0 ? float(width) / float(height) : 1.0f;
+    const float halfHeight = nearPlane * std::tan(fov * 0.5f), halfWidth = halfHeight * aspect;
+    const Matrix4 look = WorldOrientation().ToMatrix();
+    for (int c = 0; c < 4; ++c) {
+        const Vector3 corner = look.TransformNormal(
+            Vector3((c & 1) ? halfWidth : -halfWidth, (c & 2) ? halfHeight : -halfHeight, -nearPlane));
+        const float reach = corner.Length();
+        if (!physics_->CastRay(position, corner, reach, SightRayBits, target->Space(), hit)) continue;
+        const float beyond = (reach - hit.distance) * std::fabs(Vector3::Dot(corner / reach, hit.normal));
+        position += hit.normal * (beyond + 0.05f);
         positionDirty = 1;
     }
 }
@@ -244,4 +304,101 @@ void ChaseCamera::KeepOutOfBody() {
     if (!std::isfinite(rise)) return;
     position.y += rise + 0.01f;
     positionDirty = 1;
+}
+
+void ChaseCamera::MeasureObjectParts(WorldObjectManager& objects) {
+    partBoxes_.clear();
+    kindFirstBox_.clear();
+    kindReach_.clear();
+    const auto& kinds = objects.Kinds();
+    const auto& meshes = objects.Meshes();
+    for (const WorldObjectKind& kind : kinds) {
+        kindFirstBox_.push_back(uint32_t(partBoxes_.size()));
+        float reach = 0.0f;
+        for (const ObjectPart& part : kind.parts) {
+            if (kind.mesh < 0 || size_t(kind.mesh) >= meshes.size()) break;
+            const ObjectMesh& mesh = meshes[size_t(kind.mesh)];
+            Vector3 lo(1e30f, 1e30f, 1e30f), hi(-1e30f, -1e30f, -1e30f);
+            for (int32_t v = std::max(part.range[2], 0); v < part.range[2] + part.range[3] && size_t(v) < mesh.vertices.size(); ++v)
+                for (int a = 0; a < 3; ++a) {
+                    lo[a] = std::min(lo[a], mesh.vertices[size_t(v)].position[a]);
+                    hi[a] = std::max(hi[a], mesh.vertices[size_t(v)].position[a]);
+                }
+            if (!(lo.x <= hi.x)) continue;
+            const PartBox box{(lo + hi) * 0.5f, (hi - lo) * 0.5f};
+            partBoxes_.push_back(box);
+            reach = std::max(reach, box.centre.Length() + box.half.Length());
+        }
+        kindReach_.push_back(reach);
+    }
+    kindFirstBox_.push_back(uint32_t(partBoxes_.size()));
+    measured_ = &objects;
+    measuredKinds_ = kinds.size();
+}
+
+void ChaseCamera::KeepOutOfObjects() {
+    if (!collideWithWorld) return;
+    WorldObjectManager* objects = target->context.world.objects.get();
+    if (!objects) return;
+    if (objects != measured_ || objects->Kinds().size() != measuredKinds_) MeasureObjectParts(*objects);
+    const WorldObjectKind* firstKind = objects->Kinds().data();
+    const int32_t variant = objects->MissionVariant();
+    for (int32_t i = 0; i < objects->ObjectCount(); ++i) {
+        const WorldObject& object = objects->Object(i);
+        if (!object.kind || object.Shattered()) continue;
+        if (object.kind->missionVariant != 0 && object.kind->missionVariant - 1 != variant) continue;
+        const size_t k = size_t(object.kind - firstKind);
+        if (k >= kindReach_.size()) continue;
+        const Vector3 origin = object.GetPosition();
+        const float reach = kindReach_[k] + Clearance;
+        if ((position - origin).LengthSquared() > reach * reach) continue;
+        const Matrix4 turn = object.GetOrientation().ToMatrix();
+        Vector3 local;
+        for (int axis = 0; axis < 3; ++axis)
+            local[axis] = Vector3::Dot(position - origin, Vector3(turn.m[axis][0], turn.m[axis][1], turn.m[axis][2]));
+        for (uint32_t b = kindFirstBox_[k]; b < kindFirstBox_[k + 1]; ++b) {
+            const PartBox& box = partBoxes_[b];
+            // In the part's box grown by the clearance: out through the nearest face but the
+            // bottom one (under a crown or a pane lies the street).
+            float least = std::numeric_limits<float>::infinity();
+            int leastAxis = -1;
+            float leastSign = 0.0f;
+            bool inside = true;
+            for (int a = 0; a < 3 && inside; ++a) {
+                const float lo = box.centre[a] - box.half[a] - Clearance, hi = box.centre[a] + box.half[a] + Clearance;
+                if (!(local[a] > lo && local[a] < hi)) inside = false;
+                if (hi - local[a] < least) least = hi - local[a], leastAxis = a, leastSign = 1.0f;
+                if (a != 1 && local[a] - lo < least) least = local[a] - lo, leastAxis = a, leastSign = -1.0f;
+            }
+            if (!inside || leastAxis < 0) continue;
+            local[leastAxis] += leastSign * least;
+            position = origin + turn.TransformNormal(local);
+            positionDirty = 1;
+        }
+    }
+}
+
+void ChaseCamera::KeepCarInSight(float wanted) {
+    // Nearer than three times the body's half diagonal the car fills most of the picture.
+    const float sight = std::min(wanted, 3.0f * target->Definition().chassisBox.halfExtents.Length());
+    const Vector3 car = target->GetPosition();
+    const Vector3 offset = position - car;
+    if (offset.LengthSquared() >= sight * sight) return;
+    const float level = offset.x * offset.x + offset.z * offset.z;
+    float rise = std::sqrt(std::max(sight * sight - level, 0.0f)) - offset.y;
+    if (!(rise > 0.0f)) return;
+    // Up as far as the city lets it, short of what stands above.
+    if (physics_) {
+        RayHit hit;
+        if (physics_->CastRay(position, Vector3(0.0f, 1.0f, 0.0f), rise + Clearance, SightRayBits, target->Space(), hit))
+            rise = std::max(hit.distance - Clearance, 0.0f);
+    }
+    position.y += rise;
+    positionDirty = 1;
+    const Vector3 look = pivot - position;
+    const float distance = look.Length();
+    if (!(distance > 0.0f) || (look.x == 0.0f && look.z == 0.0f)) return;
+    orientation = LookRotation(look / distance);
+    orientationDirty = 1;
+    aimed_ = true;
 }

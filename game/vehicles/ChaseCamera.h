@@ -3,6 +3,7 @@
 // spectator view of a wrecked car, can look at a fixed point or be left free for other code,
 // keeps itself out of walls and drives the sound listener.
 #include <cstdint>
+#include <vector>
 
 #include "engine/core/Camera.h"
 #include "engine/core/Math.h"
@@ -10,6 +11,7 @@
 struct EngineServices;
 class PhysicsWorld;
 class Vehicle;
+class WorldObjectManager;
 struct CarCamera;
 
 class ChaseCamera : public Camera {
@@ -23,6 +25,8 @@ public:
     static constexpr float DefaultFov = 50.0f * Pi / 180.0f;
     // The static city's collision category: what the sight ray meets.
     static constexpr uint32_t SightRayBits = 1;
+    // How far in front of a wall or a placed object the sight ray leaves the camera.
+    static constexpr float Clearance = 2.5f;
 
     // The viewport follows the engine's renderer and the sound listener the camera (the services
     // outlive the camera). physics may be null: no wall test.
@@ -69,14 +73,41 @@ private:
     void SpectatorStep();
     void LookAtStep(float dt);
     void RecordStep(uint32_t view, float dt);
-    void KeepOutOfWalls();
+    // The sight ray from the car to the camera: a wall between brings the camera to the
+    // clearance in front of it; with `cars`, another car or a traffic car between does too (the
+    // followed car stays in sight).
+    void KeepOutOfWalls(bool cars);
+    // The near plane, as the camera stands and looks, kept on the camera's side of the walls, so
+    // the picture never shows the inside of one.
+    void KeepNearPlaneOut();
+    // The city's placed objects (a tree's trunk and crown, a glass pane, a post): a camera in a
+    // drawn part of one, or nearer to it than the clearance, is moved out of it.
+    void KeepOutOfObjects();
+    // A camera brought so near that the car would fill the picture rises until it stands at
+    // least the car's sight distance off, and looks down at the pivot.
+    void KeepCarInSight(float wanted);
     // A camera in the followed car's body (grown by the near plane) is lifted out of it.
     void KeepOutOfBody();
+    // The boxes round the drawn parts of each object kind, in the kind's frame.
+    void MeasureObjectParts(WorldObjectManager& objects);
     // The rotation that looks along the unit direction f with the world's up.
     static Quaternion LookRotation(const Vector3& f);
 
     const EngineServices& engine_;
     PhysicsWorld* physics_;
+    // The record views' follow orientation (C' of the last frame) while the drawn orientation
+    // is turned to keep the car in sight.
+    Quaternion follow_;
+    bool aimed_ = false;
+    // Part boxes of the object kinds, measured once per loaded set of kinds.
+    struct PartBox {
+        Vector3 centre, half;
+    };
+    std::vector<PartBox> partBoxes_;
+    std::vector<uint32_t> kindFirstBox_; // per kind, its first box; one more entry ends the last
+    std::vector<float> kindReach_;       // per kind, how far its boxes reach from its origin
+    const WorldObjectManager* measured_ = nullptr;
+    size_t measuredKinds_ = 0;
     // The last usable flattened heading of the target (a car pointing straight up has none).
     Vector3 heading_{0.0f, 0.0f, -1.0f};
 };

@@ -54,6 +54,7 @@ public:
 
     explicit BoostSpecial(VehicleContext& context);
     void Attach(Vehicle* car) override;
+    float UseInterval() const override { return Reload; }
     void Trigger() override;
     void Update(float dt) override;
     void Start() override;
@@ -69,6 +70,7 @@ public:
 
     explicit CannonSpecial(VehicleContext& context);
     void Attach(Vehicle* car) override;
+    float UseInterval() const override { return Reload; }
     void Trigger() override;
     void Update(float dt) override;
     // One shell from 10 above the car along its nose.
@@ -123,6 +125,7 @@ public:
 
     explicit JumpSpecial(VehicleContext& context);
     void Attach(Vehicle* car) override;
+    float UseInterval() const override { return Reload; }
     void Trigger() override;
     void Update(float dt) override;
     void Start() override;
@@ -138,6 +141,7 @@ public:
     explicit RockSpecial(VehicleContext& context);
     // Detached: the car it leaves is no longer protected.
     void Attach(Vehicle* car) override;
+    float UseInterval() const override { return Lasts; }
     void Trigger() override;
     void Update(float dt) override;
     // A red tint over the screen while it lasts.
@@ -156,6 +160,7 @@ public:
     // Attached, the world runs at half speed; detached, at twice the speed again, never faster
     // than normal (a world reset may have restored it meanwhile), and the camera comes back.
     void Attach(Vehicle* car) override;
+    float UseInterval() const override { return Reload; }
     void Trigger() override;
     void Update(float dt) override;
     // Letterbox bars while it lasts; the HUD is hidden meanwhile.

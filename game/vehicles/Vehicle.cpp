@@ -27,6 +27,7 @@
 #include "game/vehicles/VehicleContext.h"
 #include "game/vehicles/VehicleDriver.h"
 #include "game/vehicles/VehicleResources.h"
+#include "game/vehicles/VehicleSnapshot.h"
 #include "game/world/Decals.h"
 #include "game/world/ParticleBatch.h"
 #include "game/world/ParticleSystem.h"
@@ -252,6 +253,7 @@ std::unique_ptr<Vehicle> Vehicle::Create(VehicleContext& context, const CarDefin
 Vehicle::Vehicle(VehicleContext& context_, const CarDefinition& definition_)
     : context(context_), definition(&definition_), damage(*this) {
     itemFlags = UpdateEachFrame | Culled | TreeDrawn | Transparent;
+    largestState = vehicle_snapshot::Size;
     effects.riderMesh = definition_.riderMeshChick;
     body.localBounds = definition_.chassisBox;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "engine/core/SharedString.h"
+#include "game/vehicles/StateTrail.h"
 
 struct VehicleNetwork {
     // Flag word bits.
@@ -18,4 +19,7 @@ struct VehicleNetwork {
     SharedString playerName;
     // The team the player chose in the lobby (0..7).
     int32_t team = 0;
+    // The path this machine saw the car take: the records of another machine's car, and on the
+    // host its own player's car frame by frame.
+    StateTrail trail;
 };

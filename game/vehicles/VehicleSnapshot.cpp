@@ -169,5 +169,6 @@ void Vehicle::ReadSnapshot(const uint8_t* buffer, int32_t size) {
         Explosion::Spawn(context, ChassisGeom(), bodies[0].position, Explosion::WreckStart, Explosion::WreckMaximum,
                          Explosion::WreckGrowth, true, SharedString());
     damage.health = newHealth;
+    network.trail.Note(bodies[0].position, bodies[0].linear.Length());
     effects.headlightsOn = (flags & 1u) ? 1 : 0;
 }

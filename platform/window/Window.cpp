@@ -151,15 +151,8 @@ int Window::LiveCount() { return g_liveWindows; }
 void Window::Show() { SDL_ShowWindow(static_cast<SDL_Window*>(native_)); }
 
 void Window::ClientSize(int32_t& width, int32_t& height) const {
-    if (fullScreen_) {
-        width = requestedWidth_;
-        height = requestedHeight_;
-        return;
-    }
-    int w = 0, h = 0;
-    SDL_GetWindowSize(static_cast<SDL_Window*>(native_), &w, &h);
-    width = w;
-    height = h;
+    width = requestedWidth_;
+    height = requestedHeight_;
 }
 
 void Window::Position(int32_t& x, int32_t& y) const {

@@ -62,9 +62,10 @@ public:
 
     // Shows the window. A full-screen window enters the full-screen state at its first pump.
     void Show();
-    // The size of the picture the window shows. A full-screen window covers the whole desktop
-    // and the graphics layer letterboxes its picture into it, so it reports the size it was
-    // created with, as a display-mode switch would have made it.
+    // The size of the picture the window shows: the size it was created with. The graphics
+    // layer scales the picture into the window, letterboxed, whatever size the window has (a
+    // full-screen window covers the whole desktop; a window may be resized by its user), as a
+    // display-mode switch would have made it.
     void ClientSize(int32_t& width, int32_t& height) const;
     void Position(int32_t& x, int32_t& y) const;
     // Re-places the window (and shows it), e.g. after the display changed.

@@ -145,6 +145,31 @@ TEST(LanguageSet, BadFilesLogTheirMessageAndLeaveTheMap) {
     EXPECT_EQ(set.GetString(1), "hi");
 }
 
+// A file cut anywhere short of its end fails, whether the cut falls inside a text, inside a key
+// or on the boundary between two entries (the reads past the end then see zeros, which would
+// make empty texts of key 0).
+TEST(LanguageSet, AFileCutAnywhereShortOfItsEndFailsToLoad) {
+    TempWorkDir dir;
+    LogCapture log(0);
+    const std::map<int32_t, SharedString> texts = {{1, "One"}, {2, ""}, {300, "Three hundred"}, {4000, "Four"}};
+    for (const bool inverted : {false, true}) {
+        ASSERT_TRUE(tools::WriteLanguageFile("whole.zkl", MakeFile("English", texts, inverted)));
+        const auto size = std::filesystem::file_size("whole.zkl");
+        for (uintmax_t cut = 0; cut < size; ++cut) {
+            std::filesystem::copy_file("whole.zkl", "cut.zkl", std::filesystem::copy_options::overwrite_existing);
+            std::filesystem::resize_file("cut.zkl", cut);
+            LanguageTexts loaded;
+            LanguageSet set(&loaded);
+            EXPECT_FALSE(set.Load("cut.zkl", &loaded)) << "cut at " << cut << " of " << size << (inverted ? ", inverted" : "");
+            EXPECT_EQ(loaded.entries.count(0), 0u) << "cut at " << cut;
+        }
+        LanguageTexts loaded;
+        LanguageSet set(&loaded);
+        EXPECT_TRUE(set.Load("whole.zkl", &loaded));
+        EXPECT_EQ(loaded.entries.size(), texts.size());
+    }
+}
+
 TEST(LanguageSet, NonPositiveCountLoadsHeaderAndNameOnly) {
     TempWorkDir dir;
     {

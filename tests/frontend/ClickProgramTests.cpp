@@ -10,8 +10,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "tests/support/FailureReport.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/VirtualDisplay.h"
 
@@ -62,27 +64,30 @@ public:
         if (pid_ > 0) at_ = WaitForLogAfter(dir_, pid_, "ENGINE: Using Main for 1.", 0, kReach);
         ready_ = at_ != std::string::npos && display_.Focus(pid_);
     }
+    // After a failure, the program's last frame (its own screenshot) and its last log lines.
     ~Program() {
         if (pid_ <= 0) return;
+        const bool failed = ::testing::Test::HasFailure();
+        const std::string picture = failed ? KeepPicture(ProgramShot(display_, dir_.Path()), "program") : std::string();
         kill(pid_, SIGTERM);
         WaitForExit(pid_, std::chrono::seconds(30));
-        if (::testing::Test::HasFailure()) PrintLogTail();
+        if (failed) PrintFailureReport("the program", LogFrom(dir_, 0), picture);
     }
     bool HasDisplay() const { return !display_.Name().empty(); }
     bool Ready() const { return ready_; }
     const VirtualDisplay& Display() const { return display_; }
 
-    // A click on the point of the menu; repeated (a page fading in takes no clicks) until the log
-    // shows the screen expected, within a bounded number of tries. Each try waits longer than the
-    // one before, so a program slowed by a loaded machine gets its time: a second click on a
-    // screen already changed would land on the next screen (the host button lies where the
-    // lobby has its chat box).
+    // A click on the point of the menu until the log shows the screen expected. Clicked again
+    // only when the program's log shows the click missed (ClickMissed: a page fading in takes
+    // no clicks), never while it may still be changing the screen: a second click on a screen
+    // already changed would land on the next screen (the host button lies where the lobby has
+    // its chat box). Within a bounded number of tries and the time a screen takes to come.
     bool ClickUntil(int x, int y, const std::string& screenName) {
-        const auto [sx, sy] = OnScreen(x, y);
-        for (int attempt = 0; attempt < 8; ++attempt) {
-            EXPECT_TRUE(display_.MoveTo(sx, sy));
-            EXPECT_TRUE(display_.Click());
-            if (Reached(screenName, TryWait(attempt))) return true;
+        const auto end = std::chrono::steady_clock::now() + kReach;
+        for (int attempt = 0; attempt < 8 && std::chrono::steady_clock::now() < end; ++attempt) {
+            const size_t from = dir_.ReadBytes("zkConsole.log").size();
+            Click(x, y);
+            if (Answered("ENGINE: Using " + screenName + " for ", from, end)) return true;
         }
         return false;
     }
@@ -100,51 +105,31 @@ public:
     // again only when the click provably changed nothing (no word within the wait): a second
     // click on a taken one would make the player not ready again.
     bool ClickReady(int x, int y) {
-        for (int attempt = 0; attempt < 5; ++attempt) {
+        const auto end = std::chrono::steady_clock::now() + kReach;
+        for (int attempt = 0; attempt < 5 && std::chrono::steady_clock::now() < end; ++attempt) {
+            const size_t from = dir_.ReadBytes("zkConsole.log").size();
             Click(x, y);
-            const size_t found = WaitForLogAfter(dir_, pid_, "Lobby: ", at_, std::chrono::milliseconds(15000));
-            if (found == std::string::npos) continue;
-            at_ = found + 1;
-            return LogFrom(dir_, found).rfind("Lobby: ready", 0) == 0;
+            if (Answered("Lobby: ", from, end)) return LogFrom(dir_, at_).rfind("Lobby: ready", 0) == 0;
         }
         return false;
     }
 
 private:
-    // The program's last log lines after a failure, of each run of a page's "Using <page>" lines
-    // (there is one a frame) only the first and the last.
-    void PrintLogTail() const {
-        std::vector<std::string> lines;
-        std::string page;
-        bool runTail = false;  // the last line kept ends a run of the page's lines
-        size_t start = 0;
-        const std::string log = LogFrom(dir_, 0);
-        while (start < log.size()) {
-            size_t end = log.find('\n', start);
-            if (end == std::string::npos) end = log.size();
-            const std::string line = log.substr(start, end - start);
-            start = end + 1;
-            const size_t using_ = line.find("ENGINE: Using ");
-            if (using_ == std::string::npos) {
-                page.clear();
-                runTail = false;
-            } else {
-                const std::string name = line.substr(using_, line.find(" for ", using_) - using_);
-                if (name == page && runTail) {
-                    lines.back() = line;
-                    continue;
-                }
-                runTail = name == page;
-                page = name;
+    // Waits for `text` in the log from `from` on (true; `at_` is then where it is) or until the
+    // log shows the click sent at `from` missed, the program ended or the time is up (false).
+    bool Answered(const std::string& text, size_t from, std::chrono::steady_clock::time_point end) {
+        while (std::chrono::steady_clock::now() < end) {
+            const std::string since = LogFrom(dir_, from);
+            const size_t found = since.find(text);
+            if (found != std::string::npos) {
+                at_ = from + found;
+                return true;
             }
-            lines.push_back(line);
+            if (ClickMissed(since) || waitpid(pid_, nullptr, WNOHANG) == pid_) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        const size_t first = lines.size() > 60 ? lines.size() - 60 : 0;
-        std::string tail;
-        for (size_t i = first; i < lines.size(); ++i) tail += lines[i] + "\n";
-        std::printf("The program's log, its last %zu lines (one \"Using\" line a page):\n%s", lines.size() - first, tail.c_str());
+        return false;
     }
-
     // Five seconds for a first try, five more for each try after it.
     static std::chrono::milliseconds TryWait(int attempt) { return std::chrono::milliseconds(5000 * (attempt + 1)); }
     bool Reached(const std::string& screenName, std::chrono::milliseconds wait) {

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <vector>
 
 #include "engine/core/Engine.h"
 #include "engine/core/ExitButton.h"
@@ -858,4 +861,107 @@ TEST(FrontEndRun, HostingAloneStartsTheNetworkGame) {
         kMaxFrames);
     EXPECT_EQ(step, Done) << "stopped at step " << step
                           << " (0 to the multiplayer page, 2 to the host button, 3 into the lobby, 7 driving)";
+}
+
+// On a slow machine a click can go down and up within one frame: the frame then reads both as
+// its events and the button up again. Each kind of clickable thing answers such a click, each on
+// its page once the page takes input, the frames a quarter of a second long: the main page's
+// links and the multiplayer page's host button (widgets), the lobby's ready light and the
+// view-distance slider.
+TEST(FrontEndRun, AClickWithinOneSlowFrameIsAnsweredByEveryKindOfClickableThing) {
+    const auto centre = [](const Widget& w) {
+        return Point2i{(w.hitArea.left + w.hitArea.right) / 2, (w.hitArea.top + w.hitArea.bottom) / 2};
+    };
+    // The view-distance slider, three quarters along its bar.
+    const auto slider = [](FrontEnd& fe) -> SliderWidget& { return *static_cast<SliderWidget*>(fe.videoPage->widgets[5]); };
+    const auto alongBar = [&](FrontEnd& fe) {
+        SliderWidget& s = slider(fe);
+        const int32_t width = s.picture ? s.picture->Width() : 0;
+        return Point2i{s.area.left + s.barX + width * 3 / 4, s.area.top + s.barY + 2};
+    };
+    struct Click {
+        const char* what;
+        const char* page;  // where it is clicked
+        std::function<Point2i(FrontEnd&)> at;
+        std::function<bool(GameHarness&)> answered;
+    };
+    const std::vector<Click> toTheLobby = {
+        {"the multiplayer link", "Main",
+         [&](FrontEnd& fe) {
+             // A port of the system's choosing: the session hosted keeps clear of other games'.
+             fe.mpSelectScreen->port = 0;
+             return centre(*fe.mainPage->widgets[FrontEnd::kMultiplayerLink]);
+         },
+         [](GameHarness& h) { return h.CurrentName() == "MP Select"; }},
+        {"the host button", "MP Select", [&](FrontEnd& fe) { return centre(*fe.mpSelectScreen->widgets[FrontEnd::kHostButton]); },
+         [](GameHarness& h) { return h.CurrentName() == "MPStart"; }},
+        {"the ready light", "MPStart",
+         [](FrontEnd&) { return Point2i{MpStartScreen::kReadyAt.x + 16, MpStartScreen::kReadyAt.y + 16}; },
+         [](GameHarness& h) { return h.Front().mpStartScreen->IsReady(); }},
+    };
+    const std::vector<Click> toTheSlider = {
+        {"the options link", "Main", [&](FrontEnd& fe) { return centre(*fe.mainPage->widgets[FrontEnd::kOptionsLink]); },
+         [](GameHarness& h) { return h.CurrentName() == "Video"; }},
+        {"the view-distance slider", "Video", alongBar,
+         [&](GameHarness& h) { return std::abs(slider(h.Front()).Value() - 0.75f) < 0.02f; }},
+    };
+    for (const std::vector<Click>* walk : {&toTheLobby, &toTheSlider}) {
+        GameHarness harness(METROFARE_DEMO_BINARY);
+        ASSERT_TRUE(harness.TreeWritten());
+        harness.SetFrameTimes(testing_support::SteadyFrames("slow", 0.25f));
+        const std::vector<Click>& clicks = *walk;
+        // Where the pointer lands for a point of the window depends on the window's scale: the
+        // pointer is aimed, measured where it landed and aimed again until it is on the point, and
+        // only then pressed and released, both before one frame.
+        float scale[2] = {1.0f, 1.0f};
+        size_t next = 0;
+        int32_t settled = 0, aims = 0, aimedAt = -1, clickedAt = -1;
+        Point2i aimed;
+        constexpr int32_t kAnswerFrames = 12, kAims = 10;
+        constexpr uint8_t kLeftButton = 1; // the harness's button numbers are SDL's
+        harness.Run(
+            [&](GameHarness& h, int32_t frame) {
+                if (next >= clicks.size()) return false;
+                const Click& click = clicks[next];
+                if (clickedAt >= 0) {
+                    if (click.answered(h)) {
+                        ++next;
+                        clickedAt = -1;
+                        settled = aims = 0;
+                    } else if (frame > clickedAt + kAnswerFrames) {
+                        ADD_FAILURE() << click.what << " did not answer a click within one frame";
+                        return false;
+                    }
+                    return true;
+                }
+                // On its page, a few frames after the page takes input (the links slide in).
+                const MLP* current = h.Engine().currentMLP;
+                settled = current && h.CurrentName() == click.page && current->fade == 0.0f ? settled + 1 : 0;
+                if (settled < 8) return true;
+                const Point2i target = click.at(h.Front());
+                const Point2i* cursor = h.Engine().input->GetCursorPosition();
+                if (aims > 0 && cursor && std::abs(cursor->x - target.x) <= 1 && std::abs(cursor->y - target.y) <= 1) {
+                    h.MouseButton(frame + 1, kLeftButton, true);
+                    h.MouseButton(frame + 1, kLeftButton, false);
+                    clickedAt = frame + 1;
+                    return true;
+                }
+                // The landing is read a frame after the move's frame.
+                if (aims > 0 && frame < aimedAt + 1) return true;
+                if (aims > 0 && cursor && cursor->x > 0 && cursor->y > 0) {
+                    scale[0] = float(aimed.x) / float(cursor->x);
+                    scale[1] = float(aimed.y) / float(cursor->y);
+                }
+                if (++aims > kAims) {
+                    ADD_FAILURE() << "the pointer never landed on " << click.what;
+                    return false;
+                }
+                aimed = Point2i{int32_t(float(target.x) * scale[0] + 0.5f), int32_t(float(target.y) * scale[1] + 0.5f)};
+                aimedAt = frame + 1;
+                h.MouseTo(aimedAt, aimed.x, aimed.y);
+                return true;
+            },
+            2000);
+        EXPECT_EQ(next, clicks.size()) << "stopped before " << (next < clicks.size() ? clicks[next].what : "the end");
+    }
 }

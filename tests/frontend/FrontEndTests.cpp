@@ -255,7 +255,9 @@ TEST_F(FrontEndTest, TheMultiplayerScreensHaveTheirRowsAndChoices) {
     EXPECT_EQ(lobby.hotKeys[1].widget, lobby.widgets.back());
 
     FrontEndPage& select = *fe.mpSelectScreen;
-    ASSERT_EQ(select.widgets.size(), 20u);
+    // Sixteen rows, the heading, host, address, the notice line (empty) and back.
+    ASSERT_EQ(select.widgets.size(), 21u);
+    EXPECT_STREQ(static_cast<const TextWidget*>(select.widgets[FrontEnd::kMpSelectNotice])->caption.c_str(), "");
     for (int k = 0; k < 16; ++k) {
         auto* row = static_cast<Button*>(select.widgets[size_t(k)]);
         EXPECT_FALSE(row->IsEnabled());

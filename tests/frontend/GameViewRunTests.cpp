@@ -25,6 +25,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/support/FailureReport.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/VirtualDisplay.h"
 #include "tools/writers/ZktWriter.h"
@@ -128,8 +129,15 @@ float GameSeconds(const std::string& log) {
 class Machine {
 public:
     Machine(const std::string& name, const fs::path& tree) : name_(name), tree_(tree) {}
+    // After a failure, the program's last frame (its own screenshot), the picture the test
+    // looked at last, and the program's last log lines.
     ~Machine() {
         if (pid_ <= 0) return;
+        if (::testing::Test::HasFailure()) {
+            const std::string checked = KeepPicture(last_, name_ + ".checked");
+            if (!checked.empty()) std::printf("%s: the picture looked at last: %s\n", name_.c_str(), checked.c_str());
+            PrintFailureReport(name_, Log(), KeepPicture(ProgramShot(display_, tree_.string()), name_));
+        }
         kill(pid_, SIGKILL);
         int status = 0;
         waitpid(pid_, &status, 0);
@@ -151,6 +159,12 @@ public:
     bool HasDisplay() const { return !display_.Name().empty(); }
 
     std::string Log() const { return Slurp(tree_ / "zkConsole.log") + Slurp(tree_ / "out.txt"); }
+    // The console's log from `from` on (the file only grows while the program runs).
+    std::string ConsoleLogFrom(size_t from) const {
+        const std::string log = Slurp(tree_ / "zkConsole.log");
+        return from < log.size() ? log.substr(from) : std::string();
+    }
+    size_t ConsoleLogSize() const { return Slurp(tree_ / "zkConsole.log").size(); }
     // Waits up to `limit` for a line of the log that holds `text`.
     bool WaitFor(const std::string& text, std::chrono::milliseconds limit) const {
         const auto end = std::chrono::steady_clock::now() + limit;
@@ -192,24 +206,32 @@ public:
                RunTool({"env", "DISPLAY=" + display_.Name(), "xdotool", "mousemove", "--sync", x, y, "click", "1"}) == 0;
     }
 
-    // The game's own screenshot of what it shows now (it takes the first free number).
-    bool Shot(Picture& picture) {
-        int32_t n = 0;
-        while (fs::exists(tree_ / ShotName(n))) ++n;
-        if (!Key("Print")) return false;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    // Clicks the point until the log shows `page`; clicks again only when the program's log shows
+    // the click missed (ClickMissed), never while it may still be changing the page: a second
+    // click would land on the next page.
+    bool ClickUntil(const int32_t (&at)[2], const std::string& page, std::chrono::seconds limit) const {
+        const std::string mark = "ENGINE: Using " + page + " for ";
+        const auto end = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < end) {
-            for (int32_t k = n; k < n + 3; ++k) {
-                // Written whole once the next frame has begun: read again until it parses.
-                const fs::path path = tree_ / ShotName(k);
-                if (fs::exists(path) && ReadShot(path, picture)) {
-                    last_ = path.string();
-                    return true;
-                }
+            const size_t from = ConsoleLogSize();
+            Click(at);
+            for (;;) {
+                const std::string since = ConsoleLogFrom(from);
+                if (since.find(mark) != std::string::npos) return true;
+                if (ClickMissed(since)) break;
+                if (std::chrono::steady_clock::now() >= end) return false;
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         return false;
+    }
+
+    // The game's own screenshot of what it shows now (it takes the first free number).
+    bool Shot(Picture& picture) {
+        const std::string path = ProgramShot(display_, tree_.string());
+        if (path.empty() || !ReadShot(path, picture)) return false;
+        last_ = path;
+        return true;
     }
     const std::string& LastShot() const { return last_; }
 
@@ -225,19 +247,20 @@ public:
         return last != std::string::npos && last == lastReady;
     }
     // Clicks the lobby's ready light once and waits for the lobby's word; clicks again only when
-    // the click provably changed nothing (no word came) or the ready flag was dropped since (the
-    // host changed the game). Then the light is green on the screen.
+    // the click provably changed nothing (the program's log shows it missed: ClickMissed) or the
+    // ready flag was dropped since (the host changed the game). Then the light is green on the
+    // screen.
     bool GetReady(std::chrono::seconds limit) {
         const auto end = std::chrono::steady_clock::now() + limit;
         size_t words = 0;
         while (!ReadyIn(Log(), words) && std::chrono::steady_clock::now() < end) {
+            const size_t from = ConsoleLogSize();
             Click(kReadyLight);
             const size_t before = words;
-            const auto wait = std::min(end, std::chrono::steady_clock::now() + std::chrono::seconds(15));
-            while (std::chrono::steady_clock::now() < wait) {
+            while (std::chrono::steady_clock::now() < end) {
                 size_t now = 0;
                 ReadyIn(Log(), now);
-                if (now > before) break;
+                if (now > before || ClickMissed(ConsoleLogFrom(from))) break;
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
         }
@@ -254,12 +277,6 @@ public:
     const std::string name_;
 
 private:
-    static std::string ShotName(int32_t n) {
-        char text[32];
-        std::snprintf(text, sizeof text, "Shot%04d.TGA", int(n));
-        return text;
-    }
-
     fs::path tree_;
     VirtualDisplay display_;
     pid_t pid_ = -1;
@@ -340,27 +357,24 @@ TEST(GameView, InANetworkGameHostAndClientEachSeeTheirOwnCarFromBehind) {
         ASSERT_TRUE(m->WaitFor("ENGINE: Using Main for ", std::chrono::seconds(180))) << Tail(*m);
         ASSERT_TRUE(m->Focus()) << m->name_;
         // The main page's links slide in: clicked until the multiplayer page shows.
-        ASSERT_TRUE(m->Until("ENGINE: Using MP Select for ", [&] { m->Click(kMultiplayerLink); }, std::chrono::seconds(60)))
-            << Tail(*m);
+        ASSERT_TRUE(m->ClickUntil(kMultiplayerLink, "MP Select", std::chrono::seconds(60))) << Tail(*m);
     }
-    ASSERT_TRUE(host.Until("ENGINE: Using MPStart for ", [&] { host.Click(kHostButton); }, std::chrono::seconds(60)))
-        << Tail(host);
+    ASSERT_TRUE(host.ClickUntil(kHostButton, "MPStart", std::chrono::seconds(60))) << Tail(host);
     // The address box holds "localhost": opened by a click and closed by Return, it searches
-    // there; the session found fills the first row, which joins it.
+    // there; the session found fills the first row, which joins it. Searched again while the row
+    // does not join.
     ASSERT_TRUE(client.Until("ENGINE: Using MPStart for ",
                              [&] {
                                  client.Click(kAddressBox);
                                  client.Key("Return");
-                                 for (int k = 0; k < 3 && client.Log().find("ENGINE: Using MPStart for ") == std::string::npos; ++k)
-                                     client.Click(kFirstSession);
+                                 client.ClickUntil(kFirstSession, "MPStart", std::chrono::seconds(20));
                              },
                              std::chrono::seconds(90)))
         << Tail(client);
     // The host gets ready last (a session whose host is ready takes nobody new), then starts.
     ASSERT_TRUE(client.GetReady(std::chrono::seconds(60))) << Tail(client);
     ASSERT_TRUE(host.GetReady(std::chrono::seconds(60))) << Tail(host);
-    ASSERT_TRUE(host.Until("ENGINE: Using Mission for ", [&] { host.Click(kStartButton); }, std::chrono::seconds(60)))
-        << Tail(host);
+    ASSERT_TRUE(host.ClickUntil(kStartButton, "Mission", std::chrono::seconds(60))) << Tail(host);
     for (Machine* m : {&host, &client}) ASSERT_TRUE(m->WaitFor("ENGINE: Using Game for ", std::chrono::seconds(180))) << Tail(*m);
 
     // Past the game's fade-in from black, each machine's picture.

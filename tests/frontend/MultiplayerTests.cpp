@@ -347,12 +347,24 @@ TEST_F(MultiplayerTest, AJoinTheHostRefusesTellsThePlayerWhy) {
         fe.mpSelectScreen->SetFade(0.0f);
         fe.hostAddress.Set(SharedString("127.0.0.1"));
         ASSERT_TRUE(RunUntil([&] { return Caption(fe.mpSelectScreen->widgets[0]) == c.what; }));
-        testing_support::LogCapture log;
-        fe.mpSelectScreen->SetSelected(0);
-        fe.hostRowAction.Execute();
-        EXPECT_TRUE(log.Contains(std::string("Could not join ") + c.what + ": the game has already started"));
-        EXPECT_EQ(engine->currentMLP, fe.mpSelectScreen);
-        EXPECT_EQ(ServerPlayerCount(server), 0u);
+        const std::string why = std::string("Could not join ") + c.what + ": the game has already started";
+        // Told on the page at each click, not only in the log; the row's state column then
+        // shows the game started, also for the session whose answer to the search still says
+        // open.
+        for (int click = 0; click < 2; ++click) {
+            SCOPED_TRACE(click);
+            testing_support::LogCapture log;
+            fe.mpSelectScreen->SetSelected(0);
+            fe.hostRowAction.Execute();
+            EXPECT_TRUE(log.Contains(why));
+            EXPECT_EQ(fe.mpSelectScreen->Notice().View(), why);
+            EXPECT_EQ(engine->currentMLP, fe.mpSelectScreen);
+            EXPECT_EQ(ServerPlayerCount(server), 0u);
+            const auto* row = static_cast<const Button*>(fe.mpSelectScreen->widgets[0]);
+            EXPECT_TRUE(RunUntil([&] { return std::string(row->texts[1].text.c_str()) == "T3005"; }))
+                << row->texts[1].text.c_str();
+            static_cast<TextWidget*>(fe.mpSelectScreen->widgets[FrontEnd::kMpSelectNotice])->caption = SharedString("");
+        }
     }
 }
 

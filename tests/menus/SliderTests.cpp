@@ -101,6 +101,27 @@ TEST_F(SliderTest, TheMouseGrabsTheBarWithAMargin) {
     input.mouse.buttons[0] = 0;
 }
 
+// A click pressed and released within one slow frame: the frame sees the press and the release
+// as this frame's events and the button up again. The bar takes it where it was clicked; a
+// release alone (the button went down in an earlier frame, off the bar) moves nothing.
+TEST_F(SliderTest, AClickWithinOneSlowFrameMovesTheValue) {
+    slider->SetPosition({0, 100}, false); // the bar: x 250..378, y 100..116
+    struct Case {
+        bool pressed, released;
+        float expected; // -1: no move
+    } cases[] = {{true, true, 0.5f}, {true, false, 0.5f}, {false, true, -1}};
+    for (const Case& c : cases) {
+        option.cachedFloat = 0.3f;
+        input.cursor = {314, 110};
+        input.mouse.buttons[0] = c.pressed && !c.released ? 1 : 0;
+        if (c.pressed) input.mousePressed.insert(0);
+        if (c.released) input.mouseReleased.insert(0);
+        Step(0.5f);
+        EXPECT_EQ(option.cachedFloat, c.expected < 0 ? 0.3f : c.expected) << "pressed " << c.pressed << ", released " << c.released;
+    }
+    input.mouse.buttons[0] = 0;
+}
+
 TEST_F(SliderTest, TheSoundFollowsTheValueLoopsWhileMovingAndFadesOut) {
     VoiceLog& voice = sound.Voice("Slider.WAV");
     slider->MoveTo(0.25f);

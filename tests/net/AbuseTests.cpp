@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <set>
@@ -73,10 +74,14 @@ struct CountingObject : NetObject {
 };
 
 // One machine of a game: its client and object channel with a car for each of `players`
-// players, numbered in joining order, each owned by its player.
+// players, numbered in joining order, each owned by its player, whose states are at most
+// `largestState` long.
 struct Machine {
-    explicit Machine(size_t players) : cars(players) {
-        for (size_t i = 0; i < players; ++i) channel.Register(&cars[i], uint32_t(i));
+    explicit Machine(size_t players, int32_t largestState = NetObject::kLargestState) : cars(players) {
+        for (size_t i = 0; i < players; ++i) {
+            cars[i].largestState = largestState;
+            channel.Register(&cars[i], uint32_t(i));
+        }
         client.AddChannel(&channel);
         client.AddChannel(&chat);
         chat.AddListener(&lines);
@@ -388,4 +393,95 @@ TEST(NetAbuse, HostSearchNeverAnswersWithMoreBytesThanItWasSent) {
         EXPECT_EQ(a.size, full);
     }
     for (const Case& c : cases) EXPECT_EQ(answered.count(c.ticks) == 1, c.answered) << "query of " << c.size;
+}
+
+// A crafted peer writes objects that are not its own to write: ids no object has (random ones,
+// a pedestrian's, the last id), the fare nobody owns (the host's to write), and its own car with
+// a record longer than a car's state (16 KB, and one byte over). The host relays none of them,
+// to no player, and says so once for each kind; the peer's own car's states still pass, and so
+// do the host's states of the object nobody owns.
+TEST(NetAbuse, OnlyTheHostWritesWhatNobodyOwnsAndNoRecordOutgrowsItsObject) {
+    ZKServer server(SharedString("s"), SharedString("S"), 0, 5);
+    constexpr size_t kPlayers = 5;  // host 0, players 1 and 2, the forger 3, a watcher 4
+    constexpr int32_t kCarState = 8;
+    std::vector<std::unique_ptr<Machine>> machines;
+    std::vector<std::unique_ptr<CountingObject>> fares;
+    for (size_t i = 0; i < 3; ++i) {
+        machines.push_back(std::make_unique<Machine>(kPlayers, kCarState));
+        // The race's fare: registered after the cars, owned by nobody.
+        fares.push_back(std::make_unique<CountingObject>());
+        fares.back()->largestState = kCarState;
+        machines.back()->channel.Register(fares.back().get());
+    }
+    const uint32_t fareId = fares[0]->objectId;
+    server.AddChannel(&machines[0]->channel);
+    for (auto& m : machines) ASSERT_TRUE(Join(m->client, server.GetPort()));
+    RawPeer forger, watcher;
+    uint32_t number = 0;
+    ASSERT_TRUE(JoinRaw(forger, server, number));
+    ASSERT_EQ(number, 3u);
+    ASSERT_TRUE(JoinRaw(watcher, server, number));
+    ASSERT_EQ(number, 4u);
+    std::initializer_list<ZKClient*> honest = {&machines[0]->client, &machines[1]->client, &machines[2]->client};
+    // The host's game runs its channel: it knows its own player from then on.
+    for (auto& m : machines) m->channel.Update(0.05f);
+    // What reached the watcher of an object: {object id, state size} of each frame.
+    auto heard = [&] {
+        std::vector<std::pair<uint32_t, size_t>> states;
+        std::lock_guard<std::mutex> lock(watcher.m);
+        for (const Bytes& p : watcher.packets)
+            if (p.size() >= 6 && p[0] == netproto::kGameFrame && p[1] == kObjectChannelId)
+                states.emplace_back(uint32_t(p[2]) | uint32_t(p[3]) << 8 | uint32_t(p[4]) << 16 | uint32_t(p[5]) << 24,
+                                    p.size() - 6);
+        return states;
+    };
+
+    struct Forged {
+        const char* what;
+        uint32_t id;
+        size_t size;
+        const char* logged;
+    } forged[] = {
+        {"an id no object has", 77, 8, "which the game does not have"},
+        {"a pedestrian's id", 0x10000, 40, "which the game does not have"},
+        {"the last id", 0xFFFFFFFFu, 8, "which the game does not have"},
+        {"the fare nobody owns", fareId, 8, "which only the host writes"},
+        {"its own car, 16 KB", 3, 16000, "whose states are at most 8"},
+        {"its own car, a byte over", 3, 9, "whose states are at most 8"},
+    };
+    testing_support::LogCapture log;
+    constexpr int kEach = 40;
+    for (const Forged& f : forged)
+        for (int i = 0; i < kEach; ++i) SendFrame(forger, ObjectFrame(f.id, f.size));
+    // Its own car's honest states go through, after the forged ones.
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            SendFrame(forger, ObjectFrame(3, size_t(kCarState)));
+            for (auto& m : machines)
+                if (m->cars[3].reads == 0) return false;
+            return true;
+        },
+        honest));
+    PumpFor(0.1, honest);
+    const std::vector<std::pair<uint32_t, size_t>> states = heard();
+    for (const Forged& f : forged) {
+        SCOPED_TRACE(f.what);
+        size_t relayed = 0;
+        for (const auto& [id, size] : states) relayed += id == f.id && size == f.size;
+        std::printf("forged %-26s sent %d, relayed to the watcher %zu\n", f.what, kEach, relayed);
+        EXPECT_EQ(relayed, 0u);
+        EXPECT_EQ(LogCount(log, f.logged), 1u) << "once for the peer, not per message";
+    }
+    for (size_t m = 0; m < machines.size(); ++m) EXPECT_EQ(fares[m]->reads, 0) << "machine " << m;
+
+    // The host's own states of what nobody owns reach every player.
+    fares[0]->flags = NetObject::kSendEveryUpdate;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            machines[0]->channel.Update(0.05f);
+            bool watched = false;
+            for (const auto& [id, size] : heard()) watched = watched || id == fareId;
+            return fares[1]->reads > 0 && fares[2]->reads > 0 && watched;
+        },
+        honest));
 }

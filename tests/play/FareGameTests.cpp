@@ -16,6 +16,7 @@
 
 #include "engine/net/ZKClient.h"
 #include "engine/net/ZKServer.h"
+#include "game/play/CheckpointMode.h"
 #include "game/play/FareMode.h"
 #include "game/play/Game.h"
 #include "game/play/GameKinds.h"
@@ -41,7 +42,7 @@ namespace {
 
 using testing_support::FrameSchedule;
 
-enum class Rules { FareRace, Team, Basic };
+enum class Rules { FareRace, Team, Basic, Checkpoint };
 
 constexpr const char* kNames[3] = {"Hosting Harry", "Rita Road", "Carl Cab"};
 // Lobby teams: Harry and Carl together, Rita on her own.
@@ -52,10 +53,11 @@ constexpr float kStarts[3][2] = {{0.0f, 0.0f}, {300.0f, 0.0f}, {-300.0f, 0.0f}};
 constexpr float kNodes[4][2] = {{2000.0f, 0.0f}, {0.0f, 2000.0f}, {-2000.0f, 0.0f}, {0.0f, -2000.0f}};
 constexpr float kDrops[3][2] = {{3000.0f, -3000.0f}, {-3000.0f, 3000.0f}, {3000.0f, 3000.0f}};
 
-std::vector<uint8_t> SessionData(uint32_t type) {
+std::vector<uint8_t> SessionData(uint32_t type, uint8_t minutes = 0) {
     std::vector<uint8_t> b(20, 0);
     const uint32_t words[3] = {1, type, 7};
     std::memcpy(b.data(), words, sizeof words);
+    b[16] = minutes;
     return b;
 }
 
@@ -155,7 +157,8 @@ protected:
             c->Lock();
             const auto& players = c->GetPlayers();
             all = all && players.size() == 3 && c->GetServerData().size() == 20;
-            for (const auto& p : players) all = all && p.data.size() == 12 && !p.name.IsEmpty();
+            for (size_t i = 0; i < players.size() && i < 3; ++i)
+                all = all && players[i].data.size() == 12 && players[i].name.View() == names[i];
             c->Unlock();
         }
         return all;
@@ -163,8 +166,8 @@ protected:
     // The session published, then the mode made on each machine as the set-up does.
     // carless: a machine that cannot make the car of player `carlessPlayer`.
     void Start(Rules rules, bool dropPoints = true, bool pavement = true, int32_t carless = -1, int32_t carlessPlayer = -1) {
-        const uint32_t type = rules == Rules::FareRace ? 2 : 3;
-        const std::vector<uint8_t> data = SessionData(type);
+        const uint32_t type = rules == Rules::FareRace ? 2 : rules == Rules::Checkpoint ? 0 : 3;
+        const std::vector<uint8_t> data = SessionData(type, minutes);
         server->SetServerInfo(SharedString("host"), data.data(), uint32_t(data.size()));
         ASSERT_TRUE(PumpUntil([&] { return SessionKnown(); }));
         for (size_t i = 0; i < 3; ++i) {
@@ -205,6 +208,7 @@ protected:
             else if (int32_t(i) == carless) made = std::make_unique<MissingCar<BasicMultiplayerMode>>(*m.game, carlessPlayer);
             else if (rules == Rules::FareRace) made = std::make_unique<FareMode>(*m.game);
             else if (rules == Rules::Team) made = std::make_unique<TeamMode>(*m.game);
+            else if (rules == Rules::Checkpoint) made = std::make_unique<CheckpointMode>(*m.game);
             else made = std::make_unique<BasicMultiplayerMode>(*m.game);
             m.mode = made.get();
             m.game->SetMode(std::move(made));
@@ -272,8 +276,6 @@ protected:
             p->SetPosition(spot);
             m.game->world.Add(p.get());
             m.game->world.objectChannel.Register(p.get());
-            // The crowd's controller marks a spawned one to send on every machine but the host.
-            if (&m != machines[0].get()) p->flags = NetObject::kSendEveryUpdate;
             m.active.push_back(p.get());
             m.currency.push_back(std::move(p));
             Team(m).SetCurrencyFares(&m.active);
@@ -302,6 +304,18 @@ protected:
         return false;
     }
 
+    // Takes in everything on its way between the machines without a game frame: each client's
+    // channels get what reached it (at most 10 s).
+    void Settle() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (InFlight() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        for (ZKClient* c : clients) c->Update(0.0f);
+    }
+
+    // The lobby's time limit in minutes (0: none).
+    uint8_t minutes = 0;
+    // The players' names as the session is to know them.
+    std::array<std::string, 3> names{kNames[0], kNames[1], kNames[2]};
     vehicle_test::EngineThread thread;
     testing_support::TempWorkDir dir;
     testing_support::RecordingFrontEndServices services;
@@ -984,4 +998,128 @@ TEST_F(FareGameTest, APlayerWhoLeavesIsNamedOnTheOthersScreens) {
         for (const SharedString& l : m->mode->ticker) times += std::string(l.c_str()) == line;
         EXPECT_EQ(times, 1);
     }
+}
+
+// A game the lobby sets to one minute lasts one minute of game time, by the host's clock on
+// every machine, at uneven frame times. The host's game starts 20 s after the others' (its
+// machine loaded last): from the host's first clock on, every machine shows the host's time,
+// and all end with the host, within a frame or so. In the team game the host's delivery three
+// seconds before the end is in every machine's final table, although by their own clocks the
+// others would have stopped waiting for the host's word on the end, and handed over their
+// tables, before it.
+class GameClockTest : public FareGameTest, public ::testing::WithParamInterface<Rules> {};
+
+TEST_P(GameClockTest, TheGameLastsTheLobbysMinutesByTheHostsClockEverywhere) {
+    minutes = 1;
+    Start(GetParam());
+    const testing_support::FrameSchedule frames = testing_support::UnevenFrames();
+    int32_t n = 0;
+    // The others play alone while the host's machine still loads.
+    for (float t = 0.0f; t < 20.0f; ++n) {
+        const float dt = frames(n);
+        engine.frameTime = dt;
+        for (size_t i = 1; i < 3; ++i) machines[i]->game->Update();
+        t += dt;
+    }
+    Settle();
+    float hostTime = 0.0f;
+    float decidedAt[3] = {-1.0f, -1.0f, -1.0f};
+    bool delivered = false;
+    float worstGap = 0.0f, worstGapAt = 0.0f;
+    // The host's clock goes out at its first frame and then each time another interval of its
+    // frames has passed: what it sent is in before the next frame, and so is everything once the
+    // end is near.
+    float beat = 0.0f;
+    for (; hostTime < 75.0f && !Everywhere([](Machine& m) { return m.mode->handedOver; }); ++n) {
+        const float dt = frames(n);
+        Frame(dt);
+        hostTime += dt;
+        beat -= dt;
+        const bool beaten = beat <= 0.0f;
+        if (beaten) beat = MultiplayerMode::kClockInterval;
+        if (beaten || hostTime > 56.5f) Settle();
+        for (size_t i = 0; i < 3; ++i)
+            if (decidedAt[i] < 0.0f && machines[i]->mode->finishing) decidedAt[i] = hostTime;
+        // Once the host's first beat is in, every clock is the host's.
+        if (hostTime > MultiplayerMode::kClockInterval && !machines[0]->mode->finishing)
+            for (size_t i = 1; i < 3; ++i) {
+                const float gap = std::abs(machines[i]->mode->timeLeft - machines[0]->mode->timeLeft);
+                if (gap > worstGap) worstGap = gap, worstGapAt = hostTime;
+            }
+        if (GetParam() == Rules::Team && !delivered && hostTime > 57.0f) {
+            delivered = true;
+            std::vector<uint8_t> f;
+            modemsg::WriteTeamDelivery(f, Entry(*machines[0], kNames[0]).playerId, kTeams[0], 40.0f, 40.0f);
+            clients[0]->Send(f.data(), uint32_t(f.size()), 0.0f, false, true, true);
+        }
+    }
+    EXPECT_LE(worstGap, 0.1f) << "at " << worstGapAt << " s of the host's game";
+    EXPECT_NEAR(decidedAt[0], 60.0f, 0.05f) << "the host's game lasts the lobby's minute";
+    for (size_t i = 1; i < 3; ++i) EXPECT_NEAR(decidedAt[i], decidedAt[0], 0.1f) << kNames[i];
+    ASSERT_TRUE(Everywhere([](Machine& m) { return m.exits.table.rows.size() == 3; }));
+    if (GetParam() == Rules::Team) {
+        for (auto& m : machines) {
+            float money = -1.0f;
+            for (const MultiplayerScoreRow& r : m->exits.table.rows)
+                if (r.name == SharedString(kNames[0])) money = r.money;
+            EXPECT_EQ(money, 40.0f) << "the host's last delivery in the final table";
+        }
+    }
+}
+
+std::string RulesName(const ::testing::TestParamInfo<Rules>& info) {
+    switch (info.param) {
+    case Rules::FareRace: return "FareRace";
+    case Rules::Team: return "Team";
+    case Rules::Basic: return "Basic";
+    default: return "Checkpoint";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, GameClockTest,
+                         ::testing::Values(Rules::FareRace, Rules::Checkpoint, Rules::Team, Rules::Basic), RulesName);
+
+// A player without a name is named by the default one when he leaves.
+TEST_F(FareGameTest, APlayerWithoutANameWhoLeavesIsNamedByTheDefaultOne) {
+    engine.SetText(MultiplayerMode::kDefaultNameText, "Nameless Nick");
+    const uint8_t block[12] = {0, 0, 0, 0, kTeams[1], 0, 0, 0, 1, 0, 0, 0};
+    clients[1]->SetPlayerInfo(SharedString(""), block, sizeof block);
+    names[1] = "";
+    Start(Rules::Basic);
+    Machine& host = *machines[0];
+    Machine& carl = *machines[2];
+    machines[1]->client->Disconnect();
+    const std::string line = "Nameless Nick left the game";
+    ASSERT_TRUE(RunUntil([&] { return TickerHas(host, line) && TickerHas(carl, line); }, 5.0f)) << [&] {
+        std::string all;
+        for (const SharedString& l : carl.mode->ticker) all += std::string("[") + l.c_str() + "]";
+        return all;
+    }();
+}
+
+// A currency pedestrian riding with a player who leaves the session does not stay in his car
+// for good: the host ends the ride for everyone, every machine still in the game has it standing,
+// and another car takes it aboard.
+TEST_F(FareGameTest, ATeamRiderWhoseCarrierLeavesIsFreedForTheOthers) {
+    Start(Rules::Team);
+    Machine& host = *machines[0];
+    Machine& rita = *machines[1];
+    Machine& carl = *machines[2];
+    const Vector3 spot(600.0f, 0.0f, 400.0f);
+    PlaceCurrencyFare(spot);
+    Park(rita, spot + Vector3(40.0f, 0.0f, 0.0f));
+    ASSERT_TRUE(RunUntil([&] { return Team(rita).fareState == 1; }, 3.0f));
+    ASSERT_TRUE(RunUntil([&] { return Everywhere([](Machine& m) { return m.currency[0]->Riding(); }); }, 3.0f));
+
+    rita.client->Disconnect();
+    auto free = [](Machine& m) { return !m.currency[0]->Riding(); };
+    ASSERT_TRUE(RunUntil([&] { return free(host) && free(carl); }, 5.0f)) << "the rider left with her";
+    EXPECT_TRUE(log.Contains("left with a fare aboard; it is freed"));
+
+    // Carl stops beside it where his machine has it, and the host grants him the ride.
+    Park(carl, carl.currency[0]->GetPosition() + Vector3(40.0f, 0.0f, 0.0f));
+    ASSERT_TRUE(RunUntil([&] { return Team(carl).fareState == 1; }, 3.0f));
+    ASSERT_TRUE(RunUntil([&] { return host.currency[0]->Riding(); }, 3.0f));
+    RunUntil([] { return false; }, 0.5f);
+    EXPECT_EQ(carl.currency[0]->cab, carl.game->PlayerCar()) << "the host's word left it with him";
 }

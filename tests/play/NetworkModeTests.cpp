@@ -122,6 +122,11 @@ protected:
             m->mode->Init();
             m->mode->Start();
         }
+        // The cars' records travel as in the game (each machine sends its own car's when a test
+        // moves it): the host judges a reach by its copy of the car.
+        hostClient.AddChannel(&host->game->world.objectChannel);
+        server->AddChannel(&host->game->world.objectChannel);
+        joiner.AddChannel(&other->game->world.objectChannel);
     }
     // One frame on both machines at the schedule's time.
     void Frame(float dt) {
@@ -160,7 +165,10 @@ protected:
     void Reach(Machine& m) {
         DropPoint& p = m.game->world.dropPoints[size_t(m.mode->checkpoint)];
         m.game->PlayerCar()->SetPosition(p.position + Vector3(0.0f, 5.0f, 0.0f));
+        SendRecord(m);
     }
+    // The machine's own car's record goes out now.
+    static void SendRecord(Machine& m) { m.game->world.objectChannel.Update(0.0f); }
 
     vehicle_test::EngineThread thread;
     testing_support::TempWorkDir dir;
@@ -247,8 +255,10 @@ TEST_F(NetworkModeTest, KillsQuickMessagesAndTheHostsEnd) {
         if (v != john) harryThere = v;
     ASSERT_NE(harryThere, nullptr);
     ASSERT_NE(johnOnHost, nullptr);
-    // The host's copy shows the wreck, as John's records bring it: the host counts his claim.
-    johnOnHost->damage.health = 0.0f;
+    // The host's copy shows the wreck as John's records bring it: the host counts his claim.
+    john->damage.health = 0.0f;
+    SendRecord(*other);
+    ASSERT_TRUE(Settle([&] { return johnOnHost->IsWrecked(); }));
     other->mode->OnVehicleDestroyed(harryThere, john);
     other->mode->OnVehicleDestroyed(john, john);
     auto entry = [](CheckpointMode& mode, const char* name) {
@@ -321,14 +331,21 @@ TEST_F(NetworkModeTest, AtMostFiveQuickMessagesShowAndOnlyTheKeysTexts) {
     EXPECT_EQ(host->mode->messages[0].textId, 222008);
 }
 
-// The time limit decides the race on every machine by its own clock, which runs down by the
-// frame time and the step each (the race's 60 s pass in 30 s of play), however uneven the
-// frames: the banner says time, and five seconds later each machine hands over one table.
+// The time limit decides the race on every machine when the lobby's minute of play has passed,
+// however uneven the frames: the banner says time, and five seconds later each machine hands
+// over one table.
 TEST_F(NetworkModeTest, TheTimeLimitEndsTheRaceOnEveryMachine) {
     Start(0, 1, 0);
     for (Machine* m : {host.get(), other.get()}) EXPECT_FLOAT_EQ(m->mode->timeLeft, 60.0f);
-    ASSERT_FALSE(RunUntil([&] { return host->mode->finishing || other->mode->finishing; }, 29.5f))
-        << "decided early, " << host->mode->timeLeft << " s left";
+    // Every frame is game time here, also one while a message is on its way.
+    const FrameSchedule uneven = testing_support::UnevenFrames();
+    float played = 0.0f;
+    for (int32_t n = 0; played < 59.5f && !host->mode->finishing && !other->mode->finishing; ++n) {
+        Frame(uneven(n));
+        played += uneven(n);
+    }
+    ASSERT_FALSE(host->mode->finishing || other->mode->finishing)
+        << "decided early, after " << played << " s, " << host->mode->timeLeft << " s left";
     ASSERT_TRUE(RunUntil([&] { return host->mode->finishing && other->mode->finishing; }, 1.0f))
         << host->mode->timeLeft << " and " << other->mode->timeLeft << " s left";
     for (Machine* m : {host.get(), other.get()}) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <string>
 
 #include "engine/core/InputDevice.h"
 #include "tests/skeleton/SdlTestSupport.h"
@@ -87,30 +89,63 @@ TEST_F(WindowTest, KeyDownCarriesEscapeAndEnterAndTheFirstHandlerWins) {
     EXPECT_TRUE(second.values.empty());
 }
 
-TEST_F(WindowTest, ABurstOfMovesGivesOneEndOfMove) {
+// Every message of the pump counted on its way to the window's handlers.
+class CountingTarget : public plat::MessageTarget {
+public:
+    explicit CountingTarget(AppWindow& window) : window_(window) {}
+    intptr_t OnMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override {
+        ++counts[message];
+        return window_.OnMessage(message, wParam, lParam);
+    }
+    std::map<uint32_t, int> counts;
+
+private:
+    AppWindow& window_;
+};
+
+TEST_F(WindowTest, ABurstOfMovesGivesOneEndOfMoveWhichKeepsTheDisplayMode) {
     engine->rendererReady = true;
+    CountingTarget target(*window);
     for (int i = 0; i < 5; ++i) {
         PushWindowEvent(SDL_WINDOWEVENT_MOVED, 100 + i, 50 + i);
-        window->PumpMessages();
+        window->native->PumpMessages(target);
         clock.AdvanceMs(20);
     }
     EXPECT_EQ(window->screenRect, (Rect{104, 54, 904, 654}));
     clock.AdvanceMs(100);
-    window->PumpMessages();
-    EXPECT_TRUE(std::count(calls.begin(), calls.end(), "RequestMode 800x600x16") == 0);
+    window->native->PumpMessages(target);
+    EXPECT_EQ(target.counts[plat::kMessageExitSizeMove], 0);
     clock.AdvanceMs(200);
-    window->PumpMessages();
+    window->native->PumpMessages(target);
     clock.AdvanceMs(1000);
-    window->PumpMessages();
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "RequestMode 800x600x16"), 1);
+    window->native->PumpMessages(target);
+    EXPECT_EQ(target.counts[plat::kMessageExitSizeMove], 1);
 
-    // Without a device the end of a move only re-reads the size.
-    engine->rendererReady = false;
-    PushWindowEvent(SDL_WINDOWEVENT_SIZE_CHANGED, 800, 600);
+    // A resize ends the same way.
+    PushWindowEvent(SDL_WINDOWEVENT_SIZE_CHANGED, 1000, 700);
+    window->native->PumpMessages(target);
+    clock.AdvanceMs(300);
+    window->native->PumpMessages(target);
+    EXPECT_EQ(target.counts[plat::kMessageExitSizeMove], 2);
+    // The picture is scaled into the window: no display mode is asked for.
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return c.rfind("RequestMode", 0) == 0; }), 0)
+        << ::testing::PrintToString(calls);
+}
+
+// A window resized by its user shows the same picture scaled: the engine (cameras, the cursor)
+// goes on working in the picture's 800 x 600.
+TEST_F(WindowTest, AResizedWindowReportsThePictureSizeNotItsOwn) {
+    SDL_Window* w = static_cast<SDL_Window*>(window->native->NativeHandle());
+    SDL_SetWindowSize(w, 1000, 700);
+    int width = 0, height = 0;
+    SDL_GetWindowSize(w, &width, &height);
+    ASSERT_EQ(width, 1000) << "the window was not resized";
     window->PumpMessages();
     clock.AdvanceMs(300);
     window->PumpMessages();
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "RequestMode 800x600x16"), 1);
+    window->RefreshClientSize();
+    EXPECT_EQ(window->clientWidth, 800);
+    EXPECT_EQ(window->clientHeight, 600);
 }
 
 TEST_F(WindowTest, AWindowAtNegativeCoordinatesKeepsItsSign) {

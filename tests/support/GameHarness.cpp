@@ -31,6 +31,8 @@
 #include "game/play/Game.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/Random.h"
+#include "tests/support/FailureReport.h"
+#include "tests/support/FrameShot.h"
 #include "tests/support/ProgramRun.h"
 #include "tools/writers/LanguageWriter.h"
 
@@ -115,7 +117,18 @@ GameHarness::GameHarness(const TreeCopy& tree, uint32_t seed) : clock_(std::make
     std::srand(seed);
 }
 
-GameHarness::~GameHarness() { plat::SetClockSource(nullptr); }
+GameHarness::~GameHarness() {
+    plat::SetClockSource(nullptr);
+    if (!::testing::Test::HasFailure()) return;
+    // A failed test's report: the program's last log lines and its last presented frame.
+    std::string picture;
+    if (lastFrame_.width > 0) {
+        picture = FailurePicturePath("harness", ".png");
+        if (!WritePng(picture, lastFrame_)) picture.clear();
+    }
+    std::ifstream in(dir_.Path() + "/zkConsole.log", std::ios::binary);
+    PrintFailureReport("the game", std::string(std::istreambuf_iterator<char>(in), {}), picture);
+}
 
 void GameHarness::SetFrameTimes(const FrameSchedule& schedule) { clock_->schedule = schedule; }
 
@@ -255,6 +268,8 @@ int32_t GameHarness::Run(const Watcher& watcher, int32_t maxFrames) {
         // Also when the program stopped itself (the exit button): the front end goes before
         // the devices, as the program's own loop does it.
         if (!more || frames >= maxFrames || !engine.IsRunning()) {
+            // Kept for the report of a test that fails.
+            if (!ReadPresentedFrame(*this, lastFrame_)) lastFrame_ = FramePixels{};
             engine.Stop();
             engine.currentMLP = nullptr;
             engine.previousMLP = nullptr;

@@ -14,6 +14,7 @@
 
 #include "engine/core/InputDevice.h"
 #include "engine/core/Math.h"
+#include "tests/support/FrameShot.h"
 #include "tests/support/FrameSchedule.h"
 #include "tests/support/TestSupport.h"
 
@@ -161,6 +162,8 @@ private:
         bool loaded = false;
     };
     std::optional<QuickStartState> quickStart_;
+    // The frame presented last in a run.
+    FramePixels lastFrame_;
     void TapQuickStartWhenReady(int32_t frame);
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 // Runs a program of the build in the working directory, headless, and reads what it logged.
 // Every wait is bounded; a program that does not end in time is killed.
+#include <algorithm>
 #include <chrono>
 #include <fcntl.h>
 #include <signal.h>
@@ -111,6 +112,30 @@ inline size_t WaitForLogAfter(const TempWorkDir& dir, pid_t pid, const std::stri
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return std::string::npos;
+}
+
+// Whether a click of the left button, sent to the program after its log held `since` (the log from
+// that point on), is missed: a new click is then safe, where one sent while the first may still
+// change the page would land on the next page (the multiplayer page's host button lies where the
+// lobby has its chat box). A menu page logs each button that goes down or up and whether it took
+// it ("MENU: <page>: button 0 down at 195, 482; selected 3; taken"), and each frame of a usable
+// page logs "ENGINE: Using <page> for". Missed: the page that logged the press did not take it
+// (it was fading in, or a line was being typed), or `frames` frames have passed since the press
+// (or since the click was sent, when no press was logged) without the caller's page showing.
+// The caller checks for its page first.
+inline bool ClickMissed(const std::string& since, int32_t frames = 10) {
+    size_t press = std::string::npos;
+    for (const char* mark : {": button 0 down at ", ": button 0 clicked at "}) press = std::min(press, since.find(mark));
+    if (press != std::string::npos) {
+        const size_t end = since.find('\n', press);
+        const std::string line = since.substr(press, end == std::string::npos ? std::string::npos : end - press);
+        if (line.find("; taken") == std::string::npos) return true;
+    }
+    int32_t after = 0;
+    for (size_t at = since.find("ENGINE: Using ", press == std::string::npos ? 0 : press); at != std::string::npos;
+         at = since.find("ENGINE: Using ", at + 1))
+        ++after;
+    return after >= frames;
 }
 
 } // namespace testing_support

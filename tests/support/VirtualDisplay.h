@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -159,5 +161,38 @@ private:
     pid_t pid_ = -1;
     std::string name_;
 };
+
+// Whether the file is a whole uncompressed true-colour TGA picture: the game writes its
+// screenshot once the next frame has begun, so one seen early may still be growing.
+inline bool WholeTga(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    unsigned char header[18];
+    if (!in.read(reinterpret_cast<char*>(header), sizeof header)) return false;
+    const size_t width = size_t(header[12] | header[13] << 8), height = size_t(header[14] | header[15] << 8);
+    const size_t pixels = size_t(header[16]) / 8;
+    in.seekg(0, std::ios::end);
+    return header[2] == 2 && pixels > 0 && size_t(in.tellg()) >= 18 + size_t(header[0]) + width * height * pixels;
+}
+
+// The game's own screenshot of what it shows now (Print Screen, "ShotNNNN.TGA" in `folder`, the
+// first free number): its path once written whole, or empty when none came within `limit`.
+inline std::string ProgramShot(const VirtualDisplay& display, const std::string& folder,
+                               std::chrono::seconds limit = std::chrono::seconds(20)) {
+    const auto name = [&](int n) {
+        char text[32];
+        std::snprintf(text, sizeof text, "/Shot%04d.TGA", n);
+        return folder + text;
+    };
+    int first = 0;
+    while (access(name(first).c_str(), F_OK) == 0) ++first;
+    if (!display.Key("Print")) return {};
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        for (int n = first; n < first + 3; ++n)
+            if (WholeTga(name(n))) return name(n);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return {};
+}
 
 } // namespace testing_support

@@ -205,8 +205,10 @@ TEST_F(NetPedestrianTest, ASpawnTakesTheNamedFreePedestrianAndARemovalPutsItBack
     EXPECT_EQ(flat.world.objectChannel.GetObjects().back(), named) << "its state records find it by its id";
     EXPECT_EQ(controller->IndexOfCurrencyPedestrian(0x10000), 0u);
     EXPECT_EQ(controller->IndexOfCurrencyPedestrian(0x10001), 1u) << "absent: the count";
-    // Not the host: it sends its state records.
-    EXPECT_TRUE(named->flags & NetObject::kSendEveryUpdate);
+    // Standing in the street it is nobody's: no machine sends its state records before the
+    // host gives its ride to a player.
+    EXPECT_FALSE(named->flags & NetObject::kSendEveryUpdate);
+    EXPECT_EQ(named->owner, NetObject::kShared);
 
     // It walks off along the pavement at an uneven frame rate.
     const Vector3 placed = named->GetPosition();
@@ -411,7 +413,7 @@ TEST_F(NetCrowdTest, AfterFiftySpawnsAndRemovalsEveryMachineHoldsTheSameFreeAndA
             EXPECT_EQ(m->crowd->active[i]->objectId, host->crowd->active[i]->objectId);
             EXPECT_EQ(m->crowd->active[i]->Destination() - m->flat.world.dropPoints.data(),
                       host->crowd->active[i]->Destination() - host->flat.world.dropPoints.data());
-            EXPECT_TRUE(m->crowd->active[i]->flags & NetObject::kSendEveryUpdate);
+            EXPECT_FALSE(m->crowd->active[i]->flags & NetObject::kSendEveryUpdate);
         }
     }
     for (CurrencyPedestrian* p : host->crowd->active) EXPECT_FALSE(p->flags & NetObject::kSendEveryUpdate);

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <vector>
 #include <string>
 
 #include "engine/render/D3D8Mesh.h"
@@ -47,6 +48,7 @@ protected:
         }
     }
     void TearDown() override {
+        flat.context.watchedPlayerCars.clear();
         manager.reset();
         flat.context.projectiles.reset();
         flat.context.explosions.reset();
@@ -65,9 +67,15 @@ protected:
         manager->Init();
         return *manager;
     }
-    Vehicle* Car(float z, bool human) {
+    // A car at (0, z); a human player's car is this machine's own (its player controller's car,
+    // which the pedestrians watch) unless `local` is false: another machine's player's.
+    Vehicle* Car(float z, bool human, bool local = true) {
         Vehicle* car = flat.AddCar(taxi, 0.0f, z);
         if (car && human) car->network.flagWord |= VehicleNetwork::PlayerCarFlag;
+        if (car && human && local) {
+            driven_.push_back(std::make_unique<Vehicle*>(car));
+            flat.context.watchedPlayerCars.push_back(driven_.back().get());
+        }
         return car;
     }
     // A wall of the static city across x = -200..200, y = 0..200 at this z, seen from both sides.
@@ -97,12 +105,15 @@ protected:
 
     PedestrianCrowd crowd;
     std::unique_ptr<PedestrianManager> manager;
+    std::vector<std::unique_ptr<Vehicle*>> driven_;
 };
 
 struct GunmanCase {
     const char* name;
     float carZ;
     bool human, wall, shoots;
+    // Another machine's player's car at (0, otherZ), nearer the gunman; 0: none.
+    float otherZ = 0.0f;
 };
 
 class GunmanTest : public SpecialPedestrianTest, public ::testing::WithParamInterface<GunmanCase> {};
@@ -114,6 +125,8 @@ TEST_P(GunmanTest, ShootsOnlyAPlayersCarInSightWithinReach) {
     Vehicle* car = Car(c.carZ, c.human);
     ASSERT_NE(car, nullptr);
     if (!c.human) Car(1500.0f, true);  // a player far off keeps the gunman in the world
+    Vehicle* other = c.otherZ != 0.0f ? Car(c.otherZ, true, false) : nullptr;
+    const float otherHealth = other ? other->damage.health : 0.0f;
     MakeManager();
     manager->Update();
     auto* gunman = dynamic_cast<Gunman*>(manager->GunmanSpots().at(0).pedestrian);
@@ -133,6 +146,9 @@ TEST_P(GunmanTest, ShootsOnlyAPlayersCarInSightWithinReach) {
         EXPECT_LT(car->damage.health, health) << "the rifle's bullets reach the car";
         const Vector3 toCar = car->GetPosition() - gunman->GetPosition();
         EXPECT_GT(Vector3::Dot(gunman->GetFacing(), Vector3(toCar.x, 0, toCar.z).Normalized()), 0.99f) << "faces the car";
+        if (other) {
+            EXPECT_EQ(other->damage.health, otherHealth) << "another machine's player is not his target here";
+        }
     } else {
         EXPECT_EQ(gunman->GetState(), Pedestrian::Standing);
         EXPECT_EQ(car->damage.health, health);
@@ -143,7 +159,8 @@ INSTANTIATE_TEST_SUITE_P(Targets, GunmanTest,
                          ::testing::Values(GunmanCase{"InSightAt150", -150.0f, true, false, true},
                                            GunmanCase{"BehindAWall", -300.0f, true, true, false},
                                            GunmanCase{"At600", -600.0f, true, false, false},
-                                           GunmanCase{"NoPlayersCarAt100", -100.0f, false, false, false}),
+                                           GunmanCase{"NoPlayersCarAt100", -100.0f, false, false, false},
+                                           GunmanCase{"OwnAt150AnotherPlayerAt60", -150.0f, true, false, true, 60.0f}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Once the session is decided the gunman lowers his rifle and stands, the car in plain sight.

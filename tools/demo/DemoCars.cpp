@@ -194,7 +194,8 @@ CarHandling Handling(float speed, float force, float shift, float steer, float b
 
 // The ten camera set-ups, fitted to the car's body (its model stands on the body's bottom at
 // y = 0, the body 2 h.y high and the cabin as high again on top, 2 h.z long): chases near and
-// far, a bumper and a roof view looking ahead, side, front and high views, a view ahead along
+// far, a bonnet view (at the front bumper, so it meets nothing the car's nose has not met) and
+// a roof view looking ahead, side, front and high views, a view ahead along
 // the car's flank, a low orbit and a slow far chase. Every camera stands outside the
 // body and above the road. An unattached record is turned in the car's heading frame, whose +z
 // is the car's forward, and its camera stands `distance` along the record's own +z: a camera
@@ -221,7 +222,7 @@ std::vector<CarCamera> Cameras(const Vector3& h) {
     const float roof = 4.0f * h.y, length = 2.0f * h.z;
     return {cam({0, roof, 0}, from(Pi, 0.22f), 2.4f * length, 1.0f, true, false),
             cam({0, roof + 4.0f, 0}, from(Pi, 0.3f), 4.2f * length, 0.8f, true, false),
-            cam({0, 2.0f * h.y + 1.0f, -h.z - 1.5f}, Quaternion(), 0.0f, 4.0f, false, true),
+            cam({0, 2.0f * h.y + 1.0f, -h.z - 0.25f}, Quaternion(), 0.0f, 4.0f, false, true),
             cam({0, roof + 2.0f, -h.z * 0.35f}, from(0.0f, 0.08f), 0.0f, 4.0f, true, true),
             cam({0, 2.0f * h.y, 0}, from(-HalfPi, 0.15f), 2.4f * length, 1.0f, true, false),
             cam({0, 2.0f * h.y, 0}, from(0.0f, 0.15f), 2.4f * length, 1.0f, true, false),

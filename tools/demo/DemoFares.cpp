@@ -1,7 +1,6 @@
-// The cab missions in the demo tree: the four missions of the career (a fare mission, a drop
-// run, a speed bomb and a second fare mission) with their parameters, the speed bomb's ticker
-// lines, the fare tariff, the currency symbol over a fare's head, the mission HUD's icons and
-// the fares' own calls (waving, pleased and cross).
+// The fares of the demo tree's missions: the drop run's target line, the fare tariff, the
+// currency symbol over a fare's head, the mission HUD's icons and the fares' own calls (waving,
+// pleased and cross). The missions themselves are in DemoMissions.cpp.
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -17,23 +16,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr int32_t MissionBlock(int32_t m) { return 9990000 + 100 * m; }
-
-struct Mission {
-    const char* keyword;
-    const char* timeOfDay;
-    const char* traffic;
-    const char* pedestrians;
-    const char* six;   // level time (the speed bomb: unused, its time comes from the distance)
-    const char* seven; // money target, drops, or the bomb's drop point
-};
-constexpr Mission kMissions[4] = {
-    {"CAB", "0", "0", "0.5", "300", "100"},
-    {"BONUS2", "1", "0", "0.5", "60", "3"},
-    {"BONUS1", "2", "0", "0.3", "0", "Tower"},
-    {"BONUS3", "3", "0", "0.5", "240", "150"},
-};
 
 uint32_t Argb(uint32_t a, uint32_t r, uint32_t g, uint32_t b) { return a << 24 | r << 16 | g << 8 | b; }
 
@@ -101,22 +83,8 @@ std::vector<int16_t> Call(double seconds, double fromHz, double toHz) {
 } // namespace
 
 DEMO_TEXTS {
-    for (int32_t m = 0; m < 4; ++m) {
-        const int32_t b = MissionBlock(m);
-        const Mission& mission = kMissions[m];
-        texts[b + 1] = mission.keyword;
-        texts[b + 3] = mission.timeOfDay;
-        texts[b + 4] = mission.traffic;
-        texts[b + 5] = mission.pedestrians;
-        texts[b + 6] = mission.six;
-        texts[b + 7] = mission.seven;
-    }
     // The drop run's target line.
     texts[23] = "Drop at";
-    // The speed bomb of mission 2: its start, armed and too-slow lines.
-    texts[10280] = "A bomb is under your car! Get it moving";
-    texts[10281] = "The bomb is armed: stay above 250";
-    texts[10282] = "Too slow! Speed up";
     // The tariff: one entry, the ordinary fare of PED01 (the others take the default).
     texts[8880000] = "1";
     texts[8880001] = "PED01";
