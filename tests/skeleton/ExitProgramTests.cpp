@@ -186,14 +186,8 @@ TEST_P(SigtermRun, TheProgramEndsWithinTwoSeconds) {
     kill(pid, SIGTERM);
     int status = 0;
     bool ended = false;
-    bool dumped = false; // LOCALDIAG
     while (std::chrono::steady_clock::now() - signalled < std::chrono::seconds(30)) {
         wait.Sample();
-        if (!dumped && std::chrono::steady_clock::now() - signalled > std::chrono::seconds(3)) { // LOCALDIAG
-            dumped = true;
-            const std::string cmd = "gdb -batch -ex 'thread apply all bt 25' -p " + std::to_string(pid) + " > /tmp/exitstacks-" + c.name + ".txt 2>&1";
-            if (std::system(cmd.c_str()) != 0) {}
-        }
         if (waitpid(pid, &status, WNOHANG) == pid) {
             ended = true;
             break;
