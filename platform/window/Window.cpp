@@ -3,8 +3,6 @@
 #include <SDL.h>
 #include <atomic>
 #include <csignal>
-#include <sys/time.h>
-#include <unistd.h>
 
 #include "platform/sys/Clock.h"
 #include "platform/window/Input.h"
@@ -13,34 +11,11 @@ namespace plat {
 
 namespace {
 
-// How long a quit signal leaves the program to end by itself.
-constexpr long kQuitDeadlineMicroseconds = 1500000;
 std::atomic<bool> g_quitRequested{false};
 int g_liveWindows = 0;
 bool g_videoStarted = false;
 
-volatile sig_atomic_t g_quitDeadlineArmed = 0;
-
-// The program did not end within the deadline a quit signal gave it (a frame, a load or the
-// shut-down held up on a busy machine): it ends here, as it would have had it finished.
-extern "C" void OnQuitDeadline(int) {
-    static const char line[] = "metrofare: still running 1.5 s after the quit signal; the program ends here\n";
-    const ssize_t written = write(STDERR_FILENO, line, sizeof line - 1);
-    (void)written;
-    _exit(0);
-}
-
-// The first signal asks for the close and starts the deadline; the program's own close and
-// shut-down normally end it well before.
-extern "C" void OnQuitSignal(int) {
-    g_quitRequested.store(true);
-    if (g_quitDeadlineArmed) return;
-    g_quitDeadlineArmed = 1;
-    itimerval deadline{};
-    deadline.it_value.tv_sec = kQuitDeadlineMicroseconds / 1000000;
-    deadline.it_value.tv_usec = kQuitDeadlineMicroseconds % 1000000;
-    setitimer(ITIMER_REAL, &deadline, nullptr);
-}
+extern "C" void OnQuitSignal(int) { g_quitRequested.store(true); }
 
 // Unicode code points of the bytes 0x80..0x9F of Windows-1252; 0 where the byte is undefined.
 constexpr uint16_t kCp1252High[32] = {
@@ -122,10 +97,6 @@ void InstallQuitSignals() {
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
-    struct sigaction deadline{};
-    deadline.sa_handler = OnQuitDeadline;
-    sigemptyset(&deadline.sa_mask);
-    sigaction(SIGALRM, &deadline, nullptr);
 }
 
 void RequestQuit() { g_quitRequested.store(true); }

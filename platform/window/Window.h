@@ -41,8 +41,6 @@ bool InitVideo(const char** error = nullptr);
 ScreenRect DesktopBounds();
 
 // SIGINT and SIGTERM become a close message at the next pump instead of killing the process.
-// The first of them also gives the program 1.5 s to end: past that (a frame, a load or the
-// shut-down held up), the process ends with status 0 and a line on stderr. It uses SIGALRM.
 void InstallQuitSignals();
 // What a signal does (also usable by tests): the next pump delivers one close message.
 void RequestQuit();

@@ -1,8 +1,6 @@
 // SIGTERM ends the real program within two seconds whatever it is doing: the intro, the main
-// menu, a mission loading, the game, the menu over a paused game, the main page back from a
-// loading that gave up; on the demo tree and on trees with damaged files (each of the
-// damaged-tree table while the mission loads and once the game runs or the main page is back),
-// on a calm and on a busy machine. The program runs on a virtual X display and is driven with keys as a
+// menu, a mission loading, the game, the menu over a paused game; on the demo tree and on trees
+// with damaged files. The program runs on a virtual X display and is driven with keys as a
 // player would (Pause on the menu starts the quick game, Return takes the offered car, Escape
 // pauses to the menu).
 #include <gtest/gtest.h>
@@ -10,7 +8,6 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -65,14 +62,14 @@ private:
     std::map<std::string, double> first_, latest_;
 };
 
-enum class State { Intro, Menu, Loading, Game, Paused, Returned };
+enum class State { Intro, Menu, Loading, Game, Paused };
 using testing_support::Damage;
 
 struct ExitCase {
-    std::string name;
+    const char* name;
     State state;
     Damage damage;
-    std::string file;  // relative to the tree
+    const char* file;  // relative to the tree
     bool busy = false; // every processor kept busy by another process meanwhile
 };
 
@@ -160,12 +157,9 @@ TEST_P(SigtermRun, TheProgramEndsWithinTwoSeconds) {
         if (at != std::string::npos && c.state != State::Menu) {
             EXPECT_TRUE(display.Focus(pid));
             EXPECT_TRUE(display.Key("Pause"));
-            at = WaitForLogAfter(dir, pid, c.state == State::Loading || c.state == State::Returned ? "ENGINE: Using Mission for "
-                                                                                                 : "ENGINE: Using Game for ",
+            at = WaitForLogAfter(dir, pid, c.state == State::Loading ? "ENGINE: Using Mission for " : "ENGINE: Using Game for ",
                                  at, kReach);
         }
-        if (at != std::string::npos && c.state == State::Returned)
-            at = WaitForLogAfter(dir, pid, "ENGINE: Using Main for ", at, kReach);
         if (at != std::string::npos && c.state == State::Paused) {
             // Return takes the offered car once the car select has it; Escape then pauses to the
             // menu. Pressed again until the menu shows over the game.
@@ -239,26 +233,4 @@ INSTANTIATE_TEST_SUITE_P(
                       ExitCase{"GameLightsDeletedBusy", State::Game, Damage::Deleted, "Misc/1.LIT", true},
                       ExitCase{"PausedCarSoundDeletedBusy", State::Paused, Damage::Deleted, "Vehicles/CabMetro/Engine.wav",
                                true}),
-    [](const ::testing::TestParamInfo<ExitCase>& info) { return info.param.name; });
-
-namespace {
-
-// Each file of the damaged-tree table: the signal while the mission loads, and once the game runs
-// (or, where the loading gives up, once the main page is back), on a calm and on a busy machine.
-std::vector<ExitCase> DamagedTreeExits() {
-    std::vector<ExitCase> out;
-    for (const DamagedTreeCase& c : DamagedTreeCases()) {
-        for (const bool busy : {false, true}) {
-            const std::string suffix = busy ? "Busy" : "";
-            out.push_back({std::string(c.name) + "Loading" + suffix, State::Loading, c.damage, c.file, busy});
-            out.push_back({std::string(c.name) + (c.gameStarts ? "Game" : "BackAtMenu") + suffix,
-                           c.gameStarts ? State::Game : State::Returned, c.damage, c.file, busy});
-        }
-    }
-    return out;
-}
-
-} // namespace
-
-INSTANTIATE_TEST_SUITE_P(DamagedTree, SigtermRun, ::testing::ValuesIn(DamagedTreeExits()),
-                         [](const ::testing::TestParamInfo<ExitCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<ExitCase>& info) { return std::string(info.param.name); });

@@ -1,14 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
-#include <csignal>
 #include <map>
 #include <string>
-#include <thread>
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "engine/core/InputDevice.h"
 #include "tests/skeleton/SdlTestSupport.h"
@@ -54,52 +48,6 @@ TEST_F(WindowTest, EveryKindOfCloseClearsTheRunningFlagAndKeepsTheWindow) {
         window->PumpMessages();
         EXPECT_FALSE(engine->IsRunning());
         EXPECT_NE(SDL_GetWindowFromID(WindowId()), nullptr);
-    }
-}
-
-// A process that takes the quit signals and then never gets back to its pump (a frame or a
-// shut-down held up): each signal still ends it, with status 0, within two seconds.
-TEST(QuitSignals, AProcessThatNeverPumpsAgainEndsWithinTwoSecondsOfTheSignal) {
-    for (const int signal : {SIGTERM, SIGINT}) {
-        SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGINT");
-        int ready[2];
-        ASSERT_EQ(pipe(ready), 0);
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            alarm(60); // the default action ends it, should nothing else
-            plat::InstallQuitSignals();
-            const char installed = 1;
-            if (write(ready[1], &installed, 1) != 1) _exit(3);
-            volatile unsigned long n = 0;
-            while (true) n = n + 1;
-        }
-        close(ready[1]);
-        // The signal goes once the handlers are in: before, its default action would end the
-        // child at once.
-        char installed = 0;
-        const ssize_t got = read(ready[0], &installed, 1);
-        close(ready[0]);
-        ASSERT_EQ(got, 1);
-        const auto signalled = std::chrono::steady_clock::now();
-        kill(pid, signal);
-        int status = 0;
-        bool ended = false;
-        while (std::chrono::steady_clock::now() - signalled < std::chrono::seconds(10)) {
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                ended = true;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
-        if (!ended) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-        }
-        ASSERT_TRUE(ended) << "still running " << seconds << " s after the signal";
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-        EXPECT_LT(seconds, 2.0);
     }
 }
 
