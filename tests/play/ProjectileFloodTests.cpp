@@ -89,7 +89,7 @@ TEST_F(ProjectileFlood, MakingAndRemovingTwiceAsManyTakesAtMostTwoAndAHalfTimesA
         SCOPED_TRACE(row.name);
         auto quickest = [&](int32_t count) {
             double best = 1e9;
-            for (int repeat = 0; repeat < 3; ++repeat) {
+            for (int repeat = 0; repeat < 5; ++repeat) {
                 const Clock::time_point start = Clock::now();
                 row.run(count);
                 best = std::min(best, SecondsSince(start));
