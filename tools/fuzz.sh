@@ -1,9 +1,10 @@
 #!/bin/sh
 # Builds every fuzz target with clang and libFuzzer (in build-fuzz) and runs each for the given
-# number of seconds (default 60). Each run starts from the committed corpus refreshed with the
-# writers' seeds; inputs that reach new code are merged back into the committed corpus, so
-# commit what it adds. A crash leaves its input under build-fuzz/fuzz-work/<target>/ and makes
-# the script fail.
+# number of seconds (default 60). Each run starts from the committed corpus and the writers'
+# fresh seeds, which are written beside the run's work (build-fuzz/fuzz-work/<target>/seeds),
+# not into the tree; only inputs the fuzzer found that reach new code are merged into the
+# committed corpus, so the tree changes only when there is something to commit. A crash leaves
+# its input under build-fuzz/fuzz-work/<target>/ and makes the script fail.
 #   tools/fuzz.sh [seconds] [target-name-pattern]
 # FUZZ_JOBS: how many targets run at once (default 1); FUZZ_BUILD_JOBS: the build's jobs
 # (default the number of cores).
@@ -21,16 +22,21 @@ $3
 LINE
   work="$build/fuzz-work/$name"
   rm -rf "$work"
-  mkdir -p "$work/found" "$corpus"
-  if [ "$seeds" != "-" ]; then "$seeds" "$corpus"; fi
+  mkdir -p "$work/found" "$work/seeds" "$corpus"
+  if [ "$seeds" != "-" ] && ! "$seeds" "$work/seeds" >"$work/seeds.log" 2>&1; then
+    echo "fuzz.sh: $name FAILED writing its seeds; log $work/seeds.log"
+    echo failed >"$work/result"
+    exit 0
+  fi
   lenflag=""
   if [ "$maxlen" != 0 ]; then lenflag="-max_len=$maxlen"; fi
   before=$(ls "$corpus" | wc -l)
-  echo "fuzz.sh: $name for ${seconds}s (corpus $corpus, $before inputs)"
+  echo "fuzz.sh: $name for ${seconds}s (corpus $corpus, $before inputs, $(ls "$work/seeds" | wc -l) seeds)"
+  # New inputs go to the first folder, found/.
   # shellcheck disable=SC2086
   if ASAN_OPTIONS="allocator_may_return_null=1:${ASAN_OPTIONS:-}" \
      "$fuzzer" -max_total_time="$seconds" -print_final_stats=1 $lenflag \
-       -artifact_prefix="$work/" "$work/found" "$corpus" >"$work/log" 2>&1; then
+       -artifact_prefix="$work/" "$work/found" "$corpus" "$work/seeds" >"$work/log" 2>&1; then
     # Keep only the inputs that add coverage to the committed corpus.
     # shellcheck disable=SC2086
     "$fuzzer" -merge=1 $lenflag "$corpus" "$work/found" >>"$work/log" 2>&1

@@ -38,7 +38,7 @@ D3D8AnimatedMesh::D3D8AnimatedMesh(D3D8RenderFacility& facility, const MeshRecor
     SetOutput(std::move(output));
 
     skin_ = std::make_shared<SkinData>();
-    if (!record.nodes.empty()) skin_->boneTrees = record.nodes.front().boneTrees;
+    if (!record.nodes.empty()) skin_->boneTrees.assign(record.nodes.front().boneTrees.begin(), record.nodes.front().boneTrees.end());
     for (const BoneTree& top : skin_->boneTrees) PreOrder(top, -1, skin_->bones, skin_->parents);
     boneMatrices.assign(skin_->bones.size(), Matrix4());
     skin_->skinMesh = gfx::SkinMesh::Create(faces_, vertices_, uint32_t(skin_->bones.size()), fvf);
@@ -46,7 +46,7 @@ D3D8AnimatedMesh::D3D8AnimatedMesh(D3D8RenderFacility& facility, const MeshRecor
         FillFromRecord(record, s->Vertices(), s->Indices(), faces_);
         std::vector<float> ones;
         for (uint32_t b = 0; b < skin_->bones.size(); ++b) {
-            const std::vector<uint32_t>& bound = skin_->bones[b]->vertices;
+            const TrackedVector<uint32_t>& bound = skin_->bones[b]->vertices;
             ones.assign(bound.size(), 1.0f);
             s->SetBoneInfluence(b, uint32_t(bound.size()), bound.data(), ones.data());
         }

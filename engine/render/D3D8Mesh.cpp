@@ -72,7 +72,7 @@ void D3D8Mesh::TakeRecord(const MeshRecord& record, bool allFields) {
             node.rotation = n.rotation;
             node.flags = n.flags;
             std::copy(std::begin(n.values), std::end(n.values), node.values);
-            node.boneTrees = n.boneTrees;
+            node.boneTrees.assign(n.boneTrees.begin(), n.boneTrees.end());
         }
         node.collisionPositions.assign(n.collisionPositions.begin(), n.collisionPositions.end());
         node.collisionIndices.assign(n.collisionIndices.begin(), n.collisionIndices.end());
@@ -80,8 +80,8 @@ void D3D8Mesh::TakeRecord(const MeshRecord& record, bool allFields) {
     }
     if (nodes.empty()) nodes.emplace_back();  // every mesh has a first node
     if (allFields) {
-        shaderVarsSlots = record.slots;
-        markers = record.markers;
+        shaderVarsSlots.assign(record.slots.begin(), record.slots.end());
+        markers.assign(record.markers.begin(), record.markers.end());
     }
 }
 
@@ -93,7 +93,7 @@ MeshDrawItem D3D8Mesh::MakeItem(const MeshRecord& record, const MeshPart& part, 
     item.material = facility_->AddMaterial(record.materials[part.material]);
     item.shader = facility_->AddShader(record.shaders[part.shader]);
     item.shaderVars = part.shaderVars;
-    item.ranges = part.ranges;
+    item.ranges.assign(part.ranges.begin(), part.ranges.end());
     return item;
 }
 

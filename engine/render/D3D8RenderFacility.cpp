@@ -115,7 +115,8 @@ D3D8RenderFacility::D3D8RenderFacility(DeviceSource source) : source_(std::move(
     if (!source_.create) source_.create = &gfx::CreateGLDevice;
     std::fill(std::begin(renderStateCache), std::end(renderStateCache), kUnknownState);
     for (auto& s : stageStateCache) std::fill(std::begin(s), std::end(s), kUnknownState);
-    adapterDescs_ = source_.enumerate();
+    const std::vector<gfx::AdapterDesc> described = source_.enumerate();
+    adapterDescs_.assign(described.begin(), described.end());
     if (adapterDescs_.empty()) adapterDescs_.emplace_back();  // never index an empty list
     for (const gfx::AdapterDesc& d : adapterDescs_) {
         AdapterRecord a;
@@ -332,9 +333,9 @@ void D3D8RenderFacility::DestroyParts() {
     MeshFactory::Instance().Disconnect(this);
     // The meshes the facility made go with it; every other mesh of it (clones, large meshes)
     // lets go of the device now and draws nothing afterwards.
-    const std::vector<D3D8Mesh*> owned = ownedMeshes_;
+    const TrackedVector<D3D8Mesh*> owned = ownedMeshes_;
     for (D3D8Mesh* m : owned) delete m;
-    const std::vector<D3D8Mesh*> others = liveMeshes_;
+    const TrackedVector<D3D8Mesh*> others = liveMeshes_;
     for (D3D8Mesh* m : others) m->DropDevice();
     liveMeshes_.clear();
     quads_.reset();
@@ -738,7 +739,7 @@ DynamicIndexBuffer* D3D8RenderFacility::CreateDynamicIndexBuffer(uint32_t indexC
 
 namespace {
 template <class T>
-void ReleaseFrom(std::vector<DeviceResource*>& list, T* buffer, gfx::Buffer*& bound, gfx::Device* device, bool vertex) {
+void ReleaseFrom(TrackedVector<DeviceResource*>& list, T* buffer, gfx::Buffer*& bound, gfx::Device* device, bool vertex) {
     if (!buffer) return;
     auto it = std::find(list.begin(), list.end(), static_cast<DeviceResource*>(buffer));
     if (it != list.end()) list.erase(it);

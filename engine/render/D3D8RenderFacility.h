@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/core/Math.h"
+#include "engine/core/Memory.h"
 #include "engine/core/SharedString.h"
 #include "engine/core/Thread.h"
 #include "engine/render/RenderBuffers.h"
@@ -33,7 +34,7 @@ class VertexShader {
 public:
     uint32_t handle = 0;
     uint32_t declaration = 0;  // the device vertex format its inputs follow
-    std::vector<uint32_t> tokens;
+    TrackedVector<uint32_t> tokens;
 };
 
 // What a texture handle resolves to when bound on a stage.
@@ -192,11 +193,11 @@ public:
     ShaderPassSet* CurrentPassSet() const { return currentPassSet; }
     Material* CurrentMaterial() const { return currentMaterial; }
     VertexShader* CurrentVertexShader() const { return currentVertexShader; }
-    const std::vector<ShaderPassSet*>& PassSets() const { return passSets; }
-    const std::vector<Material*>& Materials() const { return materials; }
+    const TrackedVector<ShaderPassSet*>& PassSets() const { return passSets; }
+    const TrackedVector<Material*>& Materials() const { return materials; }
     bool HasStencil() const { return hasStencil; }
     const gfx::Caps& Caps() const { return caps; }
-    const std::vector<AdapterRecord>& Adapters() const { return adapters; }
+    const TrackedVector<AdapterRecord>& Adapters() const { return adapters; }
     int32_t SelectedAdapter() const { return selectedAdapter; }
     uint32_t CachedRenderState(uint32_t s) const { return s < gfx::rs::COUNT ? renderStateCache[s] : 0; }
     uint32_t CachedStageState(uint32_t st, uint32_t t) const { return (st < 8 && t < gfx::tss::COUNT) ? stageStateCache[st][t] : 0; }
@@ -221,8 +222,8 @@ private:
     RenderStats frameStats_, lastStats_;
 
     DeviceSource source_;
-    std::vector<gfx::AdapterDesc> adapterDescs_;
-    std::vector<AdapterRecord> adapters;
+    TrackedVector<gfx::AdapterDesc> adapterDescs_;
+    TrackedVector<AdapterRecord> adapters;
     int32_t selectedAdapter = 0;
     std::vector<DisplayMode> modes;
     DisplayMode currentMode;
@@ -254,19 +255,19 @@ private:
     int32_t cameraDepth = 0;
     Rect viewportRect;
     VertexShader* currentVertexShader = nullptr;
-    std::vector<std::unique_ptr<VertexShader>> vertexShaders;
+    TrackedVector<std::unique_ptr<VertexShader>> vertexShaders;
     PresentHook* presentHook = nullptr;
 
-    std::vector<ShaderPassSet*> passSets;
-    std::vector<Material*> materials;
-    std::vector<MaterialRecord*> materialRecords;
+    TrackedVector<ShaderPassSet*> passSets;
+    TrackedVector<Material*> materials;
+    TrackedVector<MaterialRecord*> materialRecords;
     ShaderPassSet* currentPassSet = nullptr;
     Material* currentMaterial = nullptr;
     bool materialStale_ = false;  // the device lost what currentMaterial set (after a reset)
     ShaderPassSet* stencilOverride = nullptr;
 
-    std::vector<DeviceResource*> vertexBuffers, indexBuffers;
-    std::vector<DeviceClient*> clients;
+    TrackedVector<DeviceResource*> vertexBuffers, indexBuffers;
+    TrackedVector<DeviceClient*> clients;
 
     // The parts, made by CreateParts once the device exists (null before).
     std::unique_ptr<MatrixStack> matrixStack_;
@@ -275,8 +276,8 @@ private:
     std::unique_ptr<D3D8LightManager> lights_;
     std::unique_ptr<D3D8GeomRenderer> geometry_;
     std::unique_ptr<QuadBatchRenderer> quads_;
-    std::vector<D3D8Mesh*> liveMeshes_, ownedMeshes_;
-    std::vector<D3D8AnimatedMesh*> resetMeshes_;
+    TrackedVector<D3D8Mesh*> liveMeshes_, ownedMeshes_;
+    TrackedVector<D3D8AnimatedMesh*> resetMeshes_;
     uint32_t globalMaxMip_ = 0;
     float globalMipBias_ = 0.0f;
 };

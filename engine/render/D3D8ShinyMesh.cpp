@@ -96,7 +96,7 @@ D3D8ShinyMesh::D3D8ShinyMesh(D3D8RenderFacility& facility, const MeshRecord& rec
             item.material = facility.AddMaterial(material);
             item.shader = facility.AddShader(shader);
             item.shaderVars = part.shaderVars;
-            item.ranges = part.ranges;
+            item.ranges.assign(part.ranges.begin(), part.ranges.end());
             size_t s = 0;
             while (s < subsets.size() && !(subsets[s].material == item.material && subsets[s].shader == item.shader &&
                                            subsets[s].shaderVars == item.shaderVars))

@@ -31,7 +31,7 @@ public:
     // through the context (null: the target gets none). False when the file was rejected (the
     // target stays as it was).
     virtual bool Load(Record& record, Context* context) = 0;
-    std::vector<SharedString> extensions;  // upper case, e.g. ".ZKT"
+    TrackedVector<SharedString> extensions;  // upper case, e.g. ".ZKT"
 };
 
 template <class Record, class Context, class DefaultLoader, auto Copy>
@@ -95,8 +95,8 @@ public:
     }
 
     // Open to other code, which appends a directory, loads and erases it again.
-    std::vector<SharedString> searchDirectories;
-    std::vector<Loader*> loaders;
+    TrackedVector<SharedString> searchDirectories;
+    TrackedVector<Loader*> loaders;
 
 protected:
     // tag: the factory's name at the head of its log lines, e.g. "TEXTUREFACTORY".

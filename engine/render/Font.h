@@ -38,7 +38,7 @@ struct GlyphSheet {
     int32_t height = 0;  // after trimming
     int32_t lineHeight = 0;
     GlyphRect glyphs[256];
-    std::vector<uint32_t> pixels;  // width x height, 0xAARRGGBB, alpha = max(r, g, b)
+    TrackedVector<uint32_t> pixels;  // width x height, 0xAARRGGBB, alpha = max(r, g, b)
 };
 
 // Texture width for a font size: 256 up to 10, 512 up to 20, 1024 up to 40, else 2048.

@@ -75,8 +75,8 @@ public:
     void ClearForTests();
 
     // Searched from the last to the first; "." at construction.
-    std::vector<SharedString> searchDirectories;
-    std::vector<MeshLoader*> loaders;
+    TrackedVector<SharedString> searchDirectories;
+    TrackedVector<MeshLoader*> loaders;
 
 private:
     MeshFactory();
@@ -88,14 +88,14 @@ private:
         D3D8Mesh* mesh;
     };
     Mutex cacheLock_;
-    std::vector<Entry> cache_;
+    TrackedVector<Entry> cache_;
     std::once_flag loaderOnce_;
     std::atomic<RenderFacility*> facility_{nullptr};
     struct Listener {
         uint64_t number;
         std::function<void(const RenderFacility*)> call;
     };
-    std::vector<Listener> disconnectListeners_;
+    TrackedVector<Listener> disconnectListeners_;
     uint64_t nextListener_ = 1;
 };
 

@@ -1,7 +1,9 @@
 #pragma once
 // What a model loader hands the render facility: one model's materials, shader descriptions,
 // named shader-variable slots, one shared vertex and index list, nodes (collision geometry,
-// draw parts, bone trees) and named markers. The facility builds a drawable mesh from it.
+// draw parts, bone trees) and named markers. The facility builds a drawable mesh from it. Every
+// array of the record, down to a part's ranges and a bone's lists, is the engine's tracked
+// container, so AUTOMEMREPORT logs each block a load takes and gives back.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -34,8 +36,8 @@ static_assert(sizeof(DrawRange) == 16);
 // mesh and clone that holds them and go with the last holder.
 struct BoneNode {
     SharedString name;
-    std::vector<uint32_t> vertices;
-    std::vector<std::shared_ptr<BoneNode>> children;
+    TrackedVector<uint32_t> vertices;
+    TrackedVector<std::shared_ptr<BoneNode>> children;
 };
 using BoneTree = std::shared_ptr<BoneNode>;
 
@@ -57,7 +59,7 @@ struct MeshPart {
     ShaderVarsPtr shaderVars;     // null when the part has none
     uint32_t materialIndex = 0;   // as stored by the grouped form; 0 in the direct form
     int32_t parameter = 0;
-    std::vector<DrawRange> ranges;
+    TrackedVector<DrawRange> ranges;
 };
 
 struct MeshNode {
@@ -70,8 +72,8 @@ struct MeshNode {
     NodeTransform transform;
     TrackedVector<Vector3> collisionPositions;
     TrackedVector<uint32_t> collisionIndices;
-    std::vector<MeshPart> parts;
-    std::vector<BoneTree> boneTrees;
+    TrackedVector<MeshPart> parts;
+    TrackedVector<BoneTree> boneTrees;
 };
 
 // A named pair of points placed in the model (attachment and effect positions).
@@ -83,14 +85,14 @@ struct MeshMarker {
 
 struct MeshRecord {
     SharedString name = "Invalid mesh";
-    std::vector<MaterialDescription> materials;
-    std::vector<ShaderDescription> shaders;
-    std::vector<SharedString> textureNames;  // each material's stage-0 texture name
-    std::vector<ShaderVarsSlot> slots;
+    TrackedVector<MaterialDescription> materials;
+    TrackedVector<ShaderDescription> shaders;
+    TrackedVector<SharedString> textureNames;  // each material's stage-0 texture name
+    TrackedVector<ShaderVarsSlot> slots;
     TrackedVector<MeshVertex> vertices;
     TrackedVector<uint32_t> indices;
-    std::vector<MeshNode> nodes;
-    std::vector<MeshMarker> markers;
+    TrackedVector<MeshNode> nodes;
+    TrackedVector<MeshMarker> markers;
     uint8_t share = 0;
 };
 

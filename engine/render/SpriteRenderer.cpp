@@ -145,7 +145,7 @@ void SpriteRenderer::DrawTextRange(const SharedString& text, const TextRange& ra
 D3D8SpriteRenderer::D3D8SpriteRenderer(RenderFacility& facility, gfx::Device& device)
     : facility_(facility), cached_(dynamic_cast<D3D8RenderFacility*>(&facility)), device_(device) {
     Debugger& log = Debugger::Instance();
-    staging_.reset(new SpriteVertex[size_t(kMaxQuads) * 4]);
+    staging_.resize(size_t(kMaxQuads) * 4);
     CreateBuffers();
     log.Log(3, "D3D8SPRITERENDERER: Creating shaders...");
     ShaderDescription descriptions[3] = {SpriteShader(0), SpriteShader(1), SpriteShader(2)};
@@ -251,7 +251,7 @@ void D3D8SpriteRenderer::Flush() {
     void* dst = device_.Lock(vertexBuffer_, uint32_t(first) * kQuadBytes, bytes,
                              append ? gfx::lock::NOOVERWRITE : gfx::lock::DISCARD);
     if (!dst) return;
-    std::memcpy(dst, staging_.get(), bytes);
+    std::memcpy(dst, staging_.data(), bytes);
     device_.Unlock(vertexBuffer_);
     firstFree_ = first + quads;
     facility_.ApplyShaderPass(passSets_[mode_]);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/core/Math.h"
+#include "engine/core/Memory.h"
 #include "engine/render/D3D8RenderFacility.h"
 #include "engine/render/Font.h"
 #include "platform/gfx/GfxTypes.h"
@@ -176,7 +177,7 @@ private:
     // Queued vertices, uploaded in one lock per batch.
     // Written quad by quad from the start and copied up to the count: left unfilled when made,
     // so only the pages a frame's quads reach are ever touched.
-    std::unique_ptr<SpriteVertex[]> staging_;
+    TrackedVector<SpriteVertex> staging_;
     // The device texture the queued quads use (nullptr: none).
     const D3D8Texture* queuedTexture_ = nullptr;
     bool haveTexture_ = false;

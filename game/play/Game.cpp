@@ -193,12 +193,19 @@ void Game::Load() {
 
 namespace {
 // Every pooled kind's resources are loaded before play: one item of each is made (or taken)
-// and put back. The cannon is left to its first use. Kinds whose items do not exist yet have
-// no factory and make nothing.
-constexpr ItemKind kPreloadedItems[] = {ItemKind::Boost,          ItemKind::Rock,           ItemKind::Jump,
-                                        ItemKind::Slow,           ItemKind::GrenadeThrower, ItemKind::RocketLauncher,
-                                        ItemKind::MissileLauncher, ItemKind::Flamer,        ItemKind::ChainGun};
-constexpr size_t kPreloadedItemCount = sizeof(kPreloadedItems) / sizeof(kPreloadedItems[0]);
+// and put back, the specials first, then the siren, then the weapons. The sirens belong to their
+// cars: one is made and destroyed for its lights' resources. The cannon is left to its first
+// use. Kinds whose items do not exist yet have no factory and make nothing.
+struct PreloadStep {
+    bool siren;
+    ItemKind kind;
+};
+constexpr PreloadStep kPreloadSteps[] = {
+    {false, ItemKind::Boost},          {false, ItemKind::Rock},   {false, ItemKind::Jump},
+    {false, ItemKind::Slow},           {true, ItemKind::Boost},   {false, ItemKind::GrenadeThrower},
+    {false, ItemKind::RocketLauncher}, {false, ItemKind::MissileLauncher}, {false, ItemKind::Flamer},
+    {false, ItemKind::ChainGun}};
+constexpr size_t kPreloadStepCount = sizeof(kPreloadSteps) / sizeof(kPreloadSteps[0]);
 } // namespace
 
 bool Game::PreloadNext() {
@@ -211,14 +218,15 @@ bool Game::PreloadNext() {
             return true;
         }
     }
-    if (preloadIndex_ < kPreloadedItemCount) {
-        ItemPool& pool = vehicles.itemPools[kPreloadedItems[preloadIndex_++]];
+    if (preloadIndex_ >= kPreloadStepCount) return false;
+    const PreloadStep& step = kPreloadSteps[preloadIndex_++];
+    if (step.siren) {
+        delete new CopSirenSpecial(vehicles);
+    } else {
+        ItemPool& pool = vehicles.itemPools[step.kind];
         if (CarItem* item = pool.Take()) pool.Return(item);
-        return true;
     }
-    // The sirens belong to their cars: one is made and destroyed for its lights' resources.
-    delete new CopSirenSpecial(vehicles);
-    return false;
+    return preloadIndex_ < kPreloadStepCount;
 }
 
 // ---------------------------------------------------------------------------------------------

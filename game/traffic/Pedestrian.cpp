@@ -237,7 +237,7 @@ void Pedestrian::OnAdded(PhysicsWorld& world) {
     if (state == Knocked || state == Dead) state = Standing;
     hurt_.hitMark = hurt_.knockTimer = hurt_.bleedTimer = 0.0f;
     hurt_.sprayAccumulator = hurt_.burstAccumulator = hurt_.splashCooldown = 0.0f;
-    pending_.splash = pending_.splat = pending_.death = pending_.spin = false;
+    pending_.splash = pending_.splat = pending_.death = pending_.hitSound = pending_.spin = false;
     hurt_.killedByHit = false;
     visible_ = false;
     if (walk_.previousNode && walk_.targetNode) {
@@ -401,7 +401,8 @@ void Pedestrian::UpdateBounds(PhysicsWorld&, float dt) {
             instigator = hurt_.hitter;
             health = 0.0f;
             hurt_.knockTimer = 0.0f;
-            MarkDead(true);
+            // Knocked over by another knocked one, nobody hit it: it dies without the hit sound.
+            MarkDead(true, instigator != nullptr);
             ReportDeath();
         }
     }
@@ -519,13 +520,14 @@ void Pedestrian::OnDestroyed(int32_t) {
     // Dead as the damage kills, even when the knock it gave has not run out; the rest of the
     // death follows once the step is over.
     if (state == Dead) return;
-    MarkDead(instigator != nullptr);
+    MarkDead(instigator != nullptr, instigator != nullptr);
 }
 
-void Pedestrian::MarkDead(bool byHit) {
+void Pedestrian::MarkDead(bool byHit, bool instigated) {
     if (state == Dead) return;
     state = Dead;
     pending_.death = true;
+    pending_.hitSound = instigated;
     hurt_.bleedTimer = 5.0f;
     // Eight points up the body_, from the bottom of its bounds.
     const float bottom = type.footOffset.y - type.size.y * 0.5f;
@@ -547,7 +549,8 @@ void Pedestrian::ReportDeath(bool staying) {
     if (pending_.spin && body_) ApplySpin();
     speed = 0.0f;
     geom_->SetSurface(&DeadSurface());
-    if (hurt_.killedByHit) PlayHere(type.hitSounds, "HitPed.WAV");
+    if (pending_.hitSound) PlayHere(type.hitSounds, "HitPed.WAV");
+    pending_.hitSound = false;
 }
 
 void Pedestrian::ApplySpin() {

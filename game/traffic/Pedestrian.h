@@ -164,8 +164,9 @@ protected:
 private:
     void Dodge(float dt);
     void Move(float dt);
-    // Dead from now on: state and fields only, as a hook inside a step may do.
-    void MarkDead(bool byHit);
+    // Dead from now on: state and fields only, as a hook inside a step may do. `instigated`: the
+    // killing damage named who dealt it, whose hit the death's sound then tells.
+    void MarkDead(bool byHit, bool instigated);
     // The rest of a death marked dead: the street's hit event, the sound and, while it stays in
     // the world, the fall.
     void ReportDeath(bool staying = true);
@@ -213,6 +214,7 @@ private:
         bool splat = false;
         Vector3 splatPoint, splatNormal;
         bool death = false;
+        bool hitSound = false;
         bool spin = false;
         Vector3 turn;
     };

@@ -4,14 +4,21 @@
 // launched and leaves it when its flight ends. Each kind is recycled through a ProjectilePool
 // that belongs to the game's VehicleContext, so two games in one process share none. A pool
 // never deletes while the game runs: a finished object goes back to the free list, so the pool
-// grows to the largest number alive at once and launching allocates nothing after that.
+// grows to the largest number alive at once, up to its capacity (512 unless given), and
+// launching allocates nothing after that. A pool whose every object is flying takes the oldest
+// flight back for the new one (as the shell ejector takes its oldest case): a peer that floods
+// the game with launches costs it a fixed number of objects, bodies and voices, and what the
+// game does each frame and at its end stays bounded.
 //
-// Launching, in this order: ProjectilePool::Take (the first free object, else a new one), set
-// the object's flight, Projectile::Enter (physics world, whose OnAdded puts the geom into the
-// space, then the world's drawables), ProjectilePool::Launched (the live list). Releasing:
-// ProjectilePool::Release (Leave, then back to the free list). A kind releases itself from its
-// own after-step update when its flight ends; Game::Reset releases every live object.
+// Launching, in this order: ProjectilePool::Take (the first free object, else a new one, else
+// the oldest flying one released), set the object's flight, Projectile::Enter (physics world,
+// whose OnAdded puts the geom into the space, then the world's drawables),
+// ProjectilePool::Launched (the live list). Releasing: ProjectilePool::Release (Leave, then back
+// to the free list). A kind releases itself from its own after-step update when its flight
+// ends; Game::Reset releases every live object.
 #include <algorithm>
+#include <cstddef>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -44,15 +51,22 @@ protected:
     World& world_;
 
 private:
+    template <class>
+    friend class ProjectilePool;
     bool draws_;
     bool inWorld_ = false;
+    // Where its pool keeps it (the pool's own bookkeeping).
+    bool inLiveList_ = false;
+    bool inFreeList_ = false;
 };
 
 // The free list and live list of one kind. T derives from Projectile.
 template <class T>
 class ProjectilePool {
 public:
-    ProjectilePool() = default;
+    static constexpr size_t DefaultCapacity = 512;
+
+    explicit ProjectilePool(size_t capacity = DefaultCapacity) : capacity_(capacity > 0 ? capacity : 1) {}
     ProjectilePool(const ProjectilePool&) = delete;
     ProjectilePool& operator=(const ProjectilePool&) = delete;
     // The objects leave the world before they go.
@@ -60,27 +74,40 @@ public:
         for (const std::unique_ptr<T>& object : made_) object->Leave();
     }
 
-    // The first entry of the free list (the gap closed), else a new object from make().
+    // The first entry of the free list, else a new object from make() while fewer than the
+    // capacity are made, else the oldest live object, released first.
     template <class Make>
     T* Take(Make&& make) {
         if (free_.empty()) {
-            made_.push_back(make());
-            return made_.back().get();
+            if (made_.size() < capacity_ || live_.empty()) {
+                made_.push_back(make());
+                return made_.back().get();
+            }
+            Release(live_.front());
         }
         T* object = free_.front();
-        free_.erase(free_.begin());
+        free_.pop_front();
+        object->inFreeList_ = false;
         return object;
     }
     // Appends a launched object to the live list.
     void Launched(T* object) {
-        if (std::find(live_.begin(), live_.end(), object) == live_.end()) live_.push_back(object);
+        if (object->inLiveList_) return;
+        object->inLiveList_ = true;
+        live_.push_back(object);
     }
     // Takes the object out of the world and the live list and appends it to the free list
     // (once, however often it is released).
     void Release(T* object) {
         object->Leave();
-        std::erase(live_, object);
-        if (std::find(free_.begin(), free_.end(), object) == free_.end()) free_.push_back(object);
+        if (object->inLiveList_) {
+            object->inLiveList_ = false;
+            live_.erase(std::find(live_.begin(), live_.end(), object));
+        }
+        if (!object->inFreeList_) {
+            object->inFreeList_ = true;
+            free_.push_back(object);
+        }
     }
     // Releases the first live object until none is left.
     void ReleaseAll() {
@@ -88,12 +115,14 @@ public:
     }
 
     const std::vector<T*>& Live() const { return live_; }
-    const std::vector<T*>& Free() const { return free_; }
+    const std::deque<T*>& Free() const { return free_; }
     // Every object the pool has made.
     size_t Made() const { return made_.size(); }
+    size_t Capacity() const { return capacity_; }
 
 private:
+    size_t capacity_;
     std::vector<std::unique_ptr<T>> made_;
-    std::vector<T*> free_;
-    std::vector<T*> live_;
+    std::deque<T*> free_;
+    std::vector<T*> live_; // oldest launch first
 };

@@ -64,12 +64,23 @@ void PhysicsWorld::RegisterBody(RigidBody* body) {
     record.quaternion = dBodyGetQuaternion(record.odeBody);
     record.linear = dBodyGetLinearVel(record.odeBody);
     record.angular = dBodyGetAngularVel(record.odeBody);
+    body->record_ = int32_t(bodies_.size());
     bodies_.push_back(std::move(record));
 }
 
 void PhysicsWorld::UnregisterBody(RigidBody* body) {
-    auto it = std::find_if(bodies_.begin(), bodies_.end(), [body](const BodyRecord& r) { return r.body == body; });
-    if (it != bodies_.end()) bodies_.erase(it);
+    // The last record takes the freed entry, so a body goes in constant time however many there
+    // are (a flood of grenades leaves thousands at once).
+    const int32_t found = RecordIndex(body);
+    if (found >= 0) {
+        const size_t index = size_t(found);
+        if (index + 1 < bodies_.size()) {
+            bodies_[index] = std::move(bodies_.back());
+            bodies_[index].body->record_ = int32_t(index);
+        }
+        bodies_.pop_back();
+    }
+    body->record_ = -1;
     if (body->suspect_) {
         suspects_.erase(std::remove(suspects_.begin(), suspects_.end(), body), suspects_.end());
         body->suspect_ = false;
@@ -102,10 +113,13 @@ void PhysicsWorld::UnregisterJoint(Hinge2Joint* joint) {
 }
 
 size_t PhysicsWorld::HistorySize(const RigidBody* body) const {
-    for (const BodyRecord& r : bodies_) {
-        if (r.body == body) return r.count;
-    }
-    return 0;
+    const int32_t index = RecordIndex(body);
+    return index < 0 ? 0 : bodies_[size_t(index)].count;
+}
+
+int32_t PhysicsWorld::RecordIndex(const RigidBody* body) const {
+    if (!body || body->record_ < 0 || size_t(body->record_) >= bodies_.size()) return -1;
+    return bodies_[size_t(body->record_)].body == body ? body->record_ : -1;
 }
 
 void PhysicsWorld::RepairBody(BodyRecord& record, bool beforeStep) {
@@ -158,8 +172,8 @@ void PhysicsWorld::ScreenSuspectsBeforeStep() {
         body->suspect_ = false;
         dBodyID b = body->body_;
         if (!(BadState(b) || BadAccumulator(dBodyGetForce(b)) || BadAccumulator(dBodyGetTorque(b)))) continue;
-        auto it = std::find_if(bodies_.begin(), bodies_.end(), [body](const BodyRecord& r) { return r.body == body; });
-        if (it != bodies_.end()) RepairBody(*it, true);
+        const int32_t index = RecordIndex(body);
+        if (index >= 0) RepairBody(bodies_[size_t(index)], true);
     }
     suspects_.clear();
 }

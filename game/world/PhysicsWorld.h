@@ -224,6 +224,8 @@ private:
 
     void RegisterBody(RigidBody* body);
     void UnregisterBody(RigidBody* body);
+    // Where the body's record lies in bodies_; -1 for a body of no record here.
+    int32_t RecordIndex(const RigidBody* body) const;
     void RegisterJoint(Hinge2Joint* joint);
     void UnregisterJoint(Hinge2Joint* joint);
     // A setter was handed a value that could abort the step: the body is screened before it.

@@ -90,6 +90,7 @@ protected:
     Vector3 centreOfMass_;
     double mass_ = 0.0;    // the library body's mass value; only the setters here change it
     bool suspect_ = false; // waiting for the screen before the next step
+    int32_t record_ = -1;  // its entry in the world's body records
     // The car this body belongs to in the shared-impact record of the step stamped here.
     uint32_t sharedStamp_ = 0;
     int32_t sharedGroup_ = -1;

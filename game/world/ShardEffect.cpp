@@ -32,7 +32,7 @@ SharedBuffer g_buffer;
 
 SharedString FindModel(const SharedString& name) {
     if (FileExists(name)) return name;
-    const std::vector<SharedString>& dirs = MeshFactory::Instance().searchDirectories;
+    const auto& dirs = MeshFactory::Instance().searchDirectories;
     for (size_t i = dirs.size(); i-- > 0;) {
         SharedString candidate = SharedString::Format("%s\\%s", dirs[i].c_str(), name.c_str());
         if (FileExists(candidate)) return candidate;

@@ -34,8 +34,8 @@ namespace {
 std::shared_ptr<BoneNode> Bone(const char* name, std::vector<uint32_t> vertices, std::vector<BoneTree> children = {}) {
     auto b = std::make_shared<BoneNode>();
     b->name = name;
-    b->vertices = std::move(vertices);
-    b->children = std::move(children);
+    b->vertices.assign(vertices.begin(), vertices.end());
+    b->children.assign(children.begin(), children.end());
     return b;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -144,7 +145,7 @@ TEST_F(MeshFile, AHandBuiltFileReadsFieldByField) {
     EXPECT_EQ(m.textures[6], nullptr);
     EXPECT_EQ(m.diffuseAlpha, 0x99);
     EXPECT_EQ(m.specularColor, Color::FromBytes(0x22, 0x33, 0x44, 0x11));
-    EXPECT_EQ(r.textureNames, (std::vector<SharedString>{"roof.zkt"}));
+    EXPECT_EQ(r.textureNames, (TrackedVector<SharedString>{"roof.zkt"}));
     ASSERT_EQ(r.shaders.size(), 1u);
     const ShaderDescription& d = r.shaders[0];
     EXPECT_EQ(d.lighting, 1);
@@ -187,7 +188,7 @@ TEST_F(MeshFile, AHandBuiltFileReadsFieldByField) {
     EXPECT_EQ(n.parts[0].ranges[0].indexCount, 3u);
     ASSERT_EQ(n.boneTrees.size(), 1u);
     EXPECT_EQ(n.boneTrees[0]->name, "Root");
-    EXPECT_EQ(n.boneTrees[0]->vertices, (std::vector<uint32_t>{0, 2}));
+    EXPECT_EQ(n.boneTrees[0]->vertices, (TrackedVector<uint32_t>{0, 2}));
     ASSERT_EQ(n.boneTrees[0]->children.size(), 1u);
     EXPECT_EQ(n.boneTrees[0]->children[0]->name, "Tip");
     ASSERT_EQ(r.markers.size(), 1u);
@@ -231,6 +232,86 @@ TEST_F(MeshFile, AutoMemoryReportLogsTheRecordsArrays) {
             EXPECT_GE(total, allocating ? size : 0) << line;
         }
     }
+}
+
+// A whole model read with AUTOMEMREPORT on: every array of the record, down to a part's ranges
+// and a bone's lists, is a block the log tells of as it is taken, and every block logged as taken
+// is logged as given back once the record goes.
+TEST_F(MeshFile, AutoMemoryReportLogsEveryArrayOfTheRecordAndEachBlockGoesBack) {
+    tools::ZkmModel m = Triangle();
+    m.slots = {"Glow"};
+    m.nodes[0].parts[0].slot = 0;
+    m.nodes[0].flags |= tools::ZkmNode::kBones;
+    tools::ZkmBone tip;
+    tip.name = "Tip";
+    tip.vertices = {1};
+    tools::ZkmBone root;
+    root.name = "Root";
+    root.vertices = {0, 2};
+    root.children = {tip};
+    m.nodes[0].bones = {root};
+    m.markers = {{"Exhaust", {1, 0, 0}, {0, 1, 0}}};
+    const std::vector<uint8_t> bytes = tools::ZkmBytes(m);
+
+    // The block sizes the log tells of, taken and given back.
+    auto sizes = [](const std::vector<std::string>& lines, const char* verb) {
+        std::multiset<int> out;
+        const std::string format = std::string(verb) + " %d. Total Alloc = %d";
+        for (const std::string& line : lines) {
+            int size = -1, total = -1;
+            if (sscanf(line.c_str(), format.c_str(), &size, &total) == 2) out.insert(size);
+        }
+        return out;
+    };
+    struct ReportOn {
+        ReportOn() { SetAutoMemoryReport(true); }
+        ~ReportOn() { SetAutoMemoryReport(false); }
+    };
+    log.Clear();
+    {
+        const ReportOn on;
+        Loaded l = ReadBytes(dir, bytes, textures);
+        ASSERT_TRUE(l.ok);
+        const std::multiset<int> taken = sizes(log.Lines(), "Allocating");
+        const MeshRecord& r = l.record;
+        ASSERT_EQ(r.nodes.size(), 1u);
+        const MeshNode& n = r.nodes[0];
+        ASSERT_EQ(n.parts.size(), 1u);
+        ASSERT_EQ(n.boneTrees.size(), 1u);
+        ASSERT_EQ(n.boneTrees[0]->children.size(), 1u);
+        auto bytesOf = [](const auto& array) { return int(array.capacity() * sizeof(array[0])); };
+        const struct {
+            const char* name;
+            int bytes;
+        } arrays[] = {
+            {"materials", bytesOf(r.materials)},
+            {"shader descriptions", bytesOf(r.shaders)},
+            {"texture names", bytesOf(r.textureNames)},
+            {"variable slots", bytesOf(r.slots)},
+            {"vertices", bytesOf(r.vertices)},
+            {"indices", bytesOf(r.indices)},
+            {"nodes", bytesOf(r.nodes)},
+            {"markers", bytesOf(r.markers)},
+            {"node's collision points", bytesOf(n.collisionPositions)},
+            {"node's collision indices", bytesOf(n.collisionIndices)},
+            {"node's parts", bytesOf(n.parts)},
+            {"node's bone trees", bytesOf(n.boneTrees)},
+            {"part's ranges", bytesOf(n.parts[0].ranges)},
+            {"bone's vertices", bytesOf(n.boneTrees[0]->vertices)},
+            {"bone's children", bytesOf(n.boneTrees[0]->children)},
+            {"child bone's vertices", bytesOf(n.boneTrees[0]->children[0]->vertices)},
+        };
+        std::multiset<int> expected;
+        for (const auto& a : arrays) {
+            EXPECT_GT(a.bytes, 0) << a.name;
+            expected.insert(a.bytes);
+        }
+        for (const auto& a : arrays)
+            EXPECT_GE(taken.count(a.bytes), expected.count(a.bytes))
+                << a.name << ": no block of " << a.bytes << " bytes was logged as taken";
+    }
+    const std::vector<std::string> lines = log.Lines();
+    EXPECT_EQ(sizes(lines, "Allocating"), sizes(lines, "Freeing"));
 }
 
 TEST_F(MeshFile, HeadersThatAreRefusedLeaveTheRecordAlone) {

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <ostream>
-#include <random>
 #include <string>
 
 #include "tests/support/DamagedFiles.h"
@@ -14,25 +12,14 @@ using testing_support::GameHarness;
 
 namespace {
 
+using testing_support::DamagedTreeCase;
 
-using testing_support::Damage;
-
-struct DamagedFile {
-    const char* name;
-    const char* file; // relative to the tree
-    Damage damage;
-    const char* line; // a part of the line the log must hold
-    bool gameStarts;
-};
-
-void PrintTo(const DamagedFile& c, std::ostream* out) { *out << c.name; }
-
-class DamagedTreeRun : public ::testing::TestWithParam<DamagedFile> {};
+class DamagedTreeRun : public ::testing::TestWithParam<DamagedTreeCase> {};
 
 } // namespace
 
 TEST_P(DamagedTreeRun, TheReasonIsLoggedAndNoGameRunsWithoutAWorld) {
-    const DamagedFile& c = GetParam();
+    const DamagedTreeCase& c = GetParam();
     GameHarness harness(METROFARE_DEMO_BINARY);
     ASSERT_TRUE(harness.TreeWritten());
     testing_support::Spoil(std::filesystem::path(harness.Root()) / c.file, c.damage, 7);
@@ -54,20 +41,5 @@ TEST_P(DamagedTreeRun, TheReasonIsLoggedAndNoGameRunsWithoutAWorld) {
     EXPECT_TRUE(harness.LogContains(c.line)) << "no line holds \"" << c.line << "\"";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, DamagedTreeRun,
-    ::testing::Values(
-        DamagedFile{"WorldTruncated", "Maps/World.VQW", Damage::Truncated, "the world could not be loaded", false},
-        DamagedFile{"WorldRandom", "Maps/World.VQW", Damage::Random, "World is NOT a VQW file", false},
-        DamagedFile{"WorldDeleted", "Maps/World.VQW", Damage::Deleted, "Failed loading world", false},
-        DamagedFile{"LightsTruncated", "Misc/1.LIT", Damage::Truncated, "LIGHTS: Misc\\1.LIT", true},
-        DamagedFile{"LightsDeleted", "Misc/1.LIT", Damage::Deleted, "LIGHTS: Misc\\1.LIT", true},
-        DamagedFile{"SkyPointTruncated", "Misc/1.CSS", Damage::Truncated, "Misc\\1.CSS is damaged", true},
-        DamagedFile{"SkyPointRandom", "Misc/1.CSS", Damage::Random, "Misc\\1.CSS is damaged", true},
-        DamagedFile{"CameraRecordsTruncated", "Misc/CameraData.cut", Damage::Truncated, "CameraData.cut is cut short",
-                    true},
-        DamagedFile{"WorldShaderRandom", "Misc/zkWorld2.vso", Damage::Random, "World vertex shader missing or refused",
-                    true},
-        DamagedFile{"WorldShaderDeleted", "Misc/zkWorld2.vso", Damage::Deleted,
-                    "World vertex shader missing or refused", true}),
-    [](const ::testing::TestParamInfo<DamagedFile>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Files, DamagedTreeRun, ::testing::ValuesIn(testing_support::DamagedTreeCases()),
+                         [](const ::testing::TestParamInfo<DamagedTreeCase>& info) { return std::string(info.param.name); });

@@ -7,11 +7,13 @@
 #include <chrono>
 #include <functional>
 #include <thread>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "engine/core/FileStream.h"
 #include "engine/net/ZKClient.h"
@@ -105,6 +107,36 @@ TEST_F(GameStateTest, TheWorldLoadsForTheFirstGameOnlyAndASecondGameIsReadyAtIts
     game->Reset(true);
     game->loaded = 0;
     EXPECT_EQ(LoadAll(), 1);
+}
+
+// The first load makes one item of each pooled kind, each with its HUD icon: the specials, then
+// the cop siren, then the weapons.
+TEST_F(GameStateTest, TheFirstLoadPreloadsTheSpecialsThenTheSirenThenTheWeapons) {
+    testing_support::RecordingFacility device(640, 480);
+    engine.services.renderer = device.facility.get();
+    game = std::make_unique<Game>(engine.services, &exits, &services);
+    struct GameFirst {
+        std::unique_ptr<Game>& game;
+        EngineServices& services;
+        ~GameFirst() {
+            game.reset();
+            services.renderer = nullptr;
+        }
+    } gameGoesFirst{game, engine.services};
+    testing_support::LogCapture log;
+    LoadAll();
+    ASSERT_TRUE(game->IsReady());
+    std::vector<std::string> icons;
+    for (std::string line : log.Lines()) {
+        std::transform(line.begin(), line.end(), line.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+        const size_t at = line.find("HUD_");
+        if (at == std::string::npos) continue;
+        const std::string icon = line.substr(at, line.find(".ZKT", at) - at);
+        if (std::find(icons.begin(), icons.end(), icon) == icons.end()) icons.push_back(icon);
+    }
+    EXPECT_EQ(icons, (std::vector<std::string>{"HUD_BOOST", "HUD_ROCK", "HUD_JUMP", "HUD_SLOW", "HUD_COP",
+                                                "HUD_GRENADE", "HUD_ROCKET", "HUD_MISSILE", "HUD_FLAMER",
+                                                "HUD_CHAINGUN"}));
 }
 
 // A network game's client hears the world's objects and the six item channels once loaded.

@@ -223,6 +223,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ExitCase{"LoadingWorldTruncated", State::Loading, Damage::Truncated, "Maps/World.VQW"},
                       ExitCase{"GameLightsDeleted", State::Game, Damage::Deleted, "Misc/1.LIT"},
                       ExitCase{"PausedCarSoundDeleted", State::Paused, Damage::Deleted, "Vehicles/CabMetro/Engine.wav"},
+                      ExitCase{"IntroBusy", State::Intro, Damage::None, "", true},
                       ExitCase{"MenuBusy", State::Menu, Damage::None, "", true},
                       ExitCase{"LoadingBusy", State::Loading, Damage::None, "", true},
                       ExitCase{"GameBusy", State::Game, Damage::None, "", true},

@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <ostream>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace testing_support {
 
@@ -36,5 +38,34 @@ inline void Spoil(const std::filesystem::path& path, Damage damage, uint32_t see
     }
     }
 }
+
+// The damaged-tree table: one file of the demo tree damaged, a part of the line the log must
+// then hold, and whether the quick free drive still starts. The headless runs check the log and
+// the game; the real program's runs time its exit on each.
+struct DamagedTreeCase {
+    const char* name;
+    const char* file; // relative to the tree
+    Damage damage;
+    const char* line;
+    bool gameStarts;
+};
+
+inline const std::vector<DamagedTreeCase>& DamagedTreeCases() {
+    static const std::vector<DamagedTreeCase> cases = {
+        {"WorldTruncated", "Maps/World.VQW", Damage::Truncated, "the world could not be loaded", false},
+        {"WorldRandom", "Maps/World.VQW", Damage::Random, "World is NOT a VQW file", false},
+        {"WorldDeleted", "Maps/World.VQW", Damage::Deleted, "Failed loading world", false},
+        {"LightsTruncated", "Misc/1.LIT", Damage::Truncated, "LIGHTS: Misc\\1.LIT", true},
+        {"LightsDeleted", "Misc/1.LIT", Damage::Deleted, "LIGHTS: Misc\\1.LIT", true},
+        {"SkyPointTruncated", "Misc/1.CSS", Damage::Truncated, "Misc\\1.CSS is damaged", true},
+        {"SkyPointRandom", "Misc/1.CSS", Damage::Random, "Misc\\1.CSS is damaged", true},
+        {"CameraRecordsTruncated", "Misc/CameraData.cut", Damage::Truncated, "CameraData.cut is cut short", true},
+        {"WorldShaderRandom", "Misc/zkWorld2.vso", Damage::Random, "World vertex shader missing or refused", true},
+        {"WorldShaderDeleted", "Misc/zkWorld2.vso", Damage::Deleted, "World vertex shader missing or refused", true},
+    };
+    return cases;
+}
+
+inline void PrintTo(const DamagedTreeCase& c, std::ostream* out) { *out << c.name; }
 
 } // namespace testing_support

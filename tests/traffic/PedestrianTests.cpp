@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -23,6 +24,7 @@
 #include "platform/sys/Random.h"
 #include "tests/support/EngineDoubles.h"
 #include "tests/support/FakeAudioDevice.h"
+#include "tests/support/RecordingFacility.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/TrafficDoubles.h"
 #include "tests/support/WorldTestSupport.h"
@@ -455,6 +457,71 @@ TEST_F(PedestrianTest, ItBleedsAndSoundsByHowItDiedAndOnlyWhileTheGameShowsBlood
     EXPECT_EQ(sound.placed[0].name, "HitPed.WAV");
     p->ReleaseBody();
     engine.services.sound = nullptr;
+}
+
+// A knock runs out in death; the hit sound tells it only when somebody dealt the knock. One
+// knocked over by another knocked pedestrian was dealt it by nobody.
+TEST_F(PedestrianTest, AKnockEndsInDeathWithTheHitSoundOnlyWhenSomebodyDealtIt) {
+    testing_support::FakeAudioDevice sound;
+    engine.services.sound = &sound;
+    Rammer rammer;
+    for (const bool byCar : {true, false}) {
+        SCOPED_TRACE(byCar ? "knocked by a car's glancing hit" : "knocked over by a knocked pedestrian");
+        sound.placed.clear();
+        events.hits.clear();
+        auto p = WalkerOnLine(500.0f);
+        auto fallen = Walker(Vector3(3, 0, 0));
+        p->Geom()->SetCategoryBits(0x104);
+        fallen->Geom()->SetCategoryBits(0x104);
+        if (byCar) {
+            p->TakeDamageFrom(&rammer.box, 0.1f, DamageFlame, nullptr);
+        } else {
+            fallen->TakeDamage(0.1f, DamageFlame, nullptr);
+            ASSERT_EQ(fallen->GetState(), Pedestrian::Knocked);
+            EXPECT_TRUE(p->IgnorePair(p->Geom(), fallen->Geom()));
+        }
+        ASSERT_EQ(p->GetState(), Pedestrian::Knocked);
+        StepWhileIn(*p, Pedestrian::Knocked, 11.0f);
+        ASSERT_EQ(p->GetState(), Pedestrian::Dead);
+        ASSERT_EQ(events.hits.size(), 1u);
+        EXPECT_EQ(sound.placed.size(), byCar ? 1u : 0u);
+        p->ReleaseBody();
+        fallen->ReleaseBody();
+    }
+    engine.services.sound = nullptr;
+}
+
+// One killed by a hit is drawn in a render state of its own: the camera is put for it and the
+// one beneath put back after it. Any other is drawn in the frame's state.
+TEST_F(PedestrianTest, OneKilledByAHitIsDrawnInARenderStateOfItsOwn) {
+    testing_support::RecordingFacility device;
+    engine.services.renderer = device.facility.get();
+    Rammer rammer;
+    const struct {
+        const char* name;
+        std::function<void(Pedestrian&)> fate;
+        int projections; // the camera's projection set while it is drawn
+    } rows[] = {
+        {"killed by a car's hit", [&](Pedestrian& p) { p.TakeDamageFrom(&rammer.box, 1.0f, DamageImpact, nullptr); }, 2},
+        {"killed by a blast nobody is named for", [](Pedestrian& p) { p.OnDestroyed(DamageBlast); }, 0},
+        {"walking", [](Pedestrian&) {}, 0},
+    };
+    Camera frame = LookingAlongZ(Vector3(0, 10, 100));
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto p = WalkerOnLine(500.0f);
+        row.fate(*p);
+        p->UpdateBounds(world->physics, 0.02f);
+        const Camera camera = LookingAlongZ(Vector3(0, 10, 100));
+        ASSERT_TRUE(p->Cull(*world, camera));
+        device.facility->PushState(&frame);
+        device.device->ClearCalls();
+        p->Draw(*world, camera);
+        EXPECT_EQ(device.device->Count("SetTransform " + std::to_string(gfx::ts::PROJECTION)), row.projections);
+        device.facility->PopState();
+        p->ReleaseBody();
+    }
+    engine.services.renderer = nullptr;
 }
 
 // Its body thrown against the city: a splash sound of its kind once in a quarter second, and
