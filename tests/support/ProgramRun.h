@@ -128,8 +128,9 @@ inline bool ClickMissed(const std::string& since, int32_t frames = 10) {
     for (const char* mark : {": button 0 down at ", ": button 0 clicked at "}) press = std::min(press, since.find(mark));
     if (press != std::string::npos) {
         const size_t end = since.find('\n', press);
-        const std::string line = since.substr(press, end == std::string::npos ? std::string::npos : end - press);
-        if (line.find("; taken") == std::string::npos) return true;
+        // A line the program is still writing says nothing yet: its "; taken" may follow.
+        if (end == std::string::npos) return false;
+        if (since.substr(press, end - press).find("; taken") == std::string::npos) return true;
     }
     int32_t after = 0;
     for (size_t at = since.find("ENGINE: Using ", press == std::string::npos ? 0 : press); at != std::string::npos;
