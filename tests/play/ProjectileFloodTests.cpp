@@ -87,17 +87,16 @@ TEST_F(ProjectileFlood, MakingAndRemovingTwiceAsManyTakesAtMostTwoAndAHalfTimesA
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        auto quickest = [&](int32_t count) {
-            double best = 1e9;
-            for (int repeat = 0; repeat < 5; ++repeat) {
+        // The two counts take turns, so whatever the process gathers from run to run (the
+        // allocator's quarantine, the game's lists) weighs on both alike.
+        double once = 1e9, twice = 1e9;
+        for (int repeat = 0; repeat < 5; ++repeat)
+            for (const int32_t factor : {1, 2}) {
                 const Clock::time_point start = Clock::now();
-                row.run(count);
+                row.run(factor * row.count);
+                double& best = factor == 1 ? once : twice;
                 best = std::min(best, SecondsSince(start));
             }
-            return best;
-        };
-        const double once = quickest(row.count);
-        const double twice = quickest(2 * row.count);
         RecordProperty(std::string(row.name) + " (s, count and twice)", std::to_string(once) + " " + std::to_string(twice));
         EXPECT_LE(twice, 2.5 * once) << row.count << ": " << once << " s, " << 2 * row.count << ": " << twice << " s";
     }
