@@ -66,6 +66,16 @@ public:
 
 class GameStateTest : public ::testing::Test {
 protected:
+    // Held by a test that draws on a device of its own: the game goes before the device does.
+    struct GameFirst {
+        std::unique_ptr<Game>& game;
+        EngineServices& services;
+        ~GameFirst() {
+            game.reset();
+            services.renderer = nullptr;
+        }
+    };
+
     void SetUp() override {
         dir.WriteBytes("Maps/World.VQW", "");
         ASSERT_TRUE(tools::WriteWorld(dir.Path() + "/Maps/World.VQW", world_testing::FlatWorld()));
@@ -115,14 +125,7 @@ TEST_F(GameStateTest, TheFirstLoadPreloadsTheSpecialsThenTheSirenThenTheWeapons)
     testing_support::RecordingFacility device(640, 480);
     engine.services.renderer = device.facility.get();
     game = std::make_unique<Game>(engine.services, &exits, &services);
-    struct GameFirst {
-        std::unique_ptr<Game>& game;
-        EngineServices& services;
-        ~GameFirst() {
-            game.reset();
-            services.renderer = nullptr;
-        }
-    } gameGoesFirst{game, engine.services};
+    GameFirst gameGoesFirst{game, engine.services};
     testing_support::LogCapture log;
     LoadAll();
     ASSERT_TRUE(game->IsReady());
@@ -435,14 +438,7 @@ TEST_F(GameStateTest, ASkyWithoutAFlarePointShowsNoFlareAndTheLightEditorShowsOn
     testing_support::RecordingFacility device(640, 480);
     engine.services.renderer = device.facility.get();
     game = std::make_unique<Game>(engine.services, &exits, &services);
-    struct GameFirst {
-        std::unique_ptr<Game>& game;
-        EngineServices& services;
-        ~GameFirst() {
-            game.reset();
-            services.renderer = nullptr;
-        }
-    } gameGoesFirst{game, engine.services};
+    GameFirst gameGoesFirst{game, engine.services};
     LoadAll();
     ASSERT_TRUE(game->world.skies[0].hasFlarePoint);
     ASSERT_FALSE(game->world.skies[3].hasFlarePoint);
@@ -1029,14 +1025,7 @@ TEST_F(GameStateTest, TheCarCameraEditorDrawsItsMarkerOnlyWhileItIsOn) {
     testing_support::RecordingFacility device(640, 480);
     engine.services.renderer = device.facility.get();
     game = std::make_unique<Game>(engine.services, &exits, &services);
-    struct GameFirst {
-        std::unique_ptr<Game>& game;
-        EngineServices& services;
-        ~GameFirst() {
-            game.reset();
-            services.renderer = nullptr;
-        }
-    } gameGoesFirst{game, engine.services};
+    GameFirst gameGoesFirst{game, engine.services};
     LoadAll();
     engine.frameTime = 0.02f;
     ChaseCamera& camera = game->camera;
