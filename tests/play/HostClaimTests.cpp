@@ -38,6 +38,7 @@
 #include "game/vehicles/VehicleSnapshot.h"
 #include "game/vehicles/WeaponEvents.h"
 #include "platform/sys/Random.h"
+#include "tests/play/NetworkGameMachine.h"
 #include "tests/support/EngineDoubles.h"
 #include "tests/support/FakeMenuExits.h"
 #include "tests/support/FrameSchedule.h"
@@ -94,40 +95,7 @@ public:
     int64_t fromOthers = 0;
 };
 
-struct Machine {
-    Machine(testing_support::EngineDoubles& engine, testing_support::RecordingFrontEndServices& services, ZKClient* c,
-            ZKServer* s)
-        : client(c) {
-        game = std::make_unique<Game>(engine.services, &exits, &services);
-        // As the lobby hands them over: the game closes them at its end.
-        game->client = c;
-        game->server = s;
-        game->vehicles.client = c;
-        game->vehicles.server = s;
-        for (int calls = 0; !game->IsReady() && calls < 1000; ++calls) game->Load();
-    }
-    // Out of the world before any game takes the crowd's kinds with it.
-    void Close() {
-        for (auto& p : currency) {
-            p->LeaveCabQuietly();
-            game->world.Remove(p.get());
-            game->world.physics.RemoveObject(p.get());
-            game->world.objectChannel.Forget(p.get());
-        }
-        currency.clear();
-        active.clear();
-        if (mode) mode->Disconnect();
-        game->Reset(true);
-        mode = nullptr;
-    }
-    testing_support::FakeMenuExits exits;
-    std::unique_ptr<Game> game;
-    ZKClient* client;
-    MultiplayerMode* mode = nullptr;
-    PedestrianSite site;
-    std::vector<std::unique_ptr<CurrencyPedestrian>> currency;
-    std::vector<CurrencyPedestrian*> active;
-};
+using play_testing::Machine;
 
 class HostClaimTest : public ::testing::Test {
 protected:
