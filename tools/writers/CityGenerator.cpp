@@ -630,14 +630,28 @@ WorldFile GenerateCity(const CityOptions& o) {
         }
         // Two glass panes beside the park.
         for (int k = 0; k < 2; ++k) place(Pane, {blockMin(1) + 200 + float(k) * 120, 2, blockMin(1) - 30});
-        // Six drop points with their posts.
-        // Each on the pavement of its own block (with four blocks a side), by the middle of the
-        // block's south side, facing the road there.
+        // Six drop points with their posts, on the pavements of the two middle roads that cross
+        // at the city's centre, 15 inside the kerb: four by the middles of the blocks along the
+        // road along z, on either side of it in turn, and two along the road along x east of the
+        // crossing (its west part has the road block). Any two lie on one road or on two that
+        // cross, so a leg between them is driven with one turn at most, and they lie some 550 to
+        // 2,900 apart: a leg's time grows with the root of its length, and legs across the city
+        // with turns round blocks left a driver no time for a slip. None lies within a drop's
+        // reach (150) of a car that starts on the respawn road, which would count it at once.
         const char* names[6] = {"Station", "Harbour", "Museum", "Market", "Tower", "Gardens"};
-        const int blockOf[6][2] = {{0, 2}, {1, 3}, {2, 2}, {3, 1}, {0, 0}, {2, 0}};
+        const int middle = n / 2;
+        const float c = roadCentre(middle), side = R * 0.5f + 15.0f;
+        auto blockMid = [&](int i) { return blockMin(std::clamp(i, 0, n - 1)) + B * 0.5f; };
+        const Vector3 posts[6] = {
+            {c - side, 2, blockMid(middle + 1)},
+            {c + side, 2, blockMid(middle)},
+            {c - side, 2, blockMid(middle - 1)},
+            {c + side, 2, blockMid(middle - 2)},
+            {blockMin(std::min(middle, n - 1)) + 220.0f, 2, c - side},
+            {blockMin(std::min(middle + 1, n - 1)) + 160.0f, 2, c + side},
+        };
         for (int k = 0; k < 6; ++k) {
-            const int bx = blockOf[k][0] % n, bz = blockOf[k][1] % n;
-            const uint32_t object = place(Post, {blockMin(bx) + B * 0.5f, 2, blockMin(bz) + B - 15});
+            const uint32_t object = place(Post, posts[k]);
             WorldFile::DropPoint d;
             d.name = names[k];
             d.object = object;
