@@ -184,11 +184,12 @@ std::string ShotName(const char* mission, const FrameSchedule& schedule) {
 // stopped there, three drops in all, each leg within the time the game gives it. While the car
 // nears a target the frame shows "Drop at: <name>" on the bottom line and the target's cross
 // on the map where it lies from the car.
-// The legs are short for their way by the streets (some 3,000 of road in 30 s with two or three
-// crossings, and often a turn round first), so the driver is tuned quick: fast on the straights,
-// the throttle kept on through a slight slide, through each crossing on a tight arc from near the
-// road's middle, the swing damped hard so that the car comes out of the turn on its line, and
-// round on the road at a brisk pace.
+// The drop points lie along the two middle roads, so a leg has one turn at most, but often a
+// turn round first, and its time grows only with the root of its length (some 2,900 of road in
+// 31 s at the longest), so the driver is tuned quick: fast on the straights, the throttle kept
+// on through a slight slide, through each crossing on a tight arc from near the road's middle,
+// the swing damped hard so that the car comes out of the turn on its line, and round on the road
+// at a brisk pace.
 // Even so the driver wins only some orders of targets (about one in five of those tried at 30
 // frames a second, fewer at 10, where the car answers the keys a tenth of a second late). The
 // targets follow from the seed and from every random draw before each pick, and those draws are
