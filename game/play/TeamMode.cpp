@@ -177,7 +177,9 @@ void TeamMode::DriveFares() {
     }
     if (!currencyFares_) return;
     for (CurrencyPedestrian* p : *currencyFares_) {
-        if (!p || !FirstDestination(*p) || !FareMode::MayBoard(*car, *p)) continue;
+        // One standing at its destination (just delivered there) has no ride to take.
+        const DropPoint* to = p ? FirstDestination(*p) : nullptr;
+        if (!to || to->Contains(p->GetPosition()) || !FareMode::MayBoard(*car, *p)) continue;
         // Another player's, by the host's word: it waits for the end of his ride.
         if (const int32_t rider = RiderOf(int32_t(p->objectId)); rider >= 0 && rider != localPlayerId_) continue;
         p->Enter(*car);

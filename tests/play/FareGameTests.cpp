@@ -7,13 +7,16 @@
 // team count against the killer and no kill scores; the plain rules score kills.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <thread>
 
+#include "engine/net/NetProtocol.h"
 #include "engine/net/ZKClient.h"
 #include "engine/net/ZKServer.h"
 #include "game/play/CheckpointMode.h"
@@ -23,6 +26,7 @@
 #include "game/play/TeamMode.h"
 #include "game/traffic/CurrencyPedestrian.h"
 #include "game/traffic/PedestrianManager.h"
+#include "game/traffic/PedestrianRecord.h"
 #include "game/traffic/PedestrianType.h"
 #include "game/vehicles/CarDefinition.h"
 #include "game/vehicles/ItemEvents.h"
@@ -35,6 +39,7 @@
 #include "tests/support/FrameSchedule.h"
 #include "tests/support/Loopback.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/UdpRelay.h"
 #include "tests/support/VehicleTestSupport.h"
 #include "tests/support/WorldTestSupport.h"
 #include "tools/writers/WorldWriter.h"
@@ -89,9 +94,14 @@ protected:
         CarDefinition::LoadAll();
         server = new ZKServer(SharedString("host"), SharedString("Fares"), 0, 4);
         ASSERT_TRUE(server->IsRunning());
-        for (ZKClient*& c : clients) {
-            c = new ZKClient();
-            ASSERT_TRUE(Join(*c));
+        for (size_t i = 0; i < 3; ++i) {
+            clients[i] = new ZKClient();
+            // The player on the bad link joins at the relay's port.
+            if (int32_t(i) == badLinkPlayer) {
+                badLink = std::make_unique<testing_support::UdpRelay>(server->GetPort());
+                ASSERT_NE(badLink->Port(), 0);
+            }
+            ASSERT_TRUE(Join(*clients[i], int32_t(i) == badLinkPlayer ? badLink->Port() : server->GetPort()));
         }
         for (size_t i = 0; i < 3; ++i) {
             const uint8_t block[12] = {0, 0, 0, 0, kTeams[i], 0, 0, 0, 1, 0, 0, 0};
@@ -116,8 +126,8 @@ protected:
     bool PumpUntil(const std::function<bool()>& done) {
         return testing_support::PumpUntil(done, {clients[0], clients[1], clients[2]});
     }
-    bool Join(ZKClient& client) {
-        return testing_support::Join(client, server->GetPort(), [this](const auto& done) { return PumpUntil(done); });
+    bool Join(ZKClient& client, uint16_t port) {
+        return testing_support::Join(client, port, [this](const auto& done) { return PumpUntil(done); });
     }
     bool SessionKnown() {
         bool all = true;
@@ -290,6 +300,10 @@ protected:
     testing_support::EngineDoubles engine;
     testing_support::LogCapture log{3};
     ZKServer* server = nullptr;
+    // The player whose link to the host goes through a relay that loses and delays datagrams
+    // (-1: none), set before the set-up.
+    int32_t badLinkPlayer = -1;
+    std::unique_ptr<testing_support::UdpRelay> badLink;
     std::array<ZKClient*, 3> clients{};
     bool handedOver = false;
     std::array<std::unique_ptr<Machine>, 3> machines;
@@ -1111,3 +1125,134 @@ TEST_F(FareGameTest, ATeamRiderWhoseCarrierLeavesIsFreedForTheOthers) {
     RunUntil([] { return false; }, 0.5f);
     EXPECT_EQ(carl.currency[0]->cab, carl.game->PlayerCar()) << "the host's word left it with him";
 }
+
+// A team rider over a bad link: Rita's link to the host loses every fifth datagram and holds
+// back every third riding record of the pedestrian a while; its riding records at the destination
+// and the first datagram with its last record (the ride's end) are lost; either Rita carries it (her records are lost on their way to
+// the host) or Carl does (the host's relay of his records to Rita is lost). The rider boards,
+// rides and is delivered; every machine then has it out of the car where the carrier's machine
+// put it out, at the destination, however far from where it last saw it ride; every machine
+// shows the host's totals and the host's clock, and hands over the host's table at the end.
+namespace {
+
+struct BadLinkRide {
+    const char* what;
+    size_t carrier;
+    bool senderSide;  // the bad link carries the carrier's records to the host, else the host's to Rita
+};
+
+// The state of the pedestrian's record the datagram holds (a game frame of the object channel,
+// its id, then its record: a state, a place in the world and a turn), or -1.
+int32_t RecordStateIn(const std::vector<uint8_t>& datagram, uint32_t objectId) {
+    const uint8_t head[6] = {netproto::kGameFrame, kObjectChannelId, uint8_t(objectId), uint8_t(objectId >> 8),
+                             uint8_t(objectId >> 16), uint8_t(objectId >> 24)};
+    for (auto at = datagram.begin();; ++at) {
+        at = std::search(at, datagram.end(), std::begin(head), std::end(head));
+        if (datagram.end() - at < ptrdiff_t(sizeof head) + PedestrianRecord::kSize) return -1;
+        PedestrianRecord r;
+        if (!ReadPedestrianRecord(&*(at + ptrdiff_t(sizeof head)), PedestrianRecord::kSize, Fare::InCabToo, r)) continue;
+        const float turn = r.orientation.x * r.orientation.x + r.orientation.y * r.orientation.y +
+                           r.orientation.z * r.orientation.z + r.orientation.w * r.orientation.w;
+        if (std::abs(r.position.x) < 5000.0f && std::abs(r.position.z) < 5000.0f && std::abs(turn - 1.0f) < 0.01f)
+            return int32_t(r.state);
+    }
+}
+
+class BadLinkTeamRideTest : public FareGameTest, public ::testing::WithParamInterface<BadLinkRide> {
+protected:
+    BadLinkTeamRideTest() { badLinkPlayer = 1; }
+};
+
+} // namespace
+
+TEST_P(BadLinkTeamRideTest, TheRiderIsDeliveredAndEveryMachineShowsTheHostsGame) {
+    using Fate = testing_support::UdpRelay::Fate;
+    const BadLinkRide& c = GetParam();
+    minutes = 1;
+    Start(Rules::Team);
+    Machine& host = *machines[0];
+    Machine& carrier = *machines[c.carrier];
+    const Vector3 spot(600.0f, 0.0f, 400.0f);
+    PlaceCurrencyFare(spot);
+    const uint32_t fareId = host.currency[0]->objectId;
+    CurrencyPedestrian& fare = *carrier.currency[0];
+    std::atomic<bool> arrived{false};
+    std::atomic<int32_t> endSeen{0};
+    std::atomic<int32_t> passed{0}, riding{0};
+    badLink->SetHoldFor(4);
+    badLink->SetRule([&](bool toHost, const std::vector<uint8_t>& d) {
+        if (toHost != c.senderSide) return Fate::Pass;
+        const int32_t state = RecordStateIn(d, fareId);
+        if (state >= 0 && state != Fare::InCab && state != Fare::InCabToo && ++endSeen <= 2) return Fate::Drop;
+        // Every third riding record late (and so dropped when a later one came first), every
+        // one at the destination lost, every fifth other datagram lost.
+        if (state == Fare::InCab && arrived) return Fate::Drop;
+        if (state == Fare::InCab) return ++riding % 3 == 0 ? Fate::Hold : Fate::Pass;
+        return ++passed % 5 == 0 ? Fate::Drop : Fate::Pass;
+    });
+
+    Park(carrier, spot + Vector3(40.0f, 0.0f, 0.0f));
+    ASSERT_TRUE(RunUntil([&] { return Team(carrier).fareState == 1; }, 3.0f));
+    ASSERT_TRUE(RunUntil([&] { return Everywhere([](Machine& m) { return m.currency[0]->Riding(); }); }, 3.0f));
+    ASSERT_TRUE(RunUntil([&] { return Team(carrier).fareElapsed > 2.0f; }, 4.0f));
+    // Straight to the destination: the others last saw it ride far from there.
+    const Vector3 to = fare.Destination()->position;
+    ASSERT_GT((to - spot).Length(), 1000.0f);
+    arrived = true;
+    Park(carrier, to);
+    ASSERT_TRUE(RunUntil([&] { return Team(carrier).fareState == 0; }, 3.0f));
+    ASSERT_FALSE(fare.Riding()) << "delivered";
+    const float total = Team(carrier).totalEarned;
+    ASSERT_GT(total, 0.0f);
+    const int32_t price = fare.Price();
+    ASSERT_EQ(carrier.game->PlayerCar()->cab.money, float(price));
+    auto outAtDestination = [&](Machine& m) {
+        const CurrencyPedestrian& p = *m.currency[0];
+        return !p.Riding() && (p.GetPosition() - to).Length() < 100.0f;
+    };
+    EXPECT_TRUE(RunUntil([&] { return Everywhere(outAtDestination) && Everywhere([&](Machine& m) {
+                                    return Entry(m, kNames[c.carrier]).money == total;
+                                }); },
+                         1.5f))
+        << [&] {
+               std::string where;
+               for (auto& m : machines)
+                   where += std::string(m->currency[0]->Riding() ? " riding" : " out") + " at " +
+                            std::to_string((m->currency[0]->GetPosition() - to).Length()) + " from the destination;";
+               return where;
+           }();
+    EXPECT_GT(endSeen, 2) << "the ride's last record crossed the bad link";
+    EXPECT_GT(badLink->Held(), 0u);
+    EXPECT_GT(badLink->Dropped(), 1u);
+
+    // A while later every machine has the host's totals and the host's clock.
+    RunUntil([] { return false; }, 3.0f);
+    Settle();
+    EXPECT_EQ(Team(carrier).totalEarned, total);
+    EXPECT_EQ(fare.Price(), price) << "boarded again at its destination";
+    EXPECT_EQ(carrier.game->PlayerCar()->cab.money, float(price));
+    EXPECT_FALSE(fare.Riding());
+    for (auto& m : machines) {
+        EXPECT_EQ(Entry(*m, kNames[c.carrier]).money, total) << m->client;
+        Team(*m).ComputeTeamTotals();
+        Team(host).ComputeTeamTotals();
+        EXPECT_EQ(Team(*m).teamTotals, Team(host).teamTotals);
+        // A beat lost on the bad link comes with its resend, the frames of its way late.
+        EXPECT_NEAR(m->mode->timeLeft, host.mode->timeLeft, 0.5f);
+    }
+    // The host's time runs out: every machine hands over the host's table.
+    host.mode->timeLeft = 0.0f;
+    ASSERT_TRUE(RunUntil([&] { return Everywhere([](Machine& m) { return m.mode->handedOver; }); }, 10.0f));
+    for (auto& m : machines) {
+        ASSERT_EQ(m->exits.table.rows.size(), 3u);
+        for (size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(m->exits.table.rows[i].name, host.exits.table.rows[i].name) << i;
+            EXPECT_EQ(m->exits.table.rows[i].money, host.exits.table.rows[i].money) << i;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Carriers, BadLinkTeamRideTest,
+                         ::testing::Values(BadLinkRide{"CarriedOverTheBadLink", 1, true},
+                                           BadLinkRide{"WatchedOverTheBadLink", 2, false}),
+                         [](const ::testing::TestParamInfo<BadLinkRide>& info) { return std::string(info.param.what); });
