@@ -188,6 +188,10 @@ int main(int argc, char** argv) {
     services.beforeShutdown = [&frontEnd](ZKEngine&) {
         if (frontEnd) frontEnd->Release();
     };
+    // Closed by a signal, the program keeps only the career a game reached, for the settings.
+    services.beforeSignalledExit = [&frontEnd](ZKEngine&) {
+        if (frontEnd) frontEnd->TakeCareerFromGame();
+    };
 
     const int code = RunApplication(SharedString(commandLine.c_str()), services);
 

@@ -12,6 +12,7 @@
 #include "engine/render/RenderFacility.h"
 #include "engine/render/RenderStats.h"
 #include "platform/sys/Random.h"
+#include "platform/window/QuitSignal.h"
 
 namespace {
 
@@ -128,7 +129,7 @@ void ZKEngine::Shutdown() {
 void ZKEngine::WaitWhileLoading(MLP& mlp, float seconds) {
     // Real time: the frame clock stands still within the frame.
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<float>(seconds);
-    while (!mlp.IsReady() && std::chrono::steady_clock::now() < end) {
+    while (!mlp.IsReady() && std::chrono::steady_clock::now() < end && !plat::QuitSignalled()) {
         tasks.ProcessTasks();
         SleepSeconds(0.001f);
     }
@@ -140,8 +141,17 @@ void ZKEngine::Frame() {
     frameTime = std::min(measured, maxFrameTime) * timeScalar;
     rawFrameTime = measured * timeScalar;
 
+    // A quit signal ends the frame between its stages: the rest of it (an update, a draw,
+    // each slow on a busy machine) would only hold up the exit, and the loop ends with it.
+    auto signalled = [this] {
+        if (!plat::QuitSignalled()) return false;
+        Stop();
+        return true;
+    };
+
     tasks.ProcessTasks();
     if (input) input->Update(frameTime);
+    if (signalled()) return;
 
     bool usable = true;
     if (!currentMLP) {
@@ -180,8 +190,10 @@ void ZKEngine::Frame() {
         currentMLP->HandleInput();
     }
     recheck();
+    if (signalled()) return;
     if (usable) currentMLP->Update();
     recheck();
+    if (signalled()) return;
 
     if (console) console->Update(frameTime);
     if (sound) sound->Update(frameTime);

@@ -10,6 +10,7 @@
 #include "engine/core/InputDevice.h"
 #include "engine/core/Thread.h"
 #include "engine/render/RenderFacility.h"
+#include "platform/window/QuitSignal.h"
 
 bool& FrontEndOptionFlag() {
     static bool flag = false;
@@ -222,6 +223,19 @@ int RunApplication(const SharedString& commandLine, StartUpServices& services) {
         if (services.afterFrame) services.afterFrame(engine);
     }
     engine.arrived = nullptr;
+
+    if (plat::QuitSignalled()) {
+        // Ended by SIGINT or SIGTERM: the process ends promptly. The peers are told and the
+        // settings written; the pages, the game, their textures, meshes and sounds and the
+        // devices are left to the end of the process, which takes their memory back at once
+        // where freeing it block by block held a busy machine's exit for seconds. A page still
+        // loading loads on meanwhile and ends with the process.
+        frontEnd.CloseNetwork();
+        if (services.beforeSignalledExit) services.beforeSignalledExit(engine);
+        if (engine.console) engine.console->Print(SharedString("Shutting down..."));
+        if (!closedDuringIntro) frontEnd.WriteSettings(SharedString("Misc\\Default.VQS"));
+        return 0;
+    }
 
     // The pages still loading share one short wait, however busy the machine: a page whose init
     // has not ended by then stays in memory rather than holding the exit.

@@ -100,6 +100,10 @@ struct StartUpServices {
     // Called once the main loop has ended and the network is closed, while the devices still
     // exist (also when the loop never ran a frame): what holds the devices' resources lets go.
     std::function<void(ZKEngine&)> beforeShutdown;
+    // Called in place of beforeShutdown when the loop ended on SIGINT or SIGTERM: what the
+    // settings written at the end need is kept (the career a game reached); the rest is left to
+    // the end of the process with the devices.
+    std::function<void(ZKEngine&)> beforeSignalledExit;
 };
 
 // The main-loop step that saves the current profile when its countdown runs out. Returns

@@ -1,4 +1,5 @@
 #include "platform/window/Window.h"
+#include "platform/window/QuitSignal.h"
 
 #include <SDL.h>
 #include <atomic>
@@ -12,10 +13,15 @@ namespace plat {
 namespace {
 
 std::atomic<bool> g_quitRequested{false};
+// Set by the signals only, and kept: the process is ending on the user's or the system's word.
+std::atomic<bool> g_quitSignalled{false};
 int g_liveWindows = 0;
 bool g_videoStarted = false;
 
-extern "C" void OnQuitSignal(int) { g_quitRequested.store(true); }
+extern "C" void OnQuitSignal(int) {
+    g_quitSignalled.store(true);
+    g_quitRequested.store(true);
+}
 
 // Unicode code points of the bytes 0x80..0x9F of Windows-1252; 0 where the byte is undefined.
 constexpr uint16_t kCp1252High[32] = {
@@ -100,6 +106,10 @@ void InstallQuitSignals() {
 }
 
 void RequestQuit() { g_quitRequested.store(true); }
+
+bool QuitSignalled() { return g_quitSignalled.load(); }
+
+void ForgetQuitSignal() { g_quitSignalled.store(false); }
 
 Window* Window::Create(const char* title, int32_t x, int32_t y, int32_t width, int32_t height,
                        bool fullScreen, const char** error) {

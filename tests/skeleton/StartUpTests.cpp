@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 
 #include "engine/core/Debugger.h"
@@ -9,6 +10,8 @@
 #include "engine/core/InputDevice.h"
 #include "engine/core/StartUp.h"
 #include "tests/skeleton/SkeletonFakes.h"
+#include "platform/window/QuitSignal.h"
+#include "platform/window/Window.h"
 #include "tests/support/TestSupport.h"
 #include "tools/writers/LanguageWriter.h"
 
@@ -168,6 +171,46 @@ TEST(StartUp, ACloseDuringTheIntroEndsTheProgramWithoutBuildingTheFrontEnd) {
     ZKEngine* engine = ZKEngine::Get();
     delete engine->input;
     delete engine;
+}
+
+// SIGTERM arriving during a frame's update ends the frame there: nothing more of it is drawn.
+// The shut-down then tells the network, keeps what the settings need and writes them, and leaves
+// the pages and the devices, whose freeing block by block held a busy machine's exit for
+// seconds, to the end of the process.
+TEST(StartUp, AQuitSignalEndsTheFrameAtOnceAndLeavesTheDevicesToTheEndOfTheProcess) {
+    testing_support::TempWorkDir dir;
+    CallList calls;
+    RecordingFrontEnd frontEnd(calls);
+    StartUpServices services;
+    services.frontEnd = &frontEnd;
+    services.createRenderer = [&] { return new RecordingRenderer(calls); };
+    services.createAudioDevice = [&](int) -> AudioDevice* { return new FakeAudioDevice(&calls); };
+    services.beforeShutdown = [&](ZKEngine&) { calls.push_back("beforeShutdown"); };
+    services.beforeSignalledExit = [&](ZKEngine&) { calls.push_back("beforeSignalledExit"); };
+    plat::InstallQuitSignals();
+    frontEnd.page.onUpdate = [&] {
+        if (frontEnd.page.frames == 1) std::raise(SIGTERM);
+    };
+    EXPECT_EQ(RunApplication(SharedString("-M -F"), services), 0);
+
+    const auto update = std::find(std::find(calls.begin(), calls.end(), "Main Update") + 1, calls.end(), "Main Update");
+    ASSERT_NE(update, calls.end());
+    const CallList afterSignal(update + 1, calls.end());
+    const CallList expected = {"CloseNetwork", "beforeSignalledExit", "WriteSettings Misc\\Default.VQS"};
+    EXPECT_EQ(afterSignal, expected);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "Main Render"), 1);
+
+    // What the end of the process takes in the program, this test gives back itself.
+    ZKEngine* engine = ZKEngine::Get();
+    ASSERT_NE(engine, nullptr);
+    EXPECT_FALSE(engine->IsRunning());
+    EXPECT_NE(engine->renderer, nullptr);
+    engine->Shutdown();
+    delete engine->input;
+    delete engine;
+    plat::ForgetQuitSignal();
+    std::signal(SIGTERM, SIG_DFL);
+    std::signal(SIGINT, SIG_DFL);
 }
 
 // The first page loads on its init thread and hands device work to the main thread, as a font's
