@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/support/BenchFolder.h"
 #include "bench/support/BenchSupport.h"
 #include "engine/core/Camera.h"
 #include "engine/core/Debugger.h"
@@ -40,7 +41,6 @@
 namespace {
 
 using benchsupport::ThreadSeconds;
-using benchsupport::NullView;
 using benchsupport::Median;
 
 // Thread time spent inside the physics library's step since the last reset.
@@ -77,13 +77,8 @@ Vector3 Lane(int i) {
     return {x, 2.5f, z};
 }
 
-struct BenchDir {
-    BenchDir() {
-        Debugger::Instance().SetView(&view);
-        char name[] = "/tmp/combat_bench_XXXXXX";
-        if (!mkdtemp(name)) std::abort();
-        path = name;
-        std::filesystem::current_path(path);
+struct BenchDir : benchsupport::ScratchFolder {
+    BenchDir() : ScratchFolder("combat_bench") {
         std::filesystem::create_directories("Maps");
         tools::CityOptions o;
         o.blocks = Blocks;
@@ -91,24 +86,12 @@ struct BenchDir {
         o.roadWidth = RoadWidth;
         o.props = false;
         if (!tools::WriteWorld("Maps/World.VQW", tools::GenerateCity(o))) std::abort();
-        // The demo's cars, as metrofare-demo writes them.
-        bool cars = false;
-        for (const tools::DemoStep& step : tools::DemoSteps())
-            if (std::string(step.name) == "cars") cars = step.write(".");
-        if (!cars) std::abort();
-        ZKEngine::Instance().mainThread = Thread::Current();
-        CarDefinition::LoadAll();
+        benchsupport::WriteDemoCars();
+        benchsupport::LoadCars();
         for (CarDefinition* d : CarCatalogue::Instance().Entries())
             if (d->IsValid()) kinds.push_back(d);
         if (kinds.empty()) std::abort();
     }
-    ~BenchDir() {
-        std::error_code ec;
-        std::filesystem::current_path("/tmp", ec);
-        std::filesystem::remove_all(path, ec);
-    }
-    NullView view;
-    std::filesystem::path path;
     std::vector<const CarDefinition*> kinds;
 };
 

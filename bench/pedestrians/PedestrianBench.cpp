@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/support/BenchFolder.h"
 #include "bench/support/BenchSupport.h"
 #include "engine/core/Camera.h"
 #include "engine/core/Debugger.h"
@@ -43,7 +44,6 @@
 namespace {
 
 using benchsupport::ThreadSeconds;
-using benchsupport::NullView;
 using benchsupport::Median;
 
 constexpr float Step = 1.0f / 75.0f;
@@ -52,14 +52,9 @@ constexpr int Cars = 8;
 
 // The demo city, two kinds of people as the demo tree has them and a taxi, in a temporary
 // directory.
-struct BenchDir {
-    BenchDir() {
-        Debugger::Instance().SetView(&view);
-        char name[] = "/tmp/pedestrian_bench_XXXXXX";
-        if (!mkdtemp(name)) std::abort();
-        path = name;
-        std::filesystem::current_path(path);
-        for (const char* d : {"Maps", "Vehicles/Taxi", "Pedestrians/PED01", "Pedestrians/PED02", "Pedestrians/PED05"})
+struct BenchDir : benchsupport::ScratchFolder {
+    BenchDir() : ScratchFolder("pedestrian_bench") {
+        for (const char* d : {"Maps", "Pedestrians/PED01", "Pedestrians/PED02", "Pedestrians/PED05"})
             std::filesystem::create_directories(d);
         tools::CityOptions o;
         o.props = false;
@@ -78,23 +73,8 @@ struct BenchDir {
         // The gunman's own, as the demo tree has them: a shot a loop of 0.15 s.
         tools::WriteZka(SharedString("Pedestrians/PED05/Fire.ZKA"), tools::WaveAnimation(2, 0.075f));
         tools::WriteZka(SharedString("Pedestrians/PED05/Grab.ZKA"), tools::WaveAnimation(6, 1.0f / 6.0f));
-        tools::WriteVqc(SharedString("Vehicles/Taxi.VQC"), tools::TaxiCar("Bench taxi"));
-        tools::WriteZkm("Vehicles/Taxi/Chassis0.ZKM", tools::CarChassisModel("Body.ZKT", Vector3(9.0f, 3.5f, 22.0f), 0.0f));
-        const tools::ZkmModel wheel = tools::WheelModel("Wheel.ZKT", 12, 3.5f, 1.5f);
-        tools::WriteZkm("Vehicles/Taxi/FrontWheel.ZKM", wheel);
-        tools::WriteZkm("Vehicles/Taxi/BackWheel.ZKM", wheel);
-        ZKEngine::Instance().mainThread = Thread::Current();
-        CarDefinition::LoadAll();
-        taxi = CarCatalogue::Instance().FindByName(SharedString("Taxi"));
-        if (!taxi || !taxi->IsValid()) std::abort();
+        taxi = benchsupport::WriteTaxi(tools::TaxiCar("Bench taxi"), Vector3(9.0f, 3.5f, 22.0f), 3.5f);
     }
-    ~BenchDir() {
-        std::error_code ec;
-        std::filesystem::current_path("/tmp", ec);
-        std::filesystem::remove_all(path, ec);
-    }
-    NullView view;
-    std::filesystem::path path;
     const CarDefinition* taxi = nullptr;
 };
 

@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/support/BenchFolder.h"
 #include "bench/support/BenchSupport.h"
 #include "engine/core/Camera.h"
 #include "engine/core/Debugger.h"
@@ -39,7 +40,6 @@
 namespace {
 
 using benchsupport::ThreadSeconds;
-using benchsupport::NullView;
 using benchsupport::Median;
 
 constexpr float kStep = 1.0f / 75.0f;
@@ -47,15 +47,11 @@ constexpr double kStepMs = 1000.0 / 75.0;
 constexpr int kCars = 8;
 
 // The demo tree in a temporary directory, with two people kinds when it has none.
-struct DemoDir {
-    DemoDir() {
-        Debugger::Instance().SetView(&view);
-        char name[] = "/tmp/fare_bench_XXXXXX";
-        if (!mkdtemp(name)) std::abort();
-        path = name;
+struct DemoDir : benchsupport::ScratchFolder {
+    DemoDir() : ScratchFolder("fare_bench", false) {
         const pid_t pid = testing_support::StartProgram(METROFARE_DEMO_BINARY, {path.string()});
         if (testing_support::WaitForExit(pid, std::chrono::seconds(120)) != 0) std::abort();
-        std::filesystem::current_path(path);
+        Enter();
         for (const char* kind : {"PED01", "PED02"}) {
             const std::filesystem::path folder = std::filesystem::path("Pedestrians") / kind;
             if (std::filesystem::exists(std::filesystem::path("Pedestrians") / (std::string(kind) + ".VQP"))) continue;
@@ -64,18 +60,10 @@ struct DemoDir {
             tools::WriteZkm(SharedString((folder / "Body.ZKM").string().c_str()), tools::FigureModel("Figure.ZKT"));
             tools::WriteZka(SharedString((folder / "Walk.ZKA").string().c_str()), tools::WaveAnimation(8, 0.3125f));
         }
-        ZKEngine::Instance().mainThread = Thread::Current();
-        CarDefinition::LoadAll();
+        benchsupport::LoadCars();
         car = CarCatalogue::Instance().At(0);
         if (!car || !car->IsValid()) std::abort();
     }
-    ~DemoDir() {
-        std::error_code ec;
-        std::filesystem::current_path("/tmp", ec);
-        std::filesystem::remove_all(path, ec);
-    }
-    NullView view;
-    std::filesystem::path path;
     const CarDefinition* car = nullptr;
 };
 

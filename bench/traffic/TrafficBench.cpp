@@ -18,6 +18,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/support/BenchFolder.h"
 #include "bench/support/BenchSupport.h"
 #include "engine/core/Camera.h"
 #include "engine/core/Debugger.h"
@@ -38,7 +39,6 @@
 namespace {
 
 using benchsupport::ThreadSeconds;
-using benchsupport::NullView;
 using benchsupport::Median;
 
 constexpr float Step = 1.0f / 75.0f;
@@ -48,30 +48,14 @@ constexpr float Spacing = 200.0f;    // between nodes
 constexpr int Players = 8, Opponents = 4, Knocked = 8;
 constexpr float Half = Grid * Spacing * 0.5f;
 
-struct BenchDir {
-    BenchDir() {
-        Debugger::Instance().SetView(&view);
-        char name[] = "/tmp/traffic_bench_XXXXXX";
-        if (!mkdtemp(name)) std::abort();
-        path = name;
-        std::filesystem::current_path(path);
-        // The demo's cars (the traffic kinds among them), as metrofare-demo writes them.
-        bool cars = false;
-        for (const tools::DemoStep& step : tools::DemoSteps())
-            if (std::string(step.name) == "cars") cars = step.write(".");
-        if (!cars) std::abort();
-        ZKEngine::Instance().mainThread = Thread::Current();
-        CarDefinition::LoadAll();
+struct BenchDir : benchsupport::ScratchFolder {
+    BenchDir() : ScratchFolder("traffic_bench") {
+        // The demo's cars, the traffic kinds among them.
+        benchsupport::WriteDemoCars();
+        benchsupport::LoadCars();
         player = CarCatalogue::Instance().FindByName(SharedString("CabMetro"));
         if (!player || !CarCatalogue::Instance().FindByFlag(kCarPolice)) std::abort();
     }
-    ~BenchDir() {
-        std::error_code ec;
-        std::filesystem::current_path("/tmp", ec);
-        std::filesystem::remove_all(path, ec);
-    }
-    NullView view;
-    std::filesystem::path path;
     const CarDefinition* player = nullptr;
 };
 

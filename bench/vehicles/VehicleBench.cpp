@@ -16,6 +16,7 @@
 #include <set>
 #include <vector>
 
+#include "bench/support/BenchFolder.h"
 #include "bench/support/BenchSupport.h"
 #include "bench/physics/RawSphereContacts.h"
 #include "engine/core/Camera.h"
@@ -39,7 +40,6 @@
 namespace {
 
 using benchsupport::ThreadSeconds;
-using benchsupport::NullView;
 
 constexpr float Step = 1.0f / 75.0f;
 constexpr double StepMs = 1000.0 / 75.0;
@@ -62,15 +62,9 @@ Vector3 Lane(int i) {
     return {x, WheelRadius - 1.4f, z};
 }
 
-struct BenchDir {
-    BenchDir() {
-        Debugger::Instance().SetView(&view);
-        char name[] = "/tmp/vehicle_bench_XXXXXX";
-        if (!mkdtemp(name)) std::abort();
-        path = name;
-        std::filesystem::current_path(path);
+struct BenchDir : benchsupport::ScratchFolder {
+    BenchDir() : ScratchFolder("vehicle_bench") {
         std::filesystem::create_directories("Maps");
-        std::filesystem::create_directories("Vehicles/Taxi");
         tools::CityOptions o;
         o.blocks = Blocks;
         o.blockSize = BlockSize;
@@ -78,23 +72,8 @@ struct BenchDir {
         o.props = false;
         city = tools::GenerateCity(o);
         tools::WriteWorld("Maps/World.VQW", city);
-        tools::WriteVqc(SharedString("Vehicles/Taxi.VQC"), Taxi());
-        tools::WriteZkm("Vehicles/Taxi/Chassis0.ZKM", tools::CarChassisModel("Body.ZKT", HalfBody, 0.0f));
-        const tools::ZkmModel wheel = tools::WheelModel("Wheel.ZKT", 12, WheelRadius, 1.5f);
-        tools::WriteZkm("Vehicles/Taxi/FrontWheel.ZKM", wheel);
-        tools::WriteZkm("Vehicles/Taxi/BackWheel.ZKM", wheel);
-        ZKEngine::Instance().mainThread = Thread::Current();
-        CarDefinition::LoadAll();
-        taxi = CarCatalogue::Instance().FindByName(SharedString("Taxi"));
-        if (!taxi || !taxi->IsValid()) std::abort();
+        taxi = benchsupport::WriteTaxi(Taxi(), HalfBody, WheelRadius);
     }
-    ~BenchDir() {
-        std::error_code ec;
-        std::filesystem::current_path("/tmp", ec);
-        std::filesystem::remove_all(path, ec);
-    }
-    NullView view;
-    std::filesystem::path path;
     tools::WorldFile city;
     const CarDefinition* taxi = nullptr;
 };

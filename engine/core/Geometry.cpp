@@ -130,6 +130,16 @@ void RotationFromDirection(const Vector3& d, float (*rows)[4]) {
     WriteRow(rows[2], d);
 }
 
+bool FacingRotation(Vector3 d, Quaternion& out) {
+    d.y = 0.0f;
+    if (d.LengthSquared() <= 0.0f) return false;
+    d.Normalize();
+    Matrix4 m;
+    RotationFromDirection(-d, m.m);
+    out = Quaternion(m);
+    return true;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Point-set hull
 //

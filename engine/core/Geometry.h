@@ -55,6 +55,9 @@ void RotationFromNormal(const Vector3& n, float (*rows)[4]);
 // Rows: side = normalize((0, 1, 0) x d), up' = d x side, d. A direction parallel to the
 // vertical has no side; the side and up rows then come out zero.
 void RotationFromDirection(const Vector3& d, float (*rows)[4]);
+// The rotation whose forward (local -z) points along d laid flat (its y dropped); false, and
+// out untouched, when d is vertical or zero.
+bool FacingRotation(Vector3 d, Quaternion& out);
 
 // The exact convex hull of a point set: every point lies inside it or on it, whatever the
 // coplanar, collinear or repeated points. On success the out array holds three point indices per

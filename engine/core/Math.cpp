@@ -19,6 +19,8 @@ float RandomFloatFromSample(int sample, float min, float max) {
 
 float RandomFloat(float min, float max) { return RandomFloatFromSample(plat::EngineRand(), min, max); }
 
+uint32_t RandomBelow(size_t count) { return count > 0 ? uint32_t(plat::EngineRand()) % uint32_t(count) : 0u; }
+
 float Sqrt(float v) { return float(std::sqrt(double(v))); }
 float Sin(float v) { return float(std::sin(double(v))); }
 float Cos(float v) { return float(std::cos(double(v))); }

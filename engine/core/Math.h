@@ -2,6 +2,8 @@
 // The engine's small value types and numeric helpers. Conventions: row vectors (a point p is
 // transformed as p x M), left-handed coordinates, matrices stored row by row with the
 // translation in the fourth row, products read left to right (A x B applies A first).
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -17,6 +19,8 @@ constexpr float QuarterPi = 3.1415927f * 0.25f;
 float RandomFloat(float min, float max);
 // The same mapping for a given 15-bit sample (0..32767); sample 32767 gives max exactly.
 float RandomFloatFromSample(int sample, float min, float max);
+// EngineRand() modulo count: a pick from 0 to count - 1; 0 for a count of 0.
+uint32_t RandomBelow(size_t count);
 
 // Computed in double precision, returned as float.
 float Sqrt(float v);
@@ -74,6 +78,7 @@ struct Vector3 {
     float operator[](int i) const { return (&x)[i]; }
 };
 inline Vector3 operator*(float s, const Vector3& v) { return v * s; }
+inline bool IsFinite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 static_assert(sizeof(Vector3) == 12);
 
 struct Vector4 {

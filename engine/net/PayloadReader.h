@@ -118,3 +118,11 @@ public:
 private:
     std::vector<uint8_t>& out_;
 };
+
+// v little-endian into the four bytes at `at` of a fixed-size block.
+inline void StoreU32(uint8_t* at, uint32_t v) {
+    at[0] = uint8_t(v);
+    at[1] = uint8_t(v >> 8);
+    at[2] = uint8_t(v >> 16);
+    at[3] = uint8_t(v >> 24);
+}

@@ -436,8 +436,6 @@ private:
     SharedString reason_;
 };
 
-bool Finite(const Vector3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
-
 // Each vertex, in order, pulls every later vertex within 0.01 on each axis onto its own
 // position. A grid of cells twice the tolerance finds the candidates: a pulled vertex moves
 // to the puller's cell, so later comparisons see positions as they are by then.
@@ -466,12 +464,12 @@ void Weld(TrackedVector<MeshVertex>& vertices) {
     };
     for (uint32_t v = 0; v < vertices.size(); ++v) {
         const Vector3& p = vertices[v].position;
-        if (Finite(p)) cell(cellOf(p.x), cellOf(p.y), cellOf(p.z), true)->members.push_back(v);
+        if (IsFinite(p)) cell(cellOf(p.x), cellOf(p.y), cellOf(p.z), true)->members.push_back(v);
     }
     std::vector<uint32_t> pulled;
     for (uint32_t i = 0; i < vertices.size(); ++i) {
         const Vector3 p = vertices[i].position;
-        if (!Finite(p)) continue;
+        if (!IsFinite(p)) continue;
         const int64_t cx = cellOf(p.x), cy = cellOf(p.y), cz = cellOf(p.z);
         pulled.clear();
         for (int64_t dx = -1; dx <= 1; ++dx)

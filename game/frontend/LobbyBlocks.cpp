@@ -5,23 +5,11 @@
 
 #include "engine/net/PayloadReader.h"
 
-namespace {
-
-// Little-endian into a fixed block.
-void Put32(uint8_t* at, uint32_t v) {
-    at[0] = uint8_t(v);
-    at[1] = uint8_t(v >> 8);
-    at[2] = uint8_t(v >> 16);
-    at[3] = uint8_t(v >> 24);
-}
-
-} // namespace
-
 void SessionBlock::Write(uint8_t (&out)[kSize]) const {
-    Put32(out, marker);
-    Put32(out + 4, gameType);
-    Put32(out + 8, random);
-    Put32(out + 12, reserved);
+    StoreU32(out, marker);
+    StoreU32(out + 4, gameType);
+    StoreU32(out + 8, random);
+    StoreU32(out + 12, reserved);
     out[16] = firstSetting;
     out[17] = secondSetting;
     out[18] = state;
@@ -52,9 +40,9 @@ bool SessionBlock::Read(const uint8_t* data, size_t size, SessionBlock& out) {
 }
 
 void PlayerBlock::Write(uint8_t (&out)[kSize]) const {
-    Put32(out, car);
-    Put32(out + 4, team);
-    Put32(out + 8, ready);
+    StoreU32(out, car);
+    StoreU32(out + 4, team);
+    StoreU32(out + 8, ready);
 }
 
 std::vector<uint8_t> PlayerBlock::Bytes() const {

@@ -25,7 +25,6 @@ namespace {
 
 enum : int32_t { kTopLeft = 0x09 };
 
-int32_t RandomBelow(size_t count) { return count > 0 ? int32_t(size_t(plat::EngineRand()) % count) : 0; }
 
 Sprite* LoadIcon(const char* name) {
     SharedString n(name);

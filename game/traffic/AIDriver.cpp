@@ -23,17 +23,6 @@ const Vector3 kUp(0.0f, 1.0f, 0.0f);
 
 Vector3 Turned(const Quaternion& q, const Vector3& axis) { return q.ToMatrix().TransformNormal(axis); }
 
-// The rotation whose nose (local -z) points along the flat direction d.
-bool FacingRotation(Vector3 d, Quaternion& out) {
-    d.y = 0.0f;
-    if (d.LengthSquared() <= 0.0f) return false;
-    d.Normalize();
-    Matrix4 m;
-    RotationFromDirection(-d, m.m);
-    out = Quaternion(m);
-    return true;
-}
-
 float Distance(const RoadNode* a, const RoadNode* b) { return (b->position - a->position).Length(); }
 
 // The point of segment a..b nearest p, and how far along the segment it lies.

@@ -13,19 +13,6 @@
 #include "game/world/World.h"
 #include "platform/sys/Random.h"
 
-namespace {
-
-uint32_t RandomBelow(size_t count) { return count > 0 ? uint32_t(plat::EngineRand()) % uint32_t(count) : 0u; }
-
-void PutU32(uint8_t* at, uint32_t v) {
-    at[0] = uint8_t(v);
-    at[1] = uint8_t(v >> 8);
-    at[2] = uint8_t(v >> 16);
-    at[3] = uint8_t(v >> 24);
-}
-
-}  // namespace
-
 // ---------------------------------------------------------------------------------------------
 // Channel 102
 
@@ -33,17 +20,17 @@ size_t NetPedestrianController::Encode(const Message& m, uint8_t* out) {
     const size_t size = m.code == Message::Spawn ? kSpawnSize : kRemoveSize;
     std::memset(out, 0, size);
     out[0] = kChannel;
-    PutU32(out + 4, m.code);
+    StoreU32(out + 4, m.code);
     if (m.code == Message::Spawn) {
-        PutU32(out + 8, m.node);
-        PutU32(out + 12, m.freeIndex);
-        PutU32(out + 16, m.dropPoint);
+        StoreU32(out + 8, m.node);
+        StoreU32(out + 12, m.freeIndex);
+        StoreU32(out + 16, m.dropPoint);
         uint32_t bits;
         std::memcpy(&bits, &m.sideOffset, 4);
-        PutU32(out + 20, bits);
-        PutU32(out + 24, m.objectId);
+        StoreU32(out + 20, bits);
+        StoreU32(out + 24, m.objectId);
     } else {
-        PutU32(out + 16, m.objectId);
+        StoreU32(out + 16, m.objectId);
     }
     return size;
 }

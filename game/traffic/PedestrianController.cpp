@@ -5,12 +5,6 @@
 #include "game/world/World.h"
 #include "platform/sys/Random.h"
 
-namespace {
-
-int32_t RandomBelow(size_t count) { return count > 0 ? int32_t(size_t(plat::EngineRand()) % count) : 0; }
-
-}  // namespace
-
 PedestrianController::PedestrianController(World& world, PedestrianCrowd& crowd, VehicleContext* vehicles,
                                            StreetEvents* events)
     : PedestrianManager(world, crowd, vehicles, events) {

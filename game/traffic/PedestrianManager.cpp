@@ -14,8 +14,6 @@
 
 namespace {
 
-int32_t RandomBelow(int32_t count) { return count > 0 ? plat::EngineRand() % count : 0; }
-
 template <class Kind>
 std::unique_ptr<Pedestrian> Make(PedestrianType& type, PedestrianSite& site) {
     return std::make_unique<Kind>(type, site);

@@ -6,6 +6,7 @@
 #include "engine/core/Debugger.h"
 #include "engine/core/FileStream.h"
 #include "engine/core/Memory.h"
+#include "engine/net/PayloadReader.h"
 #include "engine/net/ZKClient.h"
 #include "engine/net/ZKServer.h"
 #include "engine/render/TextureFactory.h"
@@ -24,14 +25,6 @@
 
 namespace {
 
-uint32_t RandomBelow(size_t count) { return count > 0 ? uint32_t(plat::EngineRand()) % uint32_t(count) : 0u; }
-
-void PutU32(uint8_t* at, uint32_t v) {
-    at[0] = uint8_t(v);
-    at[1] = uint8_t(v >> 8);
-    at[2] = uint8_t(v >> 16);
-    at[3] = uint8_t(v >> 24);
-}
 uint32_t GetU32(const uint8_t* at) {
     return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
 }
@@ -47,9 +40,9 @@ size_t TrafficManager::Encode(const Message& m, uint8_t* out) {
     const size_t size = m.kind == Message::Spawn ? kSpawnSize : kDespawnSize;
     std::memset(out, 0, size);
     out[0] = kChannel;
-    PutU32(out + 4, m.kind);
-    PutU32(out + 8, m.index);
-    if (m.kind == Message::Spawn) PutU32(out + 12, m.pool);
+    StoreU32(out + 4, m.kind);
+    StoreU32(out + 8, m.index);
+    if (m.kind == Message::Spawn) StoreU32(out + 12, m.pool);
     return size;
 }
 

@@ -22,17 +22,6 @@ AudioVoice* MakeVoice(VehicleContext& context, const char* name) {
     return voice;
 }
 
-void ReleaseVoice(AudioDevice* sound, AudioVoice*& voice) {
-    if (!voice) return;
-    if (voice->Parent()) voice->Parent()->RemoveChild(voice);
-    if (sound) {
-        sound->ReleaseVoice(voice);
-    } else {
-        delete voice;
-    }
-    voice = nullptr;
-}
-
 } // namespace
 
 PlayerController::PlayerController(VehicleContext& context, InputDevice* input) : context_(context), input_(input) {

@@ -60,8 +60,6 @@ void DrawMesh(World& world, D3D8Mesh* mesh, const PhysicsGeom& geom) {
     stack->Pop();
 }
 
-bool Finite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
 Vector3 Normalised(const Vector3& v, const Vector3& otherwise) {
     const float length = v.Length();
     return length > 0.0f && std::isfinite(length) ? v * (1.0f / length) : otherwise;
@@ -144,7 +142,7 @@ void GrenadeProjectile::Preload(VehicleContext& context) { ProjectileKinds::Of(c
 
 void GrenadeProjectile::Launch(VehicleContext& context, PhysicsGeom* owner, const Vector3& position,
                                const Vector3& velocity, float fuse) {
-    if (!Finite(position) || !Finite(velocity) || !std::isfinite(fuse)) return;
+    if (!IsFinite(position) || !IsFinite(velocity) || !std::isfinite(fuse)) return;
     ProjectileKinds& kinds = ProjectileKinds::Of(context);
     GrenadeProjectile* g = kinds.grenades.Take([&kinds] { return std::make_unique<GrenadeProjectile>(kinds); });
     g->owner = owner;
@@ -300,7 +298,7 @@ void HomingMissile::Preload(VehicleContext& context) { ProjectileKinds::Of(conte
 
 void HomingMissile::Launch(VehicleContext& context, PhysicsGeom* owner, const Vector3& position, const Vector3& direction,
                            const Vector3& aim, float speed, PhysicsGeom* target) {
-    if (!Finite(position) || !Finite(direction) || !Finite(aim) || !std::isfinite(speed)) return;
+    if (!IsFinite(position) || !IsFinite(direction) || !IsFinite(aim) || !std::isfinite(speed)) return;
     ProjectileKinds& kinds = ProjectileKinds::Of(context);
     HomingMissile* m = kinds.missiles.Take([&kinds] { return std::make_unique<HomingMissile>(kinds); });
     m->target = target;
@@ -351,7 +349,7 @@ void RocketProjectile::Preload(VehicleContext& context) { ProjectileKinds::Of(co
 
 void RocketProjectile::Launch(VehicleContext& context, PhysicsGeom* owner, const Vector3& position, const Vector3& direction,
                               const Vector3& aim, float speed, float phase) {
-    if (!Finite(position) || !Finite(direction) || !Finite(aim) || !std::isfinite(speed) || !std::isfinite(phase)) return;
+    if (!IsFinite(position) || !IsFinite(direction) || !IsFinite(aim) || !std::isfinite(speed) || !std::isfinite(phase)) return;
     ProjectileKinds& kinds = ProjectileKinds::Of(context);
     RocketProjectile* r = kinds.rockets.Take([&kinds] { return std::make_unique<RocketProjectile>(kinds); });
     r->lifetime = 5.0f + RandomFloat(-0.5f, 0.5f);

@@ -41,7 +41,13 @@ namespace {
 const Vector3 CentreOfMass(0.0f, -10.0f, 0.0f);
 using vehicles_detail::WheelMass;
 
-void Release(AudioDevice* sound, AudioVoice*& voice) {
+SharedString CarFile(const CarDefinition& d, const char* file) {
+    return SharedString::Format("Vehicles\\%s\\%s", d.name.c_str(), file);
+}
+
+} // namespace
+
+void ReleaseVoice(AudioDevice* sound, AudioVoice*& voice) {
     if (!voice) return;
     if (voice->Parent()) voice->Parent()->RemoveChild(voice);
     if (sound) {
@@ -51,12 +57,6 @@ void Release(AudioDevice* sound, AudioVoice*& voice) {
     }
     voice = nullptr;
 }
-
-SharedString CarFile(const CarDefinition& d, const char* file) {
-    return SharedString::Format("Vehicles\\%s\\%s", d.name.c_str(), file);
-}
-
-} // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Shared resources
@@ -93,9 +93,9 @@ VehicleResources::VehicleResources(RenderFacility* facility_, AudioDevice* sound
 
 VehicleResources::~VehicleResources() {
     for (auto& bank : crashBanks) {
-        for (AudioVoice*& v : bank) Release(sound, v);
+        for (AudioVoice*& v : bank) ReleaseVoice(sound, v);
     }
-    for (AudioVoice*& v : bulletHits) Release(sound, v);
+    for (AudioVoice*& v : bulletHits) ReleaseVoice(sound, v);
     delete headlightTexture;
     delete brakeLightTexture;
     delete reverseLightTexture;
@@ -541,11 +541,11 @@ void Vehicle::OnRemoved(ObjectQuadTree& tree) {
     if (sounds.engineVoice) sounds.engineVoice->Stop();
     if (sounds.skidVoice) sounds.skidVoice->Stop();
     AudioDevice* sound = context.engine.sound;
-    Release(sound, sounds.launchVoice);
-    Release(sound, sounds.engineVoice);
-    Release(sound, sounds.skidVoice);
-    Release(sound, sounds.gearVoice);
-    Release(sound, sounds.doorVoice);
-    Release(sound, sounds.burningVoice);
+    ReleaseVoice(sound, sounds.launchVoice);
+    ReleaseVoice(sound, sounds.engineVoice);
+    ReleaseVoice(sound, sounds.skidVoice);
+    ReleaseVoice(sound, sounds.gearVoice);
+    ReleaseVoice(sound, sounds.doorVoice);
+    ReleaseVoice(sound, sounds.burningVoice);
     tree_ = nullptr;
 }

@@ -29,17 +29,6 @@ constexpr float AxleTolerance = 1e-3f;
 
 Quaternion Yaw(float angle) { return Quaternion(Vector3(0.0f, 1.0f, 0.0f), angle); }
 
-// The rotation whose forward (local -z) points along the flat direction d.
-bool FacingRotation(Vector3 d, Quaternion& out) {
-    d.y = 0.0f;
-    if (d.LengthSquared() <= 0.0f) return false;
-    d.Normalize();
-    Matrix4 m;
-    RotationFromDirection(-d, m.m);
-    out = Quaternion(m);
-    return true;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------

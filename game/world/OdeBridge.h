@@ -26,8 +26,6 @@ inline float ToF32(double v) {
 inline Vector3 ToVector3(const dReal* v) { return {ToF32(v[0]), ToF32(v[1]), ToF32(v[2])}; }
 inline Vector4 ToVector4(const dReal* v) { return {ToF32(v[0]), ToF32(v[1]), ToF32(v[2]), 0.0f}; }
 
-inline bool IsFinite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
 // A unit quaternion in the library's (w, x, y, z) order. Zero, non-finite or absurdly large
 // quaternions become the identity, since the library aborts on them.
 inline void ToOdeQuaternion(const Quaternion& q, dQuaternion out) {

@@ -16,27 +16,7 @@ namespace sc = world_detail::shader;
 
 namespace {
 
-// A description as freshly reset: lit, depth written and tested (less or equal), no blending
-// (its factors preset), stage 0 the texture, the later stages modulating over it.
-ShaderDescription ResetDescription() {
-    ShaderDescription d;
-    d.lighting = 1;
-    d.zWrite = 1;
-    d.zFunc = sc::LessEqual;
-    d.srcBlend = sc::SrcAlpha;
-    d.dstBlend = sc::InvSrcAlpha;
-    d.stageMask = 1;
-    d.stages[0].colorOp = d.stages[0].alphaOp = sc::SelectArg1;
-    d.stages[0].colorArg1 = d.stages[0].alphaArg1 = sc::Texture;
-    d.stages[0].colorArg2 = d.stages[0].alphaArg2 = sc::Diffuse;
-    for (uint32_t i = 1; i < 8; ++i) {
-        d.stages[i].colorOp = d.stages[i].alphaOp = sc::Modulate;
-        d.stages[i].colorArg1 = d.stages[i].alphaArg1 = sc::Texture;
-        d.stages[i].colorArg2 = d.stages[i].alphaArg2 = sc::Current;
-        d.stages[i].texCoord = i;
-    }
-    return d;
-}
+using sc::ResetDescription;
 
 constexpr uint32_t AddSigned = 7, Specular = 3;
 constexpr int32_t DepthEqual = 3;

@@ -189,6 +189,47 @@ private:
     // Reads one road graph; float / class / spare select the node fields.
     void ReadGraph(RoadGraph& graph, bool hasFloat, bool hasClass, bool hasSpare, const char* section);
     void NoFactory(const char* kind, size_t count);
+    // An entry of the texture table, or null for -1 and indices past the textures read.
+    TextureHandle* TableTexture(int32_t index) const;
+
+    // One reader a section of the file, called by the loading steps in file order. Those that
+    // return bool return false when the file failed in them (the step then stops the load);
+    // those that return nothing leave a fault to the next section's check.
+    bool ReadStaticMaterials();
+    void ReadRenderVertices();
+    bool ReadRenderTriangles();
+    bool ReadDrawGroups();
+    bool ReadSoundNames();
+    bool ReadCollisionVertices();
+    bool ReadCollisionTriangles();
+    bool ReadExtraWords();
+    // The world box, both collision spaces and the static collision mesh, from the vertices read.
+    bool BuildStaticCollision();
+    bool ReadObjectMaterials();
+    bool ReadObjectMeshes();
+    bool ReadObjectBoxes(std::vector<BoundingBox>& boxes);
+    // kindValid: one flag a kind, set when objects may be placed of it.
+    bool ReadObjectKinds(const std::vector<BoundingBox>& boxes, std::vector<uint8_t>& kindValid);
+    // One kind's record; false when its mesh, parts or box lie outside what was read.
+    bool ReadObjectKind(WorldObjectKind& kind, const std::vector<BoundingBox>& boxes);
+    bool ReadPlacedObjects(const std::vector<uint8_t>& kindValid);
+    void SkipLookAtRecords();
+    bool ReadRespawnZones();
+    bool ReadDropPoints();
+    void ReadNodeRecords();
+    bool ReadWaterVolumes();
+    bool ReadTrafficLights();
+    std::vector<TrafficLightRecord> ReadTrafficLightGroup();
+    bool ReadWorldLights();
+    bool ReadCrates();
+    bool ReadEmitters();
+    // Skips the file's camera records and reads the cut-scene file's.
+    std::vector<CameraRecord> ReadCameras();
+    // The mission spots, mission placements and parked cars, filed with the cameras in the
+    // mission table.
+    bool ReadMissionPlacements(std::vector<CameraRecord>& cameras);
+    bool ReadPlacementLists();
+    bool ReadLastPlacements();
     void ReadCssFiles();
     void FlushQuads(const Camera& camera);
     // The road graphs and the ambient emitters' ranges, while their console toggles are on.

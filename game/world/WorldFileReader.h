@@ -68,6 +68,12 @@ public:
         Bytes(v, 16);
         return {v[0], v[1], v[2], v[3]};
     }
+    // Four bytes: red, green, blue, alpha.
+    Color Rgba() {
+        uint8_t c[4];
+        Bytes(c, 4);
+        return Color::FromBytes(c[0], c[1], c[2], c[3]);
+    }
     // A u32 length and that many bytes (at most MaxString and what is left).
     SharedString String();
     // A record count whose records take at least minBytes each; 0 (failed) when they cannot

@@ -79,51 +79,22 @@ uint32_t WorldFileReader::Count(size_t minBytes) {
 
 namespace {
 
-bool Finite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
-Color RgbaColour(WorldFileReader& in) {
-    uint8_t c[4];
-    in.Bytes(c, 4);
-    return Color::FromBytes(c[0], c[1], c[2], c[3]);
-}
-
-// The defaults of every static and object material before its flags apply.
-ShaderDescription BaseDescription() {
-    ShaderDescription d;
-    d.lighting = 1;
-    d.specular = 0;
-    d.zWrite = 1;
-    d.zFunc = sc::LessEqual;
-    d.blend = 0;
-    d.srcBlend = sc::SrcAlpha;
-    d.dstBlend = sc::InvSrcAlpha;
-    d.stageMask = 1;
-    d.stages[0].colorOp = d.stages[0].alphaOp = sc::SelectArg1;
-    d.stages[0].colorArg1 = d.stages[0].alphaArg1 = sc::Texture;
-    d.stages[0].colorArg2 = d.stages[0].alphaArg2 = sc::Diffuse;
-    for (uint32_t i = 1; i < 8; ++i) {
-        d.stages[i].colorOp = d.stages[i].alphaOp = sc::Modulate;
-        d.stages[i].colorArg1 = d.stages[i].alphaArg1 = sc::Texture;
-        d.stages[i].colorArg2 = d.stages[i].alphaArg2 = sc::Current;
-        d.stages[i].texCoord = i;
+// The batch that draws a material's groups, added with its first group.
+int32_t BatchOf(StaticGeometryRenderer& sg, uint32_t material) {
+    for (size_t b = 0; b < sg.batches.size(); ++b)
+        if (sg.batches[b].material == int32_t(material)) return int32_t(b);
+    StaticBatch nb;
+    nb.material = int32_t(material);
+    const StaticMaterial& m = sg.materials[material];
+    const Color* cs[3] = {&m.colourB, &m.colourA, &m.colourC};
+    for (int c = 0; c < 3; ++c) {
+        nb.colours[c][0] = float(cs[c]->r) * (1.0f / 255.0f);
+        nb.colours[c][1] = float(cs[c]->g) * (1.0f / 255.0f);
+        nb.colours[c][2] = float(cs[c]->b) * (1.0f / 255.0f);
+        nb.colours[c][3] = float(cs[c]->a) * (1.0f / 255.0f);
     }
-    return d;
-}
-
-void ApplyTextures(ShaderDescription& d, bool base, bool second) {
-    d.stages[0].colorOp = d.stages[0].alphaOp = base ? sc::Modulate : sc::SelectArg2;
-    if (second) {
-        d.zParam = 3;
-        d.stageMask = 3;
-        d.stages[1].colorOp = sc::Add;
-        d.stages[1].colorArg1 = sc::Texture;
-        d.stages[1].colorArg2 = sc::Current;
-        d.stages[1].alphaOp = sc::SelectArg2;
-        d.stages[1].alphaArg2 = sc::Current;
-        d.stages[1].texCoord = sc::CameraSpaceNormal1;
-    } else {
-        d.zParam = 1;
-    }
+    sg.batches.push_back(nb);
+    return int32_t(sg.batches.size() - 1);
 }
 
 } // namespace
@@ -197,7 +168,7 @@ void NumberSurfaces(std::vector<SurfaceName>& surfaces) {
 
 GroundProbe World::ProbeGround(const Vector3& start) {
     GroundRecorder recorder;
-    if (!Finite(start) || !boundary) return recorder.probe;
+    if (!IsFinite(start) || !boundary) return recorder.probe;
     // Every triangle the ray crosses within 100 units below the start, front or back.
     RayGeom ray(100.0f);
     ray.SetCategoryBits(8);
@@ -314,26 +285,42 @@ bool World::LoadShadowTexture() {
 
 bool World::LoadStaticGeometry() {
     if (!Begin()) return true;
+    staticGeometry->LoadShaders();
+    if (!ReadStaticMaterials()) return Fail();
+    staticGeometry->RecreateShaders();
+    ReadRenderVertices();
+    if (!ReadRenderTriangles()) return Fail();
+    if (!ReadDrawGroups()) return Fail();
+    staticGeometry->PrepareBatches();
+    if (!ReadSoundNames()) return Fail();
+    NumberSurfaces(surfaces);
+    if (!ReadCollisionVertices()) return Fail();
+    if (!ReadCollisionTriangles()) return Fail();
+    if (!ReadExtraWords()) return Fail();
+    if (!BuildStaticCollision()) return Fail();
+    return true;
+}
+
+TextureHandle* World::TableTexture(int32_t index) const {
+    return index >= 0 && index < texturesLoaded ? textures[size_t(index)].get() : nullptr;
+}
+
+bool World::ReadStaticMaterials() {
     WorldFileReader& in = *reader_;
     StaticGeometryRenderer& sg = *staticGeometry;
-    sg.LoadShaders();
     const int32_t textureCount = texturesLoaded;
-    auto texture = [&](int32_t index) -> TextureHandle* {
-        return index >= 0 && index < textureCount ? textures[size_t(index)].get() : nullptr;
-    };
-
     in.Section("static materials");
     const uint32_t materialCount = in.Count(32);
     sg.materials.assign(materialCount, {});
-    sg.descriptions.assign(materialCount, BaseDescription());
+    sg.descriptions.assign(materialCount, sc::ResetDescription());
     for (uint32_t i = 0; i < materialCount && !in.Failed(); ++i) {
         in.Record(i);
         StaticMaterial& m = sg.materials[i];
-        m.colourA = RgbaColour(in);
+        m.colourA = in.Rgba();
         m.value = in.F32();
-        m.colourB = RgbaColour(in);
-        m.colourC = RgbaColour(in);
-        m.colourD = RgbaColour(in);
+        m.colourB = in.Rgba();
+        m.colourC = in.Rgba();
+        m.colourD = in.Rgba();
         m.textureIndex = in.I32();
         m.secondTextureIndex = in.I32();
         m.flags = in.U32();
@@ -358,25 +345,33 @@ bool World::LoadStaticGeometry() {
             d.dstBlend = sc::One;
             d.zWrite = 0;
         }
-        m.texture = texture(m.textureIndex);
-        m.secondTexture = texture(m.secondTextureIndex);
-        ApplyTextures(d, m.textureIndex != -1, m.secondTextureIndex != -1);
+        m.texture = TableTexture(m.textureIndex);
+        m.secondTexture = TableTexture(m.secondTextureIndex);
+        sc::ApplyTextures(d, m.textureIndex != -1, m.secondTextureIndex != -1);
     }
-    if (in.Failed()) return Fail();
-    sg.RecreateShaders();
+    return !in.Failed();
+}
 
+void World::ReadRenderVertices() {
+    WorldFileReader& in = *reader_;
+    StaticGeometryRenderer& sg = *staticGeometry;
     in.Section("render vertices");
     const uint32_t vertexCount = in.Count(36);
     sg.vertices.resize(vertexCount);
     in.Bytes(sg.vertices.data(), size_t(vertexCount) * 32);
     sg.vertexColours.assign(vertexCount, 0);
     in.Skip(size_t(vertexCount) * 4);
+}
 
+bool World::ReadRenderTriangles() {
+    WorldFileReader& in = *reader_;
+    StaticGeometryRenderer& sg = *staticGeometry;
+    const size_t vertexCount = sg.vertices.size();
     in.Section("render triangles");
     const uint32_t indexCount = in.Count(4);
     const uint32_t triangleCount = indexCount / 3;
     if (uint64_t(triangleCount) * 12 > in.Remaining()) in.Fail("triangles beyond the end of the file");
-    if (in.Failed()) return Fail();
+    if (in.Failed()) return false;
     sg.triangles.resize(triangleCount);
     in.Bytes(sg.triangles.data(), size_t(triangleCount) * 12);
     for (uint32_t t = 0; t < triangleCount; ++t)
@@ -384,15 +379,21 @@ bool World::LoadStaticGeometry() {
             if (sg.triangles[t].v[c] >= vertexCount) {
                 in.Record(t);
                 in.Fail("vertex index outside the render vertices");
-                return Fail();
+                return false;
             }
     staticTriangles += triangleCount;
+    return true;
+}
 
+bool World::ReadDrawGroups() {
+    WorldFileReader& in = *reader_;
+    StaticGeometryRenderer& sg = *staticGeometry;
+    const size_t materialCount = sg.materials.size();
     in.Section("draw groups");
     const uint32_t groupCount = in.Count(36);
     sg.groups.resize(groupCount);
     sg.batches.clear();
-    const uint64_t streamLength = uint64_t(triangleCount) * 3;
+    const uint64_t streamLength = uint64_t(sg.triangles.size()) * 3;
     for (uint32_t g = 0; g < groupCount && !in.Failed(); ++g) {
         in.Record(g);
         StaticDrawGroup& group = sg.groups[g];
@@ -423,31 +424,13 @@ bool World::LoadStaticGeometry() {
         group.bounds.centre = (lo + hi) * 0.5f;
         group.bounds.halfExtents = hi - group.bounds.centre;
         group.radius = group.bounds.halfExtents.Length();
-        int32_t batch = -1;
-        for (size_t b = 0; b < sg.batches.size(); ++b)
-            if (sg.batches[b].material == int32_t(material)) {
-                batch = int32_t(b);
-                break;
-            }
-        if (batch < 0) {
-            StaticBatch nb;
-            nb.material = int32_t(material);
-            const StaticMaterial& m = sg.materials[material];
-            const Color* cs[3] = {&m.colourB, &m.colourA, &m.colourC};
-            for (int c = 0; c < 3; ++c) {
-                nb.colours[c][0] = float(cs[c]->r) * (1.0f / 255.0f);
-                nb.colours[c][1] = float(cs[c]->g) * (1.0f / 255.0f);
-                nb.colours[c][2] = float(cs[c]->b) * (1.0f / 255.0f);
-                nb.colours[c][3] = float(cs[c]->a) * (1.0f / 255.0f);
-            }
-            sg.batches.push_back(nb);
-            batch = int32_t(sg.batches.size() - 1);
-        }
-        group.batch = batch;
+        group.batch = BatchOf(sg, material);
     }
-    if (in.Failed()) return Fail();
-    sg.PrepareBatches();
+    return !in.Failed();
+}
 
+bool World::ReadSoundNames() {
+    WorldFileReader& in = *reader_;
     in.Section("sound names");
     const uint32_t soundCount = in.Count(5);
     surfaces.assign(soundCount, {});
@@ -467,26 +450,33 @@ bool World::LoadStaticGeometry() {
             }
         }
     }
-    if (in.Failed()) return Fail();
-    NumberSurfaces(surfaces);
+    return !in.Failed();
+}
 
+bool World::ReadCollisionVertices() {
+    WorldFileReader& in = *reader_;
     in.Section("collision vertices");
     const uint32_t cv = in.Count(12);
     if (!in.Failed() && cv < 3) in.Fail("fewer than three collision vertices");
-    if (in.Failed()) return Fail();
+    if (in.Failed()) return false;
     std::vector<float>& verts = boundary->Vertices();
     verts.resize(size_t(cv) * 3);
     in.Bytes(verts.data(), size_t(cv) * 12);
     for (float f : verts)
         if (!std::isfinite(f)) {
             in.Fail("collision vertex not a finite number");
-            return Fail();
+            return false;
         }
+    return true;
+}
 
+bool World::ReadCollisionTriangles() {
+    WorldFileReader& in = *reader_;
+    const size_t cv = boundary->Vertices().size() / 3;
     in.Section("collision triangles");
     const uint32_t ct = in.Count(19);
     if (!in.Failed() && ct == 0) in.Fail("no collision triangles");
-    if (in.Failed()) return Fail();
+    if (in.Failed()) return false;
     std::vector<int32_t>& indices = boundary->Indices();
     indices.resize(size_t(ct) * 3);
     boundary->triangleVariants.resize(ct);
@@ -501,22 +491,31 @@ bool World::LoadStaticGeometry() {
         }
         in.Skip(3);
         boundary->triangleVariants[t] = in.I32();
-        if (in.Failed()) return Fail();
+        if (in.Failed()) return false;
     }
     boundary->TriangleVariantsChanged();
+    const size_t soundCount = surfaces.size();
     if (soundCount != 0 && soundCount != ct) {
         in.Record(-1);
         char line[96];
-        std::snprintf(line, sizeof(line), "%u sound names for %u collision triangles", soundCount, ct);
+        std::snprintf(line, sizeof(line), "%zu sound names for %u collision triangles", soundCount, ct);
         in.Warn(line);
     }
+    return true;
+}
 
+bool World::ReadExtraWords() {
+    WorldFileReader& in = *reader_;
     in.Section("extra words");
     const uint32_t extra = in.Count(4);
     extraWords.resize(extra);
     in.Bytes(extraWords.data(), size_t(extra) * 4);
-    if (in.Failed()) return Fail();
+    return !in.Failed();
+}
 
+bool World::BuildStaticCollision() {
+    StaticGeometryRenderer& sg = *staticGeometry;
+    const std::vector<float>& verts = boundary->Vertices();
     Vector3 lo(verts[0], verts[1], verts[2]), hi = lo;
     for (size_t i = 0; i < verts.size(); i += 3)
         for (int a = 0; a < 3; ++a) {
@@ -535,8 +534,8 @@ bool World::LoadStaticGeometry() {
     Create(worldBox.centre, worldBox.halfExtents, TreeDepth);
     physics.CreateSpace(worldBox.centre, worldBox.halfExtents, TreeDepth, spaceKind);
     if (!boundary->Build()) {
-        in.Fail("collision mesh could not be built");
-        return Fail();
+        reader_->Fail("collision mesh could not be built");
+        return false;
     }
     boundary->SetCategoryBits(1);
     boundary->SetCollideBits(0);

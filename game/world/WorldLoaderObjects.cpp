@@ -35,42 +35,12 @@ void ReadPose(WorldFileReader& in, Vector3& position, Quaternion& orientation) {
     orientation = ReadRotation(in);
 }
 
-Color RgbaColour(WorldFileReader& in) {
-    uint8_t c[4];
-    in.Bytes(c, 4);
-    return Color::FromBytes(c[0], c[1], c[2], c[3]);
-}
-
-bool Finite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
 // Object material description from its one-byte flags.
 ShaderDescription ObjectDescription(uint8_t flags, bool base, bool second, bool& translucent) {
-    ShaderDescription d;
+    ShaderDescription d = sc::ResetDescription();
+    sc::ApplyTextures(d, base, second);
     d.lighting = (flags & 0x08) ? 0 : 1;
     d.specular = (flags & 0x04) && d.lighting ? 1 : 0;
-    d.zWrite = 1;
-    d.zFunc = sc::LessEqual;
-    d.srcBlend = sc::SrcAlpha;
-    d.dstBlend = sc::InvSrcAlpha;
-    d.stageMask = second ? 3 : 1;
-    d.stages[0].colorOp = d.stages[0].alphaOp = base ? sc::Modulate : sc::SelectArg2;
-    d.stages[0].colorArg1 = d.stages[0].alphaArg1 = sc::Texture;
-    d.stages[0].colorArg2 = d.stages[0].alphaArg2 = sc::Diffuse;
-    for (uint32_t i = 1; i < 8; ++i) {
-        d.stages[i].colorOp = d.stages[i].alphaOp = sc::Modulate;
-        d.stages[i].colorArg1 = d.stages[i].alphaArg1 = sc::Texture;
-        d.stages[i].colorArg2 = d.stages[i].alphaArg2 = sc::Current;
-        d.stages[i].texCoord = i;
-    }
-    if (second) {
-        d.zParam = 3;
-        d.stages[1].colorOp = sc::Add;
-        d.stages[1].alphaOp = sc::SelectArg2;
-        d.stages[1].alphaArg2 = sc::Current;
-        d.stages[1].texCoord = sc::CameraSpaceNormal1;
-    } else {
-        d.zParam = 1;
-    }
     if (base) d.blend = 1;
     translucent = false;
     if (flags & 0x02) {
@@ -98,6 +68,12 @@ int32_t DistanceClass(const Vector3& h) {
     return m > 300.0f ? 0 : m > 200.0f ? 1 : m > 100.0f ? 2 : 3;
 }
 
+// A graph the file fills, made when the World does not hold one yet.
+RoadGraph& EnsureGraph(std::unique_ptr<RoadGraph>& g) {
+    if (!g) g = std::make_unique<RoadGraph>();
+    return *g;
+}
+
 } // namespace
 
 // -------------------------------------------------------------------------------------------------
@@ -105,24 +81,37 @@ int32_t DistanceClass(const Vector3& h) {
 
 bool World::LoadObjects() {
     if (!Begin()) return true;
+    if (!ReadObjectMaterials()) return Fail();
+    if (!ReadObjectMeshes()) return Fail();
+    std::vector<BoundingBox> boxes;
+    if (!ReadObjectBoxes(boxes)) return Fail();
+    std::vector<uint8_t> kindValid;
+    if (!ReadObjectKinds(boxes, kindValid)) return Fail();
+    WorldObjectManager& om = *objects;
+    om.CreateObjectSpace(worldBox.centre, worldBox.halfExtents, spaceKind);
+    if (!ReadPlacedObjects(kindValid)) return Fail();
+    if (!factories.hitSound && !records.hitSounds.empty()) NoFactory("hit sound", records.hitSounds.size());
+    om.AddObjectSpaceToWorld();
+    om.BuildMeshes();
+    physics.AddObject(&om);
+    return true;
+}
+
+bool World::ReadObjectMaterials() {
     WorldFileReader& in = *reader_;
     WorldObjectManager& om = *objects;
     const int32_t textureCount = texturesLoaded;
-    auto texture = [&](int32_t index) -> TextureHandle* {
-        return index >= 0 && index < textureCount ? textures[size_t(index)].get() : nullptr;
-    };
-
     in.Section("object materials");
     const uint32_t materialCount = in.Count(29);
     om.Materials().assign(materialCount, {});
     for (uint32_t i = 0; i < materialCount && !in.Failed(); ++i) {
         in.Record(i);
         MaterialDescription md;
-        md.ambient = RgbaColour(in);
+        md.ambient = in.Rgba();
         md.power = in.F32();
-        const Color b = RgbaColour(in);
-        md.emissive = RgbaColour(in);
-        md.specularColor = RgbaColour(in);
+        const Color b = in.Rgba();
+        md.emissive = in.Rgba();
+        md.specularColor = in.Rgba();
         int32_t base = in.I32();
         int32_t second = in.I32();
         const uint8_t flags = in.U8();
@@ -136,8 +125,8 @@ bool World::LoadObjects() {
             in.Warn("second texture index outside the texture table; dropped");
             second = -1;
         }
-        md.textures[0] = texture(base);
-        md.textures[1] = texture(second);
+        md.textures[0] = TableTexture(base);
+        md.textures[1] = TableTexture(second);
         ObjectMaterialHandles& h = om.Materials()[i];
         bool translucent = false;
         ShaderDescription d = ObjectDescription(flags, base != -1, second != -1, translucent);
@@ -152,8 +141,12 @@ bool World::LoadObjects() {
             h.secondPass = renderer_->AddShader(second2);
         }
     }
-    if (in.Failed()) return Fail();
+    return !in.Failed();
+}
 
+bool World::ReadObjectMeshes() {
+    WorldFileReader& in = *reader_;
+    WorldObjectManager& om = *objects;
     in.Section("object meshes");
     const uint32_t meshCount = in.Count(8);
     om.Meshes().resize(meshCount);
@@ -173,99 +166,34 @@ bool World::LoadObjects() {
             mesh.vertices.clear();
         }
     }
-    if (in.Failed()) return Fail();
+    return !in.Failed();
+}
 
+bool World::ReadObjectBoxes(std::vector<BoundingBox>& boxes) {
+    WorldFileReader& in = *reader_;
     in.Section("object boxes");
     const uint32_t boxCount = in.Count(24);
-    std::vector<BoundingBox> boxes(boxCount);
+    boxes.assign(boxCount, {});
     for (uint32_t i = 0; i < boxCount && !in.Failed(); ++i) {
         boxes[i].centre = in.Vec3();
         Vector3 h = in.Vec3();
         for (int a = 0; a < 3; ++a) h[a] = std::max(h[a] * 1.01f, 0.5f);
         boxes[i].halfExtents = h;
     }
-    if (in.Failed()) return Fail();
+    return !in.Failed();
+}
 
+bool World::ReadObjectKinds(const std::vector<BoundingBox>& boxes, std::vector<uint8_t>& kindValid) {
+    WorldFileReader& in = *reader_;
+    WorldObjectManager& om = *objects;
     in.Section("object kinds");
     const uint32_t kindCount = in.Count(32);
     om.Kinds().assign(kindCount, {});
-    std::vector<uint8_t> kindValid(kindCount, 0);
+    kindValid.assign(kindCount, 0);
     for (uint32_t k = 0; k < kindCount && !in.Failed(); ++k) {
         in.Record(k);
         WorldObjectKind& kind = om.Kinds()[k];
-        in.Bytes(kind.fileBytes, 16);
-        const uint32_t meshIndex = in.U32();
-        kind.missionVariant = in.I32();
-        const uint32_t partCount = in.Count(20);
-        bool valid = meshIndex < meshCount;
-        if (!valid && !in.Failed()) in.Warn("mesh index outside the object meshes; kind skipped");
-        kind.mesh = valid ? int32_t(meshIndex) : 0;
-        kind.parts.resize(partCount);
-        for (uint32_t p = 0; p < partCount && !in.Failed(); ++p) {
-            ObjectPart& part = kind.parts[p];
-            in.Bytes(part.range, 16);
-            part.materialIndex = in.U32();
-            if (in.Failed()) break;
-            if (part.materialIndex >= materialCount) {
-                if (valid) in.Warn("material index outside the object materials; kind skipped");
-                valid = false;
-                continue;
-            }
-            const ObjectMaterialHandles& h = om.Materials()[part.materialIndex];
-            part.material = h.material;
-            part.pass = h.pass;
-            part.secondPass = h.secondPass;
-            if (h.translucent) kind.flags |= WorldObjectKind::TransparentKind;
-            if (h.secondTexture) kind.flags |= WorldObjectKind::SecondTexture;
-            if (valid) {
-                const ObjectMesh& mesh = om.Meshes()[meshIndex];
-                const int64_t first = part.range[0], count = part.range[1], v0 = part.range[2], vn = part.range[3];
-                if (first < 0 || count < 0 || v0 < 0 || vn < 0 || first + count > int64_t(mesh.indices.size()) ||
-                    v0 + vn > int64_t(mesh.vertices.size())) {
-                    in.Warn("draw range outside the mesh; kind skipped");
-                    valid = false;
-                }
-            }
-        }
-        const uint32_t fileFlags = in.U32();
-        if (fileFlags & 0x04) {
-            const uint32_t boxIndex = in.U32();
-            float mass = in.F32();
-            kind.hitSound = int8_t(in.U8());
-            kind.hasBox = true;
-            if (boxIndex >= boxCount) {
-                if (valid && !in.Failed()) in.Warn("box index outside the object boxes; kind skipped");
-                valid = false;
-            } else {
-                kind.boxCentre = boxes[boxIndex].centre;
-                kind.halfExtents = boxes[boxIndex].halfExtents;
-            }
-            kind.flags |= WorldObjectKind::Movable;
-            if (fileFlags & 0x01) kind.flags &= uint8_t(~WorldObjectKind::Movable);
-            if (fileFlags & 0x20) kind.flags |= WorldObjectKind::Shatters;
-            mass *= 0.1f;
-            if (mass != WorldObjectKind::Immovable && (!(mass > 0.0f) || !std::isfinite(mass))) {
-                if (!in.Failed()) in.Warn("mass not a positive number; the kind does not move");
-                mass = WorldObjectKind::Immovable;
-            }
-            kind.mass = mass;
-        } else if (valid) {
-            Vector3 lo(1e8f, 1e8f, 1e8f), hi(-1e8f, -1e8f, -1e8f);
-            const ObjectMesh& mesh = om.Meshes()[meshIndex];
-            for (const ObjectPart& part : kind.parts)
-                for (int32_t v = part.range[2]; v < part.range[2] + part.range[3]; ++v)
-                    for (int a = 0; a < 3; ++a) {
-                        lo[a] = std::min(lo[a], mesh.vertices[size_t(v)].position[a]);
-                        hi[a] = std::max(hi[a], mesh.vertices[size_t(v)].position[a]);
-                    }
-            if (lo.x <= hi.x) {
-                kind.boxCentre = (lo + hi) * 0.5f;
-                kind.halfExtents = hi - kind.boxCentre;
-            }
-        }
-        if (fileFlags & 0x20) kind.flags |= WorldObjectKind::DoubleSided;
-        kind.narrowCollide = (fileFlags & 0x08) != 0;
-        kind.radiusSquared = kind.halfExtents.LengthSquared();
+        const bool valid = ReadObjectKind(kind, boxes);
         if (valid && kind.parts.size() == 1 && !(kind.flags & WorldObjectKind::TransparentKind)) {
             const ObjectPart& p = kind.parts.front();
             const std::array<uintptr_t, 4> key = {uintptr_t(p.material), uintptr_t(p.pass), p.reserved, p.secondTexture};
@@ -279,9 +207,93 @@ bool World::LoadObjects() {
         }
         kindValid[k] = valid ? 1 : 0;
     }
-    if (in.Failed()) return Fail();
+    return !in.Failed();
+}
 
-    om.CreateObjectSpace(worldBox.centre, worldBox.halfExtents, spaceKind);
+bool World::ReadObjectKind(WorldObjectKind& kind, const std::vector<BoundingBox>& boxes) {
+    WorldFileReader& in = *reader_;
+    WorldObjectManager& om = *objects;
+    const size_t materialCount = om.Materials().size();
+    in.Bytes(kind.fileBytes, 16);
+    const uint32_t meshIndex = in.U32();
+    kind.missionVariant = in.I32();
+    const uint32_t partCount = in.Count(20);
+    bool valid = meshIndex < om.Meshes().size();
+    if (!valid && !in.Failed()) in.Warn("mesh index outside the object meshes; kind skipped");
+    kind.mesh = valid ? int32_t(meshIndex) : 0;
+    kind.parts.resize(partCount);
+    for (uint32_t p = 0; p < partCount && !in.Failed(); ++p) {
+        ObjectPart& part = kind.parts[p];
+        in.Bytes(part.range, 16);
+        part.materialIndex = in.U32();
+        if (in.Failed()) break;
+        if (part.materialIndex >= materialCount) {
+            if (valid) in.Warn("material index outside the object materials; kind skipped");
+            valid = false;
+            continue;
+        }
+        const ObjectMaterialHandles& h = om.Materials()[part.materialIndex];
+        part.material = h.material;
+        part.pass = h.pass;
+        part.secondPass = h.secondPass;
+        if (h.translucent) kind.flags |= WorldObjectKind::TransparentKind;
+        if (h.secondTexture) kind.flags |= WorldObjectKind::SecondTexture;
+        if (valid) {
+            const ObjectMesh& mesh = om.Meshes()[meshIndex];
+            const int64_t first = part.range[0], count = part.range[1], v0 = part.range[2], vn = part.range[3];
+            if (first < 0 || count < 0 || v0 < 0 || vn < 0 || first + count > int64_t(mesh.indices.size()) ||
+                v0 + vn > int64_t(mesh.vertices.size())) {
+                in.Warn("draw range outside the mesh; kind skipped");
+                valid = false;
+            }
+        }
+    }
+    const uint32_t fileFlags = in.U32();
+    if (fileFlags & 0x04) {
+        const uint32_t boxIndex = in.U32();
+        float mass = in.F32();
+        kind.hitSound = int8_t(in.U8());
+        kind.hasBox = true;
+        if (boxIndex >= boxes.size()) {
+            if (valid && !in.Failed()) in.Warn("box index outside the object boxes; kind skipped");
+            valid = false;
+        } else {
+            kind.boxCentre = boxes[boxIndex].centre;
+            kind.halfExtents = boxes[boxIndex].halfExtents;
+        }
+        kind.flags |= WorldObjectKind::Movable;
+        if (fileFlags & 0x01) kind.flags &= uint8_t(~WorldObjectKind::Movable);
+        if (fileFlags & 0x20) kind.flags |= WorldObjectKind::Shatters;
+        mass *= 0.1f;
+        if (mass != WorldObjectKind::Immovable && (!(mass > 0.0f) || !std::isfinite(mass))) {
+            if (!in.Failed()) in.Warn("mass not a positive number; the kind does not move");
+            mass = WorldObjectKind::Immovable;
+        }
+        kind.mass = mass;
+    } else if (valid) {
+        Vector3 lo(1e8f, 1e8f, 1e8f), hi(-1e8f, -1e8f, -1e8f);
+        const ObjectMesh& mesh = om.Meshes()[meshIndex];
+        for (const ObjectPart& part : kind.parts)
+            for (int32_t v = part.range[2]; v < part.range[2] + part.range[3]; ++v)
+                for (int a = 0; a < 3; ++a) {
+                    lo[a] = std::min(lo[a], mesh.vertices[size_t(v)].position[a]);
+                    hi[a] = std::max(hi[a], mesh.vertices[size_t(v)].position[a]);
+                }
+        if (lo.x <= hi.x) {
+            kind.boxCentre = (lo + hi) * 0.5f;
+            kind.halfExtents = hi - kind.boxCentre;
+        }
+    }
+    if (fileFlags & 0x20) kind.flags |= WorldObjectKind::DoubleSided;
+    kind.narrowCollide = (fileFlags & 0x08) != 0;
+    kind.radiusSquared = kind.halfExtents.LengthSquared();
+    return valid;
+}
+
+bool World::ReadPlacedObjects(const std::vector<uint8_t>& kindValid) {
+    WorldFileReader& in = *reader_;
+    WorldObjectManager& om = *objects;
+    const size_t kindCount = om.Kinds().size();
     in.Section("placed objects");
     const uint32_t objectCount = in.Count(4 + PoseBytes);
     om.ResizeObjects(int32_t(objectCount));
@@ -296,7 +308,7 @@ bool World::LoadObjects() {
             in.Warn("kind index outside the kinds or of a skipped kind; object skipped");
             continue;
         }
-        if (!Finite(position)) {
+        if (!IsFinite(position)) {
             in.Warn("position not finite; object skipped");
             continue;
         }
@@ -333,12 +345,7 @@ bool World::LoadObjects() {
         }
         Add(&o);
     }
-    if (in.Failed()) return Fail();
-    if (!factories.hitSound && !records.hitSounds.empty()) NoFactory("hit sound", records.hitSounds.size());
-    om.AddObjectSpaceToWorld();
-    om.BuildMeshes();
-    physics.AddObject(&om);
-    return true;
+    return !in.Failed();
 }
 
 // -------------------------------------------------------------------------------------------------
@@ -347,17 +354,13 @@ bool World::LoadObjects() {
 bool World::LoadRoutes() {
     if (!Begin()) return true;
     WorldFileReader& in = *reader_;
-    auto ensure = [](std::unique_ptr<RoadGraph>& g) -> RoadGraph& {
-        if (!g) g = std::make_unique<RoadGraph>();
-        return *g;
-    };
     graphs.shared = std::make_unique<RoadGraph>();
     ReadGraph(*graphs.shared, true, false, false, "shared road graph");
     graphs.driver = std::make_unique<RoadGraph>();
     ReadGraph(*graphs.driver, true, false, false, "driver road graph");
-    ReadGraph(ensure(graphs.traffic), true, true, false, "traffic road graph");
-    for (auto& g : graphs.episodes) ReadGraph(ensure(g), true, false, true, "episode road graph");
-    ReadGraph(ensure(graphs.pedestrian), false, false, false, "pedestrian road graph");
+    ReadGraph(EnsureGraph(graphs.traffic), true, true, false, "traffic road graph");
+    for (auto& g : graphs.episodes) ReadGraph(EnsureGraph(g), true, false, true, "episode road graph");
+    ReadGraph(EnsureGraph(graphs.pedestrian), false, false, false, "pedestrian road graph");
     if (in.Failed()) return Fail();
 
     auto spot = [&](const PedestrianSpotRecord& r) {
@@ -454,16 +457,39 @@ bool World::LoadRoutes() {
 
 bool World::FinishLoading() {
     if (!Begin()) return true;
-    WorldFileReader& in = *reader_;
+    SkipLookAtRecords();
+    if (!ReadRespawnZones()) return Fail();
+    if (!ReadDropPoints()) return Fail();
+    ReadNodeRecords();
+    if (!ReadWaterVolumes()) return Fail();
+    if (!ReadTrafficLights()) return Fail();
+    if (!ReadWorldLights()) return Fail();
+    if (!ReadCrates()) return Fail();
+    if (!ReadEmitters()) return Fail();
+    std::vector<CameraRecord> cameras = ReadCameras();
+    if (!ReadMissionPlacements(cameras)) return Fail();
+    if (!ReadPlacementLists()) return Fail();
+    for (auto& g : graphs.pedestrianEpisodes) ReadGraph(EnsureGraph(g), true, false, true, "pedestrian episode road graph");
+    if (!ReadLastPlacements()) return Fail();
+    bytesRead_ = reader_->Position();
+    reader_.reset();
+    physics.CleanSpace();
+    return true;
+}
 
+void World::SkipLookAtRecords() {
+    WorldFileReader& in = *reader_;
     in.Section("look-at records");
     uint32_t n = in.Count(24);
     in.Skip(size_t(n) * 24);
     n = in.Count(16);
     in.Skip(size_t(n) * 16);
+}
 
+bool World::ReadRespawnZones() {
+    WorldFileReader& in = *reader_;
     in.Section("respawn zones");
-    n = in.Count(12);
+    const uint32_t n = in.Count(12);
     respawnZones.assign(n, {});
     for (uint32_t i = 0; i < n && !in.Failed(); ++i) {
         in.Record(i);
@@ -474,10 +500,13 @@ bool World::FinishLoading() {
         z.points.resize(points);
         for (RespawnPoint& p : z.points) ReadPose(in, p.position, p.orientation);
     }
-    if (in.Failed()) return Fail();
+    return !in.Failed();
+}
 
+bool World::ReadDropPoints() {
+    WorldFileReader& in = *reader_;
     in.Section("drop points");
-    n = in.Count(12);
+    const uint32_t n = in.Count(12);
     dropPoints.clear();
     dropPoints.reserve(n);
     for (uint32_t i = 0; i < n && !in.Failed(); ++i) {
@@ -494,49 +523,41 @@ bool World::FinishLoading() {
         d.marker->distanceClass = 0;
         dropPoints.push_back(std::move(d));
     }
-    if (in.Failed()) return Fail();
+    return !in.Failed();
+}
 
+void World::ReadNodeRecords() {
+    WorldFileReader& in = *reader_;
     in.Section("node records");
-    n = in.Count(PoseBytes);
+    const uint32_t n = in.Count(PoseBytes);
     nodeRecords.assign(n, {});
     for (NodeRecord& r : nodeRecords) ReadPose(in, r.position, r.orientation);
+}
+
+bool World::ReadWaterVolumes() {
+    WorldFileReader& in = *reader_;
     in.Section("water volumes");
-    n = in.Count(92);
+    const uint32_t n = in.Count(92);
     waterVolumes.assign(n, {});
     for (WaterVolume& w : waterVolumes) {
         in.Bytes(&w.sphere, 16);
         in.Bytes(w.box.transform.m, 64);
         in.Bytes(&w.box.halfExtents, 12);
     }
-    if (in.Failed()) return Fail();
+    return !in.Failed();
+}
 
+bool World::ReadTrafficLights() {
+    WorldFileReader& in = *reader_;
     in.Section("traffic lights");
-    RoadGraph& trafficGraph = *graphs.traffic;
-    n = in.Count(4);
+    const uint32_t n = in.Count(4);
     for (uint32_t c = 0; c < n && !in.Failed(); ++c) {
         in.Record(c);
         TrafficLightControllerRecord controller;
         size_t lightsKept = 0;
         const uint32_t groups = in.Count(4);
         for (uint32_t g = 0; g < groups && !in.Failed(); ++g) {
-            std::vector<TrafficLightRecord> group;
-            const uint32_t lightCount = in.Count(8);
-            for (uint32_t l = 0; l < lightCount && !in.Failed(); ++l) {
-                TrafficLightRecord light;
-                light.nodeIndex = in.U32();
-                const uint32_t object = in.U32();
-                if (in.Failed()) break;
-                if (light.nodeIndex >= uint32_t(trafficGraph.Count())) {
-                    in.Warn("traffic light node outside the traffic graph; light skipped");
-                    continue;
-                }
-                light.object = ObjectAt(object, "traffic light", l);
-                if (!light.object) continue;
-                light.node = &trafficGraph.nodes[light.nodeIndex];
-                light.node->occupancy |= RoadNode::LightControlled;
-                light.ground = ProbeGround(light.object->PlacedPosition());
-                group.push_back(light);
-            }
+            std::vector<TrafficLightRecord> group = ReadTrafficLightGroup();
             // A group without lights keeps its phase in the junction's cycle.
             lightsKept += group.size();
             controller.groups.push_back(std::move(group));
@@ -552,12 +573,40 @@ bool World::FinishLoading() {
         for (const auto& group : records.trafficLights.back().groups)
             for (const TrafficLightRecord& light : group) light.object->Update();
     }
-    if (in.Failed()) return Fail();
+    if (in.Failed()) return false;
     if (!factories.trafficLights && !records.trafficLights.empty())
         NoFactory("traffic light", records.trafficLights.size());
+    return true;
+}
 
+std::vector<TrafficLightRecord> World::ReadTrafficLightGroup() {
+    WorldFileReader& in = *reader_;
+    RoadGraph& trafficGraph = *graphs.traffic;
+    std::vector<TrafficLightRecord> group;
+    const uint32_t lightCount = in.Count(8);
+    for (uint32_t l = 0; l < lightCount && !in.Failed(); ++l) {
+        TrafficLightRecord light;
+        light.nodeIndex = in.U32();
+        const uint32_t object = in.U32();
+        if (in.Failed()) break;
+        if (light.nodeIndex >= uint32_t(trafficGraph.Count())) {
+            in.Warn("traffic light node outside the traffic graph; light skipped");
+            continue;
+        }
+        light.object = ObjectAt(object, "traffic light", l);
+        if (!light.object) continue;
+        light.node = &trafficGraph.nodes[light.nodeIndex];
+        light.node->occupancy |= RoadNode::LightControlled;
+        light.ground = ProbeGround(light.object->PlacedPosition());
+        group.push_back(light);
+    }
+    return group;
+}
+
+bool World::ReadWorldLights() {
+    WorldFileReader& in = *reader_;
     in.Section("world lights");
-    n = in.Count(8);
+    uint32_t n = in.Count(8);
     for (uint32_t i = 0; i < n && !in.Failed(); ++i) {
         in.Record(i);
         WorldLightRecord light;
@@ -576,11 +625,15 @@ bool World::FinishLoading() {
     }
     n = in.Count(4);
     in.Skip(size_t(n) * 4);
-    if (in.Failed()) return Fail();
+    if (in.Failed()) return false;
     if (!factories.light && !records.lights.empty()) NoFactory("world light", records.lights.size());
+    return true;
+}
 
+bool World::ReadCrates() {
+    WorldFileReader& in = *reader_;
     in.Section("crates");
-    n = in.Count(8);
+    const uint32_t n = in.Count(8);
     for (uint32_t i = 0; i < n && !in.Failed(); ++i) {
         in.Record(i);
         CrateRecord crate;
@@ -594,11 +647,15 @@ bool World::FinishLoading() {
         records.crates.push_back(crate);
         if (factories.crate) crates.push_back(factories.crate(*this, crate));
     }
-    if (in.Failed()) return Fail();
+    if (in.Failed()) return false;
     if (!factories.crate && !records.crates.empty()) NoFactory("crate", records.crates.size());
+    return true;
+}
 
+bool World::ReadEmitters() {
+    WorldFileReader& in = *reader_;
     in.Section("ambient emitters");
-    n = in.Count(25);
+    const uint32_t n = in.Count(25);
     for (uint32_t i = 0; i < n && !in.Failed(); ++i) {
         in.Record(i);
         EmitterRecord e;
@@ -611,12 +668,17 @@ bool World::FinishLoading() {
         records.emitters.push_back(e);
         if (factories.emitter) emitters.push_back(factories.emitter(*this, e));
     }
-    if (in.Failed()) return Fail();
+    if (in.Failed()) return false;
     if (!factories.emitter && !records.emitters.empty()) NoFactory("emitter", records.emitters.size());
+    return true;
+}
 
+std::vector<CameraRecord> World::ReadCameras() {
+    WorldFileReader& in = *reader_;
     in.Section("camera records");
-    n = in.Count(44);
+    const uint32_t n = in.Count(44);
     in.Skip(size_t(n) * 44);
+    // The world file's own camera records are skipped: the cut-scene file holds the ones used.
     std::vector<CameraRecord> cameras;
     const SharedString cameraFile("Misc\\CameraData.cut");
     if (FileExists(cameraFile)) {
@@ -624,10 +686,14 @@ bool World::FinishLoading() {
         if (!ReadCameraRecords(file, cameras))
             Debugger::Instance().Message("WORLD: Misc\\CameraData.cut is cut short; %zu camera records kept", cameras.size());
     }
+    return cameras;
+}
 
+bool World::ReadMissionPlacements(std::vector<CameraRecord>& cameras) {
+    WorldFileReader& in = *reader_;
     in.Section("placements");
     std::vector<PlacementRecord> list1, list2;
-    n = in.Count(4 + 8 + PoseBytes);
+    uint32_t n = in.Count(4 + 8 + PoseBytes);
     for (uint32_t i = 0; i < n && !in.Failed(); ++i) {
         PlacementRecord r;
         r.name = in.String();
@@ -658,7 +724,7 @@ bool World::FinishLoading() {
         r.values[0] = in.U32();
         parked.push_back(r);
     }
-    if (in.Failed()) return Fail();
+    if (in.Failed()) return false;
     missionTable.Reset();
     for (const PlacementRecord& r : list2) {
         MissionTable::Cell* cell = missionTable.At(r.mission, r.episode);
@@ -677,7 +743,11 @@ bool World::FinishLoading() {
     }
     missionTable.SortCameras();
     cameraRecords = std::move(cameras);
+    return true;
+}
 
+bool World::ReadPlacementLists() {
+    WorldFileReader& in = *reader_;
     // Lists (a) to (g) with the list of LevelPlacements each fills.
     struct ListShape {
         int32_t list;
@@ -687,7 +757,7 @@ bool World::FinishLoading() {
     static const ListShape shapes[] = {{4, false, 2}, {5, false, 2}, {3, true, 3}, {2, false, 3},
                                        {1, false, 3}, {0, true, 0},  {6, false, 0}};
     for (const ListShape& s : shapes) {
-        n = in.Count(PoseBytes + size_t(s.values) * 4 + (s.name ? 4 : 0));
+        const uint32_t n = in.Count(PoseBytes + size_t(s.values) * 4 + (s.name ? 4 : 0));
         auto& list = placements.lists[size_t(s.list)];
         list.assign(n, {});
         for (PlacementRecord& r : list) {
@@ -696,25 +766,18 @@ bool World::FinishLoading() {
             for (int32_t v = 0; v < s.values; ++v) r.values[v] = in.U32();
         }
     }
-    if (in.Failed()) return Fail();
+    return !in.Failed();
+}
 
-    auto ensure = [](std::unique_ptr<RoadGraph>& g) -> RoadGraph& {
-        if (!g) g = std::make_unique<RoadGraph>();
-        return *g;
-    };
-    for (auto& g : graphs.pedestrianEpisodes) ReadGraph(ensure(g), true, false, true, "pedestrian episode road graph");
+bool World::ReadLastPlacements() {
+    WorldFileReader& in = *reader_;
     in.Section("last placements");
-    n = in.Count(40);
+    const uint32_t n = in.Count(40);
     auto& last = placements.lists[8];
     last.assign(n, {});
     for (PlacementRecord& r : last) {
         in.Skip(12);
         ReadPose(in, r.position, r.orientation);
     }
-    if (in.Failed()) return Fail();
-
-    bytesRead_ = in.Position();
-    reader_.reset();
-    physics.CleanSpace();
-    return true;
+    return !in.Failed();
 }

@@ -8,10 +8,6 @@
 #include "game/vehicles/CarDefinition.h"
 #include "tests/fuzz/FuzzSupport.h"
 
-namespace {
-bool Finite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_support::DiscardLog();
     static fuzz_support::ScratchFile file("Fuzz.VQC");
@@ -28,12 +24,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     h.steeringSpeedScale, h.reverseSpeedFactor, h.steeringExponent, h.spareA,
                     h.minimumSteeringFactor, h.massValue, h.spareB})
         fuzz_support::Check(std::isfinite(v));
-    for (const Vector3& w : d.wheelPoints) fuzz_support::Check(Finite(w));
-    fuzz_support::Check(Finite(d.doorPoint1) && Finite(d.wheelCentre));
+    for (const Vector3& w : d.wheelPoints) fuzz_support::Check(IsFinite(w));
+    fuzz_support::Check(IsFinite(d.doorPoint1) && IsFinite(d.wheelCentre));
     const size_t halos = d.haloListA.size() + d.haloListB.size() + d.haloListC.size();
     fuzz_support::Check(halos * 15 <= size);
     for (const std::vector<HaloPoint>* list : {&d.haloListA, &d.haloListB, &d.haloListC})
-        for (const HaloPoint& p : *list) fuzz_support::Check(Finite(p.position) && p.values[3] == 1.0f);
+        for (const HaloPoint& p : *list) fuzz_support::Check(IsFinite(p.position) && p.values[3] == 1.0f);
     fuzz_support::Check(d.displayName.Length() <= int32_t(size));
     return 0;
 }
