@@ -153,14 +153,14 @@ struct Scene {
             const Vector3 v = car->GetLinearVelocity();
             const float vz = v.x * turn.m[2][0] + v.y * turn.m[2][1] + v.z * turn.m[2][2];
             if (back ? vz < -20.0f : vz >= 20.0f) {
-                car->SetBrake(1.0f);
+                car->ApplyControls({.brake = 1.0f});
             } else {
                 if (back) {
                     car->ShiftBackward();
                 } else {
                     car->ShiftForward();
                 }
-                car->SetThrottle(1.0f);
+                car->ApplyControls({.throttle = 1.0f});
             }
         }
         if (armed) {

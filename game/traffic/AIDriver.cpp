@@ -77,7 +77,11 @@ AIDriver::~AIDriver() {
     }
     // The car outlives its driver: it gets its own definition back.
     if (vehicle && ownDefinition_ && vehicle->definition == ownDefinition_.get()) vehicle->definition = originalDefinition_;
-    if (vehicle && vehicle->controller == this) vehicle->controller = nullptr;
+    // A car let go keeps no input of its driver's.
+    if (vehicle && vehicle->controller == this) {
+        vehicle->controller = nullptr;
+        vehicle->ApplyControls(VehicleControls{});
+    }
 }
 
 uint32_t AIDriver::NextRandom() {
@@ -355,17 +359,10 @@ void AIDriver::Halt() {
     wanted_.brake = 1.0f;
 }
 
-void AIDriver::ClearInputs() {
+void AIDriver::Drive(const VehicleControls& wanted, bool triggerWeapon) {
     if (!vehicle) return;
-    vehicle->controls.throttle = 0.0f;
-    vehicle->controls.brake = 0.0f;
-    vehicle->controls.steerInput = 0.0f;
-}
-
-void AIDriver::Drive(const VehicleControls& wanted) {
-    if (!vehicle) return;
-    ClearInputs();
     vehicle->ApplyControls(wanted);
+    if (triggerWeapon && vehicle->items.weapon && !vehicle->IsWrecked()) vehicle->items.weapon->Trigger();
 }
 
 void AIDriver::Update(float dt) {
@@ -382,8 +379,9 @@ void AIDriver::Update(float dt) {
     // after the last one, in one record handed to the car as a player's controller hands its own.
     wanted_ = VehicleControls{};
     wanted_.lookBack = vehicle->controls.lookBack;
+    triggerWeapon_ = false;
     Plan(dt);
-    Drive(wanted_);
+    Drive(wanted_, triggerWeapon_);
 }
 
 void AIDriver::Plan(float dt) {
@@ -553,8 +551,9 @@ void AIDriver::FireWeapon(const Vector3& position, const Vector3& forward, float
     } else if (car.Definition().HasFlag(kCarTank)) {
         if (shot.aim > 0.9f)
             if (CarSpecial* special = FirstSpecial()) special->Use();
-    } else if (weapon->FireForDriver(shot)) {
-        pursuit_.shotTimer = 0.0f;
+    } else if (weapon->AimForDriver(shot, wanted_)) {
+        triggerWeapon_ = true;
+        if (wanted_.fire) pursuit_.shotTimer = 0.0f;
     }
 }
 

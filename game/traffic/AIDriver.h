@@ -172,11 +172,10 @@ public:
 protected:
     // Full brake and nothing else in this update's record; the sensor records go.
     void Halt();
-    // The car's throttle, brake and steering back to 0 (directly: the setters skip zeros).
-    void ClearInputs();
     // Hands the car one record of inputs, replacing what was asked before (the one way a driver
-    // of this kind reaches the car's controls).
-    void Drive(const VehicleControls& wanted);
+    // of this kind reaches the car's controls); then, when asked, triggers the car's weapon,
+    // which reads its buttons from that record.
+    void Drive(const VehicleControls& wanted, bool triggerWeapon = false);
     // The car's first special, when it is one that can be started and stopped.
     CarSpecial* FirstSpecial() const;
     // Counts as chasing until the next update decides again.
@@ -213,6 +212,9 @@ private:
     float topSpeed_ = 560000.625f;
     // Set, the driver does nothing.
     bool disabled_ = false;
+    // This update's record presses the weapon's buttons: the weapon is triggered once the
+    // record is handed over.
+    bool triggerWeapon_ = false;
     float phase_ = 0.0f;
     // What this update asks of the car, handed over once at its end.
     VehicleControls wanted_;

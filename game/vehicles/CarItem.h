@@ -10,6 +10,7 @@ class ItemPool;
 class PhysicsGeom;
 class TextureHandle;
 class Vehicle;
+struct VehicleControls;
 
 // What a computer driver sees of its target when it decides whether to use its weapon.
 struct DriverShot {
@@ -33,16 +34,20 @@ public:
 
     // Null detaches; a detached pooled item goes back to its pool, which then owns it.
     virtual void Attach(Vehicle* car);
-    // The item looks at its input action and acts (the player's car calls it every frame).
+    // The item reads its buttons in its car's controls record and acts (the player's controller
+    // calls it every frame after handing the record over).
     virtual void Trigger() {}
     virtual void Update(float /*dt*/) {}
     // Draws the item on the car or its aiming aid.
     virtual void Draw(const Camera& /*camera*/) {}
     // Draws the item's full-screen effect; false hides the HUD.
     virtual bool DrawOverlay() { return true; }
-    // A computer driver's use of the item as its weapon: true when a shot left (the driver's
-    // shot clock starts again). An item no driver can aim does nothing.
-    virtual bool FireForDriver(const DriverShot& /*shot*/) { return false; }
+    // A computer driver's use of the item as its weapon: the item takes its aim from what the
+    // driver sees (a missile's target, a grenade's fuse) and presses its buttons in the driver's
+    // record (`fire` for a shot, `fireHeld` for a held weapon). True when the driver triggers the
+    // item once it has handed that record over; false leaves the item as it is. An item no
+    // driver can aim presses nothing.
+    virtual bool AimForDriver(const DriverShot& /*shot*/, VehicleControls& /*wanted*/) { return false; }
     // A weapon held on by its driver stops.
     virtual void CeaseFire() {}
 

@@ -13,7 +13,6 @@
 #include "engine/render/TextureFactory.h"
 #include "game/vehicles/CarDefinition.h"
 #include "game/vehicles/ChaseCamera.h"
-#include "game/vehicles/DrivingActions.h"
 #include "game/vehicles/ProjectileLaunchers.h"
 #include "game/vehicles/Projectiles.h"
 #include "game/vehicles/Vehicle.h"
@@ -91,6 +90,7 @@ void GrenadeWeapon::Attach(Vehicle* newCar) {
     ammo = FullAmmo;
     charging = 0;
     charge = 0.0f;
+    driverFuse = 0.0f;
 }
 
 void GrenadeWeapon::Trigger() {
@@ -100,8 +100,13 @@ void GrenadeWeapon::Trigger() {
         charge = 0.0f;
     }
     if (charging && !FireHeld()) {
-        const float t = std::max(charge, 1.0f) + RandomFloat(-0.25f, 0.25f);
-        Throw(std::max(t, 1.0f));
+        if (driverFuse > 0.0f) {
+            Throw(driverFuse);
+        } else {
+            const float t = std::max(charge, 1.0f) + RandomFloat(-0.25f, 0.25f);
+            Throw(std::max(t, 1.0f));
+        }
+        driverFuse = 0.0f;
     }
 }
 
@@ -194,7 +199,7 @@ void MissileWeapon::ForgetGeom(const PhysicsGeom* geom) {
 }
 
 void MissileWeapon::Trigger() {
-    if (WasDrivingActionPressed(context.engine.input, ActionConfirm)) {
+    if (car && car->controls.confirm) {
         if (ray.remembered) {
             target = ray.remembered;
             lockTimer = 0.0f;
@@ -380,22 +385,24 @@ void RocketWeapon::Draw(const Camera&) {
 // Used by a computer driver: a grenade dropped behind for a chaser some way back, missiles and
 // rockets at a target ahead, each at most every few seconds.
 
-bool GrenadeWeapon::FireForDriver(const DriverShot& shot) {
+bool GrenadeWeapon::AimForDriver(const DriverShot& shot, VehicleControls& wanted) {
     if (!shot.armed || shot.aim >= -0.8f || shot.speed <= 500.0f || shot.distance <= 150.0f || shot.sinceShot <= 10.0f)
         return false;
-    Throw(std::clamp(shot.distance / shot.speed, 1.0f, 10.0f));
+    // Pressed and let go in one record: thrown at once, with the fuse the driver chose.
+    driverFuse = std::clamp(shot.distance / shot.speed, 1.0f, 10.0f);
+    wanted.fire = true;
     return true;
 }
 
-bool MissileWeapon::FireForDriver(const DriverShot& shot) {
+bool MissileWeapon::AimForDriver(const DriverShot& shot, VehicleControls& wanted) {
     if (!shot.armed || shot.aim <= 0.9f || shot.sinceShot <= 3.0f) return false;
     SetTarget(shot.target);
-    Fire();
+    wanted.fire = true;
     return true;
 }
 
-bool RocketWeapon::FireForDriver(const DriverShot& shot) {
+bool RocketWeapon::AimForDriver(const DriverShot& shot, VehicleControls& wanted) {
     if (!shot.armed || shot.aim <= 0.9f || shot.sinceShot <= 3.0f) return false;
-    Fire();
+    wanted.fire = true;
     return true;
 }

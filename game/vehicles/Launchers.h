@@ -39,7 +39,7 @@ public:
     void Update(float dt) override;
     // Three grenades with the fuse `strength` (seconds), when there is ammunition.
     void Throw(float strength);
-    bool FireForDriver(const DriverShot& shot) override;
+    bool AimForDriver(const DriverShot& shot, VehicleControls& wanted) override;
     // A relayed throw: its sound (at any thrower of the game), and the grenades of the event's
     // car (none when no car has that id).
     static void Receive(VehicleContext& context, const GrenadeEvent& event);
@@ -47,6 +47,8 @@ public:
     AudioVoice* fireVoice = nullptr;
     uint8_t charging = 0;
     float charge = 0.0f;
+    // The fuse a computer driver chose for its next throw (seconds); 0 for none.
+    float driverFuse = 0.0f;
 };
 
 class Camera;
@@ -78,7 +80,7 @@ public:
     bool DrawOverlay() override;
     void SetTarget(PhysicsGeom* geom) { target = geom; }
     void Fire();
-    bool FireForDriver(const DriverShot& shot) override;
+    bool AimForDriver(const DriverShot& shot, VehicleControls& wanted) override;
     // The shot itself: offline this launcher's own, with its target; in a network game the
     // relayed event's, from the car and at the car its ids name (any launcher of the game may
     // run it: the shooter's is already dropped).
@@ -118,7 +120,7 @@ public:
     void Update(float dt) override;
     void Draw(const Camera& camera) override;
     void Fire();
-    bool FireForDriver(const DriverShot& shot) override;
+    bool AimForDriver(const DriverShot& shot, VehicleControls& wanted) override;
     void LaunchSalvo(const RocketEvent& event);
 
     AudioVoice* startVoice = nullptr;

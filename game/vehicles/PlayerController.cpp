@@ -30,7 +30,10 @@ PlayerController::PlayerController(VehicleContext& context, InputDevice* input) 
 }
 
 PlayerController::~PlayerController() {
-    if (vehicle && vehicle->controller == this) vehicle->controller = nullptr;
+    if (vehicle && vehicle->controller == this) {
+        vehicle->controller = nullptr;
+        vehicle->ApplyControls(VehicleControls{});
+    }
     if (context_.localDriver == this) context_.localDriver = nullptr;
     std::erase(context_.watchedPlayerCars, &vehicle);
     ReleaseVoice(context_.engine.sound, rideWaterVoice);
@@ -42,16 +45,27 @@ InputDevice* PlayerController::Input() const {
 }
 
 void PlayerController::AttachVehicle(Vehicle* car) {
-    if (vehicle && vehicle->controller == this) vehicle->controller = nullptr;
+    // The car let go keeps no input of this driver's.
+    if (vehicle && vehicle->controller == this) {
+        vehicle->controller = nullptr;
+        if (vehicle != car) vehicle->ApplyControls(VehicleControls{});
+    }
     vehicle = car;
     if (car) car->controller = this;
 }
 
 void PlayerController::Update() {
     DrivingRules* rules = context_.rules;
-    if (!rules || !rules->loaded || rules->inputLocked || !vehicle) return;
+    if (!vehicle) return;
     InputDevice* input = Input();
     Vehicle& car = *vehicle;
+    if (!rules || !rules->loaded || rules->inputLocked) {
+        // Frozen input: the car coasts, look back stays as last asked.
+        VehicleControls still;
+        still.lookBack = car.controls.lookBack;
+        car.ApplyControls(still);
+        return;
+    }
 
     // The car's own velocity: forward is local -z, so driving forwards gives a negative z.
     const Vector3 v = car.GetLinearVelocity();
@@ -86,6 +100,11 @@ void PlayerController::Update() {
     if (IsDrivingActionHeld(input, ActionSteerRight)) want(wanted.steerInput, -DrivingActionValue(input, ActionSteerRight));
     if (IsDrivingActionHeld(input, ActionHandbrake)) want(wanted.handbrake, DrivingActionValue(input, ActionHandbrake));
     wanted.lookBack = IsDrivingActionHeld(input, ActionLookBack);
+    wanted.fire = WasDrivingActionPressed(input, ActionFireWeapon);
+    wanted.fireHeld = IsDrivingActionHeld(input, ActionFireWeapon);
+    wanted.special = WasDrivingActionPressed(input, ActionUseSpecial);
+    wanted.specialHeld = IsDrivingActionHeld(input, ActionUseSpecial);
+    wanted.confirm = WasDrivingActionPressed(input, ActionConfirm);
     car.ApplyControls(wanted);
 
     if (!car.items.specials.empty()) car.items.specials.front()->Trigger();

@@ -10,7 +10,6 @@
 #include "engine/render/TextureFactory.h"
 #include "game/vehicles/CarDefinition.h"
 #include "game/vehicles/ChaseCamera.h"
-#include "game/vehicles/DrivingActions.h"
 #include "game/vehicles/Gunfire.h"
 #include "game/vehicles/PickupCrate.h"
 #include "game/vehicles/Vehicle.h"
@@ -69,8 +68,8 @@ GameSpecial::~GameSpecial() {
     delete icon_;
 }
 
-bool GameSpecial::KeyPressed() const { return WasDrivingActionPressed(context.engine.input, ActionUseSpecial); }
-bool GameSpecial::KeyHeld() const { return IsDrivingActionHeld(context.engine.input, ActionUseSpecial); }
+bool GameSpecial::KeyPressed() const { return owner && owner->controls.special; }
+bool GameSpecial::KeyHeld() const { return owner && owner->controls.specialHeld; }
 
 Matrix4 GameSpecial::Turn() const { return owner ? owner->GetOrientation().ToMatrix() : Matrix4(); }
 

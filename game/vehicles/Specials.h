@@ -29,6 +29,7 @@ public:
     AudioVoice* voice = nullptr;
 
 protected:
+    // The special's button in the owner's controls record: pressed this frame, held down.
     bool KeyPressed() const;
     bool KeyHeld() const;
     // The car's turn (its nose is -z).

@@ -75,19 +75,13 @@ public:
     int32_t WriteState(uint8_t* buffer, int32_t capacity) override { return WriteSnapshot(buffer, capacity); }
     void ReadState(const uint8_t* data, int32_t size) override { ReadSnapshot(data, size); }
 
-    // The driver's controls, written into `controls`. Values of exactly 0 and a wrecked car's
-    // inputs are ignored.
+    // The driver's controls. ResetControls puts the drive back at rest (first gear, no revs, no
+    // motion); the record stays as its driver last handed it.
     void ResetControls();
-    // A driver's whole record for the frame, each input taken as its own setter takes it; look
-    // back as given.
+    // A driver's whole record: it replaces `controls` field by field, an exact 0 included; a
+    // wrecked car takes the empty record (look back as given). A handbrake sets the handbrake
+    // kick.
     void ApplyControls(const VehicleControls& wanted);
-    void SetThrottle(float x);
-    void SetBrake(float x);
-    void SetSteering(float x);
-    void SetSteeringNegated(float x);
-    void SetHandbrake(float x);
-    // Positive steers left (toward the car's +x), negative right.
-    void SteerSigned(float x);
     void ShiftForward();
     void ShiftBackward();
     bool ToggleHeadlights();
@@ -165,8 +159,8 @@ public:
     VehicleEffects effects;
 
 private:
-    // The motor step with the frame's handling and chassis speed already at hand.
-    void UpdateWheelMotors(const vehicles_detail::DriveHandling& h, float speed, float dt);
+    // The motor step with the frame's handling, chassis speed and inputs already at hand.
+    void UpdateWheelMotors(const vehicles_detail::DriveHandling& h, float speed, const VehicleControls& in, float dt);
     void LightStep(std::vector<VehicleEffects::Halo>& list, bool on, float dt);
     void SoundStep(float dt);
     void SmokeStep(float dt);

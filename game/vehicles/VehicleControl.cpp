@@ -53,42 +53,14 @@ void Vehicle::ResetControls() {
 }
 
 void Vehicle::ApplyControls(const VehicleControls& wanted) {
-    SetThrottle(wanted.throttle);
-    SetBrake(wanted.brake);
-    SetSteering(wanted.steerInput);
-    SetHandbrake(wanted.handbrake);
-    controls.lookBack = wanted.lookBack;
-}
-
-void Vehicle::SetThrottle(float x) {
-    if (x != 0.0f && damage.health != 0.0f) controls.throttle = x;
-}
-
-void Vehicle::SetBrake(float x) {
-    if (x != 0.0f && damage.health != 0.0f) controls.brake = x;
-}
-
-void Vehicle::SetSteering(float x) {
-    if (x != 0.0f && damage.health != 0.0f) controls.steerInput = x;
-}
-
-void Vehicle::SetSteeringNegated(float x) {
-    if (x != 0.0f && damage.health != 0.0f) controls.steerInput = -x;
-}
-
-void Vehicle::SetHandbrake(float x) {
-    if (x == 0.0f || damage.health == 0.0f) return;
-    controls.handbrake = x;
-    drive.handbrakeKick = 5.0f * x;
-}
-
-void Vehicle::SteerSigned(float x) {
-    if (damage.health == 0.0f) return;
-    if (x > 0.0f) {
-        SetSteeringNegated(x);
-    } else if (x < 0.0f) {
-        SetSteering(-x);
+    if (damage.health == 0.0f) {
+        VehicleControls none;
+        none.lookBack = wanted.lookBack;
+        controls = none;
+        return;
     }
+    controls = wanted;
+    if (wanted.handbrake != 0.0f) drive.handbrakeKick = 5.0f * wanted.handbrake;
 }
 
 void Vehicle::ShiftForward() {

@@ -53,29 +53,33 @@ void Vehicle::Update(ObjectQuadTree&, const Camera* camera, float dt) {
 
     if (cab.passenger && speed * 0.36f > 15.0f) cab.tripDistance += speed * 0.36f * 1000.0f / 3600.0f * dt;
 
-    if (drive.handbrakeHeldTime > 2.0f && controls.handbrake > 0.15f) {
+    // The frame's inputs: the driver's record as it stands (a wreck's is empty), with the
+    // handbrake decaying from the last one applied once the record lets go of it.
+    VehicleControls in = damage.health != 0.0f ? controls : VehicleControls{};
+    if (in.handbrake == 0.0f) in.handbrake = drive.handbrake;
+    if (drive.handbrakeHeldTime > 2.0f && in.handbrake > 0.15f) {
         const float t = std::min(1.0f, drive.handbrakeHeldTime - 2.0f);
-        controls.throttle += t * controls.handbrake;
-        controls.handbrake = std::max(0.15f, (1.0f - t) * controls.handbrake);
+        in.throttle += t * in.handbrake;
+        in.handbrake = std::max(0.15f, (1.0f - t) * in.handbrake);
     }
 
     drive.skid = 0.0f;
-    if (controls.throttle > 0.0f) drive.skid = speed * controls.throttle * 0.004f;
-    if (controls.handbrake > 0.0f) drive.skid += speed * controls.handbrake * 0.01f;
+    if (in.throttle > 0.0f) drive.skid = speed * in.throttle * 0.004f;
+    if (in.handbrake > 0.0f) drive.skid += speed * in.handbrake * 0.01f;
 
     drive.gear = vehicles_detail::ShiftGear(drive.gear, h.gearCount, drive.revs);
 
-    if (controls.throttle > 0.75f && drive.gear == 1 && drive.revs < 1.0f && sounds.launchVoice) {
+    if (in.throttle > 0.75f && drive.gear == 1 && drive.revs < 1.0f && sounds.launchVoice) {
         sounds.launchVoice->SetPosition(position);
         sounds.launchVoice->Play(false);
     }
 
     const float fade = vehicles_detail::SteeringSpeedTerm(h, speed);
-    const float target = vehicles_detail::SteeringTargetFromTerm(h, drive.gear, fade, controls.steerInput);
+    const float target = vehicles_detail::SteeringTargetFromTerm(h, drive.gear, fade, in.steerInput);
     drive.steerAngle += (target - drive.steerAngle) * Approach(4.0f, dt);
     drive.skid += vehicles_detail::SteeringSkid(fade, drive.steerAngle, target, drive.tuning);
 
-    UpdateWheelMotors(h, speed, dt);
+    UpdateWheelMotors(h, speed, in, dt);
 
     for (int32_t i = 0; i < 4; ++i) {
         RigidBody& w = *body.wheelBodies[size_t(i)];
@@ -91,7 +95,7 @@ void Vehicle::Update(ObjectQuadTree&, const Camera* camera, float dt) {
     }
 
     float slip[4];
-    vehicles_detail::WheelSlip(h, drive.tuning, drive.gear, speed, drive.skid, controls.brake, controls.handbrake, slip);
+    vehicles_detail::WheelSlip(h, drive.tuning, drive.gear, speed, drive.skid, in.brake, in.handbrake, slip);
     for (int32_t i = 0; i < 4; ++i) body.wheelSurfaces[size_t(i)].slip = slip[i];
 
     if (cab.doorOpening) {
@@ -108,7 +112,7 @@ void Vehicle::Update(ObjectQuadTree&, const Camera* camera, float dt) {
 
     SoundStep(dt);
     LightStep(effects.headlights, effects.headlightsOn != 0, dt);
-    LightStep(effects.brakeLights, controls.brake > 0.1f || controls.handbrake > 0.1f, dt);
+    LightStep(effects.brakeLights, in.brake > 0.1f || in.handbrake > 0.1f, dt);
     LightStep(effects.reverseLights, drive.gear == -1, dt);
 
     if (sounds.engineVoice) {
@@ -138,20 +142,9 @@ void Vehicle::Update(ObjectQuadTree&, const Camera* camera, float dt) {
     PuffStep(dt);
     BubbleStep(dt);
 
-    // A player's car another machine drives (no driver here, its records come in) gets its
-    // driver's inputs with the records, 20 a second: it keeps the last ones until the next
-    // record instead of coasting between them.
-    const uint32_t remoteFlags = VehicleNetwork::PlayerCarFlag | VehicleNetwork::NetworkCarFlag;
-    const bool remote = !controller && (network.flagWord & remoteFlags) == remoteFlags &&
-                        !(flags & NetObject::kSendEveryUpdate);
-    if (!remote) {
-        controls.throttle = 0.0f;
-        controls.brake = 0.0f;
-        controls.steerInput = 0.0f;
-        controls.handbrake -= controls.handbrake * Approach(4.0f, dt);
-    }
-    if (controls.handbrake < 0.1f) {
-        controls.handbrake = 0.0f;
+    drive.handbrake = in.handbrake - in.handbrake * Approach(4.0f, dt);
+    if (drive.handbrake < 0.1f) {
+        drive.handbrake = 0.0f;
         drive.handbrakeHeldTime = 0.0f;
     } else {
         drive.handbrakeHeldTime += dt;
@@ -161,15 +154,16 @@ void Vehicle::Update(ObjectQuadTree&, const Camera* camera, float dt) {
 
 void Vehicle::UpdateWheelMotors(float dt) {
     if (!body.chassisBody) return;
-    UpdateWheelMotors(Handling(), GetLinearVelocity().Length(), dt);
+    UpdateWheelMotors(Handling(), GetLinearVelocity().Length(), controls, dt);
 }
 
-void Vehicle::UpdateWheelMotors(const vehicles_detail::DriveHandling& h, float speed, float dt) {
+void Vehicle::UpdateWheelMotors(const vehicles_detail::DriveHandling& h, float speed, const VehicleControls& wanted,
+                                float dt) {
     vehicles_detail::WheelMotorInput in;
     in.gear = drive.gear;
-    in.throttle = controls.throttle;
-    in.brake = controls.brake;
-    in.handbrake = controls.handbrake;
+    in.throttle = wanted.throttle;
+    in.brake = wanted.brake;
+    in.handbrake = wanted.handbrake;
     in.health = damage.health;
     in.maxHealth = damage.maxHealth;
     in.speed = speed;
@@ -185,7 +179,7 @@ void Vehicle::UpdateWheelMotors(const vehicles_detail::DriveHandling& h, float s
     }
 
     const float spin = 0.5f * (body.wheelBodies[2]->GetAngularVelocity().Length() + body.wheelBodies[3]->GetAngularVelocity().Length());
-    drive.revs = vehicles_detail::NextRevs(drive.revs, drive.gear, plan.targetSpeed, controls.throttle, spin, dt);
+    drive.revs = vehicles_detail::NextRevs(drive.revs, drive.gear, plan.targetSpeed, wanted.throttle, spin, dt);
 
     const float erp = drive.tuning.suspension * 0.75f + 0.05f;
     if (erp != body.suspensionErp) {

@@ -12,6 +12,9 @@ struct VehicleDrive {
     float steerAngle = 0.0f; // the wheels' smoothed angle, radians
     float skid = 0.0f;       // built each frame
     float skidSmoothed = 0.0f;
+    // The handbrake the drive applies: the record's while the driver holds it, then decaying
+    // from the last one applied (its hand-over into throttle included) to 0.
+    float handbrake = 0.0f;
     float handbrakeHeldTime = 0.0f;
     // Five times the handbrake when last set, decaying: it presses the wheels down just after.
     float handbrakeKick = 0.0f;

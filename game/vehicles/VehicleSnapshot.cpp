@@ -159,16 +159,21 @@ void Vehicle::ReadSnapshot(const uint8_t* buffer, int32_t size) {
     drive.revs = revs;
     drive.gear = std::clamp(gear, -1, std::max(definition->handling.gearCount, 0));
     drive.steerAngle = steerAngle;
-    controls.throttle = throttle;
-    controls.brake = brake;
-    controls.steerInput = steerInput;
-    controls.handbrake = handbrake;
     const float newHealth = std::clamp(health, 0.0f, VehicleDamage::MaxHealth);
     // The wreck's blast on this machine; the wreck itself is the sender's.
     if (live && damage.health != 0.0f && newHealth == 0.0f)
         Explosion::Spawn(context, ChassisGeom(), bodies[0].position, Explosion::WreckStart, Explosion::WreckMaximum,
                          Explosion::WreckGrowth, true, SharedString());
     damage.health = newHealth;
+    // The driver's inputs go through the door every driver uses, after the health: a wreck takes
+    // none. The record holds until the next one; the item buttons travel as item events.
+    VehicleControls sent;
+    sent.throttle = throttle;
+    sent.brake = brake;
+    sent.steerInput = steerInput;
+    sent.handbrake = handbrake;
+    sent.lookBack = controls.lookBack;
+    ApplyControls(sent);
     network.trail.Note(bodies[0].position, bodies[0].linear.Length());
     effects.headlightsOn = (flags & 1u) ? 1 : 0;
 }

@@ -12,7 +12,6 @@
 #include "engine/render/RenderFacility.h"
 #include "engine/render/TextureFactory.h"
 #include "game/vehicles/CarDefinition.h"
-#include "game/vehicles/DrivingActions.h"
 #include "game/vehicles/ItemEvents.h"
 #include "game/vehicles/Launchers.h"
 #include "game/vehicles/Vehicle.h"
@@ -98,8 +97,8 @@ bool GameWeapon::Send(const uint8_t* frame, int32_t size) {
     return true;
 }
 
-bool GameWeapon::FireHeld() const { return IsDrivingActionHeld(context.engine.input, ActionFireWeapon); }
-bool GameWeapon::FirePressed() const { return WasDrivingActionPressed(context.engine.input, ActionFireWeapon); }
+bool GameWeapon::FireHeld() const { return car && car->controls.fireHeld; }
+bool GameWeapon::FirePressed() const { return car && car->controls.fire; }
 
 PhysicsGeom* GameWeapon::CollisionOwner() const { return car ? car->ChassisGeom() : nullptr; }
 
@@ -377,22 +376,14 @@ void RegisterWeaponHandlers(VehicleContext& context, ItemEventChannels& channels
 // ---------------------------------------------------------------------------------------------
 // Held by a computer driver: the flame at close range ahead, the guns at anything ahead.
 
-bool FlamerWeapon::FireForDriver(const DriverShot& shot) {
+bool FlamerWeapon::AimForDriver(const DriverShot& shot, VehicleControls& wanted) {
     if (!shot.armed) return false;
-    if (shot.distance < 300.0f && shot.aim > 0.9f) {
-        StartFiring();
-    } else {
-        StopFiring();
-    }
-    return false;
+    wanted.fireHeld = shot.distance < 300.0f && shot.aim > 0.9f;
+    return true;
 }
 
-bool ChainGunWeapon::FireForDriver(const DriverShot& shot) {
+bool ChainGunWeapon::AimForDriver(const DriverShot& shot, VehicleControls& wanted) {
     if (!shot.armed) return false;
-    if (shot.aim > 0.9f) {
-        StartFiring();
-    } else {
-        StopFiring();
-    }
-    return false;
+    wanted.fireHeld = shot.aim > 0.9f;
+    return true;
 }

@@ -43,6 +43,7 @@ protected:
     bool AmmoUnlimited() const;
     // Sends a whole frame to the host when the game has a client; false without one.
     bool Send(const uint8_t* frame, int32_t size);
+    // The fire button in the car's controls record: held down, pressed this frame.
     bool FireHeld() const;
     bool FirePressed() const;
     // The car's collision owner, its orientation and position.
@@ -63,7 +64,7 @@ public:
     void Update(float dt) override;
     void StartFiring();
     void StopFiring();
-    bool FireForDriver(const DriverShot& shot) override;
+    bool AimForDriver(const DriverShot& shot, VehicleControls& wanted) override;
     void CeaseFire() override { StopFiring(); }
     bool Burning() const { return flame.firing != 0; }
     // A relayed switch event for this weapon's car.
@@ -92,7 +93,7 @@ public:
     void Draw(const Camera& camera) override;
     void StartFiring();
     void StopFiring();
-    bool FireForDriver(const DriverShot& shot) override;
+    bool AimForDriver(const DriverShot& shot, VehicleControls& wanted) override;
     void CeaseFire() override { StopFiring(); }
     void Receive(const WeaponSwitchEvent& event);
 

@@ -1,28 +1,36 @@
 // The computer drivers on real cars in a real physics world on flat ground: a recorder after the
 // car in the physics client list keeps what the driver asked of the car after each sub-step
-// (the car clears its controls record once a frame). Routes on small hand-made road graphs.
+// (the car holds the last record handed to it until the next). Routes on small hand-made road graphs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "engine/core/InputDevice.h"
 #include "game/traffic/AIDriver.h"
 #include "game/traffic/OpponentDriver.h"
+#include "game/vehicles/DrivingActions.h"
 #include "game/vehicles/Launchers.h"
+#include "game/vehicles/PlayerController.h"
+#include "game/vehicles/VehicleSnapshot.h"
 #include "game/vehicles/ProjectileLaunchers.h"
 #include "game/vehicles/Specials.h"
 #include "game/vehicles/Weapons.h"
 #include "game/world/LevelData.h"
 #include "platform/sys/Random.h"
+#include "tests/support/FakeInputDevice.h"
 #include "tests/support/FrameSchedule.h"
 #include "tests/support/VehicleTestSupport.h"
 
 using namespace vehicle_test;
+using testing_support::FakeInputDevice;
 using testing_support::FrameSchedule;
 
 namespace {
@@ -65,6 +73,15 @@ public:
         shots.push_back({'r', speed, nullptr});
     }
     std::vector<Shot> shots;
+};
+
+// A computer driver whose plan is a given record: it hands it over after every physics sub-step
+// through the computer drivers' door and triggers the weapon, as a planning driver does.
+class RecordDriver : public AIDriver {
+public:
+    using AIDriver::AIDriver;
+    void DriveStep(PhysicsWorld&, float) override { Drive(record, true); }
+    VehicleControls record;
 };
 
 float FlatDistance(const Vector3& a, const Vector3& b) {
@@ -734,4 +751,133 @@ TEST_F(DriverTest, TheRaysSteerTheCarAwayFromAWallAhead) {
     EXPECT_TRUE(swerved) << "full lock away from the block";
     EXPECT_LT(xAtWall, -HalfBody.x) << "passed on the free side";
     EXPECT_EQ(lowestHealth, d->vehicle->damage.maxHealth) << "never touched it";
+}
+
+// One script of records handed through each door a car has: the player's controller (keys, once
+// a frame before the world update), a computer driver (after every physics sub-step, then its
+// weapon triggered) and a network copy (its driver's snapshot, sent only when the record changes
+// and held between). At every frame time the wheel motors come out the same frame by frame, and
+// the rocket launcher fires one salvo per press through the two drivers' doors; a copy fires
+// nothing from its record (its driver's shots reach it as item events).
+TEST_F(DriverTest, EveryDoorTurnsTheSameRecordsIntoTheSameMotorsAndShots) {
+    InstallWeaponFactories(flat.context);
+    RecordingLaunchers launchers;
+    flat.context.launchers = &launchers;
+    constexpr uint32_t kFireKey = 57; // fire and special on the keyboard
+    struct Stretch {
+        float seconds;
+        std::set<uint32_t> keys;
+        VehicleControls record;
+        bool fire; // the fire button goes down at the stretch's start and stays down
+    } script[] = {
+        {0.8f, {kKeyUp}, {.throttle = 1.0f}, false},
+        {0.5f, {kKeyUp, kFireKey}, {.throttle = 1.0f}, true},
+        {0.4f, {kKeyUp, kKeyLeft}, {.throttle = 1.0f, .steerInput = 1.0f}, false},
+        {0.3f, {kKeyDown}, {.brake = 1.0f}, false}, // fast forwards: the brake, not reverse
+        {0.6f, {kFireKey}, {}, true},
+        {0.5f, {}, {}, false},
+        {0.4f, {kKeyUp, kKeyRight, kFireKey}, {.throttle = 1.0f, .steerInput = -1.0f}, true},
+        {0.5f, {kKeyUp}, {.throttle = 1.0f}, false},
+    };
+    int presses = 0;
+    for (const Stretch& s : script) presses += s.fire ? 1 : 0;
+    enum Door { Player, Computer, Copy };
+    const char* doorNames[] = {"player", "computer driver", "network copy"};
+    const int rocketsPerSalvo = RocketWeapon::Salvo;
+
+    for (const FrameSchedule& schedule : {testing_support::SteadyFrames("1/75", Step), testing_support::UnevenFrames(),
+                                          testing_support::SteadyFrames("1/20", 1.0f / 20.0f)}) {
+        std::vector<std::vector<float>> motors[3];
+        size_t shots[3] = {};
+        for (int door = Player; door <= Copy; ++door) {
+            SCOPED_TRACE(std::string(schedule.name) + ", " + doorNames[door]);
+            launchers.shots.clear();
+            FakeInputDevice input;
+            SetDefaultDrivingBindings(&input);
+            Vehicle* car = flat.AddCar(taxi);
+            car->SetWeapon(flat.context.itemPools[ItemKind::RocketLauncher].Take());
+            ASSERT_NE(car->items.weapon, nullptr);
+            // Rockets for every press (the local player's may be unlimited, a computer's not).
+            static_cast<Weapon*>(car->items.weapon)->ammo = float(8 * rocketsPerSalvo);
+            std::unique_ptr<PlayerController> player;
+            RecordDriver* driver = nullptr;
+            if (door == Player) player = flat.Drive(car, &input);
+            if (door == Computer) {
+                auto made = std::make_unique<RecordDriver>(flat.context);
+                driver = made.get();
+                driver->vehicle = car;
+                car->controller = driver;
+                drivers.push_back(std::move(made));
+            }
+            VehicleControls sent;
+            bool anySent = false;
+            int32_t frame = 0;
+            for (const Stretch& s : script) {
+                const int32_t end = frame + schedule.FrameAt(s.seconds);
+                for (const int32_t first = frame; frame < end; ++frame) {
+                    VehicleControls r = s.record;
+                    r.fireHeld = r.specialHeld = s.fire;
+                    r.fire = r.special = s.fire && frame == first;
+                    if (door == Player) {
+                        input.held = s.keys;
+                        input.pressed.clear();
+                        if (r.fire) input.pressed.insert(kFireKey);
+                        player->Update();
+                        const VehicleControls& wrote = car->controls;
+                        ASSERT_EQ(car->drive.gear == -1, false) << "frame " << frame;
+                        ASSERT_TRUE(wrote.throttle == r.throttle && wrote.brake == r.brake &&
+                                    wrote.steerInput == r.steerInput && wrote.fire == r.fire &&
+                                    wrote.fireHeld == r.fireHeld && wrote.special == r.special)
+                            << "the keys give the script's record, frame " << frame;
+                    } else if (door == Computer) {
+                        driver->record = r;
+                    } else if (!anySent || sent.throttle != r.throttle || sent.brake != r.brake ||
+                               sent.steerInput != r.steerInput || sent.handbrake != r.handbrake) {
+                        // The driver's machine sends its car as it stands with the record's inputs.
+                        std::vector<uint8_t> b(size_t(vehicle_snapshot::Size));
+                        ASSERT_EQ(car->WriteSnapshot(b.data(), int32_t(b.size())), vehicle_snapshot::Size);
+                        const float inputs[4] = {r.throttle, r.brake, r.steerInput, r.handbrake};
+                        std::memcpy(b.data() + vehicle_snapshot::Throttle, inputs, sizeof inputs);
+                        car->ReadSnapshot(b.data(), int32_t(b.size()));
+                        sent = r;
+                        anySent = true;
+                    }
+                    flat.Frame(schedule(frame));
+                    std::vector<float> m;
+                    for (int w = 0; w < 4; ++w) {
+                        m.push_back(car->WheelJoint(w)->GetWheelMotorVelocity());
+                        m.push_back(car->WheelJoint(w)->GetWheelMotorForce());
+                    }
+                    motors[door].push_back(std::move(m));
+                }
+            }
+            shots[door] = launchers.shots.size();
+            EXPECT_GT((car->GetPosition() - Vector3(0, WheelRadius - 1.4f, 0)).Length(), 100.0f) << "the script drives";
+            drivers.clear();
+            player.reset();
+            car->SetWeapon(nullptr);
+            flat.context.vehicles.clear();
+            flat.context.ownedVehicles.clear();
+        }
+        EXPECT_EQ(shots[Player], size_t(presses * rocketsPerSalvo)) << schedule.name;
+        EXPECT_EQ(shots[Computer], shots[Player]) << schedule.name;
+        EXPECT_EQ(shots[Copy], 0u) << schedule.name << ": a copy's shots come as its driver's item events";
+        // The computer driver's car is the player's to the bit; the copy takes its bodies back
+        // from each snapshot, which rounds them by a hair.
+        for (int door = Computer; door <= Copy; ++door) {
+            ASSERT_EQ(motors[door].size(), motors[Player].size());
+            for (size_t f = 0; f < motors[Player].size(); ++f) {
+                if (door == Computer) {
+                    ASSERT_EQ(motors[door][f], motors[Player][f]) << schedule.name << ", frame " << f;
+                    continue;
+                }
+                for (size_t k = 0; k < motors[Player][f].size(); ++k) {
+                    const float want = motors[Player][f][k];
+                    ASSERT_NEAR(motors[door][f][k], want, 1e-3f * std::fabs(want) + 1e-3f)
+                        << schedule.name << ", " << doorNames[door] << ", frame " << f << ", value " << k;
+                }
+            }
+        }
+    }
+    flat.context.launchers = nullptr;
 }

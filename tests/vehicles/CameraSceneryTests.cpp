@@ -211,7 +211,7 @@ TEST_F(CameraScenery, AtEveryFrameTheCameraStandsOutsideTheCityItsObjectsAndTheC
                     Seen seen;
                     for (int32_t f = 0; f < schedule.FrameAt(drive.seconds); ++f) {
                         // Creeping drives keep their pace; the others drive on at full throttle.
-                        car->SetThrottle(drive.gap > 0.0f ? (car->GetLinearVelocity().Length() < drive.kmh / 0.36f ? 0.3f : 0.0f) : 1.0f);
+                        car->ApplyControls({.throttle = drive.gap > 0.0f ? (car->GetLinearVelocity().Length() < drive.kmh / 0.36f ? 0.3f : 0.0f) : 1.0f});
                         world.Update(&camera, schedule(f));
                         camera.Update(schedule(f));
                         // The camera swings round behind the car in its first half second.

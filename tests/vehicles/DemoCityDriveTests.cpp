@@ -104,7 +104,7 @@ protected:
                 AimAtTheWall(*car, 2000.0f - 20.0f - 0.5f * speed * std::cos(yaw), 0.0f, yaw, speed);
                 CrashLog seen;
                 for (int32_t f = 0; f < schedule.FrameAt(2.5f); ++f) {
-                    if (crash.throttle) car->SetThrottle(1.0f);
+                    car->ApplyControls({.throttle = crash.throttle ? 1.0f : 0.0f});
                     camera.position = car->GetPosition() + Vector3(0, 100, 0);
                     city.Update(&camera, schedule(f));
                     seen.lowestUp = std::min(seen.lowestUp, car->ChassisBody()->GetUp().y);
@@ -163,7 +163,7 @@ protected:
         Camera camera;
         float fastest = 0.0f;
         for (int32_t f = 0; f < 75 * 40 && car->GetPosition().z < 1850.0f; ++f) {
-            car->SetThrottle(1.0f);
+            car->ApplyControls({.throttle = 1.0f});
             camera.position = car->GetPosition() + Vector3(0, 100, 0);
             city.Update(&camera, Step);
             fastest = std::max(fastest, car->GetLinearVelocity().Length());
@@ -252,7 +252,7 @@ protected:
                     float last = start, turned = 0.0f;
                     Watched seen;
                     for (int32_t f = 0; f < schedule.FrameAt(a.seconds); ++f) {
-                        if (a.throttle) car->SetThrottle(1.0f);
+                        car->ApplyControls({.throttle = a.throttle ? 1.0f : 0.0f});
                         city.Update(&camera, schedule(f));
                         camera.Update(schedule(f));
                         // The heading's turn, followed through the half turn.
@@ -324,7 +324,7 @@ TEST_F(DemoCity, TheTaxiClimbsTheGearsAlongARoadAndBrakesToAStop) {
     float fastest = 0.0f;
     // Eight seconds: the street ahead holds the run and the stop.
     for (int f = 0; f < 600; ++f) {
-        car->SetThrottle(1.0f);
+        car->ApplyControls({.throttle = 1.0f});
         frame();
         fastest = std::max(fastest, car->GetLinearVelocity().Length() * 0.36f);
         ASSERT_GT(car->ChassisBody()->GetUp().y, 0.5f) << "frame " << f;
@@ -332,7 +332,7 @@ TEST_F(DemoCity, TheTaxiClimbsTheGearsAlongARoadAndBrakesToAStop) {
     EXPECT_GE(car->drive.gear, 3);
     EXPECT_GT(fastest, 60.0f);
     for (int f = 0; f < 750 && car->GetLinearVelocity().Length() * 0.36f >= 5.0f; ++f) {
-        car->SetBrake(1.0f);
+        car->ApplyControls({.brake = 1.0f});
         frame();
     }
     EXPECT_LT(car->GetLinearVelocity().Length() * 0.36f, 5.0f);
@@ -370,7 +370,7 @@ TEST_F(DemoCity, EveryCarHitsTheEdgeWallAtFullSpeedAndStaysInside) {
             FaceTheWall(*car, wallX - 600.0f, fullSpeed);
             float lowest = 1e9f;
             for (int32_t f = 0; f < schedule.FrameAt(2.5f); ++f) {
-                car->SetThrottle(1.0f);
+                car->ApplyControls({.throttle = 1.0f});
                 camera.position = car->GetPosition() + Vector3(0, 100, 0);
                 city.Update(&camera, schedule(f));
                 lowest = std::min(lowest, car->GetPosition().y);
@@ -414,7 +414,7 @@ TEST_F(DemoCity, WhatTheEdgeWallTakesOffTheTaxiHardlyDependsOnTheFrameRate) {
         context.vehicles.push_back(car.get());
         auto run = [&](float seconds) {
             for (int32_t f = 0; f < schedule.FrameAt(seconds); ++f) {
-                car->SetThrottle(1.0f);
+                car->ApplyControls({.throttle = 1.0f});
                 camera.position = car->GetPosition() + Vector3(0, 100, 0);
                 city.Update(&camera, schedule(f));
             }

@@ -156,8 +156,7 @@ protected:
             const bool driving = t >= restSeconds && t < restSeconds + driveSeconds;
             const bool turning = t >= restSeconds + driveSeconds;
             for (Vehicle* car : run) {
-                if (driving || turning) car->SetThrottle(1.0f);
-                if (turning) car->SetSteering(1.0f);
+                car->ApplyControls({.throttle = driving || turning ? 1.0f : 0.0f, .steerInput = turning ? 1.0f : 0.0f});
             }
             city.Update(cameras[0].get(), dt);
             for (auto& camera : cameras) camera->Update(dt);

@@ -544,7 +544,7 @@ TEST_F(DamageTest, SkidMarksFollowThePlayersBackWheels) {
         const int32_t first = flat.world.decalRing.Counter();
         Launch(car, Vector3(0, 0, -300));
         for (int i = 0; i < 45; ++i) {
-            car->SetThrottle(1.0f);
+            car->ApplyControls({.throttle = 1.0f});
             flat.Frame();
         }
         ASSERT_GT(car->drive.skidSmoothed, 0.3f) << "the test drives a skidding car";
@@ -577,7 +577,7 @@ TEST_F(DamageTest, SkidMarksFollowThePlayersBackWheels) {
             Shift(car, Vector3(0, 0, -200));
             const int32_t afterJump = flat.world.decalRing.Counter();
             for (int i = 0; i < 5; ++i) {
-                car->SetThrottle(1.0f);
+                car->ApplyControls({.throttle = 1.0f});
                 flat.Frame();
             }
             EXPECT_GT(flat.world.decalRing.Counter(), afterJump);

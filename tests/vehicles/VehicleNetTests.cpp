@@ -168,9 +168,9 @@ TEST_F(VehicleNetTest, TheOtherPlayersCarFollowsItsDriverSirenAndWreck) {
     Vector3 last = driven->GetPosition();
     const int laps = 450;
     for (int f = 0; f < laps; ++f) {
-        driven->SetThrottle(f < 300 ? 1.0f : 0.0f);
-        driven->SetSteering(f >= 120 && f < 240 ? 0.6f : 0.0f);
-        if (f >= 300) driven->SetBrake(1.0f);
+        driven->ApplyControls({.throttle = f < 300 ? 1.0f : 0.0f,
+                               .brake = f >= 300 ? 1.0f : 0.0f,
+                               .steerInput = f >= 120 && f < 240 ? 0.6f : 0.0f});
         first->Frame();
         const Vector3 sent = driven->ChassisBody()->GetPosition();
         const auto there = [&] { return (copy->ChassisBody()->GetPosition() - sent).Length() < 0.01f; };

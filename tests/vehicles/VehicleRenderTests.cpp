@@ -72,7 +72,7 @@ protected:
     void Draw(int frames = 40) {
         if (frames == 0) car->Update(flat.world, &flat.camera, 0.0f);
         for (int i = 0; i < frames; ++i) {
-            car->SetBrake(brake);
+            car->ApplyControls({.brake = brake});
             flat.Frame();
             flat.camera.Update(Step);
         }

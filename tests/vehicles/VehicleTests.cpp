@@ -109,32 +109,47 @@ TEST_F(VehicleTest, WheelMotorsReadBackFromTheJoints) {
     expectSuspension(0.9f * 0.75f + 0.05f, "tuning back");
 }
 
-TEST_F(VehicleTest, TheFrameClearsItsInputsAndTheHandbrakeHandsOverAfterTwoSeconds) {
+// The record a driver hands over is the car's until the next one replaces it, field by field
+// and an exact 0 included; a wreck takes the empty record. The handbrake the drive applies
+// decays from the last one once the record lets go of it.
+TEST_F(VehicleTest, TheRecordHoldsUntilReplacedAndTheHandbrakeHandsOverAfterTwoSeconds) {
     Vehicle* car = flat.AddCar(taxi);
     flat.Frames(30);
-    car->SetThrottle(1.0f);
-    car->SetBrake(0.5f);
-    car->SetSteering(1.0f);
-    car->SetHandbrake(0.5f);
+    car->ApplyControls({.throttle = 1.0f, .brake = 0.5f, .steerInput = 1.0f, .handbrake = 0.5f, .fire = true});
     EXPECT_EQ(car->drive.handbrakeKick, 2.5f);
     flat.Frame();
+    EXPECT_EQ(car->controls.throttle, 1.0f) << "the frame leaves the record as handed";
+    EXPECT_EQ(car->controls.brake, 0.5f);
+    EXPECT_EQ(car->controls.steerInput, 1.0f);
+    EXPECT_TRUE(car->controls.fire);
+    EXPECT_NEAR(car->drive.handbrake, 0.5f * (1.0f - 4.0f * Step), 1e-6f);
+    flat.Frame();
+    EXPECT_NEAR(car->drive.handbrake, 0.5f * (1.0f - 4.0f * Step), 1e-6f) << "held by the record";
+    // The next record replaces the whole one: its zeros are values.
+    car->ApplyControls({.brake = 0.25f});
     EXPECT_EQ(car->controls.throttle, 0.0f);
-    EXPECT_EQ(car->controls.brake, 0.0f);
+    EXPECT_EQ(car->controls.brake, 0.25f);
     EXPECT_EQ(car->controls.steerInput, 0.0f);
-    EXPECT_NEAR(car->controls.handbrake, 0.5f * (1.0f - 4.0f * Step), 1e-6f);
-    // Left alone the handbrake decays below 0.1 and snaps to 0 with its held time.
+    EXPECT_FALSE(car->controls.fire);
+    // Let go, the handbrake decays below 0.1 and snaps to 0 with its held time.
     flat.Frames(40);
-    EXPECT_EQ(car->controls.handbrake, 0.0f);
+    EXPECT_EQ(car->drive.handbrake, 0.0f);
     EXPECT_EQ(car->drive.handbrakeHeldTime, 0.0f);
-    // Zero and a wreck's inputs are ignored.
-    car->SetThrottle(0.0f);
+    // A wreck takes no input; look back is the camera's and stays as asked.
+    const float health = car->damage.health;
+    car->damage.health = 0.0f;
+    car->ApplyControls({.throttle = 1.0f, .handbrake = 1.0f, .lookBack = true, .fireHeld = true});
     EXPECT_EQ(car->controls.throttle, 0.0f);
+    EXPECT_EQ(car->controls.handbrake, 0.0f);
+    EXPECT_FALSE(car->controls.fireHeld);
+    EXPECT_TRUE(car->controls.lookBack);
+    car->damage.health = health;
 
     // Held for more than 2 s the handbrake turns into throttle: the wheels are driven.
     int frame = 0;
     float drivenAt = -1.0f;
     for (; frame < 240; ++frame) {
-        car->SetHandbrake(1.0f);
+        car->ApplyControls({.handbrake = 1.0f});
         flat.Frame();
         if (drivenAt < 0.0f && car->WheelJoint(2)->GetWheelMotorVelocity() > 0.0f) drivenAt = float(frame) * Step;
     }
@@ -146,14 +161,14 @@ TEST_F(VehicleTest, FullThrottleClimbsTheGearsAndTheBrakeStopsIt) {
     Vehicle* car = flat.AddCar(taxi);
     flat.Frames(30);
     for (int f = 0; f < 750; ++f) {
-        car->SetThrottle(1.0f);
+        car->ApplyControls({.throttle = 1.0f});
         flat.Frame();
     }
     EXPECT_GE(car->drive.gear, 3);
     EXPECT_GT(car->GetLinearVelocity().Length() * 0.36f, 60.0f);
     EXPECT_GT(car->ChassisBody()->GetUp().y, 0.9f);
     for (int f = 0; f < 750 && car->GetLinearVelocity().Length() * 0.36f >= 5.0f; ++f) {
-        car->SetBrake(1.0f);
+        car->ApplyControls({.brake = 1.0f});
         flat.Frame();
     }
     EXPECT_LT(car->GetLinearVelocity().Length() * 0.36f, 5.0f);
@@ -167,12 +182,7 @@ TEST_F(VehicleTest, SteerLeftTurnsTowardPlusXAndSteerRightMirrorsIt) {
         flat.Frames(30);
         const Vector3 start = car->GetPosition();
         for (int f = 0; f < 150; ++f) {
-            car->SetThrottle(1.0f);
-            if (side == 0) {
-                car->SetSteering(1.0f);
-            } else {
-                car->SetSteeringNegated(1.0f);
-            }
+            car->ApplyControls({.throttle = 1.0f, .steerInput = side == 0 ? 1.0f : -1.0f});
             flat.Frame();
         }
         sideways[side] = car->GetPosition().x - start.x;
@@ -251,8 +261,7 @@ TEST_F(VehicleTest, ACarsOwnGeomsNeverTouchAndItsBodiesStayOut) {
     car->ChassisGeom()->listeners.push_back(&recorder);
     for (int w = 0; w < 4; ++w) car->WheelGeom(w)->listeners.push_back(&recorder);
     for (int f = 0; f < 150; ++f) {
-        car->SetThrottle(1.0f);
-        car->SetSteering(0.5f);
+        car->ApplyControls({.throttle = 1.0f, .steerInput = 0.5f});
         flat.Frame();
     }
     EXPECT_FALSE(recorder.touched.empty()) << "the wheels stand on the ground";
@@ -268,9 +277,7 @@ TEST_F(VehicleTest, TwoRunsGiveTheSameBodies) {
         FlatWorld world;
         Vehicle* car = world.AddCar(taxi);
         for (int f = 0; f < 300; ++f) {
-            car->SetThrottle(1.0f);
-            if (f > 100) car->SetSteering(0.7f);
-            if (f > 200) car->SetHandbrake(1.0f);
+            car->ApplyControls({.throttle = 1.0f, .steerInput = f > 100 ? 0.7f : 0.0f, .handbrake = f > 200 ? 1.0f : 0.0f});
             world.Frame();
         }
         for (RigidBody* b : {car->ChassisBody(), car->WheelBody(0), car->WheelBody(3)}) {

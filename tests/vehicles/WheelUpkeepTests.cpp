@@ -123,9 +123,8 @@ protected:
                 car->ChassisBody()->SetLinearVelocity({200.0f, 0.0f, 0.0f});
                 for (int32_t i = 0; i < 4; ++i) car->WheelBody(i)->SetLinearVelocity({200.0f, 0.0f, 0.0f});
             }
-            if (t >= 1.0f) car->SetThrottle(1.0f);
             const bool turning = t >= 5.0f && t < 6.5f;
-            if (turning) car->SetSteering(1.0f);
+            car->ApplyControls({.throttle = t >= 1.0f ? 1.0f : 0.0f, .steerInput = turning ? 1.0f : 0.0f});
             camera.position = car->GetPosition() + Vector3(0, 100, 0);
             city.Update(&camera, dt);
             t += dt;
@@ -239,8 +238,8 @@ TEST_F(WheelUpkeepTest, EachCarIsInTheTreeBlockItsBoundsCallForAfterEveryFrame) 
                 cars[1]->SetPosition(Vector3(half - 900.0f, 10.0f, half - o.roadWidth * 0.5f));
             }
             for (size_t i = 0; i + 1 < cars.size(); ++i) {
-                cars[i]->SetThrottle(1.0f);
-                if (t >= 2.0f && t < 2.6f) cars[i]->SetSteering(i % 2 ? 1.0f : -1.0f);
+                const float steer = t >= 2.0f && t < 2.6f ? (i % 2 ? 1.0f : -1.0f) : 0.0f;
+                cars[i]->ApplyControls({.throttle = 1.0f, .steerInput = steer});
             }
             camera.position = cars[0]->GetPosition() + Vector3(0, 100, 0);
             city.Update(&camera, dt);
