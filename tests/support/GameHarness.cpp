@@ -96,6 +96,15 @@ private:
 
 WrittenTree g_writtenTree;
 
+// The pointer back in the window's corner, where the video driver has it in a new process, and
+// its motion dropped: the driver keeps the pointer for the process's life, so the next game in
+// this process would otherwise draw its cursor where this one's clicks left it.
+void ReturnPointer(ZKEngine& engine) {
+    if (!engine.window || !engine.window->native) return;
+    SDL_WarpMouseInWindow(static_cast<SDL_Window*>(engine.window->native->NativeHandle()), 0, 0);
+    SDL_FlushEvent(SDL_MOUSEMOTION);
+}
+
 } // namespace
 
 GameHarness::GameHarness(const std::string& demoBinary, uint32_t seed)
@@ -270,6 +279,7 @@ int32_t GameHarness::Run(const Watcher& watcher, int32_t maxFrames) {
         if (!more || frames >= maxFrames || !engine.IsRunning()) {
             // Kept for the report of a test that fails.
             if (!ReadPresentedFrame(*this, lastFrame_)) lastFrame_ = FramePixels{};
+            ReturnPointer(engine);
             engine.Stop();
             engine.currentMLP = nullptr;
             engine.previousMLP = nullptr;
