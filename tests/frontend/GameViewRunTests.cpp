@@ -215,10 +215,11 @@ public:
         while (std::chrono::steady_clock::now() < end) {
             const size_t from = ConsoleLogSize();
             Click(at);
+            const size_t sent = ConsoleLogSize() - from;
             for (;;) {
                 const std::string since = ConsoleLogFrom(from);
                 if (since.find(mark) != std::string::npos) return true;
-                if (ClickMissed(since)) break;
+                if (ClickMissed(since, 10, sent)) break;
                 if (std::chrono::steady_clock::now() >= end) return false;
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
@@ -256,11 +257,12 @@ public:
         while (!ReadyIn(Log(), words) && std::chrono::steady_clock::now() < end) {
             const size_t from = ConsoleLogSize();
             Click(kReadyLight);
+            const size_t sent = ConsoleLogSize() - from;
             const size_t before = words;
             while (std::chrono::steady_clock::now() < end) {
                 size_t now = 0;
                 ReadyIn(Log(), now);
-                if (now > before || ClickMissed(ConsoleLogFrom(from))) break;
+                if (now > before || ClickMissed(ConsoleLogFrom(from), 10, sent)) break;
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
         }
