@@ -34,7 +34,7 @@ class ClickRun : public ::testing::TestWithParam<Screen> {
 protected:
     static void SetUpTestSuite() {
         tree_ = new TempWorkDir;
-        ASSERT_EQ(WaitForExit(StartProgram(METROFARE_DEMO, {"."}), std::chrono::seconds(120)), 0);
+        ASSERT_EQ(WaitForExit(StartProgram(METROFARE_DEMO, {"."}), kDemoTreeBound), 0);
         fs::remove("out.txt");
     }
     static void TearDownTestSuite() {

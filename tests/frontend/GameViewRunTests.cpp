@@ -103,7 +103,7 @@ float Share(const Picture& p, int32_t x0, int32_t y0, int32_t x1, int32_t y1, Te
 bool WriteTrees(const fs::path& dir, const std::vector<std::string>& copies, std::string& error) {
     const fs::path demo = dir / "demo";
     const pid_t writer = StartProgram(METROFARE_DEMO, {demo.string()}, (dir / "demo.txt").c_str());
-    if (WaitForExit(writer, std::chrono::seconds(180)) != 0) {
+    if (WaitForExit(writer, kDemoTreeBound) != 0) {
         error = Slurp(dir / "demo.txt");
         return false;
     }

@@ -70,9 +70,7 @@ public:
         if (!mkdtemp(pattern.data())) return empty_;
         const std::string output = pattern + ".out";
         const pid_t pid = StartProgram(demoBinary.c_str(), {pattern}, output.c_str());
-        // Bounded for a generator that hangs, not for a slow one: on a machine busy with other
-        // programs under the sanitizers the tree takes minutes to write.
-        const int status = WaitForExit(pid, std::chrono::seconds(600));
+        const int status = WaitForExit(pid, kDemoTreeBound);
         std::ifstream said(output);
         const std::string text((std::istreambuf_iterator<char>(said)), std::istreambuf_iterator<char>());
         std::error_code ignored;

@@ -15,6 +15,11 @@
 
 namespace testing_support {
 
+// How long a test waits for the demo generator to write its tree: a bound for a generator that
+// hangs, not for a slow one (on a machine busy with other programs under the sanitizers the
+// tree takes minutes to write).
+constexpr std::chrono::seconds kDemoTreeBound(600);
+
 // Starts `program` with `args`; its output goes to `output` ("out.txt" in the working directory
 // unless given).
 inline pid_t StartProgram(const char* program, const std::vector<std::string>& args, const char* output = "out.txt") {
