@@ -34,7 +34,7 @@ class ClickRun : public ::testing::TestWithParam<Screen> {
 protected:
     static void SetUpTestSuite() {
         tree_ = new TempWorkDir;
-        ASSERT_EQ(WaitForExit(StartProgram(METROFARE_DEMO, {"."}), std::chrono::seconds(120)), 0);
+        ASSERT_EQ(WaitForExit(StartProgram(METROFARE_DEMO, {"."}), kDemoTreeBound), 0);
         fs::remove("out.txt");
     }
     static void TearDownTestSuite() {
@@ -87,7 +87,7 @@ public:
         for (int attempt = 0; attempt < 8 && std::chrono::steady_clock::now() < end; ++attempt) {
             const size_t from = dir_.ReadBytes("zkConsole.log").size();
             Click(x, y);
-            if (Answered("ENGINE: Using " + screenName + " for ", from, end)) return true;
+            if (Answered("ENGINE: Using " + screenName + " for ", from, SentAt(), end)) return true;
         }
         return false;
     }
@@ -109,15 +109,18 @@ public:
         for (int attempt = 0; attempt < 5 && std::chrono::steady_clock::now() < end; ++attempt) {
             const size_t from = dir_.ReadBytes("zkConsole.log").size();
             Click(x, y);
-            if (Answered("Lobby: ", from, end)) return LogFrom(dir_, at_).rfind("Lobby: ready", 0) == 0;
+            if (Answered("Lobby: ", from, SentAt(), end)) return LogFrom(dir_, at_).rfind("Lobby: ready", 0) == 0;
         }
         return false;
     }
 
 private:
+    // Where the log stands once a click's tool has ended.
+    size_t SentAt() const { return dir_.ReadBytes("zkConsole.log").size(); }
     // Waits for `text` in the log from `from` on (true; `at_` is then where it is) or until the
-    // log shows the click sent at `from` missed, the program ended or the time is up (false).
-    bool Answered(const std::string& text, size_t from, std::chrono::steady_clock::time_point end) {
+    // log shows the click asked for at `from`, and sent when it stood at `sent`, missed, the
+    // program ended or the time is up (false).
+    bool Answered(const std::string& text, size_t from, size_t sent, std::chrono::steady_clock::time_point end) {
         while (std::chrono::steady_clock::now() < end) {
             const std::string since = LogFrom(dir_, from);
             const size_t found = since.find(text);
@@ -125,7 +128,7 @@ private:
                 at_ = from + found;
                 return true;
             }
-            if (ClickMissed(since) || waitpid(pid_, nullptr, WNOHANG) == pid_) return false;
+            if (ClickMissed(since, 10, sent - from) || waitpid(pid_, nullptr, WNOHANG) == pid_) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return false;
@@ -213,3 +216,32 @@ INSTANTIATE_TEST_SUITE_P(Screens, ClickRun, ::testing::Values(Screen{800, 600}, 
                          [](const ::testing::TestParamInfo<Screen>& info) {
                              return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
                          });
+
+// The rule that decides a click may be sent again, on logs as the program writes them: frames
+// drawn before the click reached the display (its tool still starting on a busy machine) never
+// make it missed, or a second click would land after the first on the same light.
+TEST(ClickMissed, CountsFramesFromThePressOrFromTheClickReachingTheDisplay) {
+    const auto frames = [](int n) {
+        std::string lines;
+        for (int i = 0; i < n; ++i) lines += "ENGINE: Using MPStart for 1." + std::to_string(i) + " seconds\n";
+        return lines;
+    };
+    const std::string taken = "MENU: MPStart: button 0 clicked at 596, 416; selected 8; taken\n";
+    const std::string fading = "MENU: MPStart: button 0 down at 596, 416; selected 8\n";
+    struct Case {
+        const char* what;
+        std::string before, after;  // the log before and after the click's tool ended
+        bool missed;
+    } cases[] = {
+        {"a slow tool, nothing since", frames(14), "", false},
+        {"a slow tool, a few frames since", frames(14), frames(9), false},
+        {"ten frames since the click reached the display", "", frames(10), true},
+        {"a slow tool, ten frames since", frames(3), frames(10), true},
+        {"taken, the page still coming", frames(12), taken + frames(9), false},
+        {"taken early, the page never came", taken + frames(4), frames(6), true},
+        {"a press the fading page did not take", "", fading, true},
+        {"a press line still being written", "", "MENU: MPStart: button 0 clicked at 596, 416; sel", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ClickMissed(c.before + c.after, 10, c.before.size()), c.missed) << c.what;
+}

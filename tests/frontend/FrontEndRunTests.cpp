@@ -965,3 +965,39 @@ TEST(FrontEndRun, AClickWithinOneSlowFrameIsAnsweredByEveryKindOfClickableThing)
         EXPECT_EQ(next, clicks.size()) << "stopped before " << (next < clicks.size() ? clicks[next].what : "the end");
     }
 }
+
+// Each game played in this process finds the pointer where the first one found it, whatever an
+// earlier game did with it: a cursor left over a page by one test's clicks would draw in the
+// pictures another test measures.
+TEST(FrontEndRun, EachGameInTheProcessFindsThePointerWhereTheFirstOneDid) {
+    // Two places, so that a pointer kept from the first game shows in the second whatever an
+    // earlier test in the process left.
+    const Point2i places[2] = {{617, 318}, {203, 451}};
+    Point2i starts[2], moved[2];
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(testing::Message() << "game " << run);
+        GameHarness harness(METROFARE_DEMO_BINARY);
+        ASSERT_TRUE(harness.TreeWritten());
+        int32_t movedAt = -1;
+        harness.Run(
+            [&](GameHarness& h, int32_t frame) {
+                const Point2i* cursor = h.Engine().input ? h.Engine().input->GetCursorPosition() : nullptr;
+                if (!cursor || h.CurrentName() != "Main") return true;
+                if (movedAt < 0) {
+                    starts[run] = *cursor;
+                    movedAt = frame + 1;
+                    h.MouseTo(movedAt, places[run].x, places[run].y);
+                } else if (frame > movedAt + 1) {
+                    moved[run] = *cursor;
+                    return false;
+                }
+                return true;
+            },
+            kMaxFrames);
+        ASSERT_GE(movedAt, 0) << "the main page never came";
+        EXPECT_FALSE(moved[run] == starts[run]) << "the pointer never moved from " << starts[run].x << ", "
+                                                << starts[run].y;
+    }
+    EXPECT_TRUE(starts[1] == starts[0]) << "the second game's pointer at " << starts[1].x << ", " << starts[1].y
+                                        << ", the first's at " << starts[0].x << ", " << starts[0].y;
+}

@@ -103,7 +103,7 @@ float Share(const Picture& p, int32_t x0, int32_t y0, int32_t x1, int32_t y1, Te
 bool WriteTrees(const fs::path& dir, const std::vector<std::string>& copies, std::string& error) {
     const fs::path demo = dir / "demo";
     const pid_t writer = StartProgram(METROFARE_DEMO, {demo.string()}, (dir / "demo.txt").c_str());
-    if (WaitForExit(writer, std::chrono::seconds(180)) != 0) {
+    if (WaitForExit(writer, kDemoTreeBound) != 0) {
         error = Slurp(dir / "demo.txt");
         return false;
     }
@@ -215,10 +215,11 @@ public:
         while (std::chrono::steady_clock::now() < end) {
             const size_t from = ConsoleLogSize();
             Click(at);
+            const size_t sent = ConsoleLogSize() - from;
             for (;;) {
                 const std::string since = ConsoleLogFrom(from);
                 if (since.find(mark) != std::string::npos) return true;
-                if (ClickMissed(since)) break;
+                if (ClickMissed(since, 10, sent)) break;
                 if (std::chrono::steady_clock::now() >= end) return false;
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
@@ -256,11 +257,12 @@ public:
         while (!ReadyIn(Log(), words) && std::chrono::steady_clock::now() < end) {
             const size_t from = ConsoleLogSize();
             Click(kReadyLight);
+            const size_t sent = ConsoleLogSize() - from;
             const size_t before = words;
             while (std::chrono::steady_clock::now() < end) {
                 size_t now = 0;
                 ReadyIn(Log(), now);
-                if (now > before || ClickMissed(ConsoleLogFrom(from))) break;
+                if (now > before || ClickMissed(ConsoleLogFrom(from), 10, sent)) break;
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
         }

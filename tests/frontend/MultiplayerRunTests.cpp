@@ -718,9 +718,9 @@ protected:
         std::filesystem::create_directories(meeting_);
         std::filesystem::create_directories(tree_);
         const pid_t pid = testing_support::StartProgram(METROFARE_DEMO_BINARY, {tree_}, (dir_.Path() + "/demo.txt").c_str());
-        // A bound for a generator that hangs: on a busy machine the tree takes minutes.
-        ASSERT_EQ(testing_support::WaitForExit(pid, std::chrono::seconds(300)), 0)
-            << "metrofare-demo failed or did not end within 300 s:\n" << Slurp(dir_.Path() + "/demo.txt");
+        ASSERT_EQ(testing_support::WaitForExit(pid, testing_support::kDemoTreeBound), 0)
+            << "metrofare-demo failed or did not end within " << testing_support::kDemoTreeBound.count() << " s:\n"
+            << Slurp(dir_.Path() + "/demo.txt");
     }
 
     // Runs the three players to their ends; false when one failed (its output is reported).

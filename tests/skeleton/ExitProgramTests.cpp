@@ -107,7 +107,7 @@ class SigtermRun : public ::testing::TestWithParam<ExitCase> {
 protected:
     static void SetUpTestSuite() {
         tree_ = new TempWorkDir;
-        ASSERT_EQ(WaitForExit(StartProgram(METROFARE_DEMO, {"."}), std::chrono::seconds(120)), 0);
+        ASSERT_EQ(WaitForExit(StartProgram(METROFARE_DEMO, {"."}), testing_support::kDemoTreeBound), 0);
         // An intro long enough to be still playing when the signal comes, however loaded the machine.
         tools::ClipDescription clip;
         clip.framesPerSecond = 1;

@@ -70,9 +70,7 @@ public:
         if (!mkdtemp(pattern.data())) return empty_;
         const std::string output = pattern + ".out";
         const pid_t pid = StartProgram(demoBinary.c_str(), {pattern}, output.c_str());
-        // Bounded for a generator that hangs, not for a slow one: on a machine busy with other
-        // programs under the sanitizers the tree takes minutes to write.
-        const int status = WaitForExit(pid, std::chrono::seconds(600));
+        const int status = WaitForExit(pid, kDemoTreeBound);
         std::ifstream said(output);
         const std::string text((std::istreambuf_iterator<char>(said)), std::istreambuf_iterator<char>());
         std::error_code ignored;
@@ -95,6 +93,15 @@ private:
 };
 
 WrittenTree g_writtenTree;
+
+// The pointer back in the window's corner, where the video driver has it in a new process, and
+// its motion dropped: the driver keeps the pointer for the process's life, so the next game in
+// this process would otherwise draw its cursor where this one's clicks left it.
+void ReturnPointer(ZKEngine& engine) {
+    if (!engine.window || !engine.window->native) return;
+    SDL_WarpMouseInWindow(static_cast<SDL_Window*>(engine.window->native->NativeHandle()), 0, 0);
+    SDL_FlushEvent(SDL_MOUSEMOTION);
+}
 
 } // namespace
 
@@ -270,6 +277,7 @@ int32_t GameHarness::Run(const Watcher& watcher, int32_t maxFrames) {
         if (!more || frames >= maxFrames || !engine.IsRunning()) {
             // Kept for the report of a test that fails.
             if (!ReadPresentedFrame(*this, lastFrame_)) lastFrame_ = FramePixels{};
+            ReturnPointer(engine);
             engine.Stop();
             engine.currentMLP = nullptr;
             engine.previousMLP = nullptr;

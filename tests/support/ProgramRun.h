@@ -15,6 +15,11 @@
 
 namespace testing_support {
 
+// How long a test waits for the demo generator to write its tree: a bound for a generator that
+// hangs, not for a slow one (on a machine busy with other programs under the sanitizers the
+// tree takes minutes to write).
+constexpr std::chrono::seconds kDemoTreeBound(600);
+
 // Starts `program` with `args`; its output goes to `output` ("out.txt" in the working directory
 // unless given).
 inline pid_t StartProgram(const char* program, const std::vector<std::string>& args, const char* output = "out.txt") {
@@ -114,16 +119,19 @@ inline size_t WaitForLogAfter(const TempWorkDir& dir, pid_t pid, const std::stri
     return std::string::npos;
 }
 
-// Whether a click of the left button, sent to the program after its log held `since` (the log from
-// that point on), is missed: a new click is then safe, where one sent while the first may still
-// change the page would land on the next page (the multiplayer page's host button lies where the
-// lobby has its chat box). A menu page logs each button that goes down or up and whether it took
-// it ("MENU: <page>: button 0 down at 195, 482; selected 3; taken"), and each frame of a usable
-// page logs "ENGINE: Using <page> for". Missed: the page that logged the press did not take it
-// (it was fading in, or a line was being typed), or `frames` frames have passed since the press
-// (or since the click was sent, when no press was logged) without the caller's page showing.
+// Whether a click of the left button, asked for once the program's log held what comes before
+// `since` (the log from that point on), is missed: a new click is then safe, where one sent while
+// the first may still change the page would land on the next page (the multiplayer page's host
+// button lies where the lobby has its chat box). A menu page logs each button that goes down or
+// up and whether it took it ("MENU: <page>: button 0 down at 195, 482; selected 3; taken"), and
+// each frame of a usable page logs "ENGINE: Using <page> for". Missed: the page that logged the
+// press did not take it (it was fading in, or a line was being typed), or `frames` frames have
+// passed since the press without the caller's page showing, or, when no press was logged, since
+// the click reached the display: `sent` is where the log stood in `since` when the tool that
+// clicked had ended (the display server has the click by then). Frames drawn while the tool was
+// still starting say nothing: on a busy machine that takes longer than many frames.
 // The caller checks for its page first.
-inline bool ClickMissed(const std::string& since, int32_t frames = 10) {
+inline bool ClickMissed(const std::string& since, int32_t frames = 10, size_t sent = 0) {
     size_t press = std::string::npos;
     for (const char* mark : {": button 0 down at ", ": button 0 clicked at "}) press = std::min(press, since.find(mark));
     if (press != std::string::npos) {
@@ -133,7 +141,7 @@ inline bool ClickMissed(const std::string& since, int32_t frames = 10) {
         if (since.substr(press, end - press).find("; taken") == std::string::npos) return true;
     }
     int32_t after = 0;
-    for (size_t at = since.find("ENGINE: Using ", press == std::string::npos ? 0 : press); at != std::string::npos;
+    for (size_t at = since.find("ENGINE: Using ", press == std::string::npos ? sent : press); at != std::string::npos;
          at = since.find("ENGINE: Using ", at + 1))
         ++after;
     return after >= frames;

@@ -175,9 +175,11 @@ inline bool WholeTga(const std::string& path) {
 }
 
 // The game's own screenshot of what it shows now (Print Screen, "ShotNNNN.TGA" in `folder`, the
-// first free number): its path once written whole, or empty when none came within `limit`.
+// first free number): its path once written whole, or empty when none came within `limit` (a
+// bound for a program that never writes it: on a machine at a load of a hundred a frame and its
+// file take many seconds).
 inline std::string ProgramShot(const VirtualDisplay& display, const std::string& folder,
-                               std::chrono::seconds limit = std::chrono::seconds(20)) {
+                               std::chrono::seconds limit = std::chrono::seconds(120)) {
     const auto name = [&](int n) {
         char text[32];
         std::snprintf(text, sizeof text, "/Shot%04d.TGA", n);
