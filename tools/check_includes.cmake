@@ -6,6 +6,8 @@
 #    commands, start-up) or any renderer/sound header; the engine library including renderer or
 #    sound headers other than their service interfaces;
 #  - a game library including one above it (world < vehicles < traffic < play < frontend);
+#  - game/ including a concrete renderer or sound header (engine/render/D3D8*, engine/audio/DS8*):
+#    game code sees them through their interfaces (RenderFacility, Mesh, GeomRenderer, ...);
 #  - a tests/<area> or bench/<area> folder including a game library above its area (an engine
 #    area none at all), and a writer in tools/writers including a game library above the layer
 #    of what it writes (the lists in tools/CMakeLists.txt);
@@ -188,6 +190,9 @@ foreach(rel IN LISTS files)
     endif()
     if(top STREQUAL "engine" AND header MATCHES "^game/")
       leak("the engine never includes the game")
+    endif()
+    if(top STREQUAL "game" AND header MATCHES "^engine/(render/D3D8|audio/DS8)")
+      leak("game code sees the renderer and the sound device through their interfaces, never their implementations")
     endif()
     if(top STREQUAL "game" AND header STREQUAL "engine/core/Engine.h")
       leak("game code takes the engine's services handed to it (engine/core/EngineServices.h), never the engine")

@@ -7,7 +7,6 @@
 #include "engine/core/InputDevice.h"
 
 int32_t KeyBindingColumn = 0;
-float SettingsSaveCountdown = 0.0f;
 
 namespace {
 
@@ -163,7 +162,7 @@ void ActionBinding::SetValue(const void* value) {
     if (!value) return;
     const BoundCode* pair = static_cast<const BoundCode*>(value);
     UnbindInputCode(pair[KeyBindingColumn != 0 ? 1 : 0].code);
-    SettingsSaveCountdown = 1.0f;
+    MarkChanged();
 }
 
 void ActionBinding::Assign(const BoundCode (&pair)[2]) {

@@ -64,7 +64,8 @@ public:
 
     // `value` points at a {primary, secondary} pair of BoundCode holding the new binding; the
     // entry of the column being edited (KeyBindingColumn) names the code that changes. That
-    // code is taken away from every other active action, and the settings are saved soon.
+    // code is taken away from every other active action, and the settings are saved soon (the
+    // binding's saveCountdown, which the front end hands every binding).
     void SetValue(const void* value) override;
 
     // Hands SetValue a copy of the pair {primary, secondary}, then stores the copy into both
@@ -109,7 +110,3 @@ void UnbindInputCode(InputDevice* input, InputCode code);
 // by every key-binding widget.
 extern int32_t KeyBindingColumn;
 
-// Seconds until the current settings profile is written. Whatever changes a setting sets it
-// to 1.0; the main loop counts it down and saves once when it crosses zero. This is the front
-// end's countdown: its FrontEndServices::SettingsSaveCountdown hands out this variable.
-extern float SettingsSaveCountdown;

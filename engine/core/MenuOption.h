@@ -27,8 +27,17 @@ public:
     void Set(uint8_t value);
     void Set(const SharedString& value);
 
+    // Arms the countdown to the next settings save (1 second), when the option has one.
+    void MarkChanged() const {
+        if (saveCountdown) *saveCountdown = 1.0f;
+    }
+
     // The widget bound to this option (each widget's constructor stores itself here).
     Widget* widget = nullptr;
+    // The save countdown of the settings the option belongs to (their owner hands it in; the
+    // main loop counts it down through FrontEndServices::SettingsSaveCountdown). Null: changes
+    // of this option arm no save.
+    float* saveCountdown = nullptr;
 
     // The value the widgets last gave the option; each option uses the one of its own type.
     int32_t cachedInt = 0;    // a choice's index (-1 none), the exit button's step 0..3

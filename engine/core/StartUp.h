@@ -67,10 +67,11 @@ public:
     void CloseNetwork() override {}
     int32_t CurrentProfileIndex() override { return -1; }
     SharedString ProfileName(int32_t) override { return SharedString(""); }
-    // The countdown that changed settings (key bindings among them) arm.
-    float& SettingsSaveCountdown() override { return ::SettingsSaveCountdown; }
+    // No settings to save: nothing arms it.
+    float& SettingsSaveCountdown() override { return saveCountdown; }
 
     RootPage root;
+    float saveCountdown = 0.0f;
 };
 
 // The devices and services the start-up creates or calls; the program fills them with the

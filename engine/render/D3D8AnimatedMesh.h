@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/render/D3D8Mesh.h"
+#include "engine/render/Mesh.h"
 #include "engine/render/RenderBuffers.h"
 #include "platform/gfx/Mesh.h"
 

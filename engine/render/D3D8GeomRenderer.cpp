@@ -48,7 +48,7 @@ void D3D8GeomRenderer::DrawRangeIndexed(const VertexBufferObject* vb, const Inde
     }
     if (primitives == 0) return;
     gfx::Device* device = facility_.Device();
-    const uint32_t limit = std::max(facility_.Caps().maxPrimitiveCount, 1u);
+    const uint32_t limit = std::max(facility_.DeviceCaps().maxPrimitiveCount, 1u);
     uint32_t start = r.startIndex, left = primitives;
     while (left > 0) {
         const uint32_t n = std::min(left, limit);

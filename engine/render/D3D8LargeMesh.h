@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/render/D3D8Mesh.h"
+#include "engine/render/Mesh.h"
 
 class StaticVertexBuffer;
 class StaticIndexBuffer;

@@ -1,4 +1,4 @@
-#include "engine/render/D3D8Mesh.h"
+#include "engine/render/Mesh.h"
 
 #include <algorithm>
 
@@ -53,6 +53,10 @@ ShaderVariables* D3D8Mesh::GetShaderVars(const SharedString& name) {
 const std::vector<Vector3>& D3D8Mesh::Positions() const {
     static const std::vector<Vector3> none;
     return nodes.empty() ? none : nodes.front().collisionPositions;
+}
+
+bool D3D8Mesh::MadeBy(const RenderFacility* renderer) const {
+    return static_cast<const RenderFacility*>(facility_) == renderer;
 }
 
 float D3D8Mesh::Radius() const {

@@ -12,6 +12,7 @@
 #include "engine/core/Memory.h"
 #include "engine/core/SharedString.h"
 #include "engine/core/Thread.h"
+#include "engine/render/D3D8GeomRenderer.h"
 #include "engine/render/RenderBuffers.h"
 #include "engine/render/RenderFacility.h"
 #include "engine/render/RenderStats.h"
@@ -21,13 +22,6 @@
 class D3D8AnimatedMesh;
 class D3D8LightManager;
 class D3D8SpriteRenderer;
-
-struct AdapterRecord {
-    SharedString driver;
-    SharedString description;
-    uint32_t vendorId = 0;
-    uint32_t deviceId = 0;
-};
 
 // A loaded .vso program.
 class VertexShader {
@@ -156,10 +150,8 @@ public:
     void SetVertexShaderHandle(uint32_t handle);  // a device vertex format or a shader handle
     void BindTextureObject(uint32_t stage, const TextureStageBinding* binding);
     void ApplyCamera(Camera* camera);
-    // Linear fog in a colour from `start` to `end` (eye distances), for a draw that fades into
-    // the fog whatever the camera says; ApplyCameraFog puts the camera's own fog back.
-    void SetLinearFog(const Color& colour, float start, float end);
-    void ApplyCameraFog(const Camera* camera);
+    void SetLinearFog(const Color& colour, float start, float end) override;
+    void ApplyCameraFog(const Camera* camera) override;
     void SetTextureGlobals(uint32_t maxMipLevel, float mipBias) { globalMaxMip_ = maxMipLevel; globalMipBias_ = mipBias; }
     // Adds a frame's drawn polygons and vertices to the counters.
     void CountDraw(int32_t polygons, int32_t vertices) { frameStats_.polygons += polygons; frameStats_.vertices += vertices; }
@@ -195,9 +187,11 @@ public:
     VertexShader* CurrentVertexShader() const { return currentVertexShader; }
     const TrackedVector<ShaderPassSet*>& PassSets() const { return passSets; }
     const TrackedVector<Material*>& Materials() const { return materials; }
-    bool HasStencil() const { return hasStencil; }
-    const gfx::Caps& Caps() const { return caps; }
-    const TrackedVector<AdapterRecord>& Adapters() const { return adapters; }
+    bool HasStencil() const override { return hasStencil; }
+    const RenderCaps* Caps() const override { return &renderCaps_; }
+    std::span<const AdapterRecord> Adapters() const override { return adapters; }
+    // The device layer's whole record of what the device offers.
+    const gfx::Caps& DeviceCaps() const { return caps; }
     int32_t SelectedAdapter() const { return selectedAdapter; }
     uint32_t CachedRenderState(uint32_t s) const { return s < gfx::rs::COUNT ? renderStateCache[s] : 0; }
     uint32_t CachedStageState(uint32_t st, uint32_t t) const { return (st < 8 && t < gfx::tss::COUNT) ? stageStateCache[st][t] : 0; }
@@ -207,6 +201,8 @@ public:
     bool wireframe = false;
 
 private:
+    // The device's record and the callers' summary of it.
+    void KeepCaps(const gfx::Caps& deviceCaps);
     void CreateParts();
     void DestroyParts();
     void ResetDevice();
@@ -231,6 +227,7 @@ private:
     int32_t screenWidth = 0, screenHeight = 0;
     bool hasStencil = false;
     gfx::Caps caps;
+    RenderCaps renderCaps_;
     bool hardwareTnL = false;
     bool zFog = false;
     float vertexShaderSupport = 0.0f;
@@ -281,11 +278,6 @@ private:
     uint32_t globalMaxMip_ = 0;
     float globalMipBias_ = 0.0f;
 };
-
-// Packed 0xAARRGGBB from the engine's colour (memory order A, R, G, B).
-inline uint32_t ToPacked(const Color& c) {
-    return uint32_t(c.a) << 24 | uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | uint32_t(c.b);
-}
 
 // The engine's renderer: a new D3D8RenderFacility.
 RenderFacility* CreateRenderer();

@@ -72,7 +72,7 @@ D3D8ShinyMesh::D3D8ShinyMesh(D3D8RenderFacility& facility, const MeshRecord& rec
     TakeRecord(record, true);
     EnvironmentCube* cube = EnvironmentCube::Global();
     TextureHandle* cubeHandle = cube ? cube->Handle() : nullptr;
-    const bool shineStages = facility.Caps().maxSimultaneousTextures >= 3;
+    const bool shineStages = facility.DeviceCaps().maxSimultaneousTextures >= 3;
     uint32_t cursor = 0;
     for (size_t n = 0; n < record.nodes.size(); ++n) {
         for (const MeshPart& part : record.nodes[n].parts) {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/render/D3D8Mesh.h"
+#include "engine/render/Mesh.h"
 #include "platform/gfx/Mesh.h"
 
 class D3D8ShinyMesh final : public D3D8Mesh {

@@ -147,5 +147,5 @@ void EnvironmentCube::RenderFace(EnvironmentScene& scene, const Vector3& positio
     if (!sprites) return;
     const RectF whole{0.0f, 0.0f, float(size), float(size)};
     if (preview) sprites->FillRect(&whole, Color::FromBytes(0, 0, 0, 0xFF));
-    else if (facility.Caps().maxSimultaneousTextures < 3) sprites->FillRect(&whole, Color::FromBytes(0, 0, 0, 0xD8));
+    else if (facility.DeviceCaps().maxSimultaneousTextures < 3) sprites->FillRect(&whole, Color::FromBytes(0, 0, 0, 0xD8));
 }

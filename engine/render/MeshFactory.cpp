@@ -2,7 +2,7 @@
 
 #include "engine/core/Debugger.h"
 #include "engine/core/FileStream.h"
-#include "engine/render/D3D8Mesh.h"
+#include "engine/render/Mesh.h"
 #include "engine/render/D3D8RenderFacility.h"
 #include "engine/render/D3D8TextureManager.h"
 #include "engine/render/EnvironmentCube.h"
@@ -123,7 +123,7 @@ D3D8Mesh* MeshFactory::Build(MeshRecord& record, bool shiny) {
     return mesh ? mesh : new InertMesh(record);
 }
 
-D3D8Mesh* MeshFactory::Get(const SharedString& name, const int* kind, bool share) {
+D3D8Mesh* MeshFactory::Get(const SharedString& name, const int* kind, bool share, bool environmentStage1) {
     Debugger& log = Debugger::Instance();
     const SharedString key = Upper(name);
     std::call_once(loaderOnce_, [this] { loaders.push_back(new MeshLoaderZKM()); });
@@ -160,6 +160,7 @@ D3D8Mesh* MeshFactory::Get(const SharedString& name, const int* kind, bool share
     MeshRecord record;
     record.name = path;
     record.share = share ? 1 : 0;
+    record.environmentStage1 = environmentStage1 ? 1 : 0;
     MeshLoader* loader = FindLoader(record.name);
     log.Log(3, "MESHFACTORY: Loading %s", record.name.c_str());
     const bool read = loader && loader->Load(record, facility_.load());
@@ -171,9 +172,9 @@ D3D8Mesh* MeshFactory::Get(const SharedString& name, const int* kind, bool share
     return mesh;
 }
 
-D3D8Mesh* MeshFactory::GetByName(const SharedString& name, bool share) {
+D3D8Mesh* MeshFactory::GetByName(const SharedString& name, bool share, bool environmentStage1) {
     const int ordinary = kMeshOrdinary;
-    return Get(name, &ordinary, share);
+    return Get(name, &ordinary, share, environmentStage1);
 }
 
 D3D8Mesh* MeshFactory::CreateDefaultFor(uint32_t) { return CreateDefault(); }

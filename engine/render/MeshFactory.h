@@ -40,8 +40,10 @@ public:
     virtual ~MeshFactory() = default;
 
     // kind 2 (kMeshShiny) always builds a shiny mesh; share also shares the model's textures.
-    virtual D3D8Mesh* Get(const SharedString& name, const int* kind, bool share);
-    virtual D3D8Mesh* GetByName(const SharedString& name, bool share);
+    // environmentStage1: every stage-1 texture of a model read here shows the environment cube
+    // (a remembered model is cloned as it was read).
+    virtual D3D8Mesh* Get(const SharedString& name, const int* kind, bool share, bool environmentStage1 = false);
+    virtual D3D8Mesh* GetByName(const SharedString& name, bool share, bool environmentStage1 = false);
     // A new default mesh (the argument is not used).
     virtual D3D8Mesh* CreateDefaultFor(uint32_t unused);
     virtual D3D8Mesh* CreateDefault();

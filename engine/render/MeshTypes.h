@@ -94,6 +94,8 @@ struct MeshRecord {
     TrackedVector<MeshNode> nodes;
     TrackedVector<MeshMarker> markers;
     uint8_t share = 0;
+    // Every stage-1 texture of the model shows the environment cube (the cars' bodies).
+    uint8_t environmentStage1 = 0;
 };
 
 // The stand-in model: no geometry and one empty node.

@@ -30,6 +30,9 @@ public:
     int32_t ViewportHeight() const override { return current_.height; }
     int32_t ScreenWidth() const override { return current_.width; }
     int32_t ScreenHeight() const override { return current_.height; }
+    bool HasStencil() const override { return false; }
+    const RenderCaps* Caps() const override { return nullptr; }
+    std::span<const AdapterRecord> Adapters() const override { return {}; }
 
     void Clear(uint32_t) override {}
     void BeginScene() override {}
@@ -84,6 +87,8 @@ public:
     void SetClipPlane(Camera*) override {}
     void SetCullMode(int32_t) override {}
     void SetSoftwareVertexProcessing(bool) override {}
+    void SetLinearFog(const Color&, float, float) override {}
+    void ApplyCameraFog(const Camera*) override {}
 
     VertexShader* LoadVertexShader(uint32_t, const char*) override { return nullptr; }
     void SetVertexShader(VertexShader*) override {}
@@ -93,7 +98,7 @@ public:
     SpriteRenderer* GetSpriteRenderer() override { return nullptr; }
     D3D8TextureManager* GetTextureManager() override { return nullptr; }
     LightManager* GetLightManager() override { return nullptr; }
-    D3D8GeomRenderer* GetGeomRenderer() override { return nullptr; }
+    GeomRenderer* GetGeomRenderer() override { return nullptr; }
     QuadBatchRenderer* GetQuadBatchRenderer() override { return nullptr; }
 
 private:

@@ -3,7 +3,11 @@
 // through it; D3D8RenderFacility is the real implementation (drawing through platform/gfx),
 // NullRenderFacility a stand-in that draws nothing (tests, tools, a failed start-up).
 #include <cstdint>
+#include <span>
 #include <vector>
+
+#include "engine/core/Math.h"
+#include "engine/core/SharedString.h"
 
 class Camera;
 struct Rect;
@@ -25,7 +29,7 @@ class MatrixStack;
 class SpriteRenderer;
 class D3D8TextureManager;
 class LightManager;
-class D3D8GeomRenderer;
+class GeomRenderer;
 class QuadBatchRenderer;
 
 // A display mode. In a request a refresh rate of -1 means any rate.
@@ -36,6 +40,28 @@ struct DisplayMode {
     int32_t refreshRate = 0;
     bool operator==(const DisplayMode&) const = default;
 };
+
+// A display adapter as the device layer names it.
+struct AdapterRecord {
+    SharedString driver;
+    SharedString description;
+    uint32_t vendorId = 0;
+    uint32_t deviceId = 0;
+};
+
+// What the device offers that callers choose their set-up by.
+struct RenderCaps {
+    // Vertices are transformed and lit by the device (else buffers are made for the software
+    // pipeline).
+    bool hardwareTnL = true;
+    // Texture stages one pass can blend.
+    uint32_t maxSimultaneousTextures = 8;
+};
+
+// Packed 0xAARRGGBB from the engine's colour (memory order A, R, G, B).
+inline uint32_t ToPacked(const Color& c) {
+    return uint32_t(c.a) << 24 | uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | uint32_t(c.b);
+}
 
 // Clear flags.
 enum : uint32_t { kClearTarget = 1, kClearDepth = 2, kClearStencil = 4 };
@@ -64,6 +90,12 @@ public:
     virtual int32_t ViewportHeight() const = 0;
     virtual int32_t ScreenWidth() const = 0;
     virtual int32_t ScreenHeight() const = 0;
+    // The depth buffer carries a stencil (shadow volumes need one).
+    virtual bool HasStencil() const = 0;
+    // What the device offers; null when there is no device to ask.
+    virtual const RenderCaps* Caps() const = 0;
+    // The display adapters found; empty when there is no device layer.
+    virtual std::span<const AdapterRecord> Adapters() const = 0;
 
     // --- frame ---
     virtual void Clear(uint32_t flags) = 0;
@@ -117,6 +149,10 @@ public:
     virtual void SetClipPlane(Camera* camera) = 0;
     virtual void SetCullMode(int32_t mode) = 0;
     virtual void SetSoftwareVertexProcessing(bool software) = 0;
+    // Linear fog in a colour from `start` to `end` (eye distances), for a draw that fades into
+    // the fog whatever the camera says; ApplyCameraFog puts the camera's own fog back.
+    virtual void SetLinearFog(const Color& colour, float start, float end) = 0;
+    virtual void ApplyCameraFog(const Camera* camera) = 0;
 
     // --- vertex shaders ---
     virtual VertexShader* LoadVertexShader(uint32_t formatFlags, const char* fileName) = 0;
@@ -129,6 +165,6 @@ public:
     virtual SpriteRenderer* GetSpriteRenderer() = 0;
     virtual D3D8TextureManager* GetTextureManager() = 0;
     virtual LightManager* GetLightManager() = 0;
-    virtual D3D8GeomRenderer* GetGeomRenderer() = 0;
+    virtual GeomRenderer* GetGeomRenderer() = 0;
     virtual QuadBatchRenderer* GetQuadBatchRenderer() = 0;
 };

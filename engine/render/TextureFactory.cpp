@@ -5,6 +5,7 @@
 #include "engine/core/Debugger.h"
 #include "engine/core/FileStream.h"
 #include "engine/render/D3D8TextureManager.h"
+#include "engine/render/RenderFacility.h"
 #include "engine/render/ZktFormat.h"
 
 bool TextureLoaderZKT::Load(TextureRecord& record, D3D8TextureManager* manager) {
@@ -102,4 +103,9 @@ void TextureFactory::ListUnused() {
 SharedString TextureFactory::LoadedPath(size_t index) {
     std::lock_guard<Mutex> guard(cacheLock_);
     return index < loaded_.size() ? loaded_[index].path : SharedString("");
+}
+
+void SetTextureDetail(RenderFacility* renderer, int32_t maxMipLevel) {
+    if (D3D8TextureManager* textures = renderer ? renderer->GetTextureManager() : nullptr)
+        textures->SetMaxMipLevel(maxMipLevel);
 }

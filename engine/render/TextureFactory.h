@@ -17,6 +17,11 @@
 #include "engine/render/TextureTypes.h"
 
 class D3D8TextureManager;
+class RenderFacility;
+
+// The texture-detail setting: the highest-resolution mip level the renderer's textures may
+// use (nothing happens without a texture manager).
+void SetTextureDetail(RenderFacility* renderer, int32_t maxMipLevel);
 
 // A loader gives record.target the texture it creates through the texture manager.
 using TextureLoader = FileLoader<TextureRecord, D3D8TextureManager>;

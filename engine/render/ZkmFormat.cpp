@@ -13,7 +13,6 @@
 #include "engine/core/Debugger.h"
 #include "engine/core/FileStream.h"
 
-std::atomic<uint8_t> ForceEnvironmentFlag{0};
 
 static_assert(std::endian::native == std::endian::little, "the model reader copies little-endian words as they are");
 
@@ -176,7 +175,7 @@ private:
         fresh.specularColor = Color::FromBytes(1, 1, 1, 1);
         record_.materials.assign(n, fresh);
         record_.textureNames.assign(n, SharedString(""));
-        const bool forceEnvironment = ForceEnvironmentFlag.load() != 0;
+        const bool forceEnvironment = record_.environmentStage1 != 0;
         for (uint32_t i = 0; i < n; ++i) {
             uint8_t b[kMaterialBytes];
             if (!Bytes(b, sizeof b, "materials")) return false;

@@ -3,16 +3,11 @@
 // and every index, range and bone against what it refers to, so a cut or lying file is refused
 // with its message and never over-reads, over-allocates or leaves an index a renderer could
 // follow out of its array.
-#include <atomic>
 #include <cstdint>
 
 #include "engine/render/MeshTypes.h"
 
 class TextureHandle;
-
-// Set by the car code while a chassis model loads: every stage-1 texture of that model shows
-// the environment cube.
-extern std::atomic<uint8_t> ForceEnvironmentFlag;
 
 namespace zkm {
 
@@ -30,8 +25,8 @@ public:
     virtual TextureHandle* EnvironmentCube() = 0;
 };
 
-// Reads record.name into the record, taking textures from `textures` and the share flag from
-// the record. False after "%s is NOT a ZKM file", "%s is obsolete! ..." (the record as it was
+// Reads record.name into the record, taking textures from `textures` and the share and
+// environment flags from the record. False after "%s is NOT a ZKM file", "%s is obsolete! ..." (the record as it was
 // given) or "%s is damaged (...)" for a cut or inconsistent file.
 bool ReadMesh(MeshRecord& record, TextureSource& textures);
 

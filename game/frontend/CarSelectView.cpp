@@ -5,7 +5,7 @@
 #include "engine/core/FileStream.h"
 #include "engine/core/InputDevice.h"
 #include "engine/core/MenuScreen.h"
-#include "engine/render/D3D8Mesh.h"
+#include "engine/render/Mesh.h"
 #include "engine/render/MatrixStack.h"
 #include "engine/render/MeshFactory.h"
 #include "engine/render/RenderFacility.h"

@@ -12,7 +12,7 @@
 #include "engine/core/MenuWidgets.h"
 #include "engine/core/SliderWidget.h"
 #include "engine/core/TextEditWidget.h"
-#include "engine/render/D3D8RenderFacility.h"
+#include "engine/render/RenderFacility.h"
 #include "engine/render/Font.h"
 #include "engine/net/ZKClient.h"
 #include "engine/net/ZKServer.h"
@@ -100,9 +100,14 @@ private:
 
 } // namespace
 
-FrontEnd::FrontEnd(const EngineServices& engine_) : engine(engine_), settings(engine_) {}
+FrontEnd::FrontEnd(const EngineServices& engine_) : engine(engine_), settings(engine_) {
+    settings.SaveOnBindingChanges(true);
+}
 
-FrontEnd::~FrontEnd() { Release(); }
+FrontEnd::~FrontEnd() {
+    Release();
+    settings.SaveOnBindingChanges(false);
+}
 
 void FrontEnd::Release() {
     if (g_frontEnd == this) g_frontEnd = nullptr;
@@ -280,9 +285,10 @@ void FrontEnd::BuildVideoPage() {
     RenderFacility* renderer = engine.renderer;
 
     std::vector<SharedString> devices;
-    if (auto* facility = dynamic_cast<D3D8RenderFacility*>(renderer))
-        for (const AdapterRecord& adapter : facility->Adapters()) devices.push_back(adapter.description);
-    if (renderer) settings.displayMode.SetModes(renderer->Modes());
+    if (renderer) {
+        for (const AdapterRecord& adapter : renderer->Adapters()) devices.push_back(adapter.description);
+        settings.displayMode.SetModes(renderer->Modes());
+    }
 
     page.AddWidget(Choice(engine, 66405, devices, &settings.displayDevice));
     page.AddWidget(Choice(engine, 66406, settings.displayMode.modes, &settings.displayMode));
@@ -495,7 +501,7 @@ int32_t FrontEnd::CurrentProfileIndex() { return settings.currentProfile; }
 
 SharedString FrontEnd::ProfileName(int32_t index) { return settings.ProfileFileName(index); }
 
-float& FrontEnd::SettingsSaveCountdown() { return ::SettingsSaveCountdown; }
+float& FrontEnd::SettingsSaveCountdown() { return settings.saveCountdown; }
 
 bool FrontEnd::ResumeEnabled() const {
     return mainPage && mainPage->widgets.size() > size_t(kResumeLink) && mainPage->widgets[kResumeLink]->IsEnabled();

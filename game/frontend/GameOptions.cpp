@@ -6,7 +6,7 @@
 #include "engine/core/Camera.h"
 #include "engine/core/EngineServices.h"
 #include "engine/core/InputActions.h"
-#include "engine/render/D3D8TextureManager.h"
+#include "engine/render/TextureFactory.h"
 
 const char* const kMenuDisplayModeText = "800*600@32";
 
@@ -29,8 +29,6 @@ std::vector<SharedString> Texts(std::initializer_list<const char*> texts) {
 }
 
 } // namespace
-
-void MarkSettingsChanged() { SettingsSaveCountdown = 1.0f; }
 
 VolumeGroup& MusicVolumeGroup() {
     static VolumeGroup group;
@@ -63,7 +61,7 @@ bool ParseDisplayModeText(const SharedString& text, DisplayMode& mode) {
     return true;
 }
 
-void DisplayModeOption::SetValue(const void*) { MarkSettingsChanged(); }
+void DisplayModeOption::SetValue(const void*) { MarkChanged(); }
 
 void DisplayModeOption::SetModes(const std::vector<DisplayMode>& renderModes) {
     modes.clear();
@@ -85,16 +83,15 @@ int32_t DisplayModeOption::IndexOf(const SharedString& text) const {
 }
 
 void TextureLevelOption::SetValue(const void* value) {
-    D3D8TextureManager* textures = engine_.renderer ? engine_.renderer->GetTextureManager() : nullptr;
-    if (textures) textures->SetMaxMipLevel(2 - IntOf(value));
-    MarkSettingsChanged();
+    SetTextureDetail(engine_.renderer, 2 - IntOf(value));
+    MarkChanged();
 }
 
-void CarEffectOption::SetValue(const void*) { MarkSettingsChanged(); }
-void EnvironmentMapOption::SetValue(const void*) { MarkSettingsChanged(); }
-void DetailLevelOption::SetValue(const void*) { MarkSettingsChanged(); }
-void StaticGeometryModeOption::SetValue(const void*) { MarkSettingsChanged(); }
-void VideoBackOption::SetValue(const void*) { MarkSettingsChanged(); }
+void CarEffectOption::SetValue(const void*) { MarkChanged(); }
+void EnvironmentMapOption::SetValue(const void*) { MarkChanged(); }
+void DetailLevelOption::SetValue(const void*) { MarkChanged(); }
+void StaticGeometryModeOption::SetValue(const void*) { MarkChanged(); }
+void VideoBackOption::SetValue(const void*) { MarkChanged(); }
 
 void ViewDistanceOption::ApplyTo(Camera& target, float value) {
     target.SetFarPlane(FarPlane(value));
@@ -103,7 +100,7 @@ void ViewDistanceOption::ApplyTo(Camera& target, float value) {
 
 void ViewDistanceOption::SetValue(const void* value) {
     if (camera) ApplyTo(*camera, FloatOf(value));
-    MarkSettingsChanged();
+    MarkChanged();
 }
 
 SampleRateOption::SampleRateOption(const EngineServices& engine)
@@ -113,7 +110,7 @@ void SampleRateOption::SetValue(const void* value) {
     int32_t kiloHertz = 0;
     AudioDevice* sound = engine_.sound;
     if (sound && ItemNumber(items, IntOf(value), kiloHertz)) sound->SetSampleRateKHz(kiloHertz);
-    MarkSettingsChanged();
+    MarkChanged();
 }
 
 VoiceCountOption::VoiceCountOption(const EngineServices& engine)
@@ -123,30 +120,30 @@ void VoiceCountOption::SetValue(const void* value) {
     int32_t voices = 0;
     AudioDevice* sound = engine_.sound;
     if (sound && ItemNumber(items, IntOf(value), voices)) sound->SetMaxVoices(voices);
-    MarkSettingsChanged();
+    MarkChanged();
 }
 
 void EffectsVolumeOption::SetValue(const void* value) {
     const float volume = FloatOf(value);
     MenuSoundGroup().SetVolume(volume);
     if (engine_.masterVolume) engine_.masterVolume->SetVolume(volume);
-    MarkSettingsChanged();
+    MarkChanged();
 }
 
-void SpeechVolumeOption::SetValue(const void*) { MarkSettingsChanged(); }
-void AmbientVolumeOption::SetValue(const void*) { MarkSettingsChanged(); }
+void SpeechVolumeOption::SetValue(const void*) { MarkChanged(); }
+void AmbientVolumeOption::SetValue(const void*) { MarkChanged(); }
 
 void MusicVolumeOption::SetValue(const void* value) {
     MusicVolumeGroup().SetVolume(FloatOf(value));
-    MarkSettingsChanged();
+    MarkChanged();
 }
 
 void CarChoiceOption::SetValue(const void* value) {
     if (action) action(IntOf(value));
-    MarkSettingsChanged();
+    MarkChanged();
 }
 
 void MissionChoiceOption::SetValue(const void* value) {
     if (action) action(IntOf(value));
-    MarkSettingsChanged();
+    MarkChanged();
 }

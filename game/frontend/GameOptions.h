@@ -19,9 +19,6 @@ class Camera;
 class VolumeGroup;
 struct EngineServices;
 
-// Arms the settings save countdown (SettingsSaveCountdown := 1).
-void MarkSettingsChanged();
-
 // The volume groups of the game's sounds. The menus run with the three in-game groups at 0 and
 // a game with the menu sound group (MenuSoundGroup) at 0.
 VolumeGroup& MusicVolumeGroup();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <initializer_list>
 
 #include "engine/audio/AudioDevice.h"
 #include "engine/core/AtomicFile.h"
@@ -76,7 +77,23 @@ void SetBinding(InputDevice* input, ActionBinding& binding, InputCode primary, I
 } // namespace
 
 GameSettings::GameSettings(const EngineServices& engine_)
-    : engine(engine_), textureLevel(engine_), sampleRate(engine_), voiceCount(engine_), effectsVolume(engine_) {}
+    : engine(engine_), textureLevel(engine_), sampleRate(engine_), voiceCount(engine_), effectsVolume(engine_) {
+    for (MenuOption* option : std::initializer_list<MenuOption*>{
+             &displayDevice, &displayMode, &textureLevel, &carEffect, &environmentMap, &viewDistance, &detailLevel,
+             &staticGeometryMode, &videoBack, &sampleRate, &voiceCount, &effectsVolume, &speechVolume,
+             &ambientVolume, &musicVolume, &audioBack, &carChoice, &missionChoice})
+        option->saveCountdown = &saveCountdown;
+}
+
+void GameSettings::SaveOnBindingChanges(bool on) {
+    for (int32_t set = 1; set <= kActionSetCount; ++set)
+        if (ActionBinding* records = ActionBindingSet(set))
+            for (int32_t scheme = 0; scheme < kControlSchemeCount; ++scheme) {
+                float*& armed = records[scheme].saveCountdown;
+                if (on) armed = &saveCountdown;
+                else if (armed == &saveCountdown) armed = nullptr;
+            }
+}
 
 int32_t GameSettings::LanguageMissionCount() const {
     return Clamp(engine.Text(kTextMissionCount).ToInt(), 0, kMaxMissions);

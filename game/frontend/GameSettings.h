@@ -65,12 +65,22 @@ public:
     // 2 joystick).
     static ActionBinding& Binding(int32_t scheme, StoredAction action);
 
+    // Key-binding changes arm this settings' save (on), or no longer (off: only bindings that
+    // arm this one let go). The front end that owns the program's settings turns it on for its
+    // life; the bindings are the process's.
+    void SaveOnBindingChanges(bool on);
+
     // The number of missions the language set gives (text 9980000).
     int32_t LanguageMissionCount() const;
     // A profile's file name without the directory ("Alpha.VQS"); empty for a bad index.
     SharedString ProfileFileName(int32_t index) const;
 
     const EngineServices& engine;
+
+    // Seconds until these settings are written to the current profile: every option's change
+    // sets it to 1, the main loop counts it down (FrontEndServices::SettingsSaveCountdown) and
+    // saves once when it crosses zero.
+    float saveCountdown = 0.0f;
 
     // --- video page ---
     DisplayDeviceOption displayDevice;

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "engine/core/InputDevice.h"
-#include "engine/render/D3D8GeomRenderer.h"
+#include "engine/render/GeomRenderer.h"
 #include "game/vehicles/CarCamera.h"
 #include "game/vehicles/CarCatalogue.h"
 #include "game/vehicles/CarDefinition.h"
@@ -76,7 +76,7 @@ bool MarkerPoint(const ChaseCamera& camera, Vector3& point) {
     return true;
 }
 
-void DrawMarker(D3D8GeomRenderer& lines, const Vector3& point) {
+void DrawMarker(GeomRenderer& lines, const Vector3& point) {
     static const uint32_t kColours[3] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu};
     const Vector3 arms[3] = {Vector3(5.0f, 0.0f, 0.0f), Vector3(0.0f, 5.0f, 0.0f), Vector3(0.0f, 0.0f, 5.0f)};
     for (int i = 0; i < 3; ++i) lines.DrawLine(point - arms[i], point + arms[i], &kColours[i]);

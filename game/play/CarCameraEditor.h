@@ -7,7 +7,7 @@
 #include "engine/core/Math.h"
 
 class ChaseCamera;
-class D3D8GeomRenderer;
+class GeomRenderer;
 class InputDevice;
 struct CarCamera;
 struct MouseState;
@@ -39,7 +39,7 @@ void Control(CarCamera& edited, bool shared, const MouseState* mouse, InputDevic
 // nothing (the free camera, the wreck view without a car).
 bool MarkerPoint(const ChaseCamera& camera, Vector3& point);
 // The marker: three crossed lines 10 long through the point, one per axis.
-void DrawMarker(D3D8GeomRenderer& lines, const Vector3& point);
+void DrawMarker(GeomRenderer& lines, const Vector3& point);
 
 // One frame of the flare editor: held keys turn the sky's flare point about the origin.
 void TurnFlarePoint(SkyRecord& sky, InputDevice& input, float dt);

@@ -16,8 +16,8 @@
 #include "game/vehicles/Gunfire.h"
 #include "game/vehicles/Weapons.h"
 #include "engine/net/ZKServer.h"
-#include "engine/render/D3D8GeomRenderer.h"
-#include "engine/render/D3D8LightManager.h"
+#include "engine/render/GeomRenderer.h"
+#include "engine/render/LightManager.h"
 #include "engine/render/EnvironmentCube.h"
 #include "engine/render/Font.h"
 #include "engine/render/RenderFacility.h"
@@ -535,7 +535,7 @@ void Game::DrawCameraEditor() {
 }
 
 void Game::DrawCarCameraMarker() {
-    D3D8GeomRenderer* lines = carCameraEditorOn ? renderer_->GetGeomRenderer() : nullptr;
+    GeomRenderer* lines = carCameraEditorOn ? renderer_->GetGeomRenderer() : nullptr;
     Vector3 point;
     if (lines && car_camera_editor::MarkerPoint(camera, point)) car_camera_editor::DrawMarker(*lines, point);
 }

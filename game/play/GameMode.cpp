@@ -8,7 +8,7 @@
 #include "engine/core/EngineServices.h"
 #include "engine/core/FileStream.h"
 #include "engine/core/Memory.h"
-#include "engine/render/D3D8Mesh.h"
+#include "engine/render/Mesh.h"
 #include "engine/render/Font.h"
 #include "engine/render/MatrixStack.h"
 #include "engine/render/MeshFactory.h"

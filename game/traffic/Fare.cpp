@@ -8,7 +8,7 @@
 #include "engine/core/EngineServices.h"
 #include "engine/core/FileStream.h"
 #include "engine/render/BoneAnimation.h"
-#include "engine/render/D3D8Mesh.h"
+#include "engine/render/Mesh.h"
 #include "game/traffic/PedestrianType.h"
 #include "game/traffic/StreetEvents.h"
 #include "game/vehicles/Vehicle.h"

@@ -8,7 +8,7 @@
 #include "engine/core/Geometry.h"
 #include "engine/core/Debugger.h"
 #include "engine/render/BoneAnimation.h"
-#include "engine/render/D3D8Mesh.h"
+#include "engine/render/Mesh.h"
 #include "engine/render/MatrixStack.h"
 #include "engine/render/RenderFacility.h"
 #include "game/traffic/PedestrianType.h"

@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "engine/core/Debugger.h"
-#include "engine/render/D3D8Mesh.h"
-#include "engine/render/D3D8RenderFacility.h"
+#include "engine/render/Mesh.h"
+#include "engine/render/RenderFacility.h"
 #include "engine/render/MeshFactory.h"
 #include "game/traffic/SpecialPedestrians.h"
 #include "game/vehicles/Vehicle.h"
@@ -21,7 +21,7 @@ std::unique_ptr<Pedestrian> Make(PedestrianType& type, PedestrianSite& site) {
 
 // Whether a body of the kinds or a pedestrian's pose of one was built by the renderer.
 bool BuiltBy(const PedestrianCrowd& crowd, const RenderFacility* renderer) {
-    auto by = [renderer](const D3D8Mesh* m) { return m && static_cast<const RenderFacility*>(m->Facility()) == renderer; };
+    auto by = [renderer](const D3D8Mesh* m) { return m && m->MadeBy(renderer); };
     for (const auto& t : crowd.types)
         if (by(t->body)) return true;
     for (const auto& p : crowd.pool)

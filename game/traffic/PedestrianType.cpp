@@ -3,7 +3,7 @@
 #include "engine/core/Debugger.h"
 #include "engine/core/FileStream.h"
 #include "engine/render/BoneAnimation.h"
-#include "engine/render/D3D8Mesh.h"
+#include "engine/render/Mesh.h"
 #include "engine/render/MeshFactory.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "engine/render/BoneAnimation.h"
-#include "engine/render/D3D8Mesh.h"
+#include "engine/render/Mesh.h"
 #include "game/traffic/PedestrianType.h"
 #include "game/traffic/StreetEvents.h"
 #include "game/vehicles/Projectiles.h"

@@ -8,8 +8,8 @@
 #include "engine/core/Debugger.h"
 #include "engine/core/FileStream.h"
 #include "engine/core/Geometry.h"
-#include "engine/render/D3D8Mesh.h"
-#include "engine/render/D3D8RenderFacility.h"
+#include "engine/render/Mesh.h"
+#include "engine/render/RenderFacility.h"
 #include "engine/render/MeshFactory.h"
 #include "engine/render/TextureFactory.h"
 #include "engine/render/TextureTypes.h"
@@ -95,13 +95,16 @@ private:
     bool logged_ = false;
 };
 
-D3D8Mesh* LoadMesh(const SharedString& path) { return MeshFactory::Instance().GetByName(path, true); }
+// environmentStage1: every texture layer 1 of the model shows the environment cube.
+D3D8Mesh* LoadMesh(const SharedString& path, bool environmentStage1 = false) {
+    return MeshFactory::Instance().GetByName(path, true, environmentStage1);
+}
 
 // "Vehicles\<car>\<pattern>" files in name order, loaded.
-std::vector<D3D8Mesh*> LoadMeshList(const SharedString& car, const char* pattern) {
+std::vector<D3D8Mesh*> LoadMeshList(const SharedString& car, const char* pattern, bool environmentStage1) {
     std::vector<D3D8Mesh*> meshes;
     for (const SharedString& file : ListFiles(SharedString::Format("Vehicles\\%s\\%s", car.c_str(), pattern), true))
-        meshes.push_back(LoadMesh(SharedString::Format("Vehicles\\%s\\%s", car.c_str(), file.c_str())));
+        meshes.push_back(LoadMesh(SharedString::Format("Vehicles\\%s\\%s", car.c_str(), file.c_str()), environmentStage1));
     return meshes;
 }
 
@@ -271,14 +274,12 @@ bool CarDefinition::ReadCarFile(const SharedString& path, const SharedString& fi
 
 void CarDefinition::LoadMeshes() {
     // Every texture layer 1 of these models shows the environment cube.
-    ForceEnvironmentFlag.store(1);
-    chassisMeshes = LoadMeshList(name, "Chassis*.ZKM");
-    frontWheelMesh = LoadMesh(SharedString::Format("Vehicles\\%s\\FrontWheel.ZKM", name.c_str()));
-    backWheelMesh = LoadMesh(SharedString::Format("Vehicles\\%s\\BackWheel.ZKM", name.c_str()));
+    chassisMeshes = LoadMeshList(name, "Chassis*.ZKM", true);
+    frontWheelMesh = LoadMesh(SharedString::Format("Vehicles\\%s\\FrontWheel.ZKM", name.c_str()), true);
+    backWheelMesh = LoadMesh(SharedString::Format("Vehicles\\%s\\BackWheel.ZKM", name.c_str()), true);
     const SharedString shadow = SharedString::Format("Vehicles\\%s\\Shadow.ZKM", name.c_str());
-    if (FileExists(shadow)) shadowMesh = LoadMesh(shadow);
-    doorMeshes = LoadMeshList(name, "Door*.ZKM");
-    ForceEnvironmentFlag.store(0);
+    if (FileExists(shadow)) shadowMesh = LoadMesh(shadow, true);
+    doorMeshes = LoadMeshList(name, "Door*.ZKM", true);
     environmentMap = 1;
 }
 
@@ -418,7 +419,7 @@ CarDefinition::~CarDefinition() {
 }
 
 bool CarDefinition::BuiltBy(const RenderFacility* facility) const {
-    auto by = [facility](const D3D8Mesh* m) { return m && static_cast<const RenderFacility*>(m->Facility()) == facility; };
+    auto by = [facility](const D3D8Mesh* m) { return m && m->MadeBy(facility); };
     for (const std::vector<D3D8Mesh*>* list : {&chassisMeshes, &doorMeshes})
         for (const D3D8Mesh* m : *list)
             if (by(m)) return true;

@@ -6,7 +6,7 @@
 #include "engine/audio/AudioDevice.h"
 #include "engine/core/FileStream.h"
 #include "engine/core/Geometry.h"
-#include "engine/render/D3D8Mesh.h"
+#include "engine/render/Mesh.h"
 #include "engine/render/MatrixStack.h"
 #include "engine/render/MeshFactory.h"
 #include "engine/render/RenderFacility.h"

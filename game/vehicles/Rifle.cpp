@@ -2,7 +2,7 @@
 
 #include "engine/audio/AudioDevice.h"
 #include "engine/core/FileStream.h"
-#include "engine/render/D3D8Mesh.h"
+#include "engine/render/Mesh.h"
 #include "engine/render/MeshFactory.h"
 #include "game/vehicles/VehicleContext.h"
 #include "game/world/World.h"

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "engine/render/D3D8GeomRenderer.h"
-#include "engine/render/D3D8RenderFacility.h"
+#include "engine/render/GeomRenderer.h"
+#include "engine/render/RenderFacility.h"
 #include "engine/render/RenderBuffers.h"
 #include "engine/render/ShaderTypes.h"
 #include "engine/render/SpriteRenderer.h"
@@ -88,9 +88,9 @@ bool ShadowVolumeRenderer::AddQuad(const Vector3& a, const Vector3& b, const Vec
 }
 
 bool ShadowVolumeRenderer::Draw() {
-    auto* device = dynamic_cast<D3D8RenderFacility*>(facility_);
+    RenderFacility* device = facility_;
     if (!device || !device->HasStencil() || quadCount_ == 0 || !vertices_ || !indices_) return false;
-    D3D8GeomRenderer* geometry = device->GetGeomRenderer();
+    GeomRenderer* geometry = device->GetGeomRenderer();
     SpriteRenderer* sprites = device->GetSpriteRenderer();
     if (!geometry || !sprites) return false;
 

@@ -13,7 +13,7 @@
 #include "engine/core/Debugger.h"
 #include "engine/core/EngineServices.h"
 #include "engine/core/FileStream.h"
-#include "engine/render/D3D8Mesh.h"
+#include "engine/render/Mesh.h"
 #include "engine/render/TextureFactory.h"
 #include "game/vehicles/CarDefinition.h"
 #include "game/vehicles/CarItem.h"

@@ -5,7 +5,7 @@
 
 #include "engine/core/Camera.h"
 #include "engine/core/EngineServices.h"
-#include "engine/render/D3D8Mesh.h"
+#include "engine/render/Mesh.h"
 #include "engine/render/MatrixStack.h"
 #include "engine/render/RenderFacility.h"
 #include "game/vehicles/CarDefinition.h"

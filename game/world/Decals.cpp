@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "engine/render/D3D8GeomRenderer.h"
+#include "engine/render/GeomRenderer.h"
 #include "engine/render/MatrixStack.h"
 #include "engine/render/RenderBuffers.h"
 #include "engine/render/RenderFacility.h"
@@ -163,7 +163,7 @@ void DecalRenderer::Draw(const Camera&) {
     writePosition_ += count;
 
     MatrixStack* stack = facility_->GetMatrixStack();
-    D3D8GeomRenderer* geometry = facility_->GetGeomRenderer();
+    GeomRenderer* geometry = facility_->GetGeomRenderer();
     if (!stack || !geometry) return;
     stack->Push();
     stack->LoadIdentity();

@@ -1,7 +1,7 @@
 #include "game/world/DropPointMarker.h"
 
 #include "engine/core/EngineServices.h"
-#include "engine/render/D3D8Mesh.h"
+#include "engine/render/Mesh.h"
 #include "engine/render/MatrixStack.h"
 #include "engine/render/MeshFactory.h"
 #include "engine/render/RenderFacility.h"

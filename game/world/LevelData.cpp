@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "engine/core/FileStream.h"
-#include "engine/render/D3D8GeomRenderer.h"
+#include "engine/render/GeomRenderer.h"
 #include "game/world/WorldObject.h"
 #include "platform/sys/Random.h"
 
@@ -48,7 +48,7 @@ void RoadGraph::BuildStrides() {
     if (strides.empty()) strides.push_back(1);
 }
 
-void RoadGraph::DebugDraw(D3D8GeomRenderer& lines) const {
+void RoadGraph::DebugDraw(GeomRenderer& lines) const {
     for (const RoadNode& node : nodes) {
         const float height = 20.0f * float((node.occupancy & RoadNode::CountMask) + 1);
         lines.DrawLine(node.position, node.position + Vector3(0.0f, height, 0.0f), nullptr);

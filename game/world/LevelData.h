@@ -9,7 +9,7 @@
 #include "engine/core/SharedString.h"
 
 class WorldObject;
-class D3D8GeomRenderer;
+class GeomRenderer;
 class OutputStream;
 class FileReader;
 
@@ -54,7 +54,7 @@ public:
     // strides of the spawn search.
     void BuildStrides();
     // Each node as a post 20 x (users + 1) high and a line to each linked node.
-    void DebugDraw(D3D8GeomRenderer& lines) const;
+    void DebugDraw(GeomRenderer& lines) const;
 
     // Nodes where something may appear: out is cleared, then filled with the indices, from a
     // random start below a random stride on in steps of that stride, of the nodes nobody holds

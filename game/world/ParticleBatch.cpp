@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "engine/core/Camera.h"
-#include "engine/render/D3D8GeomRenderer.h"
+#include "engine/render/GeomRenderer.h"
 #include "engine/render/MatrixStack.h"
 #include "engine/render/RenderBuffers.h"
 #include "engine/render/RenderFacility.h"
@@ -136,7 +136,7 @@ void ParticleBatch::Flush() {
     lastDraws_ = 0;
     if (entries_.empty() || !vertices_ || !indices_ || !facility_) return;
     MatrixStack* stack = facility_->GetMatrixStack();
-    D3D8GeomRenderer* geometry = facility_->GetGeomRenderer();
+    GeomRenderer* geometry = facility_->GetGeomRenderer();
     if (!stack || !geometry) return;
     stack->Push();
     stack->LoadIdentity();

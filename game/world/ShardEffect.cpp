@@ -4,7 +4,7 @@
 
 #include "engine/core/Debugger.h"
 #include "engine/core/FileStream.h"
-#include "engine/render/D3D8GeomRenderer.h"
+#include "engine/render/GeomRenderer.h"
 #include "engine/render/MeshFactory.h"
 #include "engine/render/RenderBuffers.h"
 #include "engine/render/RenderFacility.h"
@@ -162,7 +162,7 @@ void ShardEffect::Update(float, float dt) {
 void ShardEffect::Draw() {
     if (clock > kDuration || firstVertex_ < 0 || writtenShards_ == 0) return;
     RenderFacility* f = g_buffer.facility;
-    D3D8GeomRenderer* geometry = f ? f->GetGeomRenderer() : nullptr;
+    GeomRenderer* geometry = f ? f->GetGeomRenderer() : nullptr;
     if (!geometry || !g_buffer.vertices) return;
     f->SetVertexShader(nullptr);
     if (mesh_->passSet) f->ApplyShaderPass(mesh_->passSet);

@@ -5,8 +5,8 @@
 
 #include "engine/core/Camera.h"
 #include "engine/core/Debugger.h"
-#include "engine/render/D3D8GeomRenderer.h"
-#include "engine/render/D3D8RenderFacility.h"
+#include "engine/render/GeomRenderer.h"
+#include "engine/render/RenderFacility.h"
 #include "engine/render/MatrixStack.h"
 #include "engine/render/RenderBuffers.h"
 #include "game/world/GameSession.h"
@@ -61,8 +61,8 @@ StaticGeometryRenderer::StaticGeometryRenderer(RenderFacility* renderer, const G
     : renderer_(renderer), session_(session) {
     if (!renderer_) return;
     // Without hardware vertex processing the buffers are made for the software pipeline.
-    auto* facility = dynamic_cast<D3D8RenderFacility*>(renderer_);
-    const bool software = facility && !facility->Caps().hardwareTnL;
+    const RenderCaps* caps = renderer_->Caps();
+    const bool software = caps && !caps->hardwareTnL;
     vertexBuffer_ = renderer_->CreateDynamicVertexBuffer(VertexFormat, sizeof(StaticVertex), VertexCapacity, software);
     indexBuffer_ = renderer_->CreateDynamicIndexBuffer(IndexCapacity, VertexCapacity, software);
     firstPass_ = renderer_->AddShader(ResetDescription());
@@ -101,8 +101,8 @@ void StaticGeometryRenderer::RecreateShaders() {
     renderMaterials.assign(materials.size(), nullptr);
     if (!renderer_) return;
     const int32_t option = session_ ? session_->renderOption : 0;
-    auto* facility = dynamic_cast<D3D8RenderFacility*>(renderer_);
-    const bool threeStages = !facility || facility->Caps().maxSimultaneousTextures >= 3;
+    const RenderCaps* caps = renderer_->Caps();
+    const bool threeStages = !caps || caps->maxSimultaneousTextures >= 3;
     for (size_t i = 0; i < materials.size() && i < descriptions.size(); ++i) {
         ShaderDescription& stored = descriptions[i];
         // The registered pass: no specular; an opaque material blends over what the depth
@@ -327,10 +327,10 @@ void StaticGeometryRenderer::GatherTriangles(const StaticDrawGroup& group, uint3
 void StaticGeometryRenderer::Draw(const Camera& camera) {
     LoadShaders();
     if (!renderer_ || !vertexBuffer_ || !indexBuffer_ || indicesWritten_ == 0) return;
-    D3D8GeomRenderer* geometry = renderer_->GetGeomRenderer();
+    GeomRenderer* geometry = renderer_->GetGeomRenderer();
     if (!geometry) return;
-    auto* facility = dynamic_cast<D3D8RenderFacility*>(renderer_);
-    const bool softwareSwitch = facility && !facility->Caps().hardwareTnL;
+    const RenderCaps* caps = renderer_->Caps();
+    const bool softwareSwitch = caps && !caps->hardwareTnL;
     if (softwareSwitch) renderer_->SetSoftwareVertexProcessing(false);
 
     // The shaders' constants: projection, view (its fourth column is (0, 0, 0, 1)), the three
@@ -377,8 +377,8 @@ void StaticGeometryRenderer::Draw(const Camera& camera) {
     // over the last quarter of the view, so the horizon has no hard edge: the shaders give
     // the fade as their fog factor, fixed function fogs the same distances. A camera that
     // fogs of its own (under water) keeps its fog.
-    const bool ownFog = facility && !camera.FogEnabled();
-    if (ownFog) facility->SetLinearFog(camera.fogColor, 0.75f * camera.farPlane, camera.farPlane);
+    const bool ownFog = !camera.FogEnabled();
+    if (ownFog) renderer_->SetLinearFog(camera.fogColor, 0.75f * camera.farPlane, camera.farPlane);
 
     const ::DrawRange all{indexBase_, indicesWritten_, 0, verticesWritten_};
     if (session_ && session_->renderOption == 1) {
@@ -407,7 +407,7 @@ void StaticGeometryRenderer::Draw(const Camera& camera) {
         geometry->DrawIndexed(vertexBuffer_, indexBuffer_, ::DrawRange{indexBase_ + r.firstIndex, r.indexCount, r.firstVertex, r.vertexCount});
     }
     renderer_->SetVertexShader(nullptr);
-    if (ownFog) facility->ApplyCameraFog(&camera);
+    if (ownFog) renderer_->ApplyCameraFog(&camera);
     if (identityPushed) stack->Pop();
     if (softwareSwitch) renderer_->SetSoftwareVertexProcessing(true);
 }

@@ -7,7 +7,7 @@
 #include "engine/core/Camera.h"
 #include "engine/core/Debugger.h"
 #include "engine/core/FileStream.h"
-#include "engine/render/D3D8GeomRenderer.h"
+#include "engine/render/GeomRenderer.h"
 #include "engine/render/QuadBatchRenderer.h"
 #include "engine/render/RenderFacility.h"
 #include "engine/render/TextureTypes.h"
@@ -156,7 +156,7 @@ void World::Draw(Camera& camera) {
 }
 
 void World::DrawDebug() {
-    D3D8GeomRenderer* lines = renderer_ ? renderer_->GetGeomRenderer() : nullptr;
+    GeomRenderer* lines = renderer_ ? renderer_->GetGeomRenderer() : nullptr;
     if (!lines) return;
     if (showNodes) {
         const size_t episode = size_t(std::clamp(session.episode, 0, 3));

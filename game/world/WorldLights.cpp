@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "engine/core/Geometry.h"
-#include "engine/render/D3D8RenderFacility.h"
+#include "engine/render/RenderFacility.h"
 #include "engine/render/QuadBatchRenderer.h"
 #include "engine/render/TextureFactory.h"
 #include "game/world/GameSession.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "engine/core/Camera.h"
-#include "engine/render/D3D8GeomRenderer.h"
+#include "engine/render/GeomRenderer.h"
 #include "engine/render/MatrixStack.h"
 #include "engine/render/MeshTypes.h"
 #include "engine/render/RenderBuffers.h"
@@ -201,7 +201,7 @@ void WorldObjectManager::SleepIdleBodies(float dt) {
 
 void WorldObjectManager::DrawPart(const WorldObjectKind& kind, const ObjectPart& part) {
     ++drawnParts_;
-    D3D8GeomRenderer* geometry = renderer_ ? renderer_->GetGeomRenderer() : nullptr;
+    GeomRenderer* geometry = renderer_ ? renderer_->GetGeomRenderer() : nullptr;
     if (!geometry || size_t(kind.mesh) >= meshes_.size()) return;
     const ObjectMesh& mesh = meshes_[size_t(kind.mesh)];
     if (!mesh.vertexBuffer || !mesh.indexBuffer) return;

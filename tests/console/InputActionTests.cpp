@@ -146,7 +146,6 @@ void ResetBindings() {
         if (ActionBinding** slot = ActiveBindingSlot(set)) *slot = &records[0];
     }
     KeyBindingColumn = 0;
-    SettingsSaveCountdown = 0.0f;
 }
 
 } // namespace
@@ -207,18 +206,21 @@ TEST(ActionBindings, SetValueTakesTheCodeFromOtherActionsAndArmsTheSave) {
     // Bind Right arrow as the left action's primary: the right action loses it.
     BoundCode pair[2] = {{73, SharedString("Right")}, {kInputNone, SharedString("None")}};
     KeyBindingColumn = 0;
+    float countdown = 0.0f;
+    ActionBindingSet(kActionLeft)[0].saveCountdown = &countdown;
     ActionBindingSet(kActionLeft)[0].SetValue(pair);
     EXPECT_EQ(ActionBindingSet(kActionRight)[0].primary.code, -1);
-    EXPECT_EQ(SettingsSaveCountdown, 1.0f);
+    EXPECT_EQ(countdown, 1.0f);
 
     // The secondary column names the code that changes.
-    SettingsSaveCountdown = -3.0f;
+    countdown = -3.0f;
     BoundCode pair2[2] = {{73, SharedString("Right")}, {71, SharedString("Down")}};
     KeyBindingColumn = 1;
     ActionBindingSet(kActionLeft)[0].SetValue(pair2);
     EXPECT_EQ(ActionBindingSet(kActionDown)[0].secondary.code, -1);
-    EXPECT_EQ(SettingsSaveCountdown, 1.0f);
+    EXPECT_EQ(countdown, 1.0f);
 
     ActionBindingSet(kActionLeft)[0].SetValue(nullptr); // ignored
+    ActionBindingSet(kActionLeft)[0].saveCountdown = nullptr;
     ResetBindings();
 }

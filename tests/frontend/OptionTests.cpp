@@ -149,9 +149,34 @@ TEST_F(SettingsTest, EveryOptionButTwoMarksTheSettingsChanged) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SettingsSaveCountdown = 0.0f;
+        settings.saveCountdown = 0.0f;
         const int32_t zero = 0; // 0 is a valid value of every kind
         c.option.SetValue(&zero);
-        EXPECT_EQ(SettingsSaveCountdown, c.changes ? 1.0f : 0.0f);
+        EXPECT_EQ(settings.saveCountdown, c.changes ? 1.0f : 0.0f);
     }
+}
+
+// Each settings object arms its own countdown; key-binding changes arm the one whose owner
+// turned them on, and a second settings object turning off leaves the first one's hold.
+TEST_F(SettingsTest, EachSettingsArmsItsOwnSaveAndBindingsArmTheOneTurnedOn) {
+    GameSettings other(engine.services);
+    settings.SaveOnBindingChanges(true);
+    other.SaveOnBindingChanges(false);
+    settings.saveCountdown = other.saveCountdown = 0.0f;
+    const int32_t zero = 0;
+    other.carEffect.SetValue(&zero);
+    EXPECT_EQ(other.saveCountdown, 1.0f);
+    EXPECT_EQ(settings.saveCountdown, 0.0f);
+
+    other.saveCountdown = 0.0f;
+    ActionBinding& binding = GameSettings::Binding(0, StoredAction::Brake);
+    const BoundCode pair[2] = {binding.primary, binding.secondary};
+    binding.SetValue(pair);
+    EXPECT_EQ(settings.saveCountdown, 1.0f);
+    EXPECT_EQ(other.saveCountdown, 0.0f);
+
+    settings.SaveOnBindingChanges(false);
+    settings.saveCountdown = 0.0f;
+    binding.SetValue(pair);
+    EXPECT_EQ(settings.saveCountdown, 0.0f);
 }

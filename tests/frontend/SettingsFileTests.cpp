@@ -79,7 +79,7 @@ TEST_F(SettingsTest, WriteThenReadRestoresEveryField) {
     other.missionChoice.action = [this](int32_t v) { missionSeen.push_back(v); };
     carSeen.clear();
     missionSeen.clear();
-    SettingsSaveCountdown = 0.0f;
+    settings.saveCountdown = 0.0f;
     // The bindings live in the engine's action map, shared by both: overwrite them first.
     for (int32_t scheme = 0; scheme < kControlSchemeCount; ++scheme)
         for (int32_t a = 0; a < kStoredActionCount; ++a)
@@ -92,7 +92,8 @@ TEST_F(SettingsTest, WriteThenReadRestoresEveryField) {
     // The two choices see 1 before their stored values; loading marks the settings changed.
     EXPECT_EQ(carSeen, (std::vector<int32_t>{1, 2}));
     EXPECT_EQ(missionSeen, (std::vector<int32_t>{1, 3}));
-    EXPECT_EQ(SettingsSaveCountdown, 1.0f);
+    EXPECT_EQ(other.saveCountdown, 1.0f);
+    EXPECT_EQ(settings.saveCountdown, 0.0f);
     EXPECT_FALSE(Exists("Misc/Default.VQS.bad"));
 }
 

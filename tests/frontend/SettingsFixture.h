@@ -76,7 +76,6 @@ protected:
         FillTexts(engine.texts.entries, 4);
         dir.WriteBytes("Misc/readme.txt", "");
         for (const char* car : {"Vehicles/Taxi.vqc", "Vehicles/Van.VQC", "Vehicles/Cab.vqc"}) dir.WriteBytes(car, "");
-        SettingsSaveCountdown = 0.0f;
         settings.carChoice.action = [this](int32_t v) { carSeen.push_back(v); };
         settings.missionChoice.action = [this](int32_t v) { missionSeen.push_back(v); };
     }

@@ -43,7 +43,10 @@ source(game/world/Body.cpp
 source(game/vehicles/Car.cpp
   "#include \"game/world/Body.h\"              // fine"
   "#include <ode/ode.h>                        // leak"
-  "#include \"game/traffic/Lane.h\"            // leak")
+  "#include \"game/traffic/Lane.h\"            // leak"
+  "#include \"engine/render/Mesh.h\"           // fine: an interface"
+  "#include \"engine/render/D3D8RenderFacility.h\"  // leak"
+  "#include \"engine/audio/DS8Audio.h\"        // leak")
 source(game/frontend/Menu.cpp
   "#include \"game/play/Race.h\"               // fine"
   "#include <SDL2/SDL.h>                       // leak"

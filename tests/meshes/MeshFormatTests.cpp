@@ -51,11 +51,13 @@ struct Loaded {
     MeshRecord record;
 };
 
-Loaded ReadBytes(TempWorkDir& dir, const std::vector<uint8_t>& bytes, FakeTextures& textures, bool share = true) {
+Loaded ReadBytes(TempWorkDir& dir, const std::vector<uint8_t>& bytes, FakeTextures& textures, bool share = true,
+                 bool environmentStage1 = false) {
     dir.WriteBytes("Model.ZKM", Str(bytes));
     Loaded l;
     l.record.name = "Model.ZKM";
     l.record.share = share ? 1 : 0;
+    l.record.environmentStage1 = environmentStage1 ? 1 : 0;
     l.ok = zkm::ReadMesh(l.record, textures);
     return l;
 }
@@ -346,7 +348,7 @@ TEST(MeshTextureNames, TgaSuffixAndFoldersGo) {
     for (const auto& c : cases) EXPECT_EQ(zkm::TextureFileName(c.stored), c.name) << c.stored;
 }
 
-TEST_F(MeshFile, CubeReferencesAndTheForceEnvironmentFlag) {
+TEST_F(MeshFile, CubeReferencesAndTheEnvironmentStageFlag) {
     tools::ZkmModel m = Triangle();
     m.textures = {"A.ZKT", "B.ZKT", "C.ZKT", "D.ZKT", "E.ZKT", "F.ZKT"};
     m.materials[0].textures[0] = 0x10003;  // cube when there is one, else texture 3
@@ -359,9 +361,7 @@ TEST_F(MeshFile, CubeReferencesAndTheForceEnvironmentFlag) {
     for (const auto& c : cases) {
         FakeTextures t;
         t.haveCube = c.haveCube;
-        ForceEnvironmentFlag = c.force ? 1 : 0;
-        Loaded l = ReadBytes(dir, tools::ZkmBytes(m), t);
-        ForceEnvironmentFlag = 0;
+        Loaded l = ReadBytes(dir, tools::ZkmBytes(m), t, true, c.force);
         ASSERT_TRUE(l.ok);
         auto expect = [&](int stage, int want) {
             TextureHandle* h = l.record.materials[0].textures[stage];

@@ -12,7 +12,7 @@
 
 #include "engine/core/Camera.h"
 #include "engine/render/D3D8LightManager.h"
-#include "engine/render/D3D8Mesh.h"
+#include "engine/render/Mesh.h"
 #include "engine/render/MatrixStack.h"
 #include "game/play/LightSet.h"
 #include "game/world/StaticGeometryRenderer.h"

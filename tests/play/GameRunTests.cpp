@@ -14,7 +14,7 @@
 #include "engine/core/MLP.h"
 #include "game/play/Game.h"
 #include "game/play/MissionLoadingScreen.h"
-#include "engine/render/D3D8Mesh.h"
+#include "engine/render/Mesh.h"
 #include "engine/render/D3D8RenderFacility.h"
 #include "game/vehicles/CarCatalogue.h"
 #include "game/vehicles/CarDefinition.h"

@@ -14,6 +14,7 @@
 #include "engine/render/D3D8LightManager.h"
 #include "engine/render/D3D8RenderFacility.h"
 #include "engine/render/D3D8TextureManager.h"
+#include "engine/render/NullRenderFacility.h"
 #include "engine/render/SpriteFactory.h"
 #include "engine/render/SpriteRenderer.h"
 #include "engine/render/TextureFactory.h"
@@ -252,6 +253,47 @@ TEST(FacilityParts, MadeWithTheDeviceAndHandedToTheFactories) {
     }
     EXPECT_EQ(TextureFactory::Instance().Connected(), nullptr);
     EXPECT_EQ(SpriteFactory::Instance().Connected(), nullptr);
+}
+
+// What callers read through the interface (the game's world and shadow renderers, the video
+// page): the chosen adapter's capabilities, then the made device's; the stencil and the
+// adapters. The null facility answers none.
+TEST(FacilityChoice, InterfaceAnswersTheDevicesCapabilitiesAndTheNullFacilityNone) {
+    using namespace gfx::depthfmt;
+    const struct {
+        bool adapterTnL, deviceTnL;
+        uint32_t deviceStages;
+        uint32_t depthFormats;
+        bool stencil;
+    } cases[] = {{true, true, 8, D16 | D24S8, true},
+                 {false, false, 2, D32, false},
+                 {true, false, 3, D24X4S4, true},
+                 {false, true, 1, D16, false}};
+    for (const auto& c : cases) {
+        gfx::AdapterDesc adapter = Adapter("main", c.adapterTnL, true, true);
+        adapter.depthFormats = c.depthFormats;
+        Rig rig({adapter});
+        rig.deviceCaps.hardwareTnL = c.deviceTnL;
+        rig.deviceCaps.maxSimultaneousTextures = c.deviceStages;
+        RenderFacility& r = *rig.facility;
+        r.ChooseDevice(-1);
+        ASSERT_NE(r.Caps(), nullptr);
+        EXPECT_EQ(r.Caps()->hardwareTnL, c.adapterTnL);
+        r.CreateDevice(false);
+        ASSERT_TRUE(r.DeviceReady());
+        ASSERT_NE(r.Caps(), nullptr);
+        EXPECT_EQ(r.Caps()->hardwareTnL, c.deviceTnL) << c.deviceStages;
+        EXPECT_EQ(r.Caps()->maxSimultaneousTextures, c.deviceStages);
+        EXPECT_EQ(r.HasStencil(), c.stencil);
+        ASSERT_EQ(r.Adapters().size(), 1u);
+        EXPECT_STREQ(r.Adapters()[0].description.c_str(), "main");
+    }
+    NullRenderFacility none;
+    RenderFacility& n = none;
+    n.CreateDevice(false);
+    EXPECT_FALSE(n.HasStencil());
+    EXPECT_EQ(n.Caps(), nullptr);
+    EXPECT_TRUE(n.Adapters().empty());
 }
 
 // The start-up report: adapters and modes, the device, each capability line only when it

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "engine/render/D3D8Mesh.h"
+#include "engine/render/Mesh.h"
 #include "engine/render/MeshFactory.h"
 #include "game/traffic/PedestrianManager.h"
 #include "game/world/GameSession.h"

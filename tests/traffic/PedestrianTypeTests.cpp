@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "engine/render/BoneAnimation.h"
-#include "engine/render/D3D8Mesh.h"
+#include "engine/render/Mesh.h"
 #include "engine/render/MeshFactory.h"
 #include "game/traffic/PedestrianType.h"
 #include "tests/support/TestSupport.h"

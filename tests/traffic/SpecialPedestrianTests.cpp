@@ -9,7 +9,7 @@
 #include <vector>
 #include <string>
 
-#include "engine/render/D3D8Mesh.h"
+#include "engine/render/Mesh.h"
 #include "engine/render/MeshFactory.h"
 #include "game/traffic/PedestrianManager.h"
 #include "game/traffic/SpecialPedestrians.h"

@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "engine/core/FileStream.h"
-#include "engine/render/D3D8Mesh.h"
+#include "engine/render/Mesh.h"
 #include "game/vehicles/CarFileFormat.h"
 #include "tests/vehicles/CarTestSupport.h"
 #include "tools/writers/ZktWriter.h"

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "engine/render/D3D8Mesh.h"
+#include "engine/render/Mesh.h"
 #include "engine/render/D3D8RenderFacility.h"
 #include "engine/render/MatrixStack.h"
 #include "engine/render/SpriteRenderer.h"

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "engine/render/D3D8Mesh.h"
+#include "engine/render/Mesh.h"
 #include "engine/render/TextureTypes.h"
 #include "engine/render/ZkmFormat.h"
 #include "tests/fuzz/FuzzSupport.h"
@@ -37,11 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The input's last byte decides whether a cube exists and whether the car flag is set.
     const uint8_t last = size ? data[size - 1] : 0;
     textures.cube = last & 1;
-    ForceEnvironmentFlag = (last >> 1) & 1;
     MeshRecord record;
+    record.environmentStage1 = (last >> 1) & 1;
     record.name = file.Write(data, size).c_str();
     const bool read = zkm::ReadMesh(record, textures);
-    ForceEnvironmentFlag = 0;
     if (!read) return 0;
     using fuzz_support::Check;
     Check(!record.nodes.empty());

@@ -19,6 +19,7 @@
 class BoneAnimation;
 class MatrixStack;
 class D3D8RenderFacility;
+class RenderFacility;
 class Material;
 class ShaderPassSet;
 class VertexBufferObject;
@@ -81,6 +82,8 @@ public:
     const std::vector<D3D8MeshNode>& Nodes() const { return nodes; }
     const std::vector<ShaderVarsSlot>& ShaderVarsSlots() const { return shaderVarsSlots; }
     D3D8RenderFacility* Facility() const { return facility_; }
+    // Whether the mesh draws through `renderer` (a mesh without a device answers for none).
+    bool MadeBy(const RenderFacility* renderer) const;
 
     // The facility is going away: let go of every device object now (the mesh draws nothing
     // afterwards).
