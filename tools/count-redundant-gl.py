@@ -2,7 +2,10 @@
 """Counts the redundant GL calls in a trace dump (`apitrace dump --call-nos=no --arg-names=no
 --multiline=no`): calls that set a piece of GL state to the value it already holds, a uniform
 to the value its program already holds, or bind the texture, program, buffer, sampler,
-framebuffer or vertex array already bound. GL's state is followed from the start of the trace;
+framebuffer or vertex array already bound; and framebuffer binds that are bound over before
+anything draws, clears, attaches, checks or reads through them (a GL_FRAMEBUFFER bind counts
+when both its bindings are bound over unused; a bind still unused when the counted frames end
+is not judged). GL's state is followed from the start of the trace;
 a value is known once the trace has set it (GL's defaults are not assumed), and deleting an
 object drops the bindings and values it held.
 
@@ -69,6 +72,13 @@ ALIASES = {
 }
 
 
+# Calls that work through the draw framebuffer binding, through the read binding, or through
+# the one their first argument names.
+USES_DRAW = re.compile(r"^gl(Clear|ClearBuffer\w*|Draw(Arrays|Elements|RangeElements)\w*|MultiDraw\w*|DrawBuffers?)$")
+USES_READ = re.compile(r"^gl(ReadPixels|ReadnPixels|CopyTex(Sub)?Image\w*|ReadBuffer)$")
+USES_NAMED = re.compile(r"^gl(FramebufferTexture\w*|FramebufferRenderbuffer|CheckFramebufferStatus|InvalidateFramebuffer|InvalidateSubFramebuffer)$")
+
+
 class Tracker:
     def __init__(self):
         self.state = {}
@@ -76,6 +86,32 @@ class Tracker:
         self.unit = "GL_TEXTURE0"
         self.program = "0"
         self.array_buffer = "0"
+        # Per framebuffer binding: [the bind call's number, used, its line, its frame].
+        self.fbo = {"draw": [0, True, "", 0], "read": [0, True, "", 0]}
+        self.fbo_calls = 0
+        self.line, self.frame = "", 0
+        self.wasted = []  # (frame, line) of each framebuffer bind bound over unused
+
+    def bind_fbo(self, draw, read):
+        d, r = self.fbo["draw"], self.fbo["read"]
+        if d[0] == r[0]:
+            gone = [d] if not d[1] and draw and read else []
+        else:
+            gone = [b for b, over in ((d, draw), (r, read)) if over and not b[1]]
+        self.wasted.extend((b[3], b[2]) for b in gone)
+        self.fbo_calls += 1
+        for name, over in (("draw", draw), ("read", read)):
+            if over:
+                self.fbo[name] = [self.fbo_calls, False, self.line, self.frame]
+
+    def use_fbo(self, draw, read):
+        d, r = self.fbo["draw"], self.fbo["read"]
+        if draw:
+            d[1] = True
+        if read:
+            r[1] = True
+        if d[0] == r[0]:
+            d[1] = r[1] = d[1] or r[1]
 
     def set(self, key, value):
         """Records the value; True when it was already held."""
@@ -89,6 +125,14 @@ class Tracker:
 
     def call(self, fn, args):
         s = self.set
+        if USES_DRAW.match(fn):
+            self.use_fbo(True, False)
+        elif USES_READ.match(fn):
+            self.use_fbo(False, True)
+        elif fn == "glBlitFramebuffer":
+            self.use_fbo(True, True)
+        elif USES_NAMED.match(fn) and args:
+            self.use_fbo(args[0] != "GL_READ_FRAMEBUFFER", args[0] == "GL_READ_FRAMEBUFFER")
         if fn in ("glEnable", "glDisable"):
             return s(("enable", args[0]), fn == "glEnable")
         if fn in ("glEnableVertexAttribArray", "glDisableVertexAttribArray"):
@@ -142,8 +186,15 @@ class Tracker:
             return s(("texparam", bound, args[1]), args[2])
         if fn == "glBindFramebuffer":
             if args[0] == "GL_FRAMEBUFFER":
-                return s(("framebuffer", "draw"), args[1]) & s(("framebuffer", "read"), args[1])
-            return s(("framebuffer", "draw" if args[0] == "GL_DRAW_FRAMEBUFFER" else "read"), args[1])
+                redundant = s(("framebuffer", "draw"), args[1]) & s(("framebuffer", "read"), args[1])
+                if not redundant:
+                    self.bind_fbo(True, True)
+                return redundant
+            target = "draw" if args[0] == "GL_DRAW_FRAMEBUFFER" else "read"
+            redundant = s(("framebuffer", target), args[1])
+            if not redundant:
+                self.bind_fbo(target == "draw", target == "read")
+            return redundant
         if fn.startswith("glUniform") or fn.startswith("glProgramUniform"):
             if fn.startswith("glProgramUniform"):
                 program, rest = args[0], args[1:]
@@ -231,7 +282,12 @@ def main():
                 if frame > last:
                     break
                 continue
+            tracker.line, tracker.frame = line.strip(), frame
             was = tracker.call(fn, args)
+            for bound_frame, bound in tracker.wasted:
+                if first <= bound_frame <= last:
+                    redundant.append(f"frame {bound_frame}: {bound} (bound over before any use)")
+            tracker.wasted.clear()
             if first <= frame <= last:
                 calls += 1
                 tally[fn] = tally.get(fn, 0) + 1

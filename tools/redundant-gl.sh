@@ -4,8 +4,8 @@
 # and counts the redundant calls of the whole session (the start-up, the menus, the loading and
 # the device reset of entering the game, driving): state set to the value it already has,
 # a uniform re-sent with the value its program holds, a texture, program, buffer, sampler or
-# framebuffer bound again (tools/count-redundant-gl.py says exactly what counts). Exits with 1
-# when there is one.
+# framebuffer bound again, a framebuffer bound and bound over before any use
+# (tools/count-redundant-gl.py says exactly what counts). Exits with 1 when there is one.
 #
 #   tools/redundant-gl.sh [FRAMES]    counts in the last FRAMES city frames only, when given
 #

@@ -1,8 +1,9 @@
 // Eight clients on 127.0.0.1 exchange 301-byte car snapshots (1 channel id + 4 object id +
 // 296 state) at 75 Hz through one server, as in an eight-player game, once through the session
 // (ZKServer, ZKClient, object channels) and once through raw ENet calls making the same sends:
-// the same packets on the same channels, the server relaying each snapshot to the seven other
-// clients. Both run the same game loop (every millisecond: take in what arrived, the server's
+// the same packets on the same channels with the same delivery (unreliable, in the order of
+// channel 0, which the session's object states keep), the server relaying each snapshot to the
+// seven other clients. Both run the same game loop (every millisecond: take in what arrived, the server's
 // host included, as a hosting game services its server every frame; every 1/75 s: send), one
 // after the other in rounds, in alternating order; cpu_x_raw and rtt_x_raw are the
 // medians over the rounds of the session's figure divided by the raw loop's in the same round.
@@ -327,16 +328,18 @@ bool RunRaw(std::vector<Endpoint>& endpoints, std::vector<double>& rtts, Figures
     }
     if (connected < 2 * kClients) return false;
 
-    // Transport byte, channel id, object id, state: the packet the session sends.
+    // Transport byte, channel id, object id, state: the packet the session sends, sent as the
+    // session sends object states (sequenced: unreliable packets in the reliable channel's order).
     constexpr size_t kPacket = 2 + 4 + kStateBytes;
+    constexpr enet_uint8 kChannel = 0;
+    constexpr enet_uint32 kFlags = 0;
     auto pump = [&] {
         while (enet_host_service(s.server, &ev, 0) > 0) {
             if (ev.type != ENET_EVENT_TYPE_RECEIVE) continue;
             for (size_t p = 0; p < s.server->peerCount; ++p) {
                 ENetPeer* peer = &s.server->peers[p];
                 if (peer == ev.peer || peer->state != ENET_PEER_STATE_CONNECTED) continue;
-                enet_peer_send(peer, 1,
-                               enet_packet_create(ev.packet->data, ev.packet->dataLength, ENET_PACKET_FLAG_UNSEQUENCED));
+                enet_peer_send(peer, kChannel, enet_packet_create(ev.packet->data, ev.packet->dataLength, kFlags));
             }
             enet_packet_destroy(ev.packet);
         }
@@ -354,13 +357,13 @@ bool RunRaw(std::vector<Endpoint>& endpoints, std::vector<double>& rtts, Figures
     };
     auto tick = [&] {
         for (int i = 0; i < kClients; ++i) {
-            ENetPacket* packet = enet_packet_create(nullptr, kPacket, ENET_PACKET_FLAG_UNSEQUENCED);
+            ENetPacket* packet = enet_packet_create(nullptr, kPacket, kFlags);
             packet->data[0] = 0;
             packet->data[1] = kObjectChannelId;
             const uint32_t car = uint32_t(i);
             std::memcpy(packet->data + 2, &car, 4);
             endpoints[size_t(i)].Write(packet->data + 6);
-            enet_peer_send(s.toServer[i], 1, packet);
+            enet_peer_send(s.toServer[i], kChannel, packet);
             enet_host_flush(s.clients[i]);
         }
     };

@@ -41,6 +41,13 @@ uint32_t DS8MixVoice::PlayPosition() {
     return uint32_t(mix_.position % mix_.buffer->frames) * uint32_t(mix_.buffer->BytesPerFrame());
 }
 
+uint32_t DS8MixVoice::BytesPerSecond() {
+    std::lock_guard<Mutex> g(device_->mixer_.Lock());
+    if (!mix_.buffer || mix_.buffer->rate <= 0 || !(mix_.pitch > 0.0f)) return 0;
+    const float frames = float(mix_.buffer->rate) * mix_.pitch;
+    return uint32_t(std::min(frames * float(mix_.buffer->BytesPerFrame()), 1.0e9f));
+}
+
 uint8_t* DS8MixVoice::LockRegion(uint32_t offset, uint32_t bytes) {
     if (!mix_.buffer || uint64_t(offset) + bytes > uint64_t(mix_.buffer->size)) return nullptr;
     return mix_.buffer->data.data() + offset;
@@ -234,8 +241,16 @@ bool DS8Audio::PumpOnce() {
     const float volume = deviceVolume_.load();
     void* parts[2] = {p1, p2};
     uint32_t sizes[2] = {n1, n2};
+    // An output that reaches no one gets nothing written: the voices only move on in time, so
+    // they still end when they would have.
+    const bool audible = hal_->Audible();
     for (int i = 0; i < 2; ++i) {
         if (!parts[i] || sizes[i] == 0) continue;
+        if (!audible) {
+            mixer_.Skip(int32_t(sizes[i]));
+            silentBytes_ = mixer_.LastMixHadVoices() ? 0 : silentBytes_ + sizes[i];
+            continue;
+        }
         int32_t frames = mixer_.Mix(int32_t(sizes[i]));
         silentBytes_ = mixer_.LastMixHadVoices() ? 0 : silentBytes_ + sizes[i];
         auto* out = static_cast<int16_t*>(parts[i]);

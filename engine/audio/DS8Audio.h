@@ -40,6 +40,7 @@ public:
     Mutex& DeviceMutex() override { return feederMutex_; }
     uint32_t BufferSize() override;
     uint32_t PlayPosition() override;
+    uint32_t BytesPerSecond() override;
     uint8_t* LockRegion(uint32_t offset, uint32_t bytes) override;
     void UnlockRegion(uint32_t, uint32_t) override {}
 

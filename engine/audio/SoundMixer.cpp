@@ -128,12 +128,22 @@ int32_t SoundMixer::Mix(int32_t bytes) {
     std::lock_guard<Mutex> g(mutex_);
     const size_t count = voices_.size();
     lastMixVoices_ = count;
-    if (count > size_t(maxVoices_)) {
-        // Highest priority first, then loudest; stable, so equal voices keep their order.
-        std::stable_sort(voices_.begin(), voices_.end(), [](const MixState* a, const MixState* b) {
-            if (a->priority != b->priority) return a->priority > b->priority;
-            return a->volume > b->volume;
-        });
+    ++mixes_;
+    // Highest priority first, then loudest; stable, so equal voices keep their order. The list
+    // keeps its order from one mix to the next, so it is sorted again only once a change has
+    // broken the order, by insertion (in place, and quick on a list that is nearly in order).
+    const auto before = [](const MixState* a, const MixState* b) {
+        if (a->priority != b->priority) return a->priority > b->priority;
+        return a->volume > b->volume;
+    };
+    if (count > size_t(maxVoices_) && !std::is_sorted(voices_.begin(), voices_.end(), before)) {
+        ++sorts_;
+        for (size_t i = 1; i < count; ++i) {
+            MixState* s = voices_[i];
+            size_t j = i;
+            for (; j > 0 && before(s, voices_[j - 1]); --j) voices_[j] = voices_[j - 1];
+            voices_[j] = s;
+        }
     }
     frames_ = bytes > 0 ? bytes / 4 : 0;
     if (acc_.size() < size_t(frames_) * 2) acc_.resize(size_t(frames_) * 2);
@@ -145,11 +155,27 @@ int32_t SoundMixer::Mix(int32_t bytes) {
         bool alive = i < mixed ? s->Run(acc_.data(), frames_, outputRate_) : s->Advance(frames_, outputRate_);
         if (!alive) removal_.push_back(s);
     }
+    RemoveEnded();
+    return frames_;
+}
+
+int32_t SoundMixer::Skip(int32_t bytes) {
+    std::lock_guard<Mutex> g(mutex_);
+    lastMixVoices_ = voices_.size();
+    const int32_t frames = bytes > 0 ? bytes / 4 : 0;
+    frames_ = 0;
+    removal_.clear();
+    for (MixState* s : voices_)
+        if (!s->Advance(frames, outputRate_)) removal_.push_back(s);
+    RemoveEnded();
+    return frames;
+}
+
+void SoundMixer::RemoveEnded() {
     for (MixState* s : removal_) {
         s->playing = false;
         Remove(s);
     }
-    return frames_;
 }
 
 void SoundMixer::Write(int16_t* out) const {

@@ -63,6 +63,9 @@ public:
     explicit SoundMixer(int32_t outputRate = 44100);
     // Mixes bytes / 4 frames of every listed voice under the mixer's mutex; returns the frames.
     int32_t Mix(int32_t bytes);
+    // Moves every listed voice on by bytes / 4 frames as a mix would, summing nothing (for an
+    // output that reaches no one); returns the frames. Write then has nothing to write.
+    int32_t Skip(int32_t bytes);
     // Writes the frames of the last mix, clamped to 16 bits (L,R).
     void Write(int16_t* out) const;
 
@@ -78,11 +81,20 @@ public:
     size_t VoiceCount() const { return voices_.size(); }
     // Whether any voice was listed for the last mix (without one, the mix was silence).
     bool LastMixHadVoices() const { return lastMixVoices_ > 0; }
+    // Mixes that summed voices, and the times the voices were put in order for the voice limit
+    // (only when a change of priority, volume or list has broken that order).
+    uint64_t Mixes() const { return mixes_; }
+    uint64_t Sorts() const { return sorts_; }
 
 private:
     std::vector<int32_t> acc_;
+    // Drops the voices that ended in the last pass.
+    void RemoveEnded();
+
     int32_t frames_ = 0;
     size_t lastMixVoices_ = 0;
+    uint64_t mixes_ = 0;
+    uint64_t sorts_ = 0;
     std::vector<MixState*> removal_;
     std::vector<MixState*> voices_;
     Mutex mutex_;

@@ -1,5 +1,6 @@
 #include "engine/core/Thread.h"
 
+#include <algorithm>
 #include <chrono>
 #include <system_error>
 
@@ -261,13 +262,32 @@ void VoiceStreamThread::RefillPass() {
     }
 }
 
+uint32_t VoiceStreamThread::WaitMicroseconds(uint32_t freeBytes, uint32_t bytesPerSecond) {
+    if (bytesPerSecond == 0) return 10000;
+    const uint32_t bytes = freeBytes < kRefillBytes ? kRefillBytes - freeBytes : kRefillBytes;
+    return uint32_t(std::max<uint64_t>(uint64_t(bytes) * 1000000 / bytesPerSecond, 1000));
+}
+
 uint32_t VoiceStreamThread::Run(Thread&, void* parameter) {
     auto* self = static_cast<VoiceStreamThread*>(parameter);
     while (self->state_.load() == Running) {
         Thread::CheckSuspended();
         if (self->state_.load() != Running) break;
         self->RefillPass();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // Sleeps until the voice has played enough for the next refill.
+        uint32_t freeBytes = 0;
+        const uint32_t size = self->voice_->BufferSize();
+        if (size > 0) {
+            uint32_t play;
+            {
+                std::lock_guard<Mutex> g(self->voice_->DeviceMutex());
+                play = self->voice_->PlayPosition() % size;
+            }
+            freeBytes = (play + size - self->writeOffset_.load() % size) % size;  // equal: full
+        }
+        const uint32_t wait = WaitMicroseconds(freeBytes, self->voice_->BytesPerSecond());
+        std::unique_lock<std::mutex> lock(self->wakeLock_);
+        self->wake_.wait_for(lock, std::chrono::microseconds(wait), [self] { return self->state_.load() != Running; });
     }
     self->state_.store(Finished);
     return 0;
@@ -282,7 +302,11 @@ void VoiceStreamThread::Unpark() {
 }
 
 void VoiceStreamThread::Stop() {
-    if (state_.load() == Running) state_.store(Stopping);
+    {
+        std::lock_guard<std::mutex> lock(wakeLock_);
+        if (state_.load() == Running) state_.store(Stopping);
+    }
+    wake_.notify_all();
     parked_.store(false);
     // A suspended thread must be able to see the stop request.
     while (thread_.SuspendCount() > 0) thread_.Resume();

@@ -116,6 +116,9 @@ public:
     // Lock a region for writing; returns null on failure.
     virtual uint8_t* LockRegion(uint32_t offset, uint32_t bytes) = 0;
     virtual void UnlockRegion(uint32_t offset, uint32_t bytes) = 0;
+    // Bytes of the ring played a second; 0 when not known (the refill thread then looks every
+    // 10 ms).
+    virtual uint32_t BytesPerSecond() { return 0; }
 };
 
 // The decoder that fills a streaming voice; returns the bytes written.
@@ -144,6 +147,12 @@ public:
     StreamSource* Stream() const { return stream_; }
     // One pass of up to four refills (exposed for tests).
     void RefillPass();
+    // Refills write once at least this much of the ring is free (or the free part wraps).
+    static constexpr uint32_t kRefillBytes = 8192;
+    // How long the thread waits after a pass with `freeBytes` of the ring free: until a refill's
+    // worth is free at the voice's rate, or a refill's worth of time when that much is free
+    // already (the stream gave nothing); 10 ms at an unknown rate.
+    static uint32_t WaitMicroseconds(uint32_t freeBytes, uint32_t bytesPerSecond);
 
 private:
     static uint32_t Run(Thread& self, void* parameter);
@@ -153,4 +162,6 @@ private:
     StreamSource* stream_;
     std::atomic<uint32_t> writeOffset_;
     std::atomic<bool> parked_{false};
+    std::mutex wakeLock_;
+    std::condition_variable wake_; // Stop ends the wait between two passes
 };

@@ -270,6 +270,7 @@ bool GLDevice::CreateTargets(int32_t w, int32_t h) {
     depthValue_ = 1.0f;
     // GL keeps the rest of its state: only the bindings made here change in the shadow.
     shadow_.drawFbo = shadow_.readFbo = backFbo_;
+    ForgetFboBindings();
     if (shadow_.boundTarget[0] == GL_TEXTURE_CUBE_MAP) {
         shadow_.boundTex[0] = ~0u;  // the cube map stays bound beside the 2-D binding of 0
     } else {
@@ -315,6 +316,7 @@ void GLDevice::WriteUniformColour(bool back) {
     const ColorValue c = UnpackColor(back ? backValue_ : frontValue_);
     ClearColor(c.r, c.g, c.b);
     Count(false);
+    UseFbo(true, false);
     glClear(GL_COLOR_BUFFER_BIT);
     fixedDirty_ = true;  // the mask differs from the mirror now
     BindDrawFbo(TargetFbo());
@@ -329,6 +331,7 @@ void GLDevice::WriteUniformDepth() {
         glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, backW_, backH_);
         for (GLuint fbo : {backFbo_, frontFbo_}) {
             BindFbo(GL_DRAW_FRAMEBUFFER, fbo);
+            UseFbo(true, false);
             glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, backDepth_);
         }
         stats_.glCalls += 4;
@@ -339,6 +342,7 @@ void GLDevice::WriteUniformDepth() {
     ClearDepth(depthValue_);
     ClearStencil(GLint(stencilValue_));
     Count(false);
+    UseFbo(true, false);
     glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     fixedDirty_ = true;
     BindDrawFbo(TargetFbo());
@@ -409,7 +413,6 @@ Result GLDevice::Reset(int32_t width, int32_t height) {
 Result GLDevice::Present() {
     assert(OnOwnerThread());
     if (coop_ == CoopState::LOST) return Result::DEVICELOST;
-    BindFbo(GL_READ_FRAMEBUFFER, backFbo_);
     if (window_ && !ownWindow_) {
         int ww = 0, wh = 0;
         SDL_GL_GetDrawableSize(window_, &ww, &wh);
@@ -423,32 +426,36 @@ Result GLDevice::Present() {
         // nothing to filter. Only a scaled picture is filtered, over a cleared window.
         const bool exact = dw == backW_ && dh == backH_ && dw == ww && dh == wh;
         if (!exact) WriteUniformColour(true);
-        BindFbo(GL_READ_FRAMEBUFFER, backFbo_);
         BindFbo(GL_DRAW_FRAMEBUFFER, 0);
         if (exact && backUniform_) {
             // A frame that was only cleared: the window is cleared to its colour.
             ColorMask(0xF);
             const ColorValue c = UnpackColor(backValue_);
             ClearColor(c.r, c.g, c.b);
+            UseFbo(true, false);
             glClear(GL_COLOR_BUFFER_BIT);
             stats_.glCalls += 1;
         } else if (!exact) {
             ColorMask(0xF);
             ClearColor(0, 0, 0);
+            UseFbo(true, false);
             glClear(GL_COLOR_BUFFER_BIT);
             stats_.glCalls += 1;
         }
-        if (!(exact && backUniform_))
+        if (!(exact && backUniform_)) {
+            BindFbo(GL_READ_FRAMEBUFFER, backFbo_);
+            UseFbo(true, true);
             glBlitFramebuffer(0, 0, backW_, backH_, dx, dy + dh, dx + dw, dy, GL_COLOR_BUFFER_BIT,
                               exact ? GL_NEAREST : GL_LINEAR);
+        }
         SDL_GL_SwapWindow(window_);
         stats_.glCalls += 1;
     }
     // New programs are kept once they have stopped coming (a page's first frames make several).
     if (keptProgramsChanged_ && ++presentsSinceNewProgram_ >= kKeepProgramsAfter) WriteKeptPrograms();
-    // The frame stays where it is; the next write into the back target decides how it is kept.
+    // The frame stays where it is; the next write into the back target decides how it is kept
+    // (and binds the target it writes into).
     presentedInBack_ = true;
-    BindDrawFbo(backFbo_);
     fixedDirty_ = true;
     return Result::OK;
 }
@@ -484,6 +491,7 @@ void GLDevice::KeepPresentedFrame(bool replacesWholeColour) {
     BindFbo(GL_READ_FRAMEBUFFER, backFbo_);
     BindFbo(GL_DRAW_FRAMEBUFFER, frontFbo_);
     Count(false);
+    UseFbo(true, true);
     glBlitFramebuffer(0, 0, backW_, backH_, 0, 0, backW_, backH_, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     BindDrawFbo(backFbo_);
     ++stats_.targetCopies;
@@ -546,6 +554,7 @@ Result GLDevice::Clear(uint32_t flags, uint32_t argb, float z, uint32_t stencil)
         Scissor(vp.x, vp.y, vp.width, vp.height);
     }
     Count(false);
+    UseFbo(true, false);
     glClear(bits);
     if (!whole) Enable(GL_SCISSOR_TEST, shadow_.scissorTest, false);
     fixedDirty_ = true;  // masks differ from the mirror now
@@ -653,6 +662,7 @@ bool GLDevice::ReadPixels(bool back, int32_t x, int32_t y, int32_t w, int32_t h,
     // A read right after a swap must see the finished frame (see KeepPresentedFrame).
     glFinish();
     BindFbo(GL_READ_FRAMEBUFFER, fromBack ? backFbo_ : frontFbo_);
+    UseFbo(false, true);
     glReadPixels(x, y, w, h, GL_BGRA, GL_UNSIGNED_BYTE, out);
     for (size_t i = 0, n = size_t(w) * size_t(h); i < n; ++i) out[i] |= 0xFF000000u;
     return true;

@@ -206,6 +206,7 @@ bool GLDevice::PrepareDraw() {
         if (state_.rs[rs::STENCILENABLE]) stencilUniform_ = false;
     }
     BindDrawFbo(TargetFbo());
+    UseFbo(true, false);  // the draw that follows
     UseProgram(program_->name);
     ApplyGLViewport(state_.viewport.x, state_.viewport.y, state_.viewport.width, state_.viewport.height);
     FlushFixedState();

@@ -267,6 +267,7 @@ Texture* GLDevice::CreateCubeTarget(uint32_t size) {
     glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, GLsizei(size), GLsizei(size));
     glGenFramebuffers(1, &t->fbo_);
     BindDrawFbo(t->fbo_);
+    UseFbo(true, false);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, t->depth_);
     bool ok = true;
     // Every face starts black.
@@ -321,6 +322,7 @@ Texture* GLDevice::CreateScreenCopy() {
     t->name_ = n;
     glGenFramebuffers(1, &t->fbo_);
     BindDrawFbo(t->fbo_);
+    UseFbo(true, false);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, n, 0);
     const bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     stats_.glCalls += 7;
@@ -350,6 +352,7 @@ void GLDevice::CopyTarget(GLuint from, GLuint to) {
     BindFbo(GL_READ_FRAMEBUFFER, from);
     BindFbo(GL_DRAW_FRAMEBUFFER, to);
     Count(false);
+    UseFbo(true, true);
     glBlitFramebuffer(0, 0, backW_, backH_, 0, 0, backW_, backH_, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     BindDrawFbo(TargetFbo());
 }
@@ -387,6 +390,7 @@ bool GLDevice::SetRenderTarget(Texture* cube, uint32_t face) {
         return false;
     BindDrawFbo(cube->fbo_);
     Count();
+    UseFbo(true, false);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_CUBE_MAP_POSITIVE_X + face, cube->name_, 0);
     targetCube_ = cube;
     return true;

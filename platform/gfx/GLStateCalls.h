@@ -94,6 +94,7 @@ protected:
         }
         shadow_.drawFbo = shadow_.readFbo = fbo;
         Audit([&] { return GLuint(GetInt(GL_DRAW_FRAMEBUFFER_BINDING)) == fbo && GLuint(GetInt(GL_READ_FRAMEBUFFER_BINDING)) == fbo; });
+        ReplaceFboBindings(true, true);
         Count();
         glBindFramebuffer(GL_FRAMEBUFFER, fbo);
     }
@@ -105,9 +106,20 @@ protected:
         Audit([&] {
             return GLuint(GetInt(target == GL_READ_FRAMEBUFFER ? GL_READ_FRAMEBUFFER_BINDING : GL_DRAW_FRAMEBUFFER_BINDING)) == fbo;
         });
+        ReplaceFboBindings(target != GL_READ_FRAMEBUFFER, target == GL_READ_FRAMEBUFFER);
         Count();
         glBindFramebuffer(target, fbo);
     }
+    // Called before each GL call that draws or clears through the draw binding (or attaches to
+    // it, or checks it) and each that reads through the read binding (a blit does both).
+    void UseFbo(bool draw, bool read) {
+        if (draw) fboBind_[0].used = true;
+        if (read) fboBind_[1].used = true;
+        // A GL_FRAMEBUFFER bind that set both is used once either of its bindings is.
+        if (fboBind_[0].call == fboBind_[1].call) fboBind_[0].used = fboBind_[1].used = fboBind_[0].used || fboBind_[1].used;
+    }
+    // For a binding made outside BindFbo and BindDrawFbo: what it replaced is not judged.
+    void ForgetFboBindings() { fboBind_[0] = fboBind_[1] = FboBind{}; }
     void BindArrayBuffer(GLuint b) {
         if (shadow_.arrayBuffer == b) return;
         shadow_.arrayBuffer = b;
@@ -355,7 +367,27 @@ protected:
     }
 
 
+    // A bind call that is replaced whole (every binding it set bound again) before anything
+    // drew, cleared, attached or read through it changed nothing GL did: the audit counts it.
+    void ReplaceFboBindings(bool draw, bool read) {
+        const FboBind& d = fboBind_[0];
+        const FboBind& r = fboBind_[1];
+        uint32_t wasted = 0;
+        if (d.call == r.call) wasted = !d.used && draw && read;
+        else wasted = uint32_t(draw && !d.used) + uint32_t(read && !r.used);
+        if (audit_) stats_.redundantGLCalls += wasted;
+        const FboBind made{++fboCalls_, false};
+        if (draw) fboBind_[0] = made;
+        if (read) fboBind_[1] = made;
+    }
+
     GLShadow shadow_;
+    // The bind call that made the draw (0) and the read (1) binding, and whether it was used.
+    struct FboBind {
+        uint64_t call = 0;
+        bool used = true;
+    } fboBind_[2];
+    uint64_t fboCalls_ = 0;
     GLuint samplers_[8] = {};
     uint32_t samplerShadow_[8][7];  // parameter values last given to each sampler
     bool audit_ = false;

@@ -55,6 +55,7 @@ struct Core {
     std::vector<VoiceBuffer*> positional;        // every live positional buffer
     ListenerState pending, active;
     std::vector<float> acc;
+    bool audible = true; // set while the output is closed
     std::condition_variable written; // a ring's writer may go on (with the lock)
     std::condition_variable started; // a ring or a voice buffer started playing (with the lock)
 
@@ -65,9 +66,14 @@ struct Core {
             std::memset(out, 0, size_t(frames) * 4);
             return;
         }
-        if (acc.size() < size_t(frames) * 2) acc.resize(size_t(frames) * 2);
-        float* a = acc.data();
-        std::fill(a, a + size_t(frames) * 2, 0.0f);
+        float* a = nullptr;
+        if (audible) {
+            if (acc.size() < size_t(frames) * 2) acc.resize(size_t(frames) * 2);
+            a = acc.data();
+            std::fill(a, a + size_t(frames) * 2, 0.0f);
+        } else {
+            std::memset(out, 0, size_t(frames) * 4);
+        }
         const uint32_t period = Device::kPeriodFrames * 4;
         for (size_t r = 0; r < rings.size();) {
             RingBuffer* ring = rings[r];
@@ -75,7 +81,13 @@ struct Core {
             uint32_t play = ring->play_.load(std::memory_order_relaxed);
             const uint8_t* data = ring->data_.data();
             bool ended = false;
-            for (uint32_t f = 0; f < frames; ++f) {
+            if (!a) {
+                // Unheard: the ring's cursors move on as the frames would be read.
+                const uint64_t to = uint64_t(play) + uint64_t(frames) * 4;
+                ended = !ring->loop_ && to >= size;
+                play = ended ? 0 : uint32_t(to % size);
+            }
+            for (uint32_t f = 0; a && f < frames; ++f) {
                 int16_t s[2];
                 std::memcpy(s, data + play, 4);
                 a[f * 2] += s[0];
@@ -111,6 +123,7 @@ struct Core {
                 voices.erase(voices.begin() + long(v));
             }
         }
+        if (!a) return;
         for (uint32_t i = 0; i < frames * 2; ++i) {
             float x = a[i];
             out[i] = int16_t(x > 32767.0f ? 32767.0f : (x < -32768.0f ? -32768.0f : x));
@@ -308,7 +321,7 @@ bool VoiceBuffer::MixInto(float* acc, uint32_t frames, uint32_t outRate, const H
     const bool loop = loop_;
     const auto wrap = [loop] { return loop; };
     bool alive;
-    if (gain.left == 0.0f && gain.right == 0.0f) {
+    if (!acc || (gain.left == 0.0f && gain.right == 0.0f)) {
         alive = SkipVoice(cursor_, step, frames_, frames, wrap); // silent: only the time passes
     } else {
         const Layout layout = format_.channels == 1 ? Layout::Mono
@@ -432,11 +445,14 @@ Device::~Device() {
 
 const PcmFormat& Device::PrimaryFormat() const { return core_->format; }
 
+bool Device::Audible() const { return core_->audible; }
+
 bool Device::OpenOutput() {
     switch (backend_) {
     case Backend::Capture:
         return true;
     case Backend::Null:
+        core_->audible = false;
         null_ = std::make_unique<NullThread>();
         null_->thread = std::thread([this] { NullLoop(); });
         return true;
@@ -452,6 +468,8 @@ bool Device::OpenOutput() {
         };
         sdlDevice_ = SDL_OpenAudioDevice(sdlName_.empty() ? nullptr : sdlName_.c_str(), 0, &want, &have, 0);
         if (sdlDevice_ == 0) return false;
+        const char* driver = SDL_GetCurrentAudioDriver();
+        core_->audible = !(driver && std::strcmp(driver, "dummy") == 0);
         SDL_PauseAudioDevice(sdlDevice_, 0);
         return true;
     }

@@ -145,6 +145,7 @@ private:
     };
     VoiceBuffer(std::shared_ptr<Core> core, const VoiceDesc& desc, std::shared_ptr<std::vector<uint8_t>> data);
     // Adds `frames` output frames into acc (interleaved L,R); returns false when it ended.
+    // With acc null, only the time passes (the output reaches no one).
     bool MixInto(float* acc, uint32_t frames, uint32_t outRate, const Hearing& listener);
 
     std::shared_ptr<Core> core_;
@@ -196,6 +197,9 @@ public:
     Device& operator=(const Device&) = delete;
 
     Backend GetBackend() const { return backend_; }
+    // False when what is played reaches no one (the Null back end, or SDL's dummy driver): the
+    // buffers and voices then only move on in time, and nothing is summed.
+    bool Audible() const;
     bool SetCooperativeLevel(int) { return true; }
     Caps GetCaps() const { return {}; }
     // (Re)opens the output at this format (16-bit stereo PCM only).

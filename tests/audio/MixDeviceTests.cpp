@@ -267,6 +267,8 @@ TEST(DS8Audio, WithoutAnOutputDeviceOneShotsAreStillReaped) {
         }
         EXPECT_EQ(observer.finished, 1);
         EXPECT_EQ(device.OneShotCount(), 0u);
+        EXPECT_FALSE(device.Output()->Audible());
+        EXPECT_EQ(device.Mixer().Mixes(), 0u) << "an output that reaches no one has nothing mixed for it";
     }
     audiohal::TestHooks::failSdlOpen = false;
 }
@@ -323,6 +325,8 @@ TEST(DS8Audio, RunsThroughRealSdlWithTheDummyDriver) {
         }
         EXPECT_EQ(observer.finished, 1);
         EXPECT_EQ(ds8->OneShotCount(), 0u);
+        EXPECT_FALSE(ds8->Output()->Audible()) << "the dummy driver plays to no one";
+        EXPECT_EQ(ds8->Mixer().Mixes(), 0u);
     }
 }
 
@@ -408,6 +412,7 @@ TEST(DS8Audio, PlaysAKnownWaveThroughSdlsDiskDriver) {
             std::unique_ptr<AudioDevice> device(CreateAudioDevice(1));
             device->Init(0, nullptr);
             EXPECT_EQ(static_cast<DS8Audio*>(device.get())->Output()->GetBackend(), audiohal::Backend::Sdl);
+            EXPECT_TRUE(static_cast<DS8Audio*>(device.get())->Output()->Audible());
             EXPECT_TRUE(log.Contains("DS8Audio: DirectSound inited"));
             Observer observer;
             device->PlaySound("Known.WAV", 1.0f, &observer);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <mutex>
 
 #include "engine/audio/SoundMixer.h"
@@ -166,6 +167,65 @@ TEST(SoundMixer, VoicesBeyondTheLimitAdvanceSilentlyByPriorityThenVolume) {
     EXPECT_EQ(m.L(0), 110);
     EXPECT_EQ(low.position, 50);
     EXPECT_EQ(midQuiet.position, 50);
+}
+
+// Over the voice limit, the voices are put in order when a change breaks the order (a voice
+// added, a priority or a volume changed), not on every mix; the mix follows the new order.
+TEST(SoundMixer, VoicesOverTheLimitAreSortedOnlyWhenTheirOrderChanges) {
+    SoundMixer mixer;
+    mixer.SetMaxVoices(2);
+    SampleBuffer ones = MakeSample(100000, 44100, false, 1, 0);
+    SampleBuffer tens = MakeSample(100000, 44100, false, 10, 0);
+    SampleBuffer hundreds = MakeSample(100000, 44100, false, 100, 0);
+    MixState a, b, c;
+    Start(mixer, a, &ones, 1.0f, 0.0f);
+    Start(mixer, b, &tens, 1.0f, 0.0f);
+    Start(mixer, c, &hundreds, 1.0f, 0.0f);
+    a.priority = 0.9f;
+    b.priority = 0.5f;
+    c.priority = 0.1f;
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        uint64_t sorts;
+        int16_t heard;
+    } steps[] = {
+        {"already in order", [] {}, 0, 11},
+        {"the last one raised to the top", [&] { c.priority = 1.0f; }, 1, 101},
+        {"a quieter last one", [&] { b.SetGains(0.5f, 0.0f); }, 1, 101},
+        {"an equal priority, quieter", [&] { b.priority = 0.9f; }, 1, 101},
+        {"an equal priority, louder", [&] { b.SetGains(2.0f, 0.0f); }, 2, 110},
+        {"the first one lowered", [&] { c.priority = 0.0f; }, 3, 11},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        {
+            std::lock_guard<Mutex> g(mixer.Lock());
+            s.change();
+        }
+        for (int i = 0; i < 20; ++i) EXPECT_EQ(MixFrames(mixer, 64).L(0), s.heard);
+        EXPECT_EQ(mixer.Sorts(), s.sorts);
+    }
+    EXPECT_EQ(mixer.Mixes(), 20u * std::size(steps));
+}
+
+// Skipping moves the voices on as a mix does, so they end on time, and sums nothing.
+TEST(SoundMixer, SkippingMovesVoicesOnWithoutMixing) {
+    SoundMixer mixer;
+    SampleBuffer tone = MakeSample(1000, 44100, false, 100);
+    SampleBuffer half = MakeSample(1000, 22050, false, 100);
+    MixState full, slow;
+    Start(mixer, full, &tone, 1.0f, 0.0f);
+    Start(mixer, slow, &half, 1.0f, 0.0f);
+    EXPECT_EQ(mixer.Skip(600 * 4), 600);
+    EXPECT_EQ(full.position, 600);
+    EXPECT_EQ(slow.position, 300);
+    EXPECT_TRUE(mixer.LastMixHadVoices());
+    EXPECT_EQ(mixer.Skip(600 * 4), 600);
+    EXPECT_FALSE(full.playing) << "ended after its 1000 frames";
+    EXPECT_TRUE(slow.playing);
+    EXPECT_EQ(mixer.VoiceCount(), 1u);
+    EXPECT_EQ(mixer.Mixes(), 0u);
 }
 
 TEST(SoundMixer, EmptySampleNeitherHangsNorPlays) {

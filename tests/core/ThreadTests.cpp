@@ -250,6 +250,28 @@ TEST(VoiceStreamThread, RefillsUpToThePlayCursor) {
     EXPECT_EQ(stream->filled.load(), 10000u + 22768u);
 }
 
+// Between two passes the refill thread sleeps until the voice has played a refill's worth,
+// not on a short fixed period: a one-second ring of CD audio just topped up is looked at again
+// after about 46 ms.
+TEST(VoiceStreamThread, WaitsUntilARefillIsDue) {
+    constexpr uint32_t kCd = 176400;  // 44.1 kHz, 16-bit stereo
+    struct Case {
+        const char* what;
+        uint32_t freeBytes, bytesPerSecond, micros;
+    } cases[] = {
+        {"full ring", 0, kCd, 46439},
+        {"half a refill free", 4096, kCd, 23219},
+        {"a refill's worth free that the stream did not fill", 20000, kCd, 46439},
+        {"a slow voice", 0, 8192, 1000000},
+        {"a refill almost due", 8191, kCd, 1000},
+        {"an unknown rate", 0, 0, 10000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(VoiceStreamThread::WaitMicroseconds(c.freeBytes, c.bytesPerSecond), c.micros);
+    }
+}
+
 TEST(VoiceStreamThread, StopJoinsBeforeFreeingTheStream) {
     FakeVoice voice;
     std::atomic<int> alive{0};

@@ -202,3 +202,68 @@ TEST(GfxPresent, AFrameThatPutsBackAWholeScreenCopyCopiesNoFrame) {
     SDL_DestroyWindow(window);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
+
+// Frames of each kind a game draws on its window, one after another with the state audit on:
+// one that clears the whole target first, one that draws over the last frame, one that puts a
+// saved screen back, and reads of the back and front after a present. Every framebuffer bind
+// is drawn, cleared, blitted or read through before it is bound over, on a window of the
+// frame's size and on a larger one (the present then scales the frame over a cleared window).
+TEST(GfxPresent, EveryFramebufferBindIsUsedBeforeItIsBoundOver) {
+    constexpr int kW = 96, kH = 64;
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    for (const int windowW : {kW, 2 * kW}) {
+        SCOPED_TRACE(windowW == kW ? "window of the frame's size" : "window twice as wide");
+        SDL_Window* window = SDL_CreateWindow("present", 0, 0, windowW, kH, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        ASSERT_NE(window, nullptr) << SDL_GetError();
+        {
+            std::unique_ptr<Device> device = CreateGLDevice(window, kW, kH);
+            ASSERT_NE(device, nullptr);
+            Device& d = *device;
+            d.SetRenderState(rs::LIGHTING, 0);
+            d.SetRenderState(rs::CULLMODE, cull::NONE);
+            d.SetRenderState(rs::ZENABLE, 0);
+            Texture* saved = d.CreateScreenCopy();
+            ASSERT_NE(saved, nullptr);
+            d.Clear(clear::TARGET, 0xFF306090u, 1.0f, 0);
+            ASSERT_TRUE(d.CopyScreenTo(saved));
+            enum class Start { kClear, kDrawOver, kPutBack, kClearOnly };
+            struct Frame {
+                Start start;
+                uint32_t colour;
+                bool readsAfter;
+            } frames[] = {{Start::kClear, 0xFFFF0000u, false},   {Start::kClear, 0xFF00FF00u, true},
+                          {Start::kDrawOver, 0xFF0000FFu, false}, {Start::kPutBack, 0xFFFFFF00u, true},
+                          {Start::kClear, 0xFF00FFFFu, true},      {Start::kClearOnly, 0xFF808080u, false},
+                          {Start::kClear, 0xFFFF00FFu, false},    {Start::kDrawOver, 0xFF404040u, true}};
+            bool first = true;
+            for (int round = 0; round < 2; ++round) {
+                for (const Frame& f : frames) {
+                    d.BeginScene();
+                    if (f.start == Start::kClear || f.start == Start::kClearOnly)
+                        d.Clear(clear::TARGET | clear::ZBUFFER, f.start == Start::kClearOnly ? f.colour : 0xFF000000u, 1.0f, 0);
+                    if (f.start == Start::kPutBack) {
+                        ASSERT_TRUE(d.CopyScreenFrom(saved));
+                    }
+                    if (f.start != Start::kClearOnly) DrawScreenQuad(d, 0, 0, kW / 2, kH / 2, f.colour);
+                    d.EndScene();
+                    ASSERT_EQ(d.Present(), Result::OK);
+                    if (first) {
+                        // The device's first frame sets GL's state; the audit starts after it.
+                        first = false;
+                        d.Stats() = DeviceStats();
+                        d.SetStateAudit(true);
+                    }
+                    if (!f.readsAfter) continue;
+                    EXPECT_EQ(Pixel(d, 2, 2, false), f.colour);
+                    EXPECT_EQ(Pixel(d, 2, 2, true), f.colour);
+                }
+            }
+            d.SetStateAudit(false);
+            EXPECT_EQ(d.Stats().redundantGLCalls, 0u);
+            EXPECT_EQ(Pixel(d, kW - 2, kH - 2, false), 0xFF000000u) << "the last frame drew over a cleared one";
+            d.ReleaseTexture(saved);
+        }
+        SDL_DestroyWindow(window);
+    }
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
