@@ -138,7 +138,9 @@ protected:
         Camera camera;
         float fastest = 0.0f;
         for (int32_t f = 0; f < 75 * 40 && car->GetPosition().z < 1850.0f; ++f) {
-            car->SetThrottle(1.0f);
+            VehicleControls full;
+            full.throttle = 1.0f;
+            car->ApplyControls(full);
             camera.position = car->GetPosition() + Vector3(0, 100, 0);
             City().Update(&camera, Step);
             fastest = std::max(fastest, car->GetLinearVelocity().Length());
@@ -170,7 +172,9 @@ protected:
                 Watched seen;
                 for (int32_t f = 0; f < schedule.FrameAt(drive.seconds) && !drive.done(car->GetPosition()); ++f) {
                     const bool slow = car->GetLinearVelocity().Length() < drive.speed;
-                    car->SetThrottle(drive.fullThrottle || slow ? 1.0f : 0.0f);
+                    VehicleControls controls;
+                    controls.throttle = drive.fullThrottle || slow ? 1.0f : 0.0f;
+                    car->ApplyControls(controls);
                     camera.position = car->GetPosition() + Vector3(0, 100, 0);
                     City().Update(&camera, schedule(f));
                     const Vector3 side = Vector3::Cross(car->ChassisBody()->GetForward(), car->ChassisBody()->GetUp());
