@@ -279,14 +279,17 @@ TEST(FacilityChoice, InterfaceAnswersTheDevicesCapabilitiesAndTheNullFacilityNon
         r.ChooseDevice(-1);
         ASSERT_NE(r.Caps(), nullptr);
         EXPECT_EQ(r.Caps()->hardwareTnL, c.adapterTnL);
+        ASSERT_EQ(r.Adapters().size(), 1u);
+        EXPECT_STREQ(r.Adapters()[0].description.c_str(), "main");
         r.CreateDevice(false);
         ASSERT_TRUE(r.DeviceReady());
         ASSERT_NE(r.Caps(), nullptr);
         EXPECT_EQ(r.Caps()->hardwareTnL, c.deviceTnL) << c.deviceStages;
         EXPECT_EQ(r.Caps()->maxSimultaneousTextures, c.deviceStages);
         EXPECT_EQ(r.HasStencil(), c.stencil);
+        // Once made, the adapter is named as the device names itself.
         ASSERT_EQ(r.Adapters().size(), 1u);
-        EXPECT_STREQ(r.Adapters()[0].description.c_str(), "main");
+        EXPECT_STREQ(r.Adapters()[0].description.c_str(), "recording device");
     }
     NullRenderFacility none;
     RenderFacility& n = none;
