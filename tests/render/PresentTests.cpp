@@ -11,6 +11,30 @@
 using namespace gfx;
 using namespace gfxtest;
 
+namespace {
+// A hidden window of the game's own kind with a device presenting a frame of its own size on
+// it, drawing unlit, unculled and without depth. The device goes before its window.
+struct PresentWindow {
+    SDL_Window* window = nullptr;
+    std::unique_ptr<Device> device;
+    PresentWindow(int windowW, int windowH, int frameW, int frameH)
+        : window(SDL_CreateWindow("present", 0, 0, windowW, windowH, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN)) {
+        if (window == nullptr) return;
+        device = CreateGLDevice(window, frameW, frameH);
+        if (device == nullptr) return;
+        device->SetRenderState(rs::LIGHTING, 0);
+        device->SetRenderState(rs::CULLMODE, cull::NONE);
+        device->SetRenderState(rs::ZENABLE, 0);
+    }
+    ~PresentWindow() {
+        device.reset();
+        if (window != nullptr) SDL_DestroyWindow(window);
+    }
+    PresentWindow(const PresentWindow&) = delete;
+    PresentWindow& operator=(const PresentWindow&) = delete;
+};
+} // namespace
+
 // Frames alternate between starting with a clear of the whole target and drawing over the
 // last frame. The front buffer holds the frame just presented right after the present and
 // still after the next frame has started drawing; only frames that draw over the last one
@@ -18,15 +42,10 @@ using namespace gfxtest;
 TEST(GfxPresent, TheFrontBufferHoldsTheFrameJustPresented) {
     constexpr int kW = 800, kH = 600;
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    SDL_Window* window = SDL_CreateWindow("present", 0, 0, kW, kH, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    ASSERT_NE(window, nullptr) << SDL_GetError();
     {
-        std::unique_ptr<Device> device = CreateGLDevice(window, kW, kH);
-        ASSERT_NE(device, nullptr);
-        Device& d = *device;
-        d.SetRenderState(rs::LIGHTING, 0);
-        d.SetRenderState(rs::CULLMODE, cull::NONE);
-        d.SetRenderState(rs::ZENABLE, 0);
+        PresentWindow window(kW, kH, kW, kH);
+        ASSERT_NE(window.device, nullptr) << SDL_GetError();
+        Device& d = *window.device;
         uint32_t presented = 0;
         uint64_t drawnOver = 0;
         for (int frame = 0; frame < 30; ++frame) {
@@ -57,7 +76,6 @@ TEST(GfxPresent, TheFrontBufferHoldsTheFrameJustPresented) {
         }
         EXPECT_EQ(d.Stats().targetCopies, drawnOver);
     }
-    SDL_DestroyWindow(window);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
@@ -76,15 +94,10 @@ TEST(GfxPresent, TheWindowShowsTheFrameUprightAndUnfilteredAtItsOwnSize) {
     } cases[] = {{kW, "window of the frame's size"}, {2 * kW, "window twice as wide"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        SDL_Window* window = SDL_CreateWindow("present", 0, 0, c.windowW, kH, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        ASSERT_NE(window, nullptr) << SDL_GetError();
         {
-            std::unique_ptr<Device> device = CreateGLDevice(window, kW, kH);
-            ASSERT_NE(device, nullptr);
-            Device& d = *device;
-            d.SetRenderState(rs::LIGHTING, 0);
-            d.SetRenderState(rs::CULLMODE, cull::NONE);
-            d.SetRenderState(rs::ZENABLE, 0);
+            PresentWindow window(c.windowW, kH, kW, kH);
+            ASSERT_NE(window.device, nullptr) << SDL_GetError();
+            Device& d = *window.device;
             auto windowPixel = [&](int x, int yFromTop) {
                 // Behind the device's back: its read binding is put back as it was.
                 uint32_t p = 0;
@@ -122,7 +135,6 @@ TEST(GfxPresent, TheWindowShowsTheFrameUprightAndUnfilteredAtItsOwnSize) {
             EXPECT_EQ(windowPixel(8, 0), kTop);
             EXPECT_EQ(windowPixel(9, kH - 1), kOdd);
         }
-        SDL_DestroyWindow(window);
     }
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
@@ -135,15 +147,10 @@ TEST(GfxPresent, AFrameThatPutsBackAWholeScreenCopyCopiesNoFrame) {
     constexpr int kW = 800, kH = 600;
     constexpr uint32_t kBackground = 0xFF204060u, kLast = 0xFFC08040u, kPage = 0xFF00FF00u, kNear = 0xFFFF0000u;
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    SDL_Window* window = SDL_CreateWindow("present", 0, 0, kW, kH, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    ASSERT_NE(window, nullptr) << SDL_GetError();
     {
-        std::unique_ptr<Device> device = CreateGLDevice(window, kW, kH);
-        ASSERT_NE(device, nullptr);
-        Device& d = *device;
-        d.SetRenderState(rs::LIGHTING, 0);
-        d.SetRenderState(rs::CULLMODE, cull::NONE);
-        d.SetRenderState(rs::ZENABLE, 0);
+        PresentWindow window(kW, kH, kW, kH);
+        ASSERT_NE(window.device, nullptr) << SDL_GetError();
+        Device& d = *window.device;
         Texture* background = d.CreateScreenCopy();
         ASSERT_NE(background, nullptr);
         d.Clear(clear::TARGET, kBackground, 1.0f, 0);
@@ -199,7 +206,6 @@ TEST(GfxPresent, AFrameThatPutsBackAWholeScreenCopyCopiesNoFrame) {
         EXPECT_EQ(Pixel(d, 100, 300, true), kPage);
         d.ReleaseTexture(background);
     }
-    SDL_DestroyWindow(window);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
@@ -213,15 +219,10 @@ TEST(GfxPresent, EveryFramebufferBindIsUsedBeforeItIsBoundOver) {
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
     for (const int windowW : {kW, 2 * kW}) {
         SCOPED_TRACE(windowW == kW ? "window of the frame's size" : "window twice as wide");
-        SDL_Window* window = SDL_CreateWindow("present", 0, 0, windowW, kH, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        ASSERT_NE(window, nullptr) << SDL_GetError();
         {
-            std::unique_ptr<Device> device = CreateGLDevice(window, kW, kH);
-            ASSERT_NE(device, nullptr);
-            Device& d = *device;
-            d.SetRenderState(rs::LIGHTING, 0);
-            d.SetRenderState(rs::CULLMODE, cull::NONE);
-            d.SetRenderState(rs::ZENABLE, 0);
+            PresentWindow window(windowW, kH, kW, kH);
+            ASSERT_NE(window.device, nullptr) << SDL_GetError();
+            Device& d = *window.device;
             Texture* saved = d.CreateScreenCopy();
             ASSERT_NE(saved, nullptr);
             d.Clear(clear::TARGET, 0xFF306090u, 1.0f, 0);
@@ -263,7 +264,6 @@ TEST(GfxPresent, EveryFramebufferBindIsUsedBeforeItIsBoundOver) {
             EXPECT_EQ(Pixel(d, kW - 2, kH - 2, false), 0xFF000000u) << "the last frame drew over a cleared one";
             d.ReleaseTexture(saved);
         }
-        SDL_DestroyWindow(window);
     }
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
