@@ -1228,6 +1228,9 @@ TEST_P(BadLinkTeamRideTest, TheRiderIsDeliveredAndEveryMachineShowsTheHostsGame)
     // A while later every machine has the host's totals and the host's clock.
     RunUntil([] { return false; }, 3.0f);
     Settle();
+    // A clock beat lost on the bad link comes with the transport's resend, which runs on wall time.
+    RunUntil([&] { return Everywhere([&](Machine& m) { return std::fabs(m.mode->timeLeft - host.mode->timeLeft) <= 0.5f; }); },
+             3.0f);
     EXPECT_EQ(Team(carrier).totalEarned, total);
     EXPECT_EQ(fare.Price(), price) << "boarded again at its destination";
     EXPECT_EQ(carrier.game->PlayerCar()->cab.money, float(price));
