@@ -62,7 +62,7 @@ protected:
 } // namespace
 
 // Making and removing projectiles takes time in proportion to their number: twice as many take
-// at most 2.5 times as long. Each count runs several times and the quickest run counts, so a
+// at most 2.5 times as long. Each count runs nine times and the quickest run counts, so a
 // busy machine's pauses do not decide.
 TEST_F(ProjectileFlood, MakingAndRemovingTwiceAsManyTakesAtMostTwoAndAHalfTimesAsLong) {
     const struct {
@@ -90,7 +90,7 @@ TEST_F(ProjectileFlood, MakingAndRemovingTwiceAsManyTakesAtMostTwoAndAHalfTimesA
         // The two counts take turns, so whatever the process gathers from run to run (the
         // allocator's quarantine, the game's lists) weighs on both alike.
         double once = 1e9, twice = 1e9;
-        for (int repeat = 0; repeat < 5; ++repeat)
+        for (int repeat = 0; repeat < 9; ++repeat)
             for (const int32_t factor : {1, 2}) {
                 const Clock::time_point start = Clock::now();
                 row.run(factor * row.count);
