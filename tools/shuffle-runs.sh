@@ -7,7 +7,7 @@
 # seed by seed: programs that share a virtual display's tools or take long are kept in a line).
 # Each run is bounded by SHUFFLE_TIMEOUT seconds (2400 when unset).
 set -u
-build=$1 out=$2 seeds=$3
+build=$(realpath "$1") out=$(realpath -m "$2") seeds=$3
 shift 3
 mkdir -p "$out"
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
