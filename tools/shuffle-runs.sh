@@ -4,7 +4,8 @@
 # failed tests) to OUT/table.txt, each run's output beside it as OUT/<program>-<seed>.log.
 #   tools/shuffle-runs.sh BUILD_DIR OUT "SEEDS" GROUP...
 # A GROUP is "program" (its seeds run side by side) or "program+program" (one after the other,
-# seed by seed: programs that share a virtual display's tools or take long are kept in a line).
+# seed by seed: programs that host on the game's one port, frontend_click_tests and
+# game_view_run_tests, must be kept in a line, as CTest keeps them apart by their lock).
 # Each run is bounded by SHUFFLE_TIMEOUT seconds (2400 when unset).
 set -u
 build=$(realpath "$1") out=$(realpath -m "$2") seeds=$3
