@@ -39,6 +39,8 @@ for run in $(seq "$RUNS"); do
     taskset -c "$CORE" "$BUILD/bench/vehicles/vehicle_bench" --benchmark_filter=CarsAgainstRawOde >"$OUT/cars.$run" 2>&1
     taskset -c "$NET_CORES" "$BUILD/bench/net/net_bench" >"$OUT/net.$run" 2>&1
     p=$(value ratio_median <"$OUT/physics.$run")
+    d=$(value twin_drift <"$OUT/physics.$run")
+    echo "$d" >>"$OUT/physics.drift"
     n=$(value cpu_x_raw <"$OUT/net.$run")
     o=$(value own_cpu_x_raw <"$OUT/net.$run")
     os=$(value own_cpu_share <"$OUT/net.$run")
@@ -48,7 +50,7 @@ for run in $(seq "$RUNS"); do
     echo "$o" >>"$OUT/net.own"
     echo "$os" >>"$OUT/net.own_share"
     echo "$orw" >>"$OUT/net.own_share_raw"
-    line="run $run: physics layer ${p}x raw ODE; cars"
+    line="run $run: physics layer ${p}x raw ODE (twin drift $d); cars"
     for count in 16 32 64 128; do
         c=$(grep "CarsAgainstRawOde/$count/" "$OUT/cars.$run" | value ratio_to_raw)
         echo "$c" >>"$OUT/cars.$count"
@@ -58,13 +60,16 @@ for run in $(seq "$RUNS"); do
         "$(pct "$os") against $(pct "$orw") of a core)"
 done
 printf 'physics layer over raw ODE: median %.3f (goal: at most 1.04)\n' "$(median <"$OUT/physics.ratios")"
+# Both scenes step the same bodies under the same contact rules: any drift means the ratio
+# compares different work.
+printf 'physics twins drift apart by at most: median %g (0: the same simulation)\n' "$(median <"$OUT/physics.drift")"
 worst=0
 for count in 16 32 64 128; do
     m=$(median <"$OUT/cars.$count")
     printf 'cars over the raw-ODE rig, %3d cars: median %.3f\n' "$count" "$m"
     worst=$(awk -v a="$worst" -v b="$m" 'BEGIN { print (b > a) ? b : a }')
 done
-printf 'cars over the raw-ODE rig, worst count: %.3f (goal: at most 1.10 at every count)\n' "$worst"
+printf 'cars over the raw-ODE rig, worst count: %.3f (goal: at most 1.06 at every count)\n' "$worst"
 printf 'network CPU over raw ENet: median %.3f (goal: at most 1.10)\n' "$(median <"$OUT/net.ratios")"
 printf 'network CPU over raw ENet without the shared polling loop: median %.3f\n' "$(median <"$OUT/net.own")"
 echo "network CPU without the shared polling loop, share of a core: session median $(pct "$(median <"$OUT/net.own_share")")," \

@@ -328,6 +328,9 @@ struct RawScene {
             dContact& c = s->contacts[size_t(i)];
             c.surface = dSurfaceParameters{};
             c.surface.mu = dInfinity;
+            // A body meeting the bodiless ground with endless grip: the layer grips a wheel at
+            // its tread.
+            if (!ba || !bb) PhysicsWorld::GripAtTread(c);
             dJointID j = dJointCreateContact(s->world, s->group, &c);
             dJointAttach(j, ba, bb);
             ++s->joints;

@@ -29,6 +29,7 @@
 #include "game/vehicles/VehicleContext.h"
 #include "game/vehicles/VehicleSnapshot.h"
 #include "game/world/BoundaryPlane.h"
+#include "game/world/PhysicsWorld.h"
 #include "game/world/World.h"
 #include "tests/support/EngineDoubles.h"
 #include "tests/support/WorldLoading.h"
@@ -144,7 +145,8 @@ struct CarScene {
 // car's suspension, locked steering and the motor the car's first gear gives; the city mesh in
 // a top-level space of the kind the world's is. Each frame the rig takes the motors the cars'
 // drive model set, and the surfaces (friction, slip, softness) the cars' contacts with the city
-// have, so that both sides solve the same contacts.
+// have, so that both sides solve the same contacts; a wheel of endless grip is gripped at its
+// tread, as the world grips it.
 
 struct RawScene {
     dWorldID world;
@@ -280,6 +282,8 @@ struct RawScene {
             dContact& c = s->contacts[size_t(i)];
             if (twin) {
                 c.surface = twin->surface;
+                // A wheel of endless grip on the city: the cars' world grips it at its tread.
+                if (std::isinf(c.surface.mu)) PhysicsWorld::GripAtTread(c);
             } else {
                 c.surface = dSurfaceParameters{};
                 c.surface.mu = dInfinity;
