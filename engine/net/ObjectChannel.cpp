@@ -40,7 +40,10 @@ void ObjectChannel::SetOwner(NetObject* object, uint32_t owner) {
 
 void ObjectChannel::NoteHost() {
     ZKClient* client = GetClient();
-    hostNumber_.store(client && client->IsConnected() ? client->GetClientNumber() : NetObject::kShared);
+    const uint32_t host = client && client->IsConnected() ? client->GetClientNumber() : NetObject::kShared;
+    // Written only when it changes: the server's thread reads it for every relayed state, and a
+    // store every frame would take its line from that thread's cache each time.
+    if (hostNumber_.load(std::memory_order_relaxed) != host) hostNumber_.store(host);
 }
 
 void ObjectChannel::NoteOwner(const NetObject& object) {

@@ -647,9 +647,10 @@ bool NetHost::SendToEach(std::span<const NetPeerHandle> peers, std::span<const u
     const bool flushNow = flush || t_host != this;
     EnetGuard lock(lock_);
     const size_t size = head.size() + body.size();
-    // Paced or lately paced links, packets that may need fragments, and hosts with more slots
-    // than a shared packet's record counts take the full way.
-    if (delivery != NetDelivery::Unsequenced || sendRate_ != 0 || slotsWaiting_ != 0 || size == 0 ||
+    // Reliable packets (each counted in its receiver's reliable bytes, against the cap), paced
+    // or lately paced links, packets that may need fragments, and hosts with more slots than a
+    // shared packet's record counts take the full way.
+    if (delivery == NetDelivery::Reliable || sendRate_ != 0 || slotsWaiting_ != 0 || size == 0 ||
         size > kAlwaysUnfragmented || enet_->peerCount > SharedCopies::kMaxSlots) {
         bool allSent = true;
         for (size_t i = 0; i < peers.size(); ++i) {
@@ -658,13 +659,17 @@ bool NetHost::SendToEach(std::span<const NetPeerHandle> peers, std::span<const u
         }
         return allSent;
     }
-    // An unsequenced packet of one datagram on any link, handed over at once: the receivers
+    // An unreliable packet of one datagram on any link, handed over at once: the receivers
     // share one packet, as the library's own broadcast does, queued without the checks that
-    // hold for all of them alike.
+    // hold for all of them alike. A sequenced one still takes its place in each receiver's own
+    // order: the library numbers each receiver's copy as it is queued.
     std::fill_n(results, peers.size(), NetSendResult::Failed);
+    const bool unsequenced = delivery == NetDelivery::Unsequenced;
+    const enet_uint8 channel = unsequenced ? 1 : 0;
     // Of one datagram at most, so its bytes are in a block, with room after them for the record.
-    ENetPacket* packet = NewPacket(head, body, ENET_PACKET_FLAG_UNSEQUENCED);
+    ENetPacket* packet = NewPacket(head, body, unsequenced ? ENET_PACKET_FLAG_UNSEQUENCED : 0);
     if (!packet) return false;
+    ++packetsMade_;
     auto* shared = new (packet->data + SharedCopies::Offset(size)) SharedCopies{impl_->queued.get()};
     packet->userData = shared;
     packet->freeCallback = &OnSharedPacketFree;
@@ -673,7 +678,7 @@ bool NetHost::SendToEach(std::span<const NetPeerHandle> peers, std::span<const u
         auto* peer = static_cast<ENetPeer*>(FindPeerLocked(peers[i]));
         if (!peer || peer->state != ENET_PEER_STATE_CONNECTED) continue;
         const size_t slot = size_t(peer - enet_->peers);
-        if (enet_peer_send(peer, 1, packet) < 0) continue;
+        if (enet_peer_send(peer, channel, packet) < 0) continue;
         SlotQueue::Add(impl_->queued[slot].packets, 1);
         shared->slots |= uint64_t(1) << slot;
         ++shared->copies[slot];
@@ -691,6 +696,7 @@ inline _ENetPacket* NetHost::MakePacketLocked(size_t slot, std::span<const uint8
     const size_t size = head.size() + body.size();
     ENetPacket* packet = NewPacket(head, body, flags);
     if (!packet) return nullptr;
+    ++packetsMade_;
     SlotQueue& queue = impl_->queued[slot];
     SlotQueue::Add(queue.packets, 1);
     if (flags & ENET_PACKET_FLAG_RELIABLE) SlotQueue::Add(queue.reliableBytes, size);
@@ -947,6 +953,11 @@ uint32_t NetHost::RoundTripTime(NetPeerHandle handle) const {
     EnetGuard lock(lock_);
     auto* peer = static_cast<ENetPeer*>(FindPeerLocked(handle));
     return peer ? peer->roundTripTime : 0;
+}
+
+uint64_t NetHost::PacketsMade() const {
+    EnetGuard lock(lock_);
+    return packetsMade_;
 }
 
 } // namespace plat

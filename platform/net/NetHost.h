@@ -215,6 +215,9 @@ public:
     // Largest packet that still travels as one datagram to this peer (0: no such peer).
     size_t UnfragmentedLimit(NetPeerHandle peer) const;
     uint32_t RoundTripTime(NetPeerHandle peer) const;
+    // Packets this host has made to send since it opened: one a send, and one for all the
+    // receivers of a SendToEach that share it. What sending costs, as tests and benchmarks count it.
+    uint64_t PacketsMade() const;
 
     // Stops and joins the network thread; no listener call happens afterwards. Idempotent.
     void Stop();
@@ -342,6 +345,7 @@ private:
     int wakeFd_ = -1;
     size_t maxQueuedReliableBytes_ = 0;
     uint32_t sendRate_ = 0;  // under the ENet lock
+    uint64_t packetsMade_ = 0;  // under the ENet lock
     std::atomic<bool> stop_{false};
     // Set by TakeOver: the network thread services from its next wake-up on.
     std::atomic<bool> takeOver_{false};

@@ -39,7 +39,7 @@ public:
     void OnPacket(plat::NetPeerHandle, const uint8_t* data, size_t size) override { Relay({data, size}); }
     void Relay(std::span<const uint8_t> body) {
         static const uint8_t kHead[1] = {9};
-        allSent = host->SendToEach(targets, kHead, body, plat::NetDelivery::Unsequenced, false, false, 0, results);
+        allSent = host->SendToEach(targets, kHead, body, delivery, false, false, 0, results);
         for (size_t i = 0; i < targets.size(); ++i) queued[i] = host->SendQueueLength(targets[i]);
         if (resetAfterRelay != plat::kNoNetPeer) host->Reset(resetAfterRelay);
         ++relays;
@@ -48,6 +48,7 @@ public:
     std::unique_ptr<plat::NetHost> host;
     std::vector<plat::NetPeerHandle> peers;
     std::vector<plat::NetPeerHandle> targets;
+    plat::NetDelivery delivery = plat::NetDelivery::Unsequenced;
     // Dropped at once after each relay, before the turn's flush (kNoNetPeer: none).
     plat::NetPeerHandle resetAfterRelay = plat::kNoNetPeer;
     plat::NetSendResult results[3] = {};
@@ -163,6 +164,58 @@ TEST(NetTransport, CopiesOfOneSendLeaveWholeWhateverBecomesOfTheirReceivers) {
             }
         }
         EXPECT_EQ(server.host->SendQueueLength(peerB), 0);
+    }
+}
+
+// A relayed state goes to three receivers as one packet whether it travels unsequenced or
+// sequenced (each receiver's copy still takes its own place in that receiver's order); a
+// reliable one is made once per receiver, each counted in its own receiver's reliable stream.
+// Each receiver gets the bytes once, whole.
+TEST(NetTransport, ReceiversOfOneUnreliableSendShareOnePacket) {
+    RelayHost server;
+    ASSERT_TRUE(server.host);
+    RawPeer sender, a, b, c;
+    RawPeer* receivers[] = {&a, &b, &c};
+    // One after the other, so that the server's peers come in a known order.
+    for (RawPeer* p : {&sender, &a, &b, &c}) {
+        const size_t before = server.peers.size();
+        p->host->Connect(plat::LoopbackAddress(server.host->Port()), 0);
+        ASSERT_TRUE(ServiceUntil(*server.host, [&] { return server.peers.size() == before + 1 && p->connected; }));
+    }
+    server.targets = {server.peers[1], server.peers[2], server.peers[3]};
+
+    struct Case {
+        const char* name;
+        plat::NetDelivery delivery;
+        uint64_t packetsMade;  // by the server, for one relay to the three
+    } cases[] = {
+        {"unsequenced", plat::NetDelivery::Unsequenced, 1},
+        {"sequenced", plat::NetDelivery::Sequenced, 1},
+        {"reliable", plat::NetDelivery::Reliable, 3},
+    };
+    uint8_t tag = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.delivery = c.delivery;
+        const int relays = server.relays;
+        size_t got[3];
+        for (size_t i = 0; i < 3; ++i) got[i] = receivers[i]->PacketCount();
+        const uint64_t made = server.host->PacketsMade();
+        const Bytes body{++tag, 2, 3};
+        sender.Send(body);  // relayed inside the server's turn
+        ASSERT_TRUE(ServiceUntil(*server.host, [&] { return server.relays == relays + 1; }));
+        EXPECT_TRUE(server.allSent);
+        EXPECT_EQ(server.host->PacketsMade() - made, c.packetsMade);
+        ASSERT_TRUE(ServiceUntil(*server.host, [&] {
+            for (size_t i = 0; i < 3; ++i)
+                if (receivers[i]->PacketCount() < got[i] + 1) return false;
+            return server.host->MaxSendQueueLength() == 0;
+        }));
+        for (size_t i = 0; i < 3; ++i) {
+            std::lock_guard<std::mutex> lock(receivers[i]->m);
+            ASSERT_EQ(receivers[i]->packets.size(), got[i] + 1) << i;
+            EXPECT_EQ(receivers[i]->packets.back(), (Bytes{9, tag, 2, 3})) << i;
+        }
     }
 }
 
