@@ -87,9 +87,8 @@ TEST(FrontEndRun, MenusAroundAGameAndTheWayOut) {
                 break;
             case Quick:
                 if (menus.Ready(frame, *fe.mainPage)) h.Tap(frame + 1, kQuickStart);
-                if (current == "Game") {
+                if (h.TakeOfferedCar(frame) >= 0) {
                     firstGame = fe.game.get();
-                    h.Tap(frame + 5, kKeyReturn); // the offered car
                     h.Tap(frame + 30, kGamePause);
                     step = Driving;
                 }
@@ -490,10 +489,9 @@ TEST(FrontEndRun, TheSinglePlayerLoop) {
                 if (menus.Walk(h, frame)) step = Loading;
                 break;
             case Loading:
-                if (current == "Game") {
+                if (h.TakeOfferedCar(frame) >= 0) {
                     chosenCar = fe.game->chosenCar;
                     loadedMission = fe.game->session.mission;
-                    h.Tap(frame + 5, kKeyReturn); // the car select
                     stepFrame = frame;
                     step = CarSelect;
                 }
@@ -660,8 +658,7 @@ TEST(FrontEndRun, ABindingMadeOnTheControlsPageDrivesAndTheCameraEditorDumpsItsS
                 break;
             case ToGame:
                 if (current == "Main" && menus.Ready(frame, *fe.mainPage, 10)) h.Tap(frame + 1, kQuickStart);
-                if (current == "Game") {
-                    h.Tap(frame + 5, kKeyReturn); // the offered car
+                if (h.TakeOfferedCar(frame) >= 0) {
                     stepFrame = frame;
                     step = Driving;
                 }

@@ -119,7 +119,7 @@ DriveRun PlayMission(GameHarness& harness, const FrameSchedule& schedule, int32_
                 break;
             case Loading:
                 h.TakeOfferedCar(frame);
-                if (h.HasPlayerCar() && h.Mode() && h.Mode()->started) {
+                if (h.MissionStarted()) {
                     EXPECT_EQ(h.GameState().session.mission, mission) << "the mission stepped to on the page";
                     run.started = true;
                     run.startSeconds = clock.now;

@@ -40,9 +40,11 @@
 #include "tools/writers/MeshWriter.h"
 
 using testing_support::GameHarness;
+using testing_support::FareBeside;
 using testing_support::FareRun;
 using testing_support::FareShift;
 using testing_support::MenuWalk;
+using testing_support::StopAbove;
 
 namespace {
 
@@ -61,10 +63,6 @@ bool EnsurePedestrianKind(const GameHarness& h) {
 }
 
 
-PedestrianController* Controller(GameHarness& h) {
-    return dynamic_cast<PedestrianController*>(h.GameState().pedestrians.get());
-}
-
 }  // namespace
 
 TEST(MissionRun, AFarePaysAndTheCabMissionIsWonAtTheEndOfItsTime) {
@@ -79,11 +77,11 @@ TEST(MissionRun, AFarePaysAndTheCabMissionIsWonAtTheEndOfItsTime) {
     enum Step { ToPage, Loading, CarSelect, Waiting, Boarding, Delivering, Running, HandingOver, Done };
     Step step = ToPage;
     MenuWalk menus = testing_support::WalkToCareerMission();
-    int32_t stepFrame = 0, price = -1, wonFrame = -1, scoreFrame = -1, careerMission = -1;
+    int32_t price = -1, wonFrame = -1, scoreFrame = -1, careerMission = -1;
     float money = -1.0f;
     bool settingsWritten = false;
     std::string ticker, carName = "(no car)", settingsName;
-    CurrencyPedestrianBase* fare = nullptr;
+    FareBeside ride;
     const int32_t frames = harness.Run(
         [&](GameHarness& h, int32_t frame) {
             FrontEnd& fe = h.Front();
@@ -93,13 +91,10 @@ TEST(MissionRun, AFarePaysAndTheCabMissionIsWonAtTheEndOfItsTime) {
                 if (menus.Walk(h, frame)) step = Loading;
                 break;
             case Loading:
-                if (current == "Game") {
-                    h.Tap(frame + 5, kKeyReturn);  // the car select
-                    step = CarSelect;
-                }
+                if (h.TakeOfferedCar(frame) >= 0) step = CarSelect;
                 break;
             case CarSelect:
-                if (h.HasPlayerCar() && h.Mode() && h.Mode()->started) {
+                if (h.MissionStarted()) {
                     // The first game of the program: the name the HUD shows is the car's.
                     carName = h.GameState().PlayerCar()->network.playerName.c_str();
                     settingsName = fe.settings.playerName.c_str();
@@ -107,30 +102,22 @@ TEST(MissionRun, AFarePaysAndTheCabMissionIsWonAtTheEndOfItsTime) {
                 }
                 break;
             case Waiting:
-                if (PedestrianController* c = Controller(h); c && !c->active.empty()) {
-                    fare = c->active.front();
-                    // Stopped 50 from it, on its pavement.
-                    h.PlaceCar(fare->GetPosition() + Vector3(50.0f, 8.0f, 0.0f));
-                    stepFrame = frame;
-                    step = Boarding;
-                }
+                // Stopped 50 from the first fare, on its pavement.
+                if (ride.Place(h, frame, 50.0f)) step = Boarding;
                 break;
             case Boarding:
-                if (fare->GetState() == Fare::InCab) {
-                    price = fare->price;
-                    const DropPoint* to = fare->Destination();
+                if (ride.Boarded(frame, 600)) {
+                    price = ride.fare->price;
+                    const DropPoint* to = ride.fare->Destination();
                     EXPECT_NE(to, nullptr);
-                    if (to) h.PlaceCar(to->position + Vector3(0.0f, 15.0f, 0.0f));
+                    if (to) StopAbove(h, to->position);
                     step = Delivering;
-                } else if (frame > stepFrame + 600) {
-                    ADD_FAILURE() << "the fare never boarded; its state is " << fare->GetState();
-                    return false;
                 }
-                break;
+                return !ride.failed;
             case Delivering:
-                if (!fare->cab) {
+                if (!ride.fare->cab) {
+                    money = testing_support::MissionMoney(h);
                     auto* mode = dynamic_cast<FareMissionMode*>(h.Mode());
-                    money = mode ? mode->money : -1.0f;
                     if (mode && !mode->ticker.empty()) ticker = mode->ticker.back().c_str();
                     step = Running;
                 }
@@ -184,9 +171,8 @@ TEST(MissionRun, AtTenAndSixtyFramesASecondAFareBoardsAStoppedCabAndPays) {
         FareRun run(fps);
         enum Step { Driving, Waiting, Boarding, Delivering, Done };
         Step step = Driving;
-        int32_t stepFrame = 0;
         float boardSeconds = -1.0f;
-        CurrencyPedestrianBase* fare = nullptr;
+        FareBeside ride;
         harness.Run(
             [&](GameHarness& h, int32_t frame) {
                 if (!run.OnTheRoad(h, frame)) return true;
@@ -196,22 +182,15 @@ TEST(MissionRun, AtTenAndSixtyFramesASecondAFareBoardsAStoppedCabAndPays) {
                     if (frame > run.started + run.Frames(2.5f)) step = Waiting;
                     break;
                 case Waiting:
-                    if (PedestrianController* c = Controller(h); c && !c->active.empty()) {
-                        fare = c->active.front();
-                        h.PlaceCar(fare->GetPosition() + Vector3(60.0f, 8.0f, 0.0f));
-                        stepFrame = frame;
-                        step = Boarding;
-                    }
+                    if (ride.Place(h, frame, 60.0f)) step = Boarding;
                     break;
                 case Boarding:
-                    if (fare->GetState() == Fare::InCab) {
-                        boardSeconds = run.Seconds(frame - stepFrame);
-                        run.TakeToDestination(h, frame, *fare);
+                    if (ride.Boarded(frame, run.Frames(15.0f))) {
+                        boardSeconds = run.Seconds(frame - ride.placed);
+                        run.TakeToDestination(h, frame, *ride.fare);
                         step = Delivering;
-                    } else if (frame > stepFrame + run.Frames(15.0f)) {
-                        ADD_FAILURE() << "the fare never boarded; its state is " << fare->GetState();
-                        return FareRun::Finish(h);
                     }
+                    if (ride.failed) return FareRun::Finish(h);
                     break;
                 case Delivering:
                     if (run.Delivered(h, frame)) {
@@ -402,7 +381,7 @@ TEST(MissionRun, FromTheMenusAFareRideThenPauseAndQuitKeepTheMissionAsLastPlayed
     float money = -1.0f, travelled = 0.0f;
     bool resumable = false;
     Vector3 start;
-    CurrencyPedestrianBase* fare = nullptr;
+    FareBeside ride;
     const int32_t frames = harness.Run(
         [&](GameHarness& h, int32_t frame) {
             FrontEnd& fe = h.Front();
@@ -412,14 +391,13 @@ TEST(MissionRun, FromTheMenusAFareRideThenPauseAndQuitKeepTheMissionAsLastPlayed
                 if (menus.Walk(h, frame)) step = Loading;
                 break;
             case Loading:
-                if (current == "Game") {
+                if (h.TakeOfferedCar(frame) >= 0) {
                     mission = h.GameState().session.mission;
-                    h.Tap(frame + 5, kKeyReturn);  // the car select
                     step = CarSelect;
                 }
                 break;
             case CarSelect:
-                if (h.HasPlayerCar() && h.Mode() && h.Mode()->started) {
+                if (h.MissionStarted()) {
                     start = h.PlayerCarPosition();
                     h.Hold(frame + 1, kKeyUp, 150);
                     stepFrame = frame;
@@ -433,27 +411,18 @@ TEST(MissionRun, FromTheMenusAFareRideThenPauseAndQuitKeepTheMissionAsLastPlayed
                 }
                 break;
             case Waiting:
-                if (PedestrianController* c = Controller(h); c && !c->active.empty()) {
-                    fare = c->active.front();
-                    h.PlaceCar(fare->GetPosition() + Vector3(50.0f, 8.0f, 0.0f));
-                    stepFrame = frame;
-                    step = Boarding;
-                }
+                if (ride.Place(h, frame, 50.0f)) step = Boarding;
                 break;
             case Boarding:
-                if (fare->GetState() == Fare::InCab) {
-                    price = fare->price;
-                    if (const DropPoint* to = fare->Destination()) h.PlaceCar(to->position + Vector3(0.0f, 15.0f, 0.0f));
+                if (ride.Boarded(frame, 600)) {
+                    price = ride.fare->price;
+                    if (const DropPoint* to = ride.fare->Destination()) StopAbove(h, to->position);
                     step = Delivering;
-                } else if (frame > stepFrame + 600) {
-                    ADD_FAILURE() << "the fare never boarded; its state is " << fare->GetState();
-                    return false;
                 }
-                break;
+                return !ride.failed;
             case Delivering:
-                if (!fare->cab) {
-                    auto* mode = dynamic_cast<FareMissionMode*>(h.Mode());
-                    money = mode ? mode->money : -1.0f;
+                if (!ride.fare->cab) {
+                    money = testing_support::MissionMoney(h);
                     h.Tap(frame + 1, kGamePause);
                     step = Pausing;
                 }
@@ -529,13 +498,10 @@ HandOverRun RunMission(GameHarness& harness, int32_t m, const std::function<void
                 }
                 break;
             case Loading:
-                if (current == "Game") {
-                    h.Tap(frame + 5, kKeyReturn);
-                    step = CarSelect;
-                }
+                if (h.TakeOfferedCar(frame) >= 0) step = CarSelect;
                 break;
             case CarSelect:
-                if (h.HasPlayerCar() && h.Mode() && h.Mode()->started) step = Playing;
+                if (h.MissionStarted()) step = Playing;
                 break;
             case Playing:
                 if (h.Mode()->won || h.Mode()->lost) {
@@ -564,9 +530,6 @@ HandOverRun RunMission(GameHarness& harness, int32_t m, const std::function<void
     return run;
 }
 
-// Stopped a little above the point.
-void StopAt(GameHarness& h, const Vector3& point) { h.PlaceCar(point + Vector3(0.0f, 15.0f, 0.0f)); }
-
 }  // namespace
 
 // The drop run of mission 1: three drops at the targets the run lights, the car placed at each
@@ -587,7 +550,7 @@ TEST(MissionRun, TheDropRunIsWonByStoppingAtThreeTargets) {
         if (mode->dropsDone != placedFor && frame > placedAt + 30) {
             placedFor = mode->dropsDone;
             placedAt = frame;
-            if (const DropPoint* target = mode->Target()) StopAt(h, target->position);
+            if (const DropPoint* target = mode->Target()) StopAbove(h, target->position);
         }
     });
     EXPECT_TRUE(run.won);
@@ -609,7 +572,7 @@ void SpeedBombRun(bool dawdle) {
         placed = true;
         if (!dawdle) {
             EXPECT_EQ(std::string(mode->Target()->name.c_str()), "Tower");
-            StopAt(h, mode->Target()->position);
+            StopAbove(h, mode->Target()->position);
         } else {
             // Armed as if the car had gone fast; it now stands still.
             mode->armed = 1;
@@ -648,13 +611,10 @@ TEST(MissionRun, DeveloperCashWinsTheFareMissionAndTheScoreScreenGoesOnToTheNext
                 if (menus.Walk(h, frame)) step = Loading;
                 break;
             case Loading:
-                if (current == "Game") {
-                    h.Tap(frame + 5, kKeyReturn);
-                    step = CarSelect;
-                }
+                if (h.TakeOfferedCar(frame) >= 0) step = CarSelect;
                 break;
             case CarSelect:
-                if (h.HasPlayerCar() && h.Mode() && h.Mode()->started) {
+                if (h.MissionStarted()) {
                     h.ConsoleLine(frame + 1, "ADDCASH");
                     step = Playing;
                 }

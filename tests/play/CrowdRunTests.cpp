@@ -85,7 +85,7 @@ TEST(CrowdRun, TheQuickStartsCrowdWalksRoundTheCarAndOneRunOverDiesOnce) {
             clock += schedule(frame);
             const std::string current = h.CurrentName();
             gameFrame = h.TakeOfferedCar(frame);
-            if (gameFrame >= 0 && carFrame < 0 && h.HasPlayerCar() && h.Mode() && h.Mode()->started) {
+            if (gameFrame >= 0 && carFrame < 0 && h.MissionStarted()) {
                 carFrame = frame;
                 carTime = clock;
                 reports = &h.RecordMode();

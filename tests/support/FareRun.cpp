@@ -26,7 +26,7 @@ bool FareRun::OnTheRoad(GameHarness& h, int32_t frame) {
         }
         break;
     case CarSelect:
-        if (h.HasPlayerCar() && h.Mode() && h.Mode()->started) {
+        if (h.MissionStarted()) {
             started = frame;
             step_ = Driving;
         }
@@ -41,7 +41,7 @@ void FareRun::TakeToDestination(GameHarness& h, int32_t frame, CurrencyPedestria
     fare_ = &fare;
     boarded_ = frame;
     price = fare.price;
-    if (const DropPoint* to = fare.Destination()) h.PlaceCar(to->position + Vector3(0.0f, 15.0f, 0.0f));
+    if (const DropPoint* to = fare.Destination()) StopAbove(h, to->position);
     else ADD_FAILURE() << "the fare aboard has no destination";
     h.Hold(frame + 1, kKeyDown, Frames(1.0f));
 }
@@ -55,8 +55,7 @@ void FareRun::Aboard(int32_t frame, CurrencyPedestrianBase& fare) {
 bool FareRun::Delivered(GameHarness& h, int32_t frame) {
     if (!fare_) return true;
     if (!fare_->cab) {
-        auto* mode = dynamic_cast<FareMissionMode*>(h.Mode());
-        money = mode ? mode->money : -1.0f;
+        money = MissionMoney(h);
         deliverSeconds = Seconds(frame - boarded_);
         return true;
     }
@@ -97,12 +96,38 @@ bool StillWaiting(GameHarness& h, CurrencyPedestrianBase* fare) {
            std::find(c->active.begin(), c->active.end(), fare) != c->active.end();
 }
 
+// The mode's money, 0 outside a cab mission.
 float Money(GameHarness& h) {
     auto* mode = dynamic_cast<FareMissionMode*>(h.Mode());
     return mode ? mode->money : 0.0f;
 }
 
 } // namespace
+
+float MissionMoney(GameHarness& h) {
+    auto* mode = dynamic_cast<FareMissionMode*>(h.Mode());
+    return mode ? mode->money : -1.0f;
+}
+
+bool FareBeside::Place(GameHarness& h, int32_t frame, float distance) {
+    PedestrianController* c = Controller(h);
+    if (!c || c->active.empty()) return false;
+    fare = c->active.front();
+    h.PlaceCar(fare->GetPosition() + Vector3(distance, 8.0f, 0.0f));
+    placed = frame;
+    return true;
+}
+
+bool FareBeside::Boarded(int32_t frame, int32_t limit) {
+    if (fare->GetState() == Fare::InCab) return true;
+    if (frame > placed + limit && !failed) {
+        ADD_FAILURE() << "the fare never boarded; its state is " << fare->GetState();
+        failed = true;
+    }
+    return false;
+}
+
+void StopAbove(GameHarness& h, const Vector3& point) { h.PlaceCar(point + Vector3(0.0f, 15.0f, 0.0f)); }
 
 StreetDriver FareShift::NewDriver() const { return tuning; }
 

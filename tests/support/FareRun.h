@@ -51,6 +51,28 @@ private:
     int32_t boarded_ = -1;
 };
 
+// The mode's money in a cab mission; -1 in any other mode.
+float MissionMoney(GameHarness& h);
+
+// A fare met by placing the cab: put down beside the first fare on the streets, then, each frame,
+// whether that fare has got in.
+class FareBeside {
+public:
+    // Each frame until it is true: the cab put `distance` east of the first fare, once there is
+    // one (`placed` the frame).
+    bool Place(GameHarness& h, int32_t frame, float distance);
+    // Each frame after: true once the fare is in the cab; after `limit` frames without, a failure
+    // is added with the fare's state and `failed` set.
+    bool Boarded(int32_t frame, int32_t limit);
+
+    CurrencyPedestrianBase* fare = nullptr;
+    int32_t placed = -1;
+    bool failed = false;
+};
+
+// Stopped a little above the point.
+void StopAbove(GameHarness& h, const Vector3& point);
+
 // A cab driver's shift on the streets, as a player works it, by the arrow keys only: along the
 // streets toward the coin nearest the cab, stopped beside its fare until it has walked over and
 // got in; then along the streets to its destination, stopped there until it has paid; then the

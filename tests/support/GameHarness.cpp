@@ -335,6 +335,8 @@ std::string GameHarness::CurrentName() {
 
 bool GameHarness::HasPlayerCar() { return frontEnd_->game && frontEnd_->game->HasPlayerCar(); }
 
+bool GameHarness::MissionStarted() { return HasPlayerCar() && Mode() && Mode()->started; }
+
 Vector3 GameHarness::PlayerCarPosition() { return frontEnd_->game->PlayerCarPosition(); }
 
 void GameHarness::PlaceCar(const Vector3& position) { frontEnd_->game->TeleportPlayer(position); }

@@ -85,6 +85,8 @@ public:
     std::string CurrentName();
     // The player's car: whether there is one, and where.
     bool HasPlayerCar();
+    // The player's car is on the road and its mission's mode has started.
+    bool MissionStarted();
     Vector3 PlayerCarPosition();
     void PlaceCar(const Vector3& position);
     // Starts the quick free drive as a menu page would (whatever the main page allows).
