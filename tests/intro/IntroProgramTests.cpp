@@ -1,9 +1,12 @@
 // The real program, headless, with an intro to play: on the demo tree it plays "Intro.AVI" and
 // goes on to the main menu, "-M" skips it, and SIGTERM (the close message) during the intro
-// ends the program in order.
+// ends the program in order (the seconds it takes are printed; the virtual-display exit runs
+// bound them).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <string>
 
 #include "tests/support/ProgramRun.h"
@@ -54,8 +57,12 @@ TEST(IntroProgram, SigtermDuringTheIntroEndsTheProgramInOrder) {
     const pid_t pid = StartProgram(METROFARE_PROGRAM, {"-W3"});
     ASSERT_GT(pid, 0);
     const bool playing = WaitForLog(dir, "INTROMOVIE: Playing Intro.AVI", kLimit);
+    const auto signalled = std::chrono::steady_clock::now();
     kill(pid, SIGTERM);
     const int code = WaitForExit(pid, kLimit);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+    RecordProperty("exit_seconds", std::to_string(seconds));
+    std::printf("SIGTERM exit | %-36s | %6.2f s\n", "IntroHeadless", seconds);
     const std::string log = ProgramLog(dir);
     EXPECT_TRUE(playing) << log.substr(0, 4000);
     EXPECT_EQ(code, 0) << log.substr(0, 4000);

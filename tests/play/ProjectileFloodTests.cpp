@@ -103,8 +103,9 @@ TEST_F(ProjectileFlood, MakingAndRemovingTwiceAsManyTakesAtMostTwoAndAHalfTimesA
 }
 
 // The grenades a flooding peer gets relayed in the longest fuse (400 events a second, three
-// grenades each), launched over frames of the game: the game's end that follows takes less than
-// two seconds.
+// grenades each), launched over frames of the game: the grenades made stay within the pool's
+// capacity (the oldest flight gives way to the newest), and the game's end that follows takes
+// less than two seconds.
 TEST_F(ProjectileFlood, TheGamesEndAfterAFloodIsPrompt) {
     const int32_t events = int32_t(ItemEventChannels::RelayFramesPerSecond * GrenadeEvent::MaxFuse);
     engine.frameTime = 1.0f / 75.0f;
@@ -113,6 +114,10 @@ TEST_F(ProjectileFlood, TheGamesEndAfterAFloodIsPrompt) {
         for (int32_t n = 0; n < events / 20 + 1 && sent < events; ++n) Event(sent++);
         game->Update();
     }
+    const ProjectilePool<GrenadeProjectile>& grenades = ProjectileKinds::Of(game->vehicles).grenades;
+    EXPECT_GT(3 * events, int32_t(grenades.Capacity()));
+    EXPECT_LE(grenades.Made(), grenades.Capacity());
+    EXPECT_EQ(grenades.Live().size(), grenades.Capacity()) << "every grenade of the flood is still in flight";
     const Clock::time_point start = Clock::now();
     game.reset();
     const double seconds = SecondsSince(start);

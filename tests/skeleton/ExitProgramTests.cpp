@@ -1,12 +1,15 @@
 // SIGTERM ends the real program within two seconds whatever it is doing: the intro, the main
 // menu, a mission loading, the game, the menu over a paused game; on the demo tree and on trees
-// with damaged files. The program runs on a virtual X display and is driven with keys as a
+// with damaged files (the damaged-tree table's every file, signalled while its mission loads and
+// once the load has ended in the game or back on the main menu). Each case prints one line with
+// its seconds from the signal to the exit and the machine's load. The program runs on a virtual X display and is driven with keys as a
 // player would (Pause on the menu starts the quick game, Return takes the offered car, Escape
 // pauses to the menu).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -62,16 +65,38 @@ private:
     std::map<std::string, double> first_, latest_;
 };
 
-enum class State { Intro, Menu, Loading, Game, Paused };
+// Loaded: the load has ended, in the game when it starts, else back on the main menu.
+enum class State { Intro, Menu, Loading, Game, Paused, Loaded };
 using testing_support::Damage;
 
 struct ExitCase {
-    const char* name;
+    std::string name;
     State state;
     Damage damage;
-    const char* file;  // relative to the tree
-    bool busy = false; // every processor kept busy by another process meanwhile
+    const char* file;        // relative to the tree
+    bool busy = false;       // every processor kept busy by another process meanwhile
+    bool gameStarts = true;  // for Loaded: whether the damaged tree's game starts
 };
+
+// The damaged-tree table on a busy machine, each file signalled while its mission loads and once
+// the load has ended.
+std::vector<ExitCase> DamagedTreeExitCases() {
+    std::vector<ExitCase> cases;
+    for (const DamagedTreeCase& c : DamagedTreeCases()) {
+        cases.push_back(ExitCase{std::string(c.name) + "LoadingBusy", State::Loading, c.damage, c.file, true, c.gameStarts});
+        cases.push_back(ExitCase{std::string(c.name) + (c.gameStarts ? "GameBusy" : "BackOnTheMenuBusy"), State::Loaded,
+                                 c.damage, c.file, true, c.gameStarts});
+    }
+    return cases;
+}
+
+// The first figure of /proc/loadavg (empty where there is none).
+std::string LoadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string first;
+    in >> first;
+    return first;
+}
 
 // A busy loop per processor in processes of their own, from construction to destruction; each
 // ends by itself after five minutes should this process die first.
@@ -102,6 +127,7 @@ private:
 };
 
 void PrintTo(const ExitCase& c, std::ostream* out) { *out << c.name; }
+const auto kCaseName = [](const ::testing::TestParamInfo<ExitCase>& info) { return info.param.name; };
 
 class SigtermRun : public ::testing::TestWithParam<ExitCase> {
 protected:
@@ -157,9 +183,11 @@ TEST_P(SigtermRun, TheProgramEndsWithinTwoSeconds) {
         if (at != std::string::npos && c.state != State::Menu) {
             EXPECT_TRUE(display.Focus(pid));
             EXPECT_TRUE(display.Key("Pause"));
-            at = WaitForLogAfter(dir, pid, c.state == State::Loading ? "ENGINE: Using Mission for " : "ENGINE: Using Game for ",
+            at = WaitForLogAfter(dir, pid, c.state == State::Game ? "ENGINE: Using Game for " : "ENGINE: Using Mission for ",
                                  at, kReach);
         }
+        if (at != std::string::npos && c.state == State::Loaded)
+            at = WaitForLogAfter(dir, pid, c.gameStarts ? "ENGINE: Using Game for " : "ENGINE: Using Main for ", at, kReach);
         if (at != std::string::npos && c.state == State::Paused) {
             // Return takes the offered car once the car select has it; Escape then pauses to the
             // menu. Pressed again until the menu shows over the game.
@@ -196,6 +224,12 @@ TEST_P(SigtermRun, TheProgramEndsWithinTwoSeconds) {
     const double unserviced = wait.Seconds();
     RecordProperty("exit_seconds", std::to_string(seconds));
     RecordProperty("exit_seconds_waiting_for_a_processor", std::to_string(unserviced));
+    const std::string load = LoadAverage();
+    RecordProperty("load_average", load);
+    std::printf("SIGTERM exit | %-36s | %s | %6.2f s | %5.2f s waiting for a processor | load %s\n", c.name.c_str(),
+                !ended ? "still running after 30 s" : seconds - unserviced < kExitLimit ? "in time" : "LATE", seconds, unserviced,
+                load.c_str());
+    std::fflush(stdout);
     const std::string log = ProgramLog(dir);
     const std::string tail = log.substr(log.size() > 3000 ? log.size() - 3000 : 0);
     ASSERT_TRUE(reached) << tail;
@@ -233,4 +267,6 @@ INSTANTIATE_TEST_SUITE_P(
                       ExitCase{"GameLightsDeletedBusy", State::Game, Damage::Deleted, "Misc/1.LIT", true},
                       ExitCase{"PausedCarSoundDeletedBusy", State::Paused, Damage::Deleted, "Vehicles/CabMetro/Engine.wav",
                                true}),
-    [](const ::testing::TestParamInfo<ExitCase>& info) { return std::string(info.param.name); });
+    kCaseName);
+
+INSTANTIATE_TEST_SUITE_P(DamagedTrees, SigtermRun, ::testing::ValuesIn(DamagedTreeExitCases()), kCaseName);
