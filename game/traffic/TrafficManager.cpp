@@ -209,6 +209,18 @@ bool TrafficManager::NearAPlayer(const Vector3& at) const {
     return false;
 }
 
+bool TrafficManager::CarWithin(const Vector3& at, float reach) const {
+    for (const TrafficCar* car : fleet.active) {
+        const Vector3 d = car->GetPosition() - at;
+        if (d.x * d.x + d.z * d.z < reach * reach) return true;
+    }
+    for (const Vehicle* car : opponents) {
+        const Vector3 d = car->GetPosition() - at;
+        if (d.x * d.x + d.z * d.z < reach * reach) return true;
+    }
+    return false;
+}
+
 void TrafficManager::Update() {
     if (vehicles_.client && !vehicles_.server) return;
     if (!ready) return;

@@ -105,6 +105,8 @@ public:
     std::vector<Vehicle*> opponents;
     std::vector<int32_t> spawnNodes;
 
+    bool CarWithin(const Vector3& at, float reach) const override;
+
 private:
     void Send(const Message& message);
     bool NearAPlayer(const Vector3& at) const;

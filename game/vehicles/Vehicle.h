@@ -175,6 +175,9 @@ private:
     void ClearItems(bool keepPermanent);
     // The point a respawn uses when the car has none of its own.
     const RespawnPoint* FallbackRespawnPoint();
+    // Whether another car stands within RespawnReach of the point on the ground plane.
+    bool CarNear(const Vector3& point) const;
+    static constexpr float RespawnReach = 30.0f;
     void PickRandomRespawn();
 
     PhysicsWorld* physics_ = nullptr;

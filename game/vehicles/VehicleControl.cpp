@@ -18,6 +18,7 @@
 #include "game/vehicles/VehicleResources.h"
 #include "game/world/GameSession.h"
 #include "game/world/World.h"
+#include "game/world/WorldPopulation.h"
 #include "platform/sys/Random.h"
 
 namespace {
@@ -249,6 +250,16 @@ void Vehicle::PickRandomRespawn() {
     respawn.respawnPoint = &shared;
 }
 
+bool Vehicle::CarNear(const Vector3& point) const {
+    const auto near = [&](const Vector3& at) {
+        const float dx = at.x - point.x, dz = at.z - point.z;
+        return dx * dx + dz * dz < RespawnReach * RespawnReach;
+    };
+    for (const Vehicle* other : context.vehicles)
+        if (other && other != this && near(other->GetPosition())) return true;
+    return context.world.traffic && context.world.traffic->CarWithin(point, RespawnReach);
+}
+
 const RespawnPoint* Vehicle::FallbackRespawnPoint() {
     return DefaultRespawnPoint(context.world, context.session.episode, context.session.zone);
 }
@@ -266,7 +277,19 @@ void Vehicle::Respawn(bool keepItems) {
     drive.handbrakeKick = 0.0f;
     if (!keepItems) ClearItems(true);
     if (!respawn.ownRespawnPoints.empty()) {
-        respawn.respawnPoint = respawn.ownRespawnPoints[size_t(plat::EngineRand()) % respawn.ownRespawnPoints.size()];
+        // The draw picks where to look first; a point another car stands on is passed over for
+        // the next free one (in list order, the same on every machine), so the car never lands
+        // on another. With none free the drawn point serves.
+        const size_t count = respawn.ownRespawnPoints.size();
+        const size_t drawn = size_t(plat::EngineRand()) % count;
+        respawn.respawnPoint = respawn.ownRespawnPoints[drawn];
+        for (size_t k = 0; k < count; ++k) {
+            const RespawnPoint* candidate = respawn.ownRespawnPoints[(drawn + k) % count];
+            if (candidate && !CarNear(candidate->position)) {
+                respawn.respawnPoint = candidate;
+                break;
+            }
+        }
     }
     const RespawnPoint* point = respawn.respawnPoint ? respawn.respawnPoint : FallbackRespawnPoint();
     if (point && body.chassisBody) {

@@ -28,6 +28,7 @@
 #include "game/traffic/PedestrianManager.h"
 #include "game/traffic/PedestrianRecord.h"
 #include "game/traffic/PedestrianType.h"
+#include "game/vehicles/CarCatalogue.h"
 #include "game/vehicles/CarDefinition.h"
 #include "game/vehicles/ItemEvents.h"
 #include "game/vehicles/WeaponEvents.h"
@@ -89,7 +90,17 @@ protected:
     void SetUp() override {
         plat::SetEngineRandSeed(11);
         std::filesystem::create_directories("Maps");
-        ASSERT_TRUE(tools::WriteWorld(dir.Path() + "/Maps/World.VQW", world_testing::FlatWorld(4000.0f)));
+        tools::WorldFile file = world_testing::FlatWorld(4000.0f);
+        if (edgeWall) {
+            // The city's edge: a wall across the ground east of every start.
+            const uint32_t first = uint32_t(file.collisionVertices.size());
+            for (const Vector3& p : {Vector3(kWallX, 0.0f, -4000.0f), Vector3(kWallX, 0.0f, 4000.0f),
+                                     Vector3(kWallX, 60.0f, 4000.0f), Vector3(kWallX, 60.0f, -4000.0f)})
+                file.collisionVertices.push_back(p);
+            file.collisionTriangles.push_back({{first, first + 1, first + 2}, 0});
+            file.collisionTriangles.push_back({{first, first + 2, first + 3}, 0});
+        }
+        ASSERT_TRUE(tools::WriteWorld(dir.Path() + "/Maps/World.VQW", file));
         vehicle_test::WriteCar("Taxi", vehicle_test::Taxi());
         CarDefinition::LoadAll();
         server = new ZKServer(SharedString("host"), SharedString("Fares"), 0, 4);
@@ -292,6 +303,9 @@ protected:
 
     // The lobby's time limit in minutes (0: none).
     uint8_t minutes = 0;
+    // Whether the world has a wall at kWallX, set before the set-up.
+    bool edgeWall = false;
+    static constexpr float kWallX = 600.0f;
     // The players' names as the session is to know them.
     std::array<std::string, 3> names{kNames[0], kNames[1], kNames[2]};
     vehicle_test::EngineThread thread;
@@ -1259,3 +1273,90 @@ INSTANTIATE_TEST_SUITE_P(Carriers, BadLinkTeamRideTest,
                          ::testing::Values(BadLinkRide{"CarriedOverTheBadLink", 1, true},
                                            BadLinkRide{"WatchedOverTheBadLink", 2, false}),
                          [](const ::testing::TestParamInfo<BadLinkRide>& info) { return std::string(info.param.what); });
+
+// A reset car comes back whole and on its wheels at a start point no car stands on, and moves
+// no other car, whatever stands about: the host's player (Harry) resets as his controller does
+// on R, and every machine then runs its real frames at uneven times.
+struct ResetScene {
+    const char* name;
+    bool wall;         // Harry is pressed against the city's edge wall when he resets
+    bool carlAway;     // Carl has driven far from his start point
+    bool traffic;      // a car of the traffic waits at Harry's start point (on Harry's machine)
+};
+
+class ResetTest : public FareGameTest, public ::testing::WithParamInterface<ResetScene> {
+protected:
+    ResetTest() { edgeWall = GetParam().wall; }
+};
+
+TEST_P(ResetTest, TheCarComesBackWholeOnItsWheelsAndMovesNoOtherCar) {
+    const ResetScene& scene = GetParam();
+    Start(Rules::Basic);
+    const FrameSchedule frames = testing_support::UnevenFrames();
+    int32_t frame = 0;
+    const auto run = [&](float seconds) {
+        for (float t = 0.0f; t < seconds; ++frame) {
+            const float dt = frames(frame);
+            Frame(dt);
+            t += dt;
+        }
+    };
+    Machine& host = *machines[0];
+    Vehicle* harry = host.game->PlayerCar();
+    ASSERT_NE(harry, nullptr);
+    if (scene.carlAway) Park(*machines[2], Vector3(kStarts[2][0], 0.0f, 1500.0f));
+    Vehicle* queued = nullptr;
+    if (scene.traffic) {
+        std::unique_ptr<Vehicle> car = host.mode->CreatePlayerVehicle(CarCatalogue::Instance().At(0));
+        ASSERT_NE(car, nullptr);
+        queued = car.get();
+        host.game->world.physics.AddObject(queued);
+        queued->SetPosition(Vector3(kStarts[0][0], 2.0f, kStarts[0][1] + 8.0f));
+        host.game->world.Add(queued);
+        host.game->vehicles.vehicles.push_back(queued);
+        host.game->vehicles.ownedVehicles.push_back(std::move(car));
+    }
+    // Several resets: each draws its point afresh.
+    for (int32_t round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        if (scene.wall) {
+            // Driven into the wall: parked beside it and pushed against it.
+            Park(host, Vector3(kWallX - 12.0f, 0.0f, 0.0f));
+            run(0.3f);
+            harry->body.chassisBody->SetLinearVelocity(Vector3(40.0f, 0.0f, 0.0f));
+            run(0.2f);
+        } else {
+            Park(host, Vector3(0.0f, 0.0f, 1500.0f));
+        }
+        run(1.0f);
+        // Where every other car stands on its own machine.
+        std::vector<std::pair<Vehicle*, Vector3>> others;
+        for (size_t p = 1; p < 3; ++p) {
+            Vehicle* own = machines[p]->game->PlayerCar();
+            others.emplace_back(own, own->GetPosition());
+        }
+        if (queued) others.emplace_back(queued, queued->GetPosition());
+
+        if (harry->damage.health != 0.0f) host.mode->OnVehicleDestroyed(harry, harry);
+        harry->Respawn(false);
+        run(0.1f);
+        EXPECT_EQ(harry->damage.health, harry->damage.maxHealth) << "right after the reset";
+        run(2.0f);
+        EXPECT_EQ(harry->damage.health, harry->damage.maxHealth) << "2 s after the reset";
+        EXPECT_GT(harry->body.chassisBody->GetUp().y, 0.5f) << "rolled 60 degrees or more";
+        for (const auto& [car, was] : others)
+            EXPECT_LT((car->GetPosition() - was).Length(), 1.0f) << "another car moved by the reset";
+        // Every machine has Harry's car where his own machine put it.
+        for (size_t p = 1; p < 3; ++p) {
+            const Vehicle* copy = CarOf(*machines[p], 0);
+            ASSERT_NE(copy, nullptr);
+            EXPECT_LT((copy->GetPosition() - harry->GetPosition()).Length(), 5.0f) << "on machine " << p;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, ResetTest,
+                         ::testing::Values(ResetScene{"BesideTheWall", true, false, false},
+                                           ResetScene{"OthersOnTheStartPoints", false, false, false},
+                                           ResetScene{"TrafficQueuesAtAStart", false, true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
