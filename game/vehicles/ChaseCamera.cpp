@@ -241,14 +241,18 @@ void ChaseCamera::KeepOutOfWalls(bool cars) {
     bool found = physics_->CastRay(car, along, length, SightRayBits, target->Space(), hit);
     if (cars) {
         // Other cars and the traffic share a category bit with the placed objects, which the
-        // camera passes by: the ray goes on through those.
+        // camera passes by: the ray goes on through those. It also passes through a car nearer
+        // than the distance KeepCarInSight keeps (one standing right behind): stopped there, the
+        // camera would be lifted straight above the car and look down on its roof, the road
+        // ahead out of the picture.
+        const float sight = 3.0f * target->Definition().chassisBox.halfExtents.Length();
         float from = 0.0f;
         RayHit other;
         for (int k = 0; k < 8 && from < length; ++k) {
             if (!physics_->CastRay(car + along * from, along, length - from, VehicleBody::CarCategory, target->Space(), other)) break;
             const float distance = from + other.distance;
             if (found && distance >= hit.distance) break;
-            if (other.geom && (other.geom->GetCategoryBits() & WorldObject::PlacedObjectBit)) {
+            if (distance < sight || (other.geom && (other.geom->GetCategoryBits() & WorldObject::PlacedObjectBit))) {
                 from = distance + 0.01f;
                 continue;
             }

@@ -227,3 +227,20 @@ TEST_F(ChaseCameraTest, ACarPointingStraightUpKeepsTheLastHeading) {
     EXPECT_NEAR(after.x, before.x, 1e-2f);
     EXPECT_NEAR(after.z, before.z, 1e-2f);
 }
+
+// A car standing right behind the player's (traffic queued at a start point) stands where the
+// camera would: the camera keeps a view along the road past the car, never one straight down
+// on its roof, at every distance of the car behind.
+TEST_F(ChaseCameraTest, ACarRightBehindLeavesTheViewAlongTheRoad) {
+    record->lerp = 100.0f;
+    Vehicle* other = flat.AddCar(taxi);
+    for (const float behind : {9.0f, 12.0f, 16.0f, 22.0f}) {
+        SCOPED_TRACE(behind);
+        Pose(Quaternion(), Vector3(0, 10, 0));
+        other->SetOrientation(Quaternion());
+        other->SetPosition(Vector3(0, 10, behind));
+        for (int k = 0; k < 5; ++k) camera().Update(Step);
+        // Looking down at most 60 degrees below level: the road ahead stays in the picture.
+        EXPECT_GT(Look().y, -0.866f) << "looks down at " << Look().y;
+    }
+}
