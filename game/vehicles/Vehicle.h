@@ -177,7 +177,9 @@ private:
     const RespawnPoint* FallbackRespawnPoint();
     // Whether another car stands within RespawnReach of the point on the ground plane.
     bool CarNear(const Vector3& point) const;
-    static constexpr float RespawnReach = 30.0f;
+    // The same clearance the random respawn search keeps round its node: a car whose centre
+    // stands a little off the point may still cover it with its bonnet or boot.
+    static constexpr float RespawnReach = 100.0f;
     void PickRandomRespawn();
 
     PhysicsWorld* physics_ = nullptr;
