@@ -1,0 +1,68 @@
+#!/bin/bash
+# The simulation's margins against the raw libraries counted in instructions (callgrind), which
+# a loaded machine does not move: the physics layer against raw ODE per sub-step, the cars
+# against the raw-ODE rig per frame, and the network session against raw ENet per loop pass of
+# the loop's own thread. Each side is counted on its own, only inside the benchmark's timed
+# function for that side (the same functions the timed ratios of tools/sim-ratios.sh time).
+# Prints each side's count, the ratio, and callgrind's files for a function-by-function look
+# (callgrind_annotate --inclusive=yes FILE). Not part of CI.
+#   tools/sim-instructions.sh   (SIM_BUILD: build folder, default build-rel, configured
+#                                RelWithDebInfo when new; SIM_CARS: car counts, default "32";
+#                                SIM_PHYSICS_STEPS: sub-steps, default 200; SIM_NET_PASSES:
+#                                loop passes, default 3000; SIM_KEEP: folder for callgrind's files)
+# The network count covers the loop's thread only (its take-in and send): the session's network
+# threads stand by while the loop services the hosts, and time spent in the kernel is no
+# instruction of the process; tools/sim-ratios.sh measures both in CPU time.
+set -eu
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BUILD=${SIM_BUILD:-$ROOT/build-rel}
+case "$BUILD" in /*) ;; *) BUILD=$ROOT/$BUILD ;; esac
+CARS=${SIM_CARS:-32}
+PHYSICS_STEPS=${SIM_PHYSICS_STEPS:-200}
+NET_PASSES=${SIM_NET_PASSES:-3000}
+OUT=${SIM_KEEP:-$(mktemp -d)}
+mkdir -p "$OUT"
+command -v valgrind >/dev/null || { echo "valgrind is needed (apt-get install valgrind)" >&2; exit 1; }
+
+if [ ! -f "$BUILD/CMakeCache.txt" ]; then
+    cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$OUT/configure.log" 2>&1 ||
+        { cat "$OUT/configure.log" >&2; exit 1; }
+fi
+cmake --build "$BUILD" -j "${SIM_JOBS:-4}" --target physics_bench vehicle_bench net_bench >"$OUT/build.log" 2>&1 ||
+    { tail -30 "$OUT/build.log" >&2; exit 1; }
+
+# name toggle program args...: callgrind inside the toggled function; prints the count
+count() {
+    local name=$1 toggle=$2
+    shift 2
+    valgrind --tool=callgrind --callgrind-out-file="$OUT/$name.callgrind" --toggle-collect="$toggle" "$@" \
+        >"$OUT/$name.log" 2>&1 || { tail -20 "$OUT/$name.log" >&2; return 1; }
+    grep -oE 'Collected : [0-9]+' "$OUT/$name.log" | tail -1 | grep -oE '[0-9]+$'
+}
+# label project raw per unit
+report() {
+    awk -v l="$1" -v p="$2" -v r="$3" -v n="$4" -v u="$5" 'BEGIN {
+        if (r <= 0 || n <= 0) { printf "%s: no count (project %s, raw %s)\n", l, p, r; exit }
+        printf "%s: project %.0f, raw %.0f instructions a %s: %.4fx\n", l, p / n, r / n, u, p / r }'
+}
+
+echo "load: $(uptime | sed 's/.*load average/load average/')"
+P=$BUILD/bench/physics/physics_bench
+layer=$(PHYSICS_BENCH_STEPS=$PHYSICS_STEPS count physics.layer '*StepsToCount*' "$P" --benchmark_filter='^LayerSteps')
+raw=$(PHYSICS_BENCH_STEPS=$PHYSICS_STEPS count physics.raw '*StepsToCount*' "$P" --benchmark_filter='^RawOdeSteps')
+report "physics layer over raw ODE" "$layer" "$raw" "$PHYSICS_STEPS" "sub-step"
+
+V=$BUILD/bench/vehicles/vehicle_bench
+for n in $CARS; do
+    # The benchmark runs 600 timed frames (see its registration).
+    cars=$(count "cars.$n" '*TimedCarsStep*' "$V" --benchmark_filter="CarsAgainstRawOde/$n/")
+    rig=$(count "rig.$n" '*TimedRawStep*' "$V" --benchmark_filter="CarsAgainstRawOde/$n/")
+    report "cars over the raw-ODE rig, $n cars" "$cars" "$rig" 600 frame
+done
+
+N=$BUILD/bench/net/net_bench
+session=$(NET_BENCH_STEPS=$NET_PASSES count net.session '*RunLoop<*RunSession*' "$N")
+enet=$(NET_BENCH_STEPS=$NET_PASSES count net.raw '*RunLoop<*RunRaw*' "$N")
+report "network session over raw ENet (the loop's thread)" "$session" "$enet" "$NET_PASSES" "pass"
+echo "callgrind's files: $OUT"
+echo "load: $(uptime | sed 's/.*load average/load average/')"
