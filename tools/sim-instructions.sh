@@ -9,7 +9,10 @@
 #   tools/sim-instructions.sh   (SIM_BUILD: build folder, default build-rel, configured
 #                                RelWithDebInfo when new; SIM_CARS: car counts, default "32";
 #                                SIM_PHYSICS_STEPS: sub-steps, default 200; SIM_NET_PASSES:
-#                                loop passes, default 3000; SIM_KEEP: folder for callgrind's files)
+#                                loop passes, default 3000; SIM_KEEP: folder for callgrind's files;
+#                                SIM_CACHE=1: also first-level data cache misses a step, from
+#                                callgrind's cache model, which the timed ratio pays beyond the
+#                                instructions)
 # The network count covers the loop's thread only (its take-in and send): the session's network
 # threads stand by while the loop services the hosts, and time spent in the kernel is no
 # instruction of the process; tools/sim-ratios.sh measures both in CPU time.
@@ -35,9 +38,14 @@ cmake --build "$BUILD" -j "${SIM_JOBS:-4}" --target physics_bench vehicle_bench 
 count() {
     local name=$1 toggle=$2
     shift 2
-    valgrind --tool=callgrind --callgrind-out-file="$OUT/$name.callgrind" --toggle-collect="$toggle" "$@" \
+    valgrind --tool=callgrind ${SIM_CACHE:+--cache-sim=yes} --callgrind-out-file="$OUT/$name.callgrind" --toggle-collect="$toggle" "$@" \
         >"$OUT/$name.log" 2>&1 || { tail -20 "$OUT/$name.log" >&2; return 1; }
     grep -oE 'Collected : [0-9]+' "$OUT/$name.log" | tail -1 | grep -oE '[0-9]+$'
+}
+# name: first-level data cache misses (reads and writes) of a counted run, or nothing
+misses() {
+    [ -n "${SIM_CACHE:-}" ] || return 0
+    sed -nE 's/.*D1  misses: *([0-9,]+).*/\1/p' "$OUT/$1.log" | tail -1 | tr -d ,
 }
 # label project raw per unit
 report() {
@@ -45,12 +53,22 @@ report() {
         if (r <= 0 || n <= 0) { printf "%s: no count (project %s, raw %s)\n", l, p, r; exit }
         printf "%s: project %.0f, raw %.0f instructions a %s: %.4fx\n", l, p / n, r / n, u, p / r }'
 }
+# label project-name raw-name per unit
+report_misses() {
+    local p r
+    p=$(misses "$2")
+    r=$(misses "$3")
+    [ -n "$p" ] && [ -n "$r" ] || return 0
+    awk -v l="$1" -v p="$p" -v r="$r" -v n="$4" -v u="$5" 'BEGIN {
+        if (r > 0) printf "%s: project %.0f, raw %.0f data cache misses a %s: %.4fx\n", l, p / n, r / n, u, p / r }'
+}
 
 echo "load: $(uptime | sed 's/.*load average/load average/')"
 P=$BUILD/bench/physics/physics_bench
 layer=$(PHYSICS_BENCH_STEPS=$PHYSICS_STEPS count physics.layer '*StepsToCount*' "$P" --benchmark_filter='^LayerSteps')
 raw=$(PHYSICS_BENCH_STEPS=$PHYSICS_STEPS count physics.raw '*StepsToCount*' "$P" --benchmark_filter='^RawOdeSteps')
 report "physics layer over raw ODE" "$layer" "$raw" "$PHYSICS_STEPS" "sub-step"
+report_misses "physics layer over raw ODE" physics.layer physics.raw "$PHYSICS_STEPS" "sub-step"
 
 V=$BUILD/bench/vehicles/vehicle_bench
 for n in $CARS; do
@@ -58,11 +76,13 @@ for n in $CARS; do
     cars=$(count "cars.$n" '*TimedCarsStep*' "$V" --benchmark_filter="CarsAgainstRawOde/$n/")
     rig=$(count "rig.$n" '*TimedRawStep*' "$V" --benchmark_filter="CarsAgainstRawOde/$n/")
     report "cars over the raw-ODE rig, $n cars" "$cars" "$rig" 600 frame
+    report_misses "cars over the raw-ODE rig, $n cars" "cars.$n" "rig.$n" 600 frame
 done
 
 N=$BUILD/bench/net/net_bench
 session=$(NET_BENCH_STEPS=$NET_PASSES count net.session '*RunLoop<*RunSession*' "$N")
 enet=$(NET_BENCH_STEPS=$NET_PASSES count net.raw '*RunLoop<*RunRaw*' "$N")
 report "network session over raw ENet (the loop's thread)" "$session" "$enet" "$NET_PASSES" "pass"
+report_misses "network session over raw ENet (the loop's thread)" net.session net.raw "$NET_PASSES" "pass"
 echo "callgrind's files: $OUT"
 echo "load: $(uptime | sed 's/.*load average/load average/')"
