@@ -13,6 +13,7 @@
 #include "game/vehicles/Vehicle.h"
 #include "game/vehicles/VehicleContext.h"
 #include "game/world/DamageReceiver.h"
+#include "game/world/ImpactQueue.h"
 #include "game/world/PhysicsJoint.h"
 #include "game/world/RigidBody.h"
 #include "game/world/World.h"
@@ -122,7 +123,8 @@ bool Explosion::OnJointForce(PhysicsJoint* joint, float dt, Vector4& f1, Vector4
     const float length = direction.Length();
     direction = length > 0.0f ? direction * (1.0f / length) : Vector3(0, 1, 0);
     const float amount = (force->x * force->x + force->y * force->y + force->z * force->z) * dt * DamageFactor;
-    receiver->TakeDamageFrom(owner, amount, DamageBlast, &direction);
+    if (ImpactQueue* impacts = DamageReceiver::ImpactsOf(joint))
+        impacts->AddWithDirection(receiver, owner, amount, DamageBlast, direction);
     return true;
 }
 

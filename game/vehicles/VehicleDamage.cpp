@@ -19,6 +19,7 @@
 #include "game/world/BoundaryPlane.h"
 #include "game/world/Decals.h"
 #include "game/world/GameSession.h"
+#include "game/world/ImpactQueue.h"
 #include "game/world/ParticleSystem.h"
 #include "game/world/PhysicsJoint.h"
 #include "game/world/RigidBody.h"
@@ -247,8 +248,9 @@ bool VehicleDamage::OnJointForce(PhysicsJoint* joint, float dt, Vector4& f1, Vec
             mineTorque->x *= 0.25f;
             mineTorque->y *= 0.25f;
             mineTorque->z *= 0.25f;
-            other->TakeDamageFrom(car.body.chassisBox.get(), LengthSquared(*theirs) * dt * 4e-10f, DamageImpact,
-                                  ownBody);
+            if (ImpactQueue* impacts = ImpactsOf(joint))
+                impacts->Add(other, car.body.chassisBox.get(), LengthSquared(*theirs) * dt * 4e-10f, DamageImpact,
+                             ownBody);
         }
     }
     return DamageReceiver::OnJointForce(joint, dt, f1, t1, f2, t2);

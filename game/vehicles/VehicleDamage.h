@@ -5,10 +5,11 @@
 // window, the last attacker, the traffic code's impact mark, the back wheels' skid trails and
 // the surface under the car.
 //
-// Its collision and damage hooks run inside the physics step and only note what happened:
-// sparks and skid marks are laid at once (effects only), while the surface sound, the
-// driver's reaction, a passenger put out and the wreck (its blast, its rider, the game mode's
-// report) wait for AfterStep, which the car runs once each step is over.
+// Its collision and force hooks run inside the physics step and only note what happened:
+// sparks and skid marks are laid at once (effects only), the impact damage between two cars
+// goes to the world's ImpactQueue (dealt once the step's force hooks are over), while the
+// surface sound, the driver's reaction, a passenger put out and the wreck (its blast, its rider,
+// the game mode's report) wait for AfterStep, which the car runs once each step is over.
 #include <cstdint>
 
 #include "engine/core/Math.h"
@@ -47,7 +48,7 @@ public:
     // player's own car only).
     void OnTriangles(PhysicsGeom* triMesh, PhysicsGeom* own, const int32_t* triangles, int32_t count) override;
     // A car with the impact mark passes three quarters of its contact force with another
-    // damageable thing on to it and hurts it; then the base step.
+    // damageable thing on to it and notes the extra damage for it; then the base step.
     bool OnJointForce(PhysicsJoint* joint, float dt, Vector4& f1, Vector4& t1, Vector4& f2, Vector4& t2) override;
     void OnDamaged(float amount, int32_t kind, const void* source) override;
     void OnDestroyed(int32_t kind) override;

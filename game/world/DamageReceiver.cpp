@@ -1,7 +1,9 @@
 #include "game/world/DamageReceiver.h"
 
+#include "game/world/ImpactQueue.h"
 #include "game/world/PhysicsGeom.h"
 #include "game/world/PhysicsJoint.h"
+#include "game/world/PhysicsWorld.h"
 #include "game/world/RigidBody.h"
 
 DamageTable& DamageTable::Global() {
@@ -67,6 +69,12 @@ GeomOwner* DamageReceiver::InstigatorOf(PhysicsGeom* geom) {
     return ReceiverOf(geom) ? geom->GetOwner() : nullptr;
 }
 
+ImpactQueue* DamageReceiver::ImpactsOf(const PhysicsJoint* joint) {
+    RigidBody* body = joint ? joint->GetBody1() : nullptr;
+    if (!body && joint) body = joint->GetBody2();
+    return body ? &body->GetWorld().Impacts() : nullptr;
+}
+
 JointForceReceiver* DamageReceiver::GetForceReceiver(PhysicsGeom*, PhysicsGeom* other) {
     return ReceiverOf(other) ? static_cast<JointForceReceiver*>(this) : nullptr;
 }
@@ -94,9 +102,28 @@ bool DamageReceiver::OnJointForce(PhysicsJoint* joint, float dt, Vector4& f1, Ve
         by = geom2;
         source = body2;
     }
-    if (!victim) return true;
+    ImpactQueue* impacts = ImpactsOf(joint);
+    if (!victim || !impacts) return true;
     if (!by) by = ownGeom;
     const float amount = (force->x * force->x + force->y * force->y + force->z * force->z) * dt * 2e-10f;
-    victim->TakeDamageFrom(by, amount, DamageImpact, source);
+    impacts->Add(victim, by, amount, DamageImpact, source);
     return true;
+}
+
+void ImpactQueue::Add(DamageReceiver* victim, PhysicsGeom* by, float amount, int32_t kind, const void* source) {
+    if (victim) hits_.push_back({victim, by, amount, kind, source, Vector3(), false});
+}
+
+void ImpactQueue::AddWithDirection(DamageReceiver* victim, PhysicsGeom* by, float amount, int32_t kind,
+                                   const Vector3& direction) {
+    if (victim) hits_.push_back({victim, by, amount, kind, nullptr, direction, true});
+}
+
+void ImpactQueue::Apply() {
+    // A hit's hooks may note another: it is read by index and copied, and taken in this pass.
+    for (size_t i = 0; i < hits_.size(); ++i) {
+        const Hit hit = hits_[i];
+        hit.victim->TakeDamageFrom(hit.by, hit.amount, hit.kind, hit.ownDirection ? &hit.direction : hit.source);
+    }
+    hits_.clear();
 }

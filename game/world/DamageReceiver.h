@@ -3,6 +3,7 @@
 
 #include "game/world/CollisionListener.h"
 
+class ImpactQueue;
 class PhysicsGeom;
 
 // Damage kinds (columns of the damage table).
@@ -27,7 +28,8 @@ private:
 };
 
 // The health of something that can be hurt or wrecked. As a collision listener it subscribes to
-// the contact joints with other damageable things and turns their forces into impact damage.
+// the contact joints with other damageable things and turns their forces into impact damage:
+// its force hook notes the hit in the world's ImpactQueue, which deals it after the step.
 class DamageReceiver : public CollisionListener, public JointForceReceiver {
 public:
     DamageReceiver(float maxHealth, int32_t type, float threshold);
@@ -38,11 +40,13 @@ public:
     void TakeDamageFrom(PhysicsGeom* hitter, float amount, int32_t kind, const void* source);
 
     JointForceReceiver* GetForceReceiver(PhysicsGeom* own, PhysicsGeom* other) override;
+    // Notes the other side's impact damage (its force, scaled) for after the step.
     bool OnJointForce(PhysicsJoint* joint, float dt, Vector4& f1, Vector4& t1, Vector4& f2, Vector4& t2) override;
 
-    // Hooks for the owner; the base does nothing. The instigator is set while they run. They
-    // run inside the physics step's force hooks: like every hook there they only record (a flag,
-    // a queued event) and leave moving, resetting or removing anything to after the step.
+    // Hooks for the owner; the base does nothing. The instigator is set while they run. An
+    // impact's run once the step's force hooks are over, before the world's clients' work after
+    // the step; a weapon's where it hits. They only record (a flag, a queued event) and leave
+    // moving, resetting or removing anything to the owner's work after the step.
     virtual void OnDamaged(float amount, int32_t kind, const void* source);
     virtual void OnDestroyed(int32_t kind);
 
@@ -50,6 +54,8 @@ public:
     static GeomOwner* InstigatorOf(PhysicsGeom* geom);
     // The receiver of a geom's owner, or null.
     static DamageReceiver* ReceiverOf(PhysicsGeom* geom);
+    // Where a force hook notes the hits of the joint's step: its bodies' world's queue, or null.
+    static ImpactQueue* ImpactsOf(const PhysicsJoint* joint);
 
     float GetHealth() const { return health; }
     float GetMaxHealth() const { return maxHealth; }

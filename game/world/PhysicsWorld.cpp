@@ -506,6 +506,9 @@ void PhysicsWorld::Step(float dt) {
     hookedContacts_.clear();
     dJointGroupEmpty(contactGroup_);
     if (integrate) RecordAndRepair(dt);
+    // The hits the force hooks noted are dealt now that the step is over, in the order noted,
+    // so that the clients' work below acts on what they leave pending in this same step.
+    impacts_.Apply();
     ++clientLoopDepth_;
     for (size_t i = 0; i < clients_.size(); ++i) {
         if (PhysicsClient* c = clients_[i]) c->UpdateBounds(*this, dt);

@@ -6,6 +6,7 @@
 
 #include "engine/core/Math.h"
 #include "game/world/CollisionListener.h"
+#include "game/world/ImpactQueue.h"
 #include "game/world/OdeHandles.h"
 #include "game/world/PhysicsGeom.h"
 #include "game/world/PhysicsJoint.h"
@@ -171,6 +172,10 @@ public:
     void SoftenSurface(dSurfaceParameters& surface) const;
     static void NearCallback(void* data, dxGeom* o1, dxGeom* o2);
 
+    // The hits the step's force hooks note; Step deals them once the hooks are over, before
+    // the clients' UpdateBounds.
+    ImpactQueue& Impacts() { return impacts_; }
+
     const PhysicsStats& Stats() const { return stats_; }
     // How many integration steps the world has taken: what a force hook heard belongs to the
     // step this names.
@@ -270,6 +275,7 @@ private:
     std::unique_ptr<ContactJoint[]> pool_;
     int32_t poolInUse_ = 0;
     std::vector<JointForceReceiver*> scratchReceivers_;
+    ImpactQueue impacts_;
     std::vector<BodyRecord> bodies_;
     std::vector<RigidBody*> suspects_;
     std::vector<Hinge2Joint*> hinges_;

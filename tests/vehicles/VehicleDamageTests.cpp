@@ -860,4 +860,105 @@ TEST_F(DamageTest, AMarkedCarOnItsWheelsIsPushedAQuarterAsHardAndNotBack) {
     }
 }
 
+// The two cars' health seen at the start of every physics step, once every contact's force
+// hook of the step has run (from a wheel joint's hook, which the world runs after them) and
+// after the step, when the world's clients do their work.
+struct StepWatch : public PhysicsClient, public JointForceReceiver {
+    StepWatch(const Vehicle* a_, const Vehicle* b_) : a(a_), b(b_) {}
+    void PreStep(PhysicsWorld&) override {
+        startA = a->damage.GetHealth();
+        startB = b->damage.GetHealth();
+    }
+    bool OnJointForce(PhysicsJoint*, float, Vector4&, Vector4&, Vector4&, Vector4&) override {
+        if (a->damage.GetHealth() != startA || b->damage.GetHealth() != startB) ++changedInHooks;
+        return true;
+    }
+    void UpdateBounds(PhysicsWorld&, float) override {
+        if (a->damage.GetHealth() != startA || b->damage.GetHealth() != startB) ++stepsThatHurt;
+    }
+    const Vehicle* a;
+    const Vehicle* b;
+    float startA = 0.0f, startB = 0.0f;
+    int changedInHooks = 0; // steps' hook runs that saw a health changed since the step began
+    int stepsThatHurt = 0;
+};
+
+// A car driven into another at speed: both are hurt by the impact, but neither's health changes
+// while the step's force hooks run; the damage is dealt once they are over, in the same step,
+// and a wreck it causes is blown up and reported (the hitter as the killer) in that frame, once.
+// Plain cars, a car at rest with the traffic code's mark, and a hit that wrecks; whichever car
+// is made first, at steady and uneven frame times.
+TEST_F(DamageTest, CarsThatCollideAreHurtOnceTheStepsForceHooksAreOver) {
+    const struct Case {
+        const char* name;
+        bool marked;       // the car at rest carries the impact mark
+        float startHealth; // the car at rest's
+    } cases[] = {
+        {"plain cars", false, VehicleDamage::MaxHealth},
+        {"a marked car at rest", true, VehicleDamage::MaxHealth},
+        {"a hit that wrecks the car at rest", false, 0.5f},
+    };
+    for (const FrameSchedule& frames :
+         {testing_support::SteadyFrames("1/75", Step), testing_support::UnevenFrames()}) {
+        for (const Case& c : cases) {
+            for (bool restingFirst : {true, false}) {
+                SCOPED_TRACE(std::string(frames.name) + ", " + c.name +
+                             (restingFirst ? ", the car at rest made first" : ", the moving car made first"));
+                flat.rules.destroyed.clear();
+                parked.wrecks = 0;
+                Vehicle* resting = nullptr;
+                Vehicle* moving = nullptr;
+                if (restingFirst) {
+                    resting = AddParked(taxi, 0.0f, 0.0f);
+                    moving = flat.AddCar(taxi, 0.0f, 70.0f);
+                } else {
+                    moving = flat.AddCar(taxi, 0.0f, 70.0f);
+                    resting = AddParked(taxi, 0.0f, 0.0f);
+                }
+                resting->damage.impactDamage = c.marked ? 1 : 0;
+                moving->damage.impactDamage = 0;
+                int frame = 0;
+                for (float t = 0.0f; t < 0.5f; ++frame) { // settle on the wheels
+                    t += frames(frame);
+                    flat.Frame(frames(frame));
+                }
+                resting->damage.health = c.startHealth;
+                StepWatch watch(resting, moving);
+                flat.world.physics.AddObject(&watch);
+                resting->WheelJoint(0)->AddReceiver(&watch);
+                moving->WheelJoint(0)->AddReceiver(&watch);
+
+                Launch(moving, Vector3(0, 0, -120));
+                int wreckFrame = -1;
+                for (int i = 0; i < 40; ++i, ++frame) {
+                    flat.Frame(frames(frame));
+                    if (wreckFrame < 0 && resting->IsWrecked()) {
+                        wreckFrame = i;
+                        EXPECT_EQ(parked.wrecks, 1) << "the wreck is acted on in the frame of the hit";
+                        ASSERT_EQ(flat.rules.destroyed.size(), 1u);
+                        EXPECT_EQ(flat.rules.destroyed[0].victim, resting);
+                        EXPECT_EQ(flat.rules.destroyed[0].killer, moving);
+                    }
+                }
+                EXPECT_EQ(watch.changedInHooks, 0) << "a health changed inside the step";
+                EXPECT_GT(watch.stepsThatHurt, 0);
+                EXPECT_LT(resting->damage.GetHealth(), c.startHealth);
+                EXPECT_LT(moving->damage.GetHealth(), VehicleDamage::MaxHealth);
+                if (c.startHealth < 1.0f) {
+                    EXPECT_GE(wreckFrame, 0) << "the hit wrecks the car";
+                    EXPECT_EQ(parked.wrecks, 1);
+                    EXPECT_EQ(flat.rules.destroyed.size(), 1u);
+                } else {
+                    EXPECT_LT(wreckFrame, 0);
+                }
+
+                flat.world.physics.RemoveObject(&watch);
+                Explosion::ReleaseAll(flat.context);
+                flat.context.ownedVehicles.clear();
+                flat.context.vehicles.clear();
+            }
+        }
+    }
+}
+
 } // namespace
