@@ -489,7 +489,8 @@ bool PhysicsWorld::BeginPair(ContactPair& pair, const PairShapes& shapes, Physic
 
 // The steps of one contact of the pair: the pair's surface, the face ahead's limit, the range
 // and the listeners' filters, the bodies the pair pushes (decided at its first contact that
-// gets this far) and the joint, made now or once the pair's contacts are all known.
+// gets this far), a wall's grip and the joint, made now or once the pair's contacts are all
+// known.
 void PhysicsWorld::TakeContact(ContactPair& pair, int index, int found) {
     dContact& c = contacts_[size_t(index)];
     if (!pair.probe && index != pair.surfaceSource) c.surface = contacts_[size_t(pair.surfaceSource)].surface;
@@ -510,8 +511,18 @@ void PhysicsWorld::TakeContact(ContactPair& pair, int index, int found) {
         kBindBodies[(pair.oneSidedA ? 1 : 0) + (pair.oneSidedB ? 2 : 0)](pair, c.geom);
     }
     if (pair.noJoint) return;
-    if (pair.share) pairContacts_.push_back({index, 1, 1});
-    else AddContactJoint(pair, c);
+    if (pair.share) {
+        pairContacts_.push_back({index, 1, 1});
+        return;
+    }
+    // The pair's later contacts copy this one's surface as the pair made it.
+    const dReal mu = c.surface.mu;
+    if (!pair.bA != !pair.bB) {
+        dxBody* body = pair.bA ? pair.bA : pair.bB;
+        GripWall(c, body, WallApproach(body, c));
+    }
+    AddContactJoint(pair, c);
+    c.surface.mu = mu;
 }
 
 // The joints of a pair whose contacts waited (nothing for any other pair).
@@ -616,6 +627,16 @@ void PhysicsWorld::ShareFrictionRows(dContact* contacts, PendingContact* pending
 
 void PhysicsWorld::MakePairJoints(const ContactPair& pair, size_t first) {
     const size_t count = pairContacts_.size() - first;
+    // A body against the static world grips its walls as it comes at the fastest of them.
+    if (!pair.bA != !pair.bB) {
+        dxBody* body = pair.bA ? pair.bA : pair.bB;
+        double approach = 0.0;
+        for (size_t k = first; k < pairContacts_.size(); ++k) {
+            const dContact& c = contacts_[size_t(pairContacts_[k].index)];
+            if (std::fabs(c.geom.normal[1]) < WallNormalUp) approach = std::max(approach, WallApproach(body, c));
+        }
+        for (size_t k = first; k < pairContacts_.size(); ++k) GripWall(contacts_[size_t(pairContacts_[k].index)], body, approach);
+    }
     if (count > 1) ShareFrictionRows(contacts_.get(), &pairContacts_[first], count, dWorldGetCFM(world_));
     for (size_t k = first; k < pairContacts_.size(); ++k) AddContactJoint(pair, contacts_[size_t(pairContacts_[k].index)]);
     pairContacts_.resize(first);

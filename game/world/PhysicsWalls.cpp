@@ -94,6 +94,35 @@ void PhysicsWorld::MeetWall(dContact& c) const {
     if (wheel && sphere) MeetWallAsWheel(c, sphereFirst);
 }
 
+// A body's friction against a wall (not a wheel's) as a crash gives it: WallFriction of the push
+// that stops the body coming at the wall in a step. The surfaces' friction is a fixed force, a
+// small one beside a crash's: a car that struck a wall at a slant slid up the face with the
+// struck side while its tyres held the road, and rolled over on them. A body that rests against
+// the wall or scrapes along it, coming at it slower than WallGripSpeed, keeps the surfaces'
+// friction: gripped, a car scraping a front with its side would be turned into the front.
+// `approach`: how fast the body comes at the wall (the fastest of the pair's contacts, so that
+// contacts on one line keep one surface and ShareFrictionRows still finds them).
+void PhysicsWorld::GripWall(dContact& c, dxBody* body, double approach) const {
+    if (!body || !(approach > double(WallGripSpeed)) || !(softStep_ > 0.0f) || !(c.surface.mu > 0) || std::isinf(c.surface.mu))
+        return;
+    if (!(std::fabs(c.geom.normal[1]) < WallNormalUp)) return;
+    dMass m;
+    dBodyGetMass(body, &m);
+    const double grip = WallFriction * m.mass * approach / softStep_;
+    if (grip > c.surface.mu) c.surface.mu = dReal(grip);
+}
+
+// How fast the body of a pair with the static world comes at the face of the contact (0 when it
+// leaves it or the pair has bodies on both sides).
+double PhysicsWorld::WallApproach(dxBody* body, const dContact& c) {
+    if (!body) return 0.0;
+    const dReal* v = dBodyGetLinearVel(body);
+    const dReal* n = c.geom.normal;
+    // The normal points into the first geom: out of the wall when the body's geom is first.
+    const double out = dGeomGetBody(c.geom.g1) == body ? 1.0 : -1.0;
+    return std::max(0.0, -out * (double(v[0]) * n[0] + double(v[1]) * n[1] + double(v[2]) * n[2]));
+}
+
 // A step's edge against a wheel (a kerb's top edge as the tyre meets it). The mesh reports that
 // one point twice, once for each face that meets there: the top's with its upright normal and
 // the side's with its level one. As they came, the side's held the wheel from coming closer

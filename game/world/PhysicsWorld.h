@@ -148,6 +148,12 @@ public:
     static constexpr float WorldCfm = 0.0001f;
     // The fastest a wall pushes a body out of it (a metre a second).
     static constexpr float MaxPushOutSpeed = 10.0f;
+    // The friction of a body (not a wheel) against a wall, as a share of the wall's push: steel
+    // scraping concrete (GripWall).
+    static constexpr float WallFriction = 0.7f;
+    // The slowest a body comes at a wall for the wall to grip it so (five metres a second): a
+    // crash, not a scrape along it nor a car nudged against it.
+    static constexpr float WallGripSpeed = 50.0f;
     // A static face whose normal's upward part is less than this is a wall (steeper than 60 degrees).
     static constexpr float WallNormalUp = 0.5f;
     // A wheel's contact at a face's edge that lies below its centre by at least this share of
@@ -160,6 +166,8 @@ public:
     int SweptSphereContact(PhysicsGeom* sphere, dxBody* body, PhysicsGeom* mesh, dxBody* meshBody, bool sphereFirst,
                            int n);
     void MeetWall(dContact& contact) const;
+    void GripWall(dContact& contact, dxBody* body, double approach) const;
+    static double WallApproach(dxBody* body, const dContact& contact);
     void MeetWallAsWheel(dContact& contact, bool sphereFirst) const;
     int MeetStepEdgesAsWheel(PhysicsGeom* sphere, PhysicsGeom* mesh, bool sphereFirst, int n);
     void MeetStepAsWheel(dContact& contact) const;

@@ -184,13 +184,14 @@ std::string ShotName(const char* mission, const FrameSchedule& schedule) {
 // stopped there, three drops in all, each leg within the time the game gives it. While the car
 // nears a target the frame shows "Drop at: <name>" on the bottom line and the target's cross
 // on the map where it lies from the car.
-// The legs are short for their way by the streets (some 3,000 of road in 30 s with two or three
-// crossings, and often a turn round first), so the driver is tuned quick: fast on the straights,
-// the throttle kept on through a slight slide, through each crossing on a tight arc from near the
-// road's middle, the swing damped hard so that the car comes out of the turn on its line, and
-// round on the road at a brisk pace.
-// Even so the driver wins only some orders of targets (about one in five of those tried at 30
-// frames a second, fewer at 10, where the car answers the keys a tenth of a second late). The
+// The drop points lie along the two middle roads, so a leg has one turn at most, but often a
+// turn round first, and its time grows only with the root of its length (some 2,900 of road in
+// 31 s at the longest), so the driver is tuned quick: fast on the straights, the throttle kept
+// on through a slight slide, through each crossing on a tight arc from near the road's middle,
+// the swing damped hard (the harder the faster) so that the car comes out of the turn on its
+// line, and round on the road by three points (the cab's circle does not fit the road).
+// Even so the driver wins only some orders of targets (about half of those tried at 10 frames a
+// second, where the car answers the keys a tenth of a second late, and one in three at 30). The
 // targets follow from the seed and from every random draw before each pick, and those draws are
 // not the same from one run to the next (what loads on other threads, and the frames' order
 // under load, move them), so a seed that gave an order the driver won may give one it loses.
@@ -201,8 +202,8 @@ TEST(MissionDrive, TheDropRunIsWonByDrivingToEachTargetItNames) {
         // The seeds tried in turn: an order of targets the driver loses by the clock is the
         // driver's fault, not the game's, and the next seed gives another order.
         const std::vector<uint32_t> seeds =
-            schedule.name == std::string("10 a second") ? std::vector<uint32_t>{24, 22, 10, 12, 21, 23, 16, 19}
-                                                         : std::vector<uint32_t>{15, 10, 12, 22};
+            schedule.name == std::string("10 a second") ? std::vector<uint32_t>{22, 12, 21, 16, 24, 10, 23, 19}
+                                                         : std::vector<uint32_t>{12, 15, 10, 22, 21, 16, 24, 19};
         for (size_t attempt = 0; attempt < seeds.size(); ++attempt) {
             const uint32_t seed = seeds[attempt];
             GameHarness harness(METROFARE_DEMO_BINARY, seed);
@@ -215,10 +216,11 @@ TEST(MissionDrive, TheDropRunIsWonByDrivingToEachTargetItNames) {
             driver.stopWithin = 120.0f;
             driver.kerbSide = 0.0f;
             driver.cruise = 500.0f;
-            driver.turning = 110.0f;
+            driver.turning = 100.0f;
             driver.turnRadius = 200.0f;
             driver.turnOutside = 40.0f;
             driver.yawDamping = 1.0f;
+            driver.yawDampingGrowth = 1.0f;
             driver.throttleTurn = 40.0f;
             driver.slideLimit = 0.3f;
             driver.roundSpeed = 100.0f;

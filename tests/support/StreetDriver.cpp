@@ -17,8 +17,10 @@ namespace testing_support {
 
 namespace {
 
-// A lane runs a quarter of the demo's road (160 wide) right of the road's middle.
-constexpr float kLaneOffset = 40.0f;
+// Half a cab's length, the nose's and the tail's way from its middle.
+constexpr float kHalfLength = 25.0f;
+// How near the kerb the nose or the tail comes in a turn by three points.
+constexpr float kKerbRoom = 12.0f;
 // A way point this near counts as reached.
 constexpr float kReached = 40.0f;
 // The way's points this near an arc's ends are left out: the way runs on from the road's middle
@@ -103,7 +105,7 @@ void StreetDriver::Plan(RoadGraph& graph, RoadNode* from, const Vector3& goal) {
     target_ = nullptr;
     for (size_t i = 0; i < count; ++i) {
         if (!(distance_[i] < std::numeric_limits<float>::infinity())) continue;
-        if (Flat(graph.nodes[i].position - goal).Length() > nearest + 2.5f * kLaneOffset) continue;
+        if (Flat(graph.nodes[i].position - goal).Length() > nearest + 2.5f * laneOffset) continue;
         if (!target_ || distance_[i] < distance_[index(target_)]) target_ = &graph.nodes[i];
     }
     path_.clear();
@@ -112,25 +114,71 @@ void StreetDriver::Plan(RoadGraph& graph, RoadNode* from, const Vector3& goal) {
     std::reverse(path_.begin(), path_.end());
 }
 
-void StreetDriver::TurnRound(GameHarness& h, int32_t frame, float speed) {
-    if (std::fabs(speed) < 3.0f && clock_ >= reverseUntil_) {
+void StreetDriver::TurnRound(GameHarness& h, int32_t frame, float speed, const Vector3& at, const Vector3& forward) {
+    const float sinceStart = clock_ - pointSince_;
+    bool stuck = false;
+    if (std::fabs(speed) < 3.0f && sinceStart > 0.5f) {
         if (stuckSince_ < 0.0f) stuckSince_ = clock_;
-        if (clock_ - stuckSince_ > 0.6f) {
-            reverseUntil_ = clock_ + 1.2f;
-            stuckSince_ = -1.0f;
-        }
+        stuck = clock_ - stuckSince_ > 0.4f;
     } else {
         stuckSince_ = -1.0f;
     }
-    if (clock_ < reverseUntil_) {
-        h.Hold(frame + 1, kKeyDown, 1);
-        h.Hold(frame + 1, kKeyLeft, 1);
+    const Vector3 inward = Inward(roundFrom_);
+    // The road from the lane across: to the far kerb, and back to the near one.
+    const float farKerb = roadWidth * 0.5f + laneOffset, nearKerb = roadWidth * 0.5f - laneOffset;
+    if (farKerb >= turnCircle) {
+        // Room for the circle: one sweep at full lock toward the other lanes (backing out with
+        // the wheel the other way when the kerb stops the car).
+        if (stuck && clock_ >= reverseUntil_) {
+            reverseUntil_ = clock_ + 1.2f;
+            stuckSince_ = -1.0f;
+        }
+        if (clock_ < reverseUntil_) {
+            h.Hold(frame + 1, kKeyDown, 1);
+            h.Hold(frame + 1, kKeyLeft, 1);
+            return;
+        }
+        // Toward the side `left` points to: the right key (the engine's axes are mirrored).
+        h.Hold(frame + 1, kKeyRight, 1);
+        if (speed > roundSpeed + 5.0f) h.Hold(frame + 1, kKeyDown, 1);
+        else if (speed < roundSpeed - 5.0f) h.Hold(frame + 1, kKeyUp, 1);
         return;
     }
-    // Toward the side `left` points to: the right key (the engine's axes are mirrored).
-    h.Hold(frame + 1, kKeyRight, 1);
-    if (speed > roundSpeed + 5.0f) h.Hold(frame + 1, kKeyDown, 1);
-    else if (speed < roundSpeed - 5.0f) h.Hold(frame + 1, kKeyUp, 1);
+    // By three points. The nose and the tail across the road from the lane the turn began on.
+    const float nose = (at + forward * kHalfLength - roundAt_).Dot(inward);
+    const float tail = (at - forward * kHalfLength - roundAt_).Dot(inward);
+    // The nose swings past the way across the further the car turns: the wheel eased off the
+    // far kerb once it points across.
+    const float turned = -forward.Dot(roundFrom_);
+    auto next = [&](int point) {
+        roundPoint_ = point;
+        pointSince_ = clock_;
+        stuckSince_ = -1.0f;
+    };
+    if (roundPoint_ != 1) {
+        // Forward on full lock toward the other lanes, at a crawl, until the nose nears the far
+        // kerb (or the kerb stops it); out of the third point the turn ends once the car heads
+        // back (see Drive).
+        if ((nose > farKerb - kHalfLength * 0.4f - kKerbRoom && turned < 0.7f) || stuck || sinceStart > 6.0f) {
+            next(1);
+        } else {
+            // Braked to a crawl first: full lock at speed spins the car.
+            if (speed < pointSpeed + 20.0f) h.Hold(frame + 1, kKeyRight, 1);
+            if (speed > pointSpeed + 5.0f || speed < -3.0f) h.Hold(frame + 1, kKeyDown, 1);
+            else if (speed < pointSpeed - 5.0f) h.Hold(frame + 1, kKeyUp, 1);
+            return;
+        }
+    }
+    // Back on the other lock (the nose swings on toward the way back), until the car has turned
+    // some 120 degrees or the tail nears the near kerb.
+    if ((turned > 0.5f && sinceStart > 0.8f) || tail < -nearKerb + kHalfLength * 0.4f + kKerbRoom || (stuck && sinceStart > 1.0f) || sinceStart > 5.0f) {
+        next(2);
+        h.Hold(frame + 1, kKeyRight, 1);
+        if (speed < -3.0f) h.Hold(frame + 1, kKeyUp, 1);
+        return;
+    }
+    h.Hold(frame + 1, kKeyLeft, 1);
+    if (speed > 3.0f || speed > -pointSpeed + 5.0f) h.Hold(frame + 1, kKeyDown, 1);
 }
 
 void StreetDriver::Drive(GameHarness& h, int32_t frame, const Vector3& goal) {
@@ -166,7 +214,7 @@ void StreetDriver::Drive(GameHarness& h, int32_t frame, const Vector3& goal) {
             passed_.clear();
             haveForward_ = false;
         } else {
-            TurnRound(h, frame, speed);
+            TurnRound(h, frame, speed, at, forward);
             return;
         }
     }
@@ -183,9 +231,12 @@ void StreetDriver::Drive(GameHarness& h, int32_t frame, const Vector3& goal) {
             clock_ > roundedAt_ + 8.0f) {
             turningRound_ = true;
             roundFrom_ = forward;
+            roundAt_ = at;
+            roundPoint_ = 0;
+            pointSince_ = clock_;
             stuckSince_ = -1.0f;
             reverseUntil_ = -1.0f;
-            TurnRound(h, frame, speed);
+            TurnRound(h, frame, speed, at, forward);
             return;
         }
     } else {
@@ -211,8 +262,8 @@ void StreetDriver::Drive(GameHarness& h, int32_t frame, const Vector3& goal) {
         // A link between two lanes at right angles: the turn.
         if (i >= 1 && i + 2 < n && std::fabs(leg(i - 1).Dot(leg(i + 1))) < 0.3f) {
             const Vector3 u = leg(i - 1), v = leg(i + 1);
-            const Vector3 in = Flat(nodes_[i]->position) + Inward(u) * kLaneOffset;
-            const Vector3 out = Flat(nodes_[i + 1]->position) + Inward(v) * kLaneOffset;
+            const Vector3 in = Flat(nodes_[i]->position) + Inward(u) * laneOffset;
+            const Vector3 out = Flat(nodes_[i + 1]->position) + Inward(v) * laneOffset;
             const Vector3 crossing = in + u * u.Dot(out - in);
             const Vector3 centre = crossing + (v - u) * (turnRadius - turnOutside);
             const Vector3 start = centre - v * turnRadius;
@@ -236,7 +287,7 @@ void StreetDriver::Drive(GameHarness& h, int32_t frame, const Vector3& goal) {
             continue;
         }
         const Vector3 d = i + 1 < n ? leg(i) : (i > 0 ? leg(i - 1) : forward);
-        const Vector3 p = Flat(nodes_[i]->position) + Inward(d) * kLaneOffset;
+        const Vector3 p = Flat(nodes_[i]->position) + Inward(d) * laneOffset;
         if (afterArc && arcOut.Dot(p - arcEnd) < kStraightIn && i + 1 < n) continue;
         afterArc = false;
         way_.push_back(p);
@@ -272,7 +323,7 @@ void StreetDriver::Drive(GameHarness& h, int32_t frame, const Vector3& goal) {
         }
     }
     const Vector3 onWay = way_[restSegment] + (way_[restSegment + 1] - way_[restSegment]) * restFraction;
-    const Vector3 rest = onWay + Direction(onWay, goal) * std::clamp(restDistance - kLaneOffset, 0.0f, kerbSide);
+    const Vector3 rest = onWay + Direction(onWay, goal) * std::clamp(restDistance - laneOffset, 0.0f, kerbSide);
     way_.resize(restSegment + 1);
     way_.push_back(onWay);
     way_.push_back(rest);
@@ -349,7 +400,8 @@ void StreetDriver::Drive(GameHarness& h, int32_t frame, const Vector3& goal) {
     const float lock = std::clamp(120.0f / std::max(std::fabs(speed), 1.0f), 0.25f, 1.0f);
     // The front wheels turn by the square of the steering's angle: the share is the root of the
     // turn wanted, so that a small correction is not lost.
-    const float turnWanted = steerGain * curvature + yawDamping * (yawWanted - yaw);
+    const float damping = yawDamping * (1.0f + yawDampingGrowth * std::fabs(speed) / 100.0f);
+    const float turnWanted = steerGain * curvature + damping * (yawWanted - yaw);
     const float share = std::clamp(std::copysign(std::sqrt(std::fabs(turnWanted)), turnWanted), -lock, lock);
     steerOwed_ += share;
     if (steerOwed_ > 0.5f) {

@@ -9,7 +9,9 @@
 // close by by what the cab's brakes shed (in proportion to the speed), no throttle at speed
 // while the wheel is turned or the car slides; coming to rest near the goal or on the road at
 // the point nearest it, moved across toward it (crept into at a walk). A goal far back by the
-// one-way lanes: the car turns round on the road. Stuck against something while meaning to
+// one-way lanes: the car turns round on the road, in one sweep at full lock where the road is
+// wide enough for the cab's circle, else by three points (forward on full lock toward the far
+// kerb, back on the other lock, forward out). Stuck against something while meaning to
 // move: a moment in reverse.
 // One call a frame, from a harness watcher.
 #include <cstdint>
@@ -44,6 +46,16 @@ public:
     float slideLimit = 0.12f;
     // The speed held while turning round on the road at full lock.
     float roundSpeed = 55.0f;
+    // The roads: their width kerb to kerb and a lane's line off the road's middle; the cab's
+    // tightest circle across (at a crawl, with some room to spare), wider than the road from
+    // its lane to the far kerb asks for a turn by three points at `pointSpeed`.
+    float roadWidth = 160.0f;
+    float laneOffset = 40.0f;
+    float turnCircle = 170.0f;
+    float pointSpeed = 55.0f;
+    // The swing damped more the faster the car goes: the damping's gain grows by this share
+    // each 100 units a second.
+    float yawDampingGrowth = 0.0f;
     // A turn through a crossing: the arc's radius, and how far outside the road's middle it
     // begins and ends (the car's middle some 40 from the kerb at 40).
     float turnRadius = 300.0f;
@@ -66,7 +78,7 @@ public:
 
 private:
     // One frame of turning round.
-    void TurnRound(GameHarness& h, int32_t frame, float speed);
+    void TurnRound(GameHarness& h, int32_t frame, float speed, const Vector3& at, const Vector3& forward);
     // The speed from which the car slows to `speedThere` within `distance`.
     float Reach(float speedThere, float distance) const;
     // The node ahead to start from: lying ahead of the car, its lane running the car's way.
@@ -87,6 +99,11 @@ private:
     float clock_ = 0.0f, stuckSince_ = -1.0f, reverseUntil_ = -1.0f, remaining_ = 0.0f;
     bool arrived_ = false;
     bool turningRound_ = false;
+    // The turn by three points: 0 forward, 1 back, 2 forward out; where it began and since when
+    // in this point.
+    int roundPoint_ = 0;
+    float pointSince_ = 0.0f;
+    Vector3 roundAt_;
     Vector3 roundFrom_;
     float roundedAt_ = -100.0f;
     // The car's heading at the last call, for how fast it turns.

@@ -248,4 +248,92 @@ TEST_F(DemoCity, EveryBlockInViewIsDrawnFromHighAboveLookingDown) {
     EXPECT_LT(mostListedSteep * 4, size_t(holding)) << mostListedSteep << " of " << holding;
 }
 
+
+// The square's pool and the park's railings as a player sees them, from high over the pool and
+// from the street by it, and from above the park's north railing: every point of the pool shows
+// its water (blue-green), not the paving's grey nor the dark of a sheer drop; and the lawn shows
+// between the railing's bars over most of the railing, with no black veil over it. (The pool's
+// water was not drawn and its floor was paved like the square: from the street it was a square
+// of dark slots, its sheer sides. The railing's texture lay once over its whole length: a few
+// wide blurred bars, a dark band over the lawn.)
+TEST_F(DemoCity, ThePoolShowsItsWaterAndTheParkItsLawnThroughItsRailings) {
+    ASSERT_TRUE(LoadCity());
+    World& world = *city;
+    world.staticGeometry->RecreateShaders();
+    const auto channel = [](uint32_t c, int shift) { return int((c >> shift) & 0xFF); };
+    struct View {
+        const char* name;
+        Vector3 eye, look;
+    };
+    // The pool: 400 wide round (486, 486), its water 1 high.
+    for (const View& view : {View{"from above", {486, 700, 476}, {0, -1, 0.002f}}, View{"from the street", {486, 60, 150}, {0, -0.3f, 1}}}) {
+        SCOPED_TRACE(view.name);
+        Camera camera = LookingCamera(view.eye, view.look, kW, kH, 4000.0f);
+        for (int frame = 0; frame < 2; ++frame) DrawWorldFrame(world, *facility, camera);
+        const std::vector<uint32_t> shot = facility->GrabScreen(true);
+        ASSERT_EQ(shot.size(), size_t(kW * kH));
+        int seen = 0, water = 0;
+        std::string other;
+        for (int i = -4; i <= 4; ++i)
+            for (int j = -4; j <= 4; ++j) {
+                const Vector2 at = camera.Project(Vector3(486.0f + float(i) * 45.0f, 1.0f, 486.0f + float(j) * 45.0f));
+                const int x = int(at.x), y = int(at.y);
+                if (x < 0 || y < 0 || x >= kW || y >= kH) continue;
+                ++seen;
+                const uint32_t c = shot[size_t(x + y * kW)];
+                const int r = channel(c, 16), g = channel(c, 8), b = channel(c, 0);
+                if (g > r + 30 && b > r + 30) ++water;
+                else if (other.size() < 120) other += " " + std::to_string(x) + "," + std::to_string(y) + ":" + std::to_string(r) + "/" +
+                                                     std::to_string(g) + "/" + std::to_string(b);
+            }
+        EXPECT_GT(seen, 40);
+        EXPECT_EQ(water, seen) << "points of the pool that show no water (pixel: r/g/b):" << other;
+    }
+    // The park's north railing: z = -96 from x = -864 to -96, 2 to 22 high, its top rail the
+    // top two; seen from above the street beside it, looking down over it onto the lawn.
+    Camera camera = LookingCamera(Vector3(-480, 200, 150), Vector3(0, -190, -246), kW, kH, 4000.0f);
+    for (int frame = 0; frame < 2; ++frame) DrawWorldFrame(world, *facility, camera);
+    const std::vector<uint32_t> shot = facility->GrabScreen(true);
+    ASSERT_EQ(shot.size(), size_t(kW * kH));
+    const auto pixel = [&](const Vector3& p, uint32_t& out) {
+        const Vector2 at = camera.Project(p);
+        const int px = int(at.x), py = int(at.y);
+        if (px < 0 || py < 0 || px >= kW || py >= kH) return false;
+        out = shot[size_t(px + py * kW)];
+        return true;
+    };
+    const auto green = [&](uint32_t c) { return channel(c, 8) > channel(c, 16) + 25 && channel(c, 8) > channel(c, 0) + 25; };
+    // The lawn's own green, beyond the railing.
+    int open = 0, openGreen = 0;
+    for (float x = -860.0f; x <= -100.0f; x += 1.0f) {
+        uint32_t c = 0;
+        if (!pixel(Vector3(x, 2.0f, -130.0f), c) || !green(c)) continue;
+        ++open;
+        openGreen += channel(c, 8);
+    }
+    ASSERT_GT(open, 100);
+    const int lawnGreen = openGreen / open;
+    // Along the railing at four heights, a unit apart: the longest stretch that hides the lawn.
+    int seen = 0, longest = 0;
+    float longestAt = 0.0f, longestHeight = 0.0f;
+    for (const float height : {5.0f, 9.0f, 13.0f, 17.0f}) {
+        int run = 0;
+        for (float x = -860.0f; x <= -100.0f; x += 1.0f) {
+            uint32_t c = 0;
+            if (!pixel(Vector3(x, height, -96.0f), c)) {
+                run = 0;
+                continue;
+            }
+            ++seen;
+            // The lawn as bright as beyond the railing, not darkened.
+            const bool lawn = green(c) && channel(c, 8) * 100 >= lawnGreen * 75;
+            run = lawn ? 0 : run + 1;
+            if (run > longest) longest = run, longestAt = x, longestHeight = height;
+        }
+    }
+    ASSERT_GT(seen, 2000);
+    EXPECT_LE(longest, 6) << "the railing hides the lawn over " << longest << " units, up to x = " << longestAt << ", "
+                          << longestHeight << " high";
+}
+
 } // namespace

@@ -138,6 +138,14 @@ uint32_t Leaves(int x, int y) {
     return n > 0.7f ? Rgb(88, 150, 62) : Grain(38, 92, 40, 12, x, y, 24);
 }
 
+// Water: blue-green, partly see-through, with lighter ripples that cross it (four across the
+// picture and two waves along it, so that it repeats without a seam).
+uint32_t Water(int x, int y) {
+    const float ripple = std::sin(float(x) * 0.39269908f + std::sin(float(y) * 0.19634954f) * 2.0f) * 0.5f + Noise(x / 2, y / 2, 25) * 0.25f;
+    const int lift = ripple > 0.55f ? 40 : int(ripple * 14.0f);
+    return (Rgb(40 + lift, 112 + lift, 138 + lift) & 0x00FFFFFFu) | 0xB0000000u;
+}
+
 // A short noise burst shaped like a scrape, for a surface's hit sound.
 std::vector<int16_t> Scrape(uint32_t seed, int milliseconds) {
     std::vector<int16_t> out(size_t(22050 * milliseconds / 1000));
@@ -182,6 +190,7 @@ DEMO_STEP("world") {
         {"Fence.ZKT", 32, 32, [](int x, int y) { return (x % 8 < 2 || y < 3) ? 0xFF505458u : 0x00000000u; }},
         {"FacadeC.ZKT", 128, 128, Tower},
         {"Kerb.ZKT", 64, 64, Kerb},
+        {"Water.ZKT", 64, 64, Water},
         {"Bark.ZKT", 32, 32, Bark},
         {"Leaves.ZKT", 64, 64, Leaves},
     };

@@ -10,7 +10,7 @@ namespace {
 
 // Every material but the neon signs has the texture of the same index in the texture table.
 enum Material : uint32_t {
-    Road, Crossing, Pavement, Grass, FacadeA, FacadeB, Roof, Wall, Glass, Fence, FacadeC, Kerb, Neon, MaterialCount
+    Road, Crossing, Pavement, Grass, FacadeA, FacadeB, Roof, Wall, Glass, Fence, FacadeC, Kerb, Water, Neon, MaterialCount
 };
 // Textures of the placed objects only, after those of the static materials.
 enum ObjectTexture : uint32_t { Bark = Neon, Leaves };
@@ -182,9 +182,14 @@ WorldFile::Rgba Grey(uint8_t v, uint8_t a = 255) { return {v, v, v, a}; }
 // Sizes the textures are drawn to: a window bay and a storey of the facades, the kerb stones'
 // width, the fields round the city and the tiles they are laid in.
 constexpr float kBay = 40.0f, kStorey = 30.0f, kKerb = 6.0f, kField = 2000.0f, kFieldTile = 400.0f;
+// The park's railings: one repeat of their texture (four bars) along them.
+constexpr float kRailing = 16.0f;
 // The lamps' light, just under the head of a lamp post (92 high).
 constexpr float kLampHead = 90.0f;
 constexpr float kWallThickness = 40.0f; // the edge wall's, outwards from its face to the city
+// The pool on the square: half its width at the paving, how deep its floor lies under the paving,
+// how far its slopes run in to the floor, and the height of its water.
+constexpr float kPool = 200.0f, kPoolDepth = 9.0f, kPoolSlope = 90.0f, kWaterLine = 1.0f;
 
 } // namespace
 
@@ -198,7 +203,7 @@ WorldFile GenerateCity(const CityOptions& o) {
     auto blockMin = [&](int i) { return -H + R + float(i) * (B + R); };
 
     w.textures = {"Road.ZKT", "Crossing.ZKT", "Pavement.ZKT", "Grass.ZKT", "FacadeA.ZKT", "FacadeB.ZKT", "Roof.ZKT",
-                  "Wall.ZKT", "Glass.ZKT", "Fence.ZKT", "FacadeC.ZKT", "Kerb.ZKT"};
+                  "Wall.ZKT", "Glass.ZKT", "Fence.ZKT", "FacadeC.ZKT", "Kerb.ZKT", "Water.ZKT"};
     if (o.props) w.textures.insert(w.textures.end(), {"Bark.ZKT", "Leaves.ZKT"});
     // The static city's shading (its lit pass): (texture + C) x (ambient x A + B + the lights over
     // the normal). A takes the whole ambient, B lifts the sides the lights miss a little, and C
@@ -211,6 +216,8 @@ WorldFile GenerateCity(const CityOptions& o) {
         mat.d = Grey(0);
         mat.texture = m < Neon ? int32_t(m) : -1;
         if (m == Glass) mat.flags = 0x02, mat.c = {180, 220, 255, 128};
+        // The pool's water: see-through, the basin's tiles showing under it.
+        if (m == Water) mat.flags = 0x02;
         if (m == Fence) mat.flags = 0x10;
         if (m == Neon) mat.flags = 0x20 | 0x08, mat.c = {255, 40, 200, 255};
         w.materials.push_back(mat);
@@ -267,37 +274,51 @@ WorldFile GenerateCity(const CityOptions& o) {
                 fountain = {x0 + B * 0.5f, 2.0f, z0 + B * 0.5f};
                 const size_t fg = b.NewGroup(Wall);
                 b.Box(fg, fg, fountain + Vector3(-40, 0, -40), fountain + Vector3(40, 20, 40), SurfConcrete, 1, 0, {40, 20});
+                // Railings along the two sides on the streets: the texture's four bars repeat
+                // every kRailing along them and its top rail runs once along their top. (Laid once
+                // over the whole railing, its bars were a few wide blurred stripes, a dark veil
+                // over the lawn.)
                 const size_t fence = b.NewGroup(Fence);
                 const float e = 10.0f;
-                b.Quad(fence, {x0 + e, 2, z0 + e}, {x0 + e, 22, z0 + e}, {x1 - e, 22, z0 + e}, {x1 - e, 2, z0 + e}, NoCollision);
-                b.Quad(fence, {x1 - e, 2, z1 - e}, {x1 - e, 22, z1 - e}, {x0 + e, 22, z1 - e}, {x0 + e, 2, z1 - e}, NoCollision);
+                const Mapping south = Tile{kRailing, 20}.Side({x0 + e, 2, z0 + e}, {1, 0, 0});
+                const Mapping north = Tile{kRailing, 20}.Side({x1 - e, 2, z1 - e}, {-1, 0, 0});
+                b.Quad(fence, {x0 + e, 2, z0 + e}, {x0 + e, 22, z0 + e}, {x1 - e, 22, z0 + e}, {x1 - e, 2, z0 + e}, NoCollision, 0,
+                       &south);
+                b.Quad(fence, {x1 - e, 2, z1 - e}, {x1 - e, 22, z1 - e}, {x0 + e, 22, z1 - e}, {x0 + e, 2, z1 - e}, NoCollision, 0,
+                       &north);
                 continue;
             }
             if (pool) {
+                // A paved square round a shallow pool that cars drive through: its tiled basin
+                // slopes gently down from the paving on every side, so no edge drops away under
+                // a wheel, and its water lies just under the paving's height.
                 poolCentre = {x0 + B * 0.5f, 2.0f, z0 + B * 0.5f};
-                const float p0x = poolCentre.x - 200, p1x = poolCentre.x + 200, p0z = poolCentre.z - 200, p1z = poolCentre.z + 200;
+                const float p0x = poolCentre.x - kPool, p1x = poolCentre.x + kPool, p0z = poolCentre.z - kPool,
+                            p1z = poolCentre.z + kPool;
                 b.Top(top, x0, z0, x1, p0z, 2.0f, SurfPavement, 0, &slabs);
                 b.Top(top, x0, p1z, x1, z1, 2.0f, SurfPavement, 0, &slabs);
                 b.Top(top, x0, p0z, p0x, p1z, 2.0f, SurfPavement, 0, &slabs);
                 b.Top(top, p1x, p0z, x1, p1z, 2.0f, SurfPavement, 0, &slabs);
-                const float floorY = 2.0f - 30.0f;
-                b.Top(top, p0x, p0z, p1x, p1z, floorY, SurfConcrete, 0, &slabs);
-                // Inner walls facing into the pool.
-                b.Quad(top, {p0x, floorY, p0z}, {p0x, 2, p0z}, {p0x, 2, p1z}, {p0x, floorY, p1z}, SurfConcrete);
-                b.Quad(top, {p1x, floorY, p1z}, {p1x, 2, p1z}, {p1x, 2, p0z}, {p1x, floorY, p0z}, SurfConcrete);
-                b.Quad(top, {p1x, floorY, p0z}, {p1x, 2, p0z}, {p0x, 2, p0z}, {p0x, floorY, p0z}, SurfConcrete);
-                b.Quad(top, {p0x, floorY, p1z}, {p0x, 2, p1z}, {p1x, 2, p1z}, {p1x, floorY, p1z}, SurfConcrete);
-                // Two ramps down from the north and south edges.
-                b.Quad(top, {p0x + 20, 2, p0z}, {p0x + 20, floorY, p0z + 150}, {p0x + 120, floorY, p0z + 150}, {p0x + 120, 2, p0z}, SurfConcrete);
-                b.Quad(top, {p1x - 20, 2, p1z}, {p1x - 20, floorY, p1z - 150}, {p1x - 120, floorY, p1z - 150}, {p1x - 120, 2, p1z}, SurfConcrete);
+                const float floorY = 2.0f - kPoolDepth, f0x = p0x + kPoolSlope, f1x = p1x - kPoolSlope,
+                            f0z = p0z + kPoolSlope, f1z = p1z - kPoolSlope;
+                const size_t tiles = b.NewGroup(Kerb);
+                const Mapping tiled = Mapping::Ground(kKerb * 4);
+                b.Top(tiles, f0x, f0z, f1x, f1z, floorY, SurfConcrete, 0, &tiled);
+                // The four slopes, each from an edge of the paving down to the floor's edge.
+                b.Quad(tiles, {p0x, 2, p0z}, {f0x, floorY, f0z}, {f1x, floorY, f0z}, {p1x, 2, p0z}, SurfConcrete, 0, &tiled);
+                b.Quad(tiles, {p1x, 2, p1z}, {f1x, floorY, f1z}, {f0x, floorY, f1z}, {p0x, 2, p1z}, SurfConcrete, 0, &tiled);
+                b.Quad(tiles, {p0x, 2, p1z}, {f0x, floorY, f1z}, {f0x, floorY, f0z}, {p0x, 2, p0z}, SurfConcrete, 0, &tiled);
+                b.Quad(tiles, {p1x, 2, p0z}, {f1x, floorY, f0z}, {f1x, floorY, f1z}, {p1x, 2, p1z}, SurfConcrete, 0, &tiled);
                 WorldFile::Water water;
-                water.centre = {poolCentre.x, floorY + 15.0f, poolCentre.z};
-                water.halfExtents = {200, 15, 200};
+                water.centre = {poolCentre.x, (floorY + kWaterLine) * 0.5f, poolCentre.z};
+                water.halfExtents = {kPool, (kWaterLine - floorY) * 0.5f, kPool};
                 water.radius = water.halfExtents.Length();
                 water.axes[12] = water.centre.x;
                 water.axes[13] = water.centre.y;
                 water.axes[14] = water.centre.z;
                 w.waterVolumes.push_back(water);
+                const Mapping ripples = Mapping::Ground(80);
+                b.Top(b.NewGroup(Water), p0x, p0z, p1x, p1z, kWaterLine, NoCollision, 0, &ripples);
                 continue;
             }
             b.Top(top, x0, z0, x1, z1, 2.0f, SurfPavement, 0, &slabs);
@@ -340,11 +361,31 @@ WorldFile GenerateCity(const CityOptions& o) {
         if (side == 3) b.Quad(g, {H, 0, -H}, {H, y1, -H}, {H, y1, H}, {H, 0, H}, NoCollision, 0, &alongZ);
         // It stops cars as a solid slab, not as its zero-thickness faces: a car at full speed
         // goes further in a step than a face's contact can push it back, and comes out beyond.
+        // The four slabs make one ring: its face towards the city, its outer face and the ground
+        // under it, with no faces inside it. (A slab's end buried in the next side's slab is a
+        // face turned into that slab, level with its inner face: at a corner it pulled a wheel
+        // that touched it into the wall, where nothing held the wheel up.)
         const float T = kWallThickness;
-        if (side == 0) b.Box(None, None, {-H - T, 0, -H - T}, {H + T, y1, -H}, SurfConcrete);
-        if (side == 1) b.Box(None, None, {-H - T, 0, H}, {H + T, y1, H + T}, SurfConcrete);
-        if (side == 2) b.Box(None, None, {-H - T, 0, -H}, {-H, y1, H}, SurfConcrete);
-        if (side == 3) b.Box(None, None, {H, 0, -H}, {H + T, y1, H}, SurfConcrete);
+        if (side == 0) {
+            b.Quad(None, {-H, 0, -H}, {H, 0, -H}, {H, y1, -H}, {-H, y1, -H}, SurfConcrete);
+            b.Quad(None, {-H - T, 0, -H - T}, {-H - T, y1, -H - T}, {H + T, y1, -H - T}, {H + T, 0, -H - T}, SurfConcrete);
+            b.Top(None, -H - T, -H - T, H + T, -H, 0.0f, SurfConcrete);
+        }
+        if (side == 1) {
+            b.Quad(None, {H, 0, H}, {-H, 0, H}, {-H, y1, H}, {H, y1, H}, SurfConcrete);
+            b.Quad(None, {H + T, 0, H + T}, {H + T, y1, H + T}, {-H - T, y1, H + T}, {-H - T, 0, H + T}, SurfConcrete);
+            b.Top(None, -H - T, H, H + T, H + T, 0.0f, SurfConcrete);
+        }
+        if (side == 2) {
+            b.Quad(None, {-H, 0, H}, {-H, 0, -H}, {-H, y1, -H}, {-H, y1, H}, SurfConcrete);
+            b.Quad(None, {-H - T, 0, H + T}, {-H - T, y1, H + T}, {-H - T, y1, -H - T}, {-H - T, 0, -H - T}, SurfConcrete);
+            b.Top(None, -H - T, -H, -H, H, 0.0f, SurfConcrete);
+        }
+        if (side == 3) {
+            b.Quad(None, {H, 0, -H}, {H, 0, H}, {H, y1, H}, {H, y1, -H}, SurfConcrete);
+            b.Quad(None, {H + T, 0, -H - T}, {H + T, y1, -H - T}, {H + T, y1, H + T}, {H + T, 0, H + T}, SurfConcrete);
+            b.Top(None, H, -H, H + T, H, 0.0f, SurfConcrete);
+        }
         // Its face towards the city, seen only (the static city draws the faces turned to the
         // camera).
         if (side == 0) b.Quad(g, {-H, 0, -H}, {H, 0, -H}, {H, y1, -H}, {-H, y1, -H}, NoCollision, 0, &alongX);
@@ -589,14 +630,28 @@ WorldFile GenerateCity(const CityOptions& o) {
         }
         // Two glass panes beside the park.
         for (int k = 0; k < 2; ++k) place(Pane, {blockMin(1) + 200 + float(k) * 120, 2, blockMin(1) - 30});
-        // Six drop points with their posts.
-        // Each on the pavement of its own block (with four blocks a side), by the middle of the
-        // block's south side, facing the road there.
+        // Six drop points with their posts, on the pavements of the two middle roads that cross
+        // at the city's centre, 15 inside the kerb: four by the middles of the blocks along the
+        // road along z, on either side of it in turn, and two along the road along x east of the
+        // crossing (its west part has the road block). Any two lie on one road or on two that
+        // cross, so a leg between them is driven with one turn at most, and they lie some 550 to
+        // 2,900 apart: a leg's time grows with the root of its length, and legs across the city
+        // with turns round blocks left a driver no time for a slip. None lies within a drop's
+        // reach (150) of a car that starts on the respawn road, which would count it at once.
         const char* names[6] = {"Station", "Harbour", "Museum", "Market", "Tower", "Gardens"};
-        const int blockOf[6][2] = {{0, 2}, {1, 3}, {2, 2}, {3, 1}, {0, 0}, {2, 0}};
+        const int middle = n / 2;
+        const float c = roadCentre(middle), side = R * 0.5f + 15.0f;
+        auto blockMid = [&](int i) { return blockMin(std::clamp(i, 0, n - 1)) + B * 0.5f; };
+        const Vector3 posts[6] = {
+            {c - side, 2, blockMid(middle + 1)},
+            {c + side, 2, blockMid(middle)},
+            {c - side, 2, blockMid(middle - 1)},
+            {c + side, 2, blockMid(middle - 2)},
+            {blockMin(std::min(middle, n - 1)) + 220.0f, 2, c - side},
+            {blockMin(std::min(middle + 1, n - 1)) + 160.0f, 2, c + side},
+        };
         for (int k = 0; k < 6; ++k) {
-            const int bx = blockOf[k][0] % n, bz = blockOf[k][1] % n;
-            const uint32_t object = place(Post, {blockMin(bx) + B * 0.5f, 2, blockMin(bz) + B - 15});
+            const uint32_t object = place(Post, posts[k]);
             WorldFile::DropPoint d;
             d.name = names[k];
             d.object = object;
