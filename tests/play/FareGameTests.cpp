@@ -294,10 +294,16 @@ protected:
     }
 
     // Takes in everything on its way between the machines without a game frame: each client's
-    // channels get what reached it (at most 10 s).
+    // channels get what reached it (at most 10 s). The host and the clients service their hosts
+    // on this thread meanwhile, as their frames do, so an acknowledgement goes out when its
+    // datagram is in rather than at the network threads' next turn.
     void Settle() {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (InFlight() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        while (InFlight() && std::chrono::steady_clock::now() < deadline) {
+            if (server) server->Service();
+            for (ZKClient* c : clients) c->Update(0.0f);
+            std::this_thread::yield();
+        }
         for (ZKClient* c : clients) c->Update(0.0f);
     }
 

@@ -11,7 +11,8 @@ class Bytes {
 public:
     void U8(uint8_t v) { out.push_back(v); }
     void U32(uint32_t v) {
-        for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
+        const uint8_t bytes[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+        out.insert(out.end(), bytes, bytes + 4);
     }
     void F32(float f) {
         uint32_t v;

@@ -8,7 +8,8 @@ namespace tools {
 namespace {
 
 void Put32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
+    const uint8_t bytes[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+    out.insert(out.end(), bytes, bytes + 4);
 }
 void PutFloat(std::vector<uint8_t>& out, float f) {
     uint32_t v;
@@ -76,9 +77,17 @@ bool WriteZkt(const SharedString& path, const ZktPicture& picture) {
 }
 
 std::vector<uint8_t> PixelsFromArgb(const std::vector<uint32_t>& argb) {
-    std::vector<uint8_t> out;
-    out.reserve(argb.size() * 4);
-    for (uint32_t c : argb) Put32(out, c);
+    // Filled through a pointer: the demo tree's pictures are millions of pixels, and a call per
+    // byte costs seconds in the sanitizer build.
+    std::vector<uint8_t> out(argb.size() * 4);
+    uint8_t* at = out.data();
+    for (uint32_t c : argb) {
+        at[0] = uint8_t(c);
+        at[1] = uint8_t(c >> 8);
+        at[2] = uint8_t(c >> 16);
+        at[3] = uint8_t(c >> 24);
+        at += 4;
+    }
     return out;
 }
 
