@@ -125,6 +125,7 @@ void ChaseCamera::Update(float dt) {
         if (viewCar && view <= WorldView && view != SpectatorView) KeepCarInSight(wanted);
         KeepNearPlaneOut();
         if (viewCar) KeepOutOfBody();
+        if (viewCar) KeepOutOfOtherCars();
         // Risen, lifted or moved out of an object into something else: out of the object again,
         // and back on the car's side of the walls last (a knocked crate may lie against one).
         KeepOutOfObjects();
@@ -308,6 +309,34 @@ void ChaseCamera::KeepOutOfBody() {
     if (!std::isfinite(rise)) return;
     position.y += rise + 0.01f;
     positionDirty = 1;
+}
+
+void ChaseCamera::KeepOutOfOtherCars() {
+    if (!collideWithWorld || !physics_) return;
+    // Down onto the camera's point from above the tallest car: a roof struck above the point
+    // covers it, with the car's body below. Placed objects are left to KeepOutOfObjects.
+    constexpr float Above = 40.0f;
+    const Vector3 down(0.0f, -1.0f, 0.0f);
+    const Vector3 start = position + Vector3(0.0f, Above, 0.0f);
+    float from = 0.0f;
+    RayHit hit;
+    for (int k = 0; k < 8 && from < Above; ++k) {
+        if (!physics_->CastRay(start + down * from, down, Above - from, VehicleBody::CarCategory, target->Space(), hit)) return;
+        if (hit.geom && (hit.geom->GetCategoryBits() & WorldObject::PlacedObjectBit)) {
+            from += hit.distance + 0.01f;
+            continue;
+        }
+        break;
+    }
+    if (from >= Above || !(hit.position.y > position.y - nearPlane)) return;
+    position.y = hit.position.y + nearPlane + Clearance;
+    positionDirty = 1;
+    const Vector3 look = pivot - position;
+    const float distance = look.Length();
+    if (!(distance > 0.0f) || (look.x == 0.0f && look.z == 0.0f)) return;
+    orientation = LookRotation(look / distance);
+    orientationDirty = 1;
+    aimed_ = true;
 }
 
 void ChaseCamera::MeasureObjectParts(WorldObjectManager& objects) {

@@ -88,6 +88,10 @@ private:
     void KeepCarInSight(float wanted);
     // A camera in the followed car's body (grown by the near plane) is lifted out of it.
     void KeepOutOfBody();
+    // A camera under another car's roof (the sight ray passes through a car close behind, and a
+    // queued van may stand where the camera would) is lifted onto that roof and looks down at the
+    // pivot: from inside, the picture would be the other car's inside, one flat colour.
+    void KeepOutOfOtherCars();
     // The boxes round the drawn parts of each object kind, in the kind's frame.
     void MeasureObjectParts(WorldObjectManager& objects);
     // The rotation that looks along the unit direction f with the world's up.

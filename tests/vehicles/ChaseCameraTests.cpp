@@ -244,3 +244,29 @@ TEST_F(ChaseCameraTest, ACarRightBehindLeavesTheViewAlongTheRoad) {
         EXPECT_GT(Look().y, -0.866f) << "looks down at " << Look().y;
     }
 }
+
+TEST_F(ChaseCameraTest, ACarStandingWhereTheCameraWouldBeIsNotLookedOutOf) {
+    // A level view close behind, as a cab's camera stands: a van queued there holds the point the
+    // camera would take. Inside it the picture is the van's inside, one flat colour.
+    record->lerp = 100.0f;
+    record->rotation = Quaternion();
+    Vehicle* other = flat.AddCar(taxi);
+    const BoundingBox& box = taxi->chassisBox;
+    for (const float beyond : {-4.0f, 0.0f, 4.0f}) {
+        SCOPED_TRACE(beyond);
+        other->SetPosition(Vector3(0, 500, 0));
+        Pose(Quaternion(), Vector3(0, 10, 0));
+        for (int k = 0; k < 5; ++k) camera().Update(Step);
+        const float free = camera().position.z;
+        other->SetOrientation(Quaternion());
+        other->SetPosition(Vector3(0, 10, free + beyond));
+        for (int k = 0; k < 5; ++k) camera().Update(Step);
+        const Vector3 local = camera().position - other->GetPosition();
+        bool inside = true;
+        for (int a = 0; a < 3; ++a) inside = inside && std::fabs(local[a] - box.centre[a]) < box.halfExtents[a];
+        EXPECT_FALSE(inside) << "camera at " << local.x << ", " << local.y << ", " << local.z << " from the other car";
+        // Over the other car, it still looks at the followed one.
+        const Vector3 toCar = (car->GetPosition() - camera().position).Normalized();
+        EXPECT_GT(Vector3::Dot(Look(), toCar), 0.9f);
+    }
+}
