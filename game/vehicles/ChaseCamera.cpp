@@ -311,6 +311,15 @@ void ChaseCamera::KeepOutOfBody() {
     positionDirty = 1;
 }
 
+void ChaseCamera::LookAtPivot() {
+    const Vector3 look = pivot - position;
+    const float distance = look.Length();
+    if (!(distance > 0.0f) || (look.x == 0.0f && look.z == 0.0f)) return;
+    orientation = LookRotation(look / distance);
+    orientationDirty = 1;
+    aimed_ = true;
+}
+
 void ChaseCamera::KeepOutOfOtherCars() {
     if (!collideWithWorld || !physics_) return;
     // Down onto the camera's point from above the tallest car: a roof struck above the point
@@ -331,12 +340,7 @@ void ChaseCamera::KeepOutOfOtherCars() {
     if (from >= Above || !(hit.position.y > position.y - nearPlane)) return;
     position.y = hit.position.y + nearPlane + Clearance;
     positionDirty = 1;
-    const Vector3 look = pivot - position;
-    const float distance = look.Length();
-    if (!(distance > 0.0f) || (look.x == 0.0f && look.z == 0.0f)) return;
-    orientation = LookRotation(look / distance);
-    orientationDirty = 1;
-    aimed_ = true;
+    LookAtPivot();
 }
 
 void ChaseCamera::MeasureObjectParts(WorldObjectManager& objects) {
@@ -428,10 +432,5 @@ void ChaseCamera::KeepCarInSight(float wanted) {
     }
     position.y += rise;
     positionDirty = 1;
-    const Vector3 look = pivot - position;
-    const float distance = look.Length();
-    if (!(distance > 0.0f) || (look.x == 0.0f && look.z == 0.0f)) return;
-    orientation = LookRotation(look / distance);
-    orientationDirty = 1;
-    aimed_ = true;
+    LookAtPivot();
 }

@@ -92,6 +92,8 @@ private:
     // queued van may stand where the camera would) is lifted onto that roof and looks down at the
     // pivot: from inside, the picture would be the other car's inside, one flat colour.
     void KeepOutOfOtherCars();
+    // Turns the camera, where it stands, to the pivot (not from straight above it).
+    void LookAtPivot();
     // The boxes round the drawn parts of each object kind, in the kind's frame.
     void MeasureObjectParts(WorldObjectManager& objects);
     // The rotation that looks along the unit direction f with the world's up.

@@ -71,23 +71,6 @@ bool NearPlaneCutsTheCity(PhysicsWorld& physics, const Camera& camera, const Phy
     return false;
 }
 
-// The car at rest at `at`, its nose along the level direction `heading`.
-void Pose(Vehicle& car, const Vector3& at, const Vector3& heading) {
-    car.SetPosition(at);
-    float best = -2.0f;
-    Quaternion facing;
-    for (int k = 0; k < 64; ++k) {
-        const Quaternion q(Vector3(0, 1, 0), float(k) * TwoPi / 64.0f);
-        car.SetOrientation(q);
-        const float along = Vector3::Dot(car.ChassisBody()->GetForward(), heading);
-        if (along > best) best = along, facing = q;
-    }
-    car.SetOrientation(facing);
-    for (RigidBody* body : {car.ChassisBody(), car.WheelBody(0), car.WheelBody(1), car.WheelBody(2), car.WheelBody(3)}) {
-        body->SetLinearVelocity({0, 0, 0});
-        body->SetAngularVelocity({0, 0, 0});
-    }
-}
 
 } // namespace
 
@@ -176,7 +159,7 @@ TEST(CameraViewRun, EachFunctionKeyViewShowsWhatItIsFor) {
                     EXPECT_NE(between, nullptr) << "no traffic car on the streets";
                     if (!between) return false;
                     const Vector3 t = between->GetPosition();
-                    Pose(*car, Vector3(t.x, car->GetPosition().y + 2.0f, t.z - 60.0f), car->ChassisBody()->GetForward());
+                    testing_support::PoseAtRest(*car, Vector3(t.x, car->GetPosition().y + 2.0f, t.z - 60.0f), car->ChassisBody()->GetForward());
                 }
                 if (s == 43 || s == 44) {
                     bool done = false;
@@ -195,7 +178,7 @@ TEST(CameraViewRun, EachFunctionKeyViewShowsWhatItIsFor) {
                 EXPECT_TRUE(physics.CastRay(Vector3(-1440, 10, 40), heading, 1500.0f, ChaseCamera::SightRayBits, nullptr, front));
                 const BoundingBox& box = car->Definition().chassisBox;
                 const Vector3 at = front.position - heading * (6.0f + box.halfExtents.z - box.centre.z);
-                Pose(*car, Vector3(at.x, 6.0f, at.z), heading);
+                testing_support::PoseAtRest(*car, Vector3(at.x, 6.0f, at.z), heading);
                 h.Tap(frame + 1, PlayerController::FirstViewKey + 2);
                 h.Hold(frame + 20, kKeyUp, 40);
             }

@@ -114,23 +114,6 @@ float PictureAgreement(const FramePixels& f, PhysicsWorld& physics, const Vector
     return all ? float(agree) / float(all) : 0.0f;
 }
 
-// The car at rest at `at`, its nose along the level direction `heading`.
-void Pose(Vehicle& car, const Vector3& at, const Vector3& heading) {
-    car.SetPosition(at);
-    float best = -2.0f;
-    Quaternion facing;
-    for (int k = 0; k < 64; ++k) {
-        const Quaternion q(Vector3(0, 1, 0), float(k) * TwoPi / 64.0f);
-        car.SetOrientation(q);
-        const float along = Vector3::Dot(car.ChassisBody()->GetForward(), heading);
-        if (along > best) best = along, facing = q;
-    }
-    car.SetOrientation(facing);
-    for (RigidBody* body : {car.ChassisBody(), car.WheelBody(0), car.WheelBody(1), car.WheelBody(2), car.WheelBody(3)}) {
-        body->SetLinearVelocity({0, 0, 0});
-        body->SetAngularVelocity({0, 0, 0});
-    }
-}
 
 // The level direction the guide arrow's model points along (its -z end) for a target seen in
 // `direction`.
@@ -187,7 +170,7 @@ TEST(MapOrientationRun, TheMapIsNorthUpAndTheIconAndGuideArrowTurnWithTheCar) {
             const float distance = kPixels * scale;
             const Vector3 from = start + legs[0].heading * (legIndex > 0 ? distance : 0.0f);
             const float t = float(std::clamp(step - kHold, 0, kMove)) / float(kMove);
-            Pose(*car, from + leg.heading * (distance * t), leg.heading);
+            testing_support::PoseAtRest(*car, from + leg.heading * (distance * t), leg.heading);
             if (step == kHold - 1) {
                 EXPECT_TRUE(testing_support::ReadPresentedFrame(h, before));
                 testing_support::TakeShot(h, std::string("map-") + std::to_string(legIndex) + "-before");

@@ -29,6 +29,7 @@
 #include "game/frontend/FrontEnd.h"
 #include "game/frontend/FrontEndPage.h"
 #include "game/play/Game.h"
+#include "game/vehicles/Vehicle.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/Random.h"
 #include "tests/support/FailureReport.h"
@@ -457,6 +458,24 @@ bool MenuWalk::Quit(GameHarness& h, int32_t frame) {
 
 MenuWalk WalkToCareerMission() {
     return MenuWalk({{"Main", FrontEnd::kSinglePlayerLink}, {"Single player"}});
+}
+
+// The car at rest at `at`, its nose along the level direction `heading`.
+void PoseAtRest(Vehicle& car, const Vector3& at, const Vector3& heading) {
+    car.SetPosition(at);
+    float best = -2.0f;
+    Quaternion facing;
+    for (int k = 0; k < 64; ++k) {
+        const Quaternion q(Vector3(0, 1, 0), float(k) * TwoPi / 64.0f);
+        car.SetOrientation(q);
+        const float along = Vector3::Dot(car.ChassisBody()->GetForward(), heading);
+        if (along > best) best = along, facing = q;
+    }
+    car.SetOrientation(facing);
+    for (RigidBody* body : {car.ChassisBody(), car.WheelBody(0), car.WheelBody(1), car.WheelBody(2), car.WheelBody(3)}) {
+        body->SetLinearVelocity({0, 0, 0});
+        body->SetAngularVelocity({0, 0, 0});
+    }
 }
 
 } // namespace testing_support

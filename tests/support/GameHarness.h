@@ -209,4 +209,7 @@ private:
 // From the main page to the single-player page, whose Return starts the career's mission.
 MenuWalk WalkToCareerMission();
 
+// The car at rest at `at`, its nose along the level direction `heading`.
+void PoseAtRest(Vehicle& car, const Vector3& at, const Vector3& heading);
+
 } // namespace testing_support
