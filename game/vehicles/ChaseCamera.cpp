@@ -241,32 +241,35 @@ void ChaseCamera::KeepOutOfWalls(bool cars) {
     RayHit hit;
     bool found = physics_->CastRay(car, along, length, SightRayBits, target->Space(), hit);
     if (cars) {
-        // Other cars and the traffic share a category bit with the placed objects, which the
-        // camera passes by: the ray goes on through those. It also passes through a car nearer
-        // than the distance KeepCarInSight keeps (one standing right behind): stopped there, the
-        // camera would be lifted straight above the car and look down on its roof, the road
-        // ahead out of the picture.
+        // The first car on the ray past the placed objects and past the distance KeepCarInSight
+        // keeps: stopped at a car standing right behind, the camera would be lifted straight
+        // above its own car and look down on the roof, the road ahead out of the picture.
         const float sight = 3.0f * target->Definition().chassisBox.halfExtents.Length();
-        float from = 0.0f;
         RayHit other;
-        for (int k = 0; k < 8 && from < length; ++k) {
-            if (!physics_->CastRay(car + along * from, along, length - from, VehicleBody::CarCategory, target->Space(), other)) break;
-            const float distance = from + other.distance;
-            if (found && distance >= hit.distance) break;
-            if (distance < sight || (other.geom && (other.geom->GetCategoryBits() & WorldObject::PlacedObjectBit))) {
-                from = distance + 0.01f;
-                continue;
-            }
+        if (FirstCarOnRay(car, along, found ? hit.distance : length, sight, other) && (!found || other.distance < hit.distance)) {
             hit = other;
-            hit.distance = distance;
             found = true;
-            break;
         }
     }
     if (found && toCamera.LengthSquared() > (hit.position - car).LengthSquared()) {
         position = hit.position + hit.normal * Clearance;
         positionDirty = 1;
     }
+}
+
+bool ChaseCamera::FirstCarOnRay(const Vector3& origin, const Vector3& along, float length, float nearest, RayHit& hit) const {
+    float from = 0.0f;
+    for (int k = 0; k < 8 && from < length; ++k) {
+        if (!physics_->CastRay(origin + along * from, along, length - from, VehicleBody::CarCategory, target->Space(), hit)) return false;
+        const float distance = from + hit.distance;
+        if (distance < nearest || (hit.geom && (hit.geom->GetCategoryBits() & WorldObject::PlacedObjectBit))) {
+            from = distance + 0.01f;
+            continue;
+        }
+        hit.distance = distance;
+        return true;
+    }
+    return false;
 }
 
 void ChaseCamera::KeepNearPlaneOut() {
@@ -326,18 +329,9 @@ void ChaseCamera::KeepOutOfOtherCars() {
     // covers it, with the car's body below. Placed objects are left to KeepOutOfObjects.
     constexpr float Above = 40.0f;
     const Vector3 down(0.0f, -1.0f, 0.0f);
-    const Vector3 start = position + Vector3(0.0f, Above, 0.0f);
-    float from = 0.0f;
     RayHit hit;
-    for (int k = 0; k < 8 && from < Above; ++k) {
-        if (!physics_->CastRay(start + down * from, down, Above - from, VehicleBody::CarCategory, target->Space(), hit)) return;
-        if (hit.geom && (hit.geom->GetCategoryBits() & WorldObject::PlacedObjectBit)) {
-            from += hit.distance + 0.01f;
-            continue;
-        }
-        break;
-    }
-    if (from >= Above || !(hit.position.y > position.y - nearPlane)) return;
+    if (!FirstCarOnRay(position + Vector3(0.0f, Above, 0.0f), down, Above, 0.0f, hit)) return;
+    if (!(hit.position.y > position.y - nearPlane)) return;
     position.y = hit.position.y + nearPlane + Clearance;
     positionDirty = 1;
     LookAtPivot();

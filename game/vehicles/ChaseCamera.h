@@ -10,6 +10,7 @@
 
 struct EngineServices;
 class PhysicsWorld;
+struct RayHit;
 class Vehicle;
 class WorldObjectManager;
 struct CarCamera;
@@ -94,6 +95,9 @@ private:
     void KeepOutOfOtherCars();
     // Turns the camera, where it stands, to the pivot (not from straight above it).
     void LookAtPivot();
+    // The first car on the ray from `origin` at least `nearest` along it. Other cars and the
+    // traffic share a category bit with the placed objects, which the ray goes on through.
+    bool FirstCarOnRay(const Vector3& origin, const Vector3& along, float length, float nearest, RayHit& hit) const;
     // The boxes round the drawn parts of each object kind, in the kind's frame.
     void MeasureObjectParts(WorldObjectManager& objects);
     // The rotation that looks along the unit direction f with the world's up.
