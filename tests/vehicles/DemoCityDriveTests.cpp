@@ -17,6 +17,7 @@
 #include "tests/support/FrameSchedule.h"
 #include "tests/support/WorldLoading.h"
 #include "tests/support/VehicleTestSupport.h"
+#include "tests/support/DemoTree.h"
 
 using namespace vehicle_test;
 
@@ -26,7 +27,7 @@ namespace {
 class DemoCity : public testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(std::system((std::string(METROFARE_DEMO_BINARY) + " . > demo.log").c_str()), 0);
+        ASSERT_TRUE(testing_support::CopyDemoTree(METROFARE_DEMO_BINARY, "."));
         ASSERT_TRUE(testing_support::LoadWholeWorld(city));
         CarDefinition::LoadAll();
     }
