@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -28,6 +29,14 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// This thread's processor time: a run that waits for a processor on a busy machine is not
+// counted as slower.
+double ThreadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 
 // The loaded game on a small flat world, without devices.
 class ProjectileFlood : public ::testing::Test {
@@ -62,8 +71,8 @@ protected:
 } // namespace
 
 // Making and removing projectiles takes time in proportion to their number: twice as many take
-// at most 2.5 times as long. Each count runs nine times and the quickest run counts, so a
-// busy machine's pauses do not decide.
+// at most 2.5 times as long, in the thread's processor time. Each count runs nine times and the
+// quickest run counts, so a busy machine's pauses do not decide.
 TEST_F(ProjectileFlood, MakingAndRemovingTwiceAsManyTakesAtMostTwoAndAHalfTimesAsLong) {
     const struct {
         const char* name;
@@ -92,10 +101,10 @@ TEST_F(ProjectileFlood, MakingAndRemovingTwiceAsManyTakesAtMostTwoAndAHalfTimesA
         double once = 1e9, twice = 1e9;
         for (int repeat = 0; repeat < 9; ++repeat)
             for (const int32_t factor : {1, 2}) {
-                const Clock::time_point start = Clock::now();
+                const double start = ThreadSeconds();
                 row.run(factor * row.count);
                 double& best = factor == 1 ? once : twice;
-                best = std::min(best, SecondsSince(start));
+                best = std::min(best, ThreadSeconds() - start);
             }
         RecordProperty(std::string(row.name) + " (s, count and twice)", std::to_string(once) + " " + std::to_string(twice));
         EXPECT_LE(twice, 2.5 * once) << row.count << ": " << once << " s, " << 2 * row.count << ": " << twice << " s";
