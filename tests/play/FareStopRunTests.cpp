@@ -53,9 +53,9 @@ struct Stop {
 constexpr Stop kStops[] = {
     {"beside the coin", 0.0f, false, Pickup::Always},
     {"one length past", 1.0f, false, Pickup::Always},
-    {"two lengths past", 2.0f, false, Pickup::WithinReach},
+    {"two lengths past", 2.0f, false, Pickup::Always},
     {"three lengths past", 3.0f, false, Pickup::Never},
-    {"beside it on the far lane", 0.0f, true, Pickup::WithinReach},
+    {"beside it on the far lane", 0.0f, true, Pickup::Always},
 };
 constexpr size_t kStopCount = sizeof(kStops) / sizeof(kStops[0]);
 constexpr float kRates[] = {60.0f, 10.0f};

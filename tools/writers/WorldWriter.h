@@ -188,7 +188,7 @@ bool WriteCameraData(const std::string& path, const std::vector<CameraRecord>& r
 struct CityOptions {
     int32_t blocks = 4;        // per side
     float blockSize = 800.0f;
-    float roadWidth = 160.0f;
+    float roadWidth = 100.0f;
     uint32_t seed = 1;
     bool props = true;         // the demo's park, pool, objects, lights and records
     int32_t facadeDetail = 1;  // each facade split into n x n quads
