@@ -24,8 +24,8 @@ namespace {
 
 // The demo city's middle streets run along x = 0 and z = 0; their kerbs' faces lie half a road
 // off the middle, the house fronts along them 40 beyond; the park's block is the second from
-// the west (x from -875 to -50).
-constexpr float kKerb = 50.0f, kFront = kKerb + 40.0f, kParkMiddle = -462.5f;
+// the west (x from -925 to -50).
+constexpr float kKerb = 50.0f, kFront = kKerb + 40.0f, kParkMiddle = -487.5f;
 
 // The demo tree written and its city loaded with every car of the catalogue.
 class DemoCity : public testing::Test {
