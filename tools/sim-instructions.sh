@@ -12,7 +12,9 @@
 #                                loop passes, default 3000; SIM_KEEP: folder for callgrind's files;
 #                                SIM_CACHE=1: also first-level data cache misses a step, from
 #                                callgrind's cache model, which the timed ratio pays beyond the
-#                                instructions)
+#                                instructions, and each side's count split into the library's
+#                                step, the collision pass and the rest, with the first-level
+#                                instruction and data cache misses of each)
 # The network count covers the loop's thread only (its take-in and send): the session's network
 # threads stand by while the loop services the hosts, and time spent in the kernel is no
 # instruction of the process; tools/sim-ratios.sh measures both in CPU time.
@@ -63,12 +65,47 @@ report_misses() {
         if (r > 0) printf "%s: project %.0f, raw %.0f data cache misses a %s: %.4fx\n", l, p / n, r / n, u, p / r }'
 }
 
+# label name per unit: with SIM_CACHE, the side's instructions and first-level cache misses
+# (instruction; data read + write) a unit, in the library's step (dWorldStep), the collision pass
+# (dSpaceCollide, the near callbacks and colliders inside it) and the rest (the side's own work
+# around them). Equal step figures on both sides and a larger collision or rest figure tell
+# where the side's extra time goes.
+phases() {
+    [ -n "${SIM_CACHE:-}" ] || return 0
+    callgrind_annotate --inclusive=yes --auto=no --show=Ir,I1mr,D1mr,D1mw --threshold=100 "$OUT/$2.callgrind" 2>/dev/null |
+        awk -v l="$1" -v n="$3" -v u="$4" '
+            # A line: four counts, each a number with its share in brackets or a lone "." (none).
+            function num(s) { gsub(",", "", s); return s == "." ? 0 : s + 0 }
+            function grab(k) {
+                line = $0
+                gsub(/\([^)]*\)/, "", line)
+                split(line, f, " ")
+                for (i = 1; i <= 4; ++i) v[k, i] = num(f[i])
+            }
+            /PROGRAM TOTALS/ { grab("all") }
+            /:dWorldStep \[/ { grab("step") }
+            /:dSpaceCollide \[/ { grab("collide") }
+            function show(name, a, b, c, d) {
+                printf "  %-9s %12.0f instructions, %8.0f instruction + %8.0f + %8.0f data cache misses a %s\n",
+                    name, a / n, b / n, c / n, d / n, u
+            }
+            END {
+                print l ":"
+                show("step", v["step", 1], v["step", 2], v["step", 3], v["step", 4])
+                show("collision", v["collide", 1], v["collide", 2], v["collide", 3], v["collide", 4])
+                show("rest", v["all", 1] - v["step", 1] - v["collide", 1], v["all", 2] - v["step", 2] - v["collide", 2],
+                     v["all", 3] - v["step", 3] - v["collide", 3], v["all", 4] - v["step", 4] - v["collide", 4])
+            }'
+}
+
 echo "load: $(uptime | sed 's/.*load average/load average/')"
 P=$BUILD/bench/physics/physics_bench
 layer=$(PHYSICS_BENCH_STEPS=$PHYSICS_STEPS count physics.layer '*StepsToCount*' "$P" --benchmark_filter='^LayerSteps')
 raw=$(PHYSICS_BENCH_STEPS=$PHYSICS_STEPS count physics.raw '*StepsToCount*' "$P" --benchmark_filter='^RawOdeSteps')
 report "physics layer over raw ODE" "$layer" "$raw" "$PHYSICS_STEPS" "sub-step"
 report_misses "physics layer over raw ODE" physics.layer physics.raw "$PHYSICS_STEPS" "sub-step"
+phases "physics layer" physics.layer "$PHYSICS_STEPS" "sub-step"
+phases "raw ODE" physics.raw "$PHYSICS_STEPS" "sub-step"
 
 V=$BUILD/bench/vehicles/vehicle_bench
 for n in $CARS; do
@@ -77,6 +114,8 @@ for n in $CARS; do
     rig=$(count "rig.$n" '*TimedRawStep*' "$V" --benchmark_filter="CarsAgainstRawOde/$n/")
     report "cars over the raw-ODE rig, $n cars" "$cars" "$rig" 600 frame
     report_misses "cars over the raw-ODE rig, $n cars" "cars.$n" "rig.$n" 600 frame
+    phases "cars, $n cars" "cars.$n" 600 frame
+    phases "raw-ODE rig, $n cars" "rig.$n" 600 frame
 done
 
 N=$BUILD/bench/net/net_bench

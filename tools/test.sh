@@ -12,7 +12,7 @@ fi
 # Warnings fail the build; every test program also runs whole (its tests in one process).
 # shellcheck disable=SC2086
 cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DMETROFARE_SANITIZE=ON \
-  -DMETROFARE_WERROR=ON -DMETROFARE_WHOLE_RUNS=ON $launcher
+  -DMETROFARE_WERROR=ON -DMETROFARE_WHOLE_RUNS=ON -DMETROFARE_SHARED_LIBS=ON $launcher
 cmake --build build-test -j "$JOBS"
 cd build-test
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy

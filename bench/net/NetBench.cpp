@@ -120,6 +120,7 @@ struct Figures {
     double delivered = 0;
     double passesPerSecond = 0;  // loop passes (each takes in what arrived, then sleeps)
     double ownShare = 0;         // the CPU share less the loop's own (see the top)
+    double callsShare = 0;       // of which the loop thread's, in the side's calls
 };
 
 // For counting instructions (callgrind): NET_BENCH_STEPS=N runs each loop for N passes without
@@ -201,6 +202,7 @@ template <class Pump, class Tick>
     const double loopCpu = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - loop0;
     f.loopShare = loopCpu / wall;
     f.ownShare = (f.cpuShare * wall - (loopCpu - inside)) / wall;
+    f.callsShare = inside / wall;
     double user1, system1;
     UserSystemSeconds(user1, system1);
     f.userShare = (user1 - user0) / wall;
@@ -385,7 +387,7 @@ void BM_EightClientsSnapshotsAt75Hz(benchmark::State& state) {
         endpoints[size_t(i)].rtts = &rtts;
     }
     std::vector<double> cpuRatio, rttRatio, sessionCpu, rawCpu, sessionRtt, rawRtt, sessionDelivered, sessionSwitches,
-        rawSwitches, sessionLoop, userRatio, systemRatio, sessionPasses, rawPasses, ownRatio, sessionOwn, rawOwn;
+        rawSwitches, sessionLoop, userRatio, systemRatio, sessionPasses, rawPasses, ownRatio, sessionOwn, rawOwn, callsRatio, sessionOthers, rawOthers;
     auto reset = [&] {
         for (Endpoint& e : endpoints) e = Endpoint{e.index, e.partner, 0, 0, 0, 0, 0, &rtts};
     };
@@ -433,6 +435,9 @@ void BM_EightClientsSnapshotsAt75Hz(benchmark::State& state) {
             ownRatio.push_back(session.ownShare / raw.ownShare);
             sessionOwn.push_back(session.ownShare);
             rawOwn.push_back(raw.ownShare);
+            callsRatio.push_back(session.callsShare / raw.callsShare);
+            sessionOthers.push_back(session.ownShare - session.callsShare);
+            rawOthers.push_back(raw.ownShare - raw.callsShare);
         }
     }
     enet_deinitialize();
@@ -457,6 +462,11 @@ void BM_EightClientsSnapshotsAt75Hz(benchmark::State& state) {
     state.counters["own_cpu_share"] = Median(sessionOwn);
     state.counters["own_cpu_share_raw"] = Median(rawOwn);
     state.counters["own_cpu_x_raw"] = Median(ownRatio);
+    // The own CPU split: the loop thread's calls into the side, and every other thread of the
+    // process (the session's network threads and standby watch; none on the raw side).
+    state.counters["calls_cpu_x_raw"] = Median(callsRatio);
+    state.counters["other_threads_share"] = Median(sessionOthers);
+    state.counters["other_threads_share_raw"] = Median(rawOthers);
 }
 
 } // namespace

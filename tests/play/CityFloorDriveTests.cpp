@@ -20,6 +20,7 @@
 #include "tests/support/FrameSchedule.h"
 #include "tests/support/VehicleTestSupport.h"
 #include "tests/support/WorldLoading.h"
+#include "tests/support/DemoTree.h"
 
 using namespace vehicle_test;
 
@@ -73,7 +74,7 @@ protected:
 
     struct Shared {
         Shared() {
-            loaded = std::system((std::string(METROFARE_DEMO_BINARY) + " . > demo.log").c_str()) == 0 &&
+            loaded = testing_support::CopyDemoTree(METROFARE_DEMO_BINARY, ".") &&
                      testing_support::LoadWholeWorld(city);
             CarDefinition::LoadAll();
         }

@@ -20,6 +20,7 @@
 #include "tests/support/TestSupport.h"
 #include "tests/support/WorldLoading.h"
 #include "tests/support/RenderTestSupport.h"
+#include "tests/support/DemoTree.h"
 #include "tools/writers/LightFileWriter.h"
 #include "tools/writers/VsAssembler.h"
 #include "tools/writers/WorldWriter.h"
@@ -139,7 +140,7 @@ TEST(CityShade, TheCabsSidesShowItsColourTimesTheLights) {
     auto facility = OffscreenFacility(kW, kH);
     ASSERT_TRUE(facility->DeviceReady());
     testing_support::TempWorkDir dir;
-    ASSERT_EQ(std::system((std::string(METROFARE_DEMO_BINARY) + " . > demo.log").c_str()), 0);
+    ASSERT_TRUE(testing_support::CopyDemoTree(METROFARE_DEMO_BINARY, "."));
     ASSERT_TRUE(WriteSolidTexture("Textures/CabMetro.ZKT", kTexel));
     EngineOn engine{facility.get()};
     // The lights as the game makes them from the afternoon's light set.

@@ -34,6 +34,7 @@
 #include "tests/support/FakeMenuExits.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/RenderTestSupport.h"
+#include "tests/support/DemoTree.h"
 #include "tools/writers/WorldWriter.h"
 
 namespace {
@@ -48,7 +49,7 @@ protected:
     HudTest(int w, int h) : width(w), height(h), facility(world_testing::OffscreenFacility(w, h)) {}
     void SetUp() override {
         ASSERT_TRUE(facility->DeviceReady());
-        ASSERT_EQ(std::system((std::string(METROFARE_DEMO_BINARY) + " . > demo.log").c_str()), 0);
+        ASSERT_TRUE(testing_support::CopyDemoTree(METROFARE_DEMO_BINARY, "."));
         engine = std::make_unique<world_testing::EngineOn>(facility.get());
         engine->doubles.services.input = &input;
         game = std::make_unique<Game>(engine->Services(), &exits, &services);

@@ -32,6 +32,7 @@
 #include "game/vehicles/Vehicle.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/Random.h"
+#include "tests/support/DemoTree.h"
 #include "tests/support/FailureReport.h"
 #include "tests/support/FrameShot.h"
 #include "tests/support/ProgramRun.h"
@@ -53,48 +54,6 @@ struct GameHarness::Clock : plat::ClockSource {
 
 namespace {
 
-// The demo tree a generator wrote in this process, kept for the process's life: each harness
-// plays on a copy of it, so a program of many runs writes the tree once.
-class WrittenTree {
-public:
-    ~WrittenTree() {
-        // Only the process that wrote it removes it (a forked player leaves it to its parent).
-        std::error_code ignored;
-        if (!path_.empty() && owner_ == getpid()) std::filesystem::remove_all(path_, ignored);
-    }
-    // The tree of that generator, written now if not yet; empty when the generator failed (a
-    // later harness tries again), with what it said on the standard error stream.
-    const std::string& Get(const std::string& demoBinary) {
-        if (!path_.empty() && binary_ == demoBinary) return path_;
-        const std::filesystem::path base = std::filesystem::temp_directory_path();
-        std::string pattern = (base / "metrofare-demo-tree-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) return empty_;
-        const std::string output = pattern + ".out";
-        const pid_t pid = StartProgram(demoBinary.c_str(), {pattern}, output.c_str());
-        const int status = WaitForExit(pid, kDemoTreeBound);
-        std::ifstream said(output);
-        const std::string text((std::istreambuf_iterator<char>(said)), std::istreambuf_iterator<char>());
-        std::error_code ignored;
-        std::filesystem::remove(output, ignored);
-        if (status != 0) {
-            std::fprintf(stderr, "metrofare-demo ended with status %d:\n%s\n", status, text.c_str());
-            std::filesystem::remove_all(pattern, ignored);
-            return empty_;
-        }
-        path_ = pattern;
-        binary_ = demoBinary;
-        owner_ = getpid();
-        return path_;
-    }
-
-private:
-    std::string path_, binary_;
-    const std::string empty_;
-    pid_t owner_ = 0;
-};
-
-WrittenTree g_writtenTree;
-
 // The pointer back in the window's corner, where the video driver has it in a new process, and
 // its motion dropped: the driver keeps the pointer for the process's life, so the next game in
 // this process would otherwise draw its cursor where this one's clicks left it.
@@ -107,7 +66,7 @@ void ReturnPointer(ZKEngine& engine) {
 } // namespace
 
 GameHarness::GameHarness(const std::string& demoBinary, uint32_t seed)
-    : GameHarness(TreeCopy{g_writtenTree.Get(demoBinary)}, seed) {}
+    : GameHarness(TreeCopy{SharedDemoTree(demoBinary)}, seed) {}
 
 GameHarness::GameHarness(const TreeCopy& tree, uint32_t seed) : clock_(std::make_unique<Clock>()) {
     std::error_code error;

@@ -34,8 +34,8 @@ class GameHarness {
 public:
     static constexpr float kFrameTime = 1.0f / 75.0f;
 
-    // demoBinary: the metrofare-demo program that writes the tree (once a process: each harness
-    // plays on its own copy of it).
+    // demoBinary: the metrofare-demo program that writes the tree (once a build, beside it: each
+    // harness plays on its own copy of it).
     explicit GameHarness(const std::string& demoBinary, uint32_t seed = 1);
     // A tree written before, copied: each of several games (one a process) plays on its own.
     struct TreeCopy {

@@ -20,6 +20,7 @@
 #include "tests/support/FrameSchedule.h"
 #include "tests/support/VehicleTestSupport.h"
 #include "tests/support/WorldLoading.h"
+#include "tests/support/DemoTree.h"
 
 using namespace vehicle_test;
 
@@ -39,7 +40,7 @@ class CameraScenery : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         city_ = new City;
-        ASSERT_EQ(std::system((std::string(METROFARE_DEMO_BINARY) + " . > demo.log").c_str()), 0);
+        ASSERT_TRUE(testing_support::CopyDemoTree(METROFARE_DEMO_BINARY, "."));
         ASSERT_TRUE(testing_support::LoadWholeWorld(city_->world));
         CarDefinition::LoadAll();
     }

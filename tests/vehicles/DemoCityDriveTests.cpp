@@ -17,6 +17,7 @@
 #include "tests/support/FrameSchedule.h"
 #include "tests/support/WorldLoading.h"
 #include "tests/support/VehicleTestSupport.h"
+#include "tests/support/DemoTree.h"
 
 using namespace vehicle_test;
 
@@ -31,7 +32,7 @@ constexpr float kKerb = 50.0f, kFront = kKerb + 40.0f, kParkMiddle = -487.5f;
 class DemoCity : public testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(std::system((std::string(METROFARE_DEMO_BINARY) + " . > demo.log").c_str()), 0);
+        ASSERT_TRUE(testing_support::CopyDemoTree(METROFARE_DEMO_BINARY, "."));
         ASSERT_TRUE(testing_support::LoadWholeWorld(city));
         CarDefinition::LoadAll();
     }

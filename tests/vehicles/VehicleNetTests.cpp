@@ -27,6 +27,7 @@
 #include "tests/support/TestSupport.h"
 #include "tests/support/WorldLoading.h"
 #include "tests/support/VehicleTestSupport.h"
+#include "tests/support/DemoTree.h"
 
 using namespace vehicle_test;
 
@@ -109,7 +110,7 @@ struct PlayerGame {
 class VehicleNetTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(std::system((std::string(METROFARE_DEMO_BINARY) + " . > demo.log").c_str()), 0);
+        ASSERT_TRUE(testing_support::CopyDemoTree(METROFARE_DEMO_BINARY, "."));
         CarDefinition::LoadAll();
         first = std::make_unique<PlayerGame>(0);
         second = std::make_unique<PlayerGame>(1);

@@ -16,6 +16,7 @@
 #include "tests/support/WorldLoading.h"
 #include "tests/support/RenderTestSupport.h"
 #include "tests/support/WorldTestSupport.h"
+#include "tests/support/DemoTree.h"
 
 using namespace world_testing;
 
@@ -49,7 +50,7 @@ protected:
     bool LoadCity() {
         facility = testing_support::OffscreenFacility(kW, kH);
         if (!facility->DeviceReady()) return false;
-        if (std::system((std::string(METROFARE_DEMO_BINARY) + " . > demo.log").c_str()) != 0) return false;
+        if (!testing_support::CopyDemoTree(METROFARE_DEMO_BINARY, ".")) return false;
         engine = std::make_unique<EngineOn>(facility.get());
         MorningLights(session);
         city = std::make_unique<World>(session, engine->Services());

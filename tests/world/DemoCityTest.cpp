@@ -13,6 +13,7 @@
 #include "tests/support/WheelRig.h"
 #include "tests/support/WorldLoading.h"
 #include "tests/support/WorldTestSupport.h"
+#include "tests/support/DemoTree.h"
 
 using namespace world_testing;
 
@@ -26,7 +27,7 @@ using testing_support::WheelRig;
 TEST(DemoCity, LoadsAndCarriesACarThatWakesACrateStack) {
     testing_support::TempWorkDir dir;
     testing_support::LogCapture log{3};
-    ASSERT_EQ(std::system((std::string(METROFARE_DEMO_BINARY) + " . > demo.log").c_str()), 0);
+    ASSERT_TRUE(testing_support::CopyDemoTree(METROFARE_DEMO_BINARY, "."));
     GameSession session;
     World city(session, testing_support::NoEngine());
     ASSERT_TRUE(city.LoadHeader());
@@ -113,7 +114,7 @@ TEST(DemoCity, LoadsAndCarriesACarThatWakesACrateStack) {
 TEST(DemoCity, EachDropPointHasAPlaceOfItsOwnBesideALaneACarDrives) {
     testing_support::TempWorkDir dir;
     testing_support::LogCapture log{3};
-    ASSERT_EQ(std::system((std::string(METROFARE_DEMO_BINARY) + " . > demo.log").c_str()), 0);
+    ASSERT_TRUE(testing_support::CopyDemoTree(METROFARE_DEMO_BINARY, "."));
     GameSession session;
     World city(session, testing_support::NoEngine());
     ASSERT_TRUE(testing_support::LoadWholeWorld(city));

@@ -5,35 +5,12 @@
 #include <filesystem>
 
 #include "game/vehicles/CarFileFormat.h"
+#include "tools/writers/Bytes.h"
 #include "tools/writers/MeshShapes.h"
 #include "tools/writers/ZktWriter.h"
 
 namespace tools {
 namespace {
-
-class Bytes {
-public:
-    void U8(uint8_t v) { out.push_back(v); }
-    void U32(uint32_t v) {
-        const uint8_t bytes[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-        out.insert(out.end(), bytes, bytes + 4);
-    }
-    void F32(float f) {
-        uint32_t v;
-        std::memcpy(&v, &f, 4);
-        U32(v);
-    }
-    void Point(const Vector3& p) {
-        F32(p.x);
-        F32(p.y);
-        F32(p.z);
-    }
-    void String(const std::string& s) {
-        U32(uint32_t(s.size()));
-        out.insert(out.end(), s.begin(), s.end());
-    }
-    std::vector<uint8_t> out;
-};
 
 // Corners of a box, the order CollisionBox-style: bit 0 x, bit 1 y, bit 2 z.
 void BoxCorners(std::vector<Vector3>& out, const Vector3& c, const Vector3& h) {
@@ -76,19 +53,19 @@ std::vector<uint8_t> VqcBytes(const VqcCar& car) {
     b.F32(h.spareB);
     b.F32(h.steeringExponent * car_file::kSteeringExponentScale);
     if (car.version != car_file::kVersionOld) b.F32(h.spareA);
-    b.Point(car.doorPoint1);
+    b.Vec(car.doorPoint1);
     for (const std::vector<VqcWheelPair>* pairs : {&car.frontWheels, &car.backWheels}) {
         b.U32(uint32_t(pairs->size()));
         for (const VqcWheelPair& p : *pairs) {
-            b.Point(p.left);
-            b.Point(p.right);
+            b.Vec(p.left);
+            b.Vec(p.right);
         }
     }
     if (car.version != car_file::kVersionUpdate) {
         for (const std::vector<VqcHalo>& list : car.halos) {
             b.U32(uint32_t(list.size()));
             for (const VqcHalo& halo : list) {
-                b.Point(halo.position);
+                b.Vec(halo.position);
                 for (int8_t v : halo.values) b.U8(uint8_t(v));
             }
         }

@@ -2,28 +2,15 @@
 
 #include <cstring>
 
+#include "tools/writers/Bytes.h"
 #include "tools/writers/ZktWriter.h"
 
 namespace tools {
 namespace {
 
-class Bytes {
+// The mesh formats' own records over the shared appender.
+class MeshBytes : public Bytes {
 public:
-    void U8(uint8_t v) { out.push_back(v); }
-    void U32(uint32_t v) {
-        const uint8_t bytes[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-        out.insert(out.end(), bytes, bytes + 4);
-    }
-    void F32(float f) {
-        uint32_t v;
-        memcpy(&v, &f, 4);
-        U32(v);
-    }
-    void Vec(const Vector3& v) {
-        F32(v.x);
-        F32(v.y);
-        F32(v.z);
-    }
     void Quat(const Quaternion& q) {
         F32(q.x);
         F32(q.y);
@@ -34,18 +21,13 @@ public:
         for (const auto& row : m.m)
             for (float f : row) F32(f);
     }
-    void String(const std::string& s) {
-        U32(uint32_t(s.size()));
-        out.insert(out.end(), s.begin(), s.end());
-    }
     void Header(uint32_t version) {
         for (char c : {'Z', 'K', '2'}) U8(uint8_t(c));
         U32(version);
     }
-    std::vector<uint8_t> out;
 };
 
-void PutPart(Bytes& b, const ZkmPart& p, bool direct) {
+void PutPart(MeshBytes& b, const ZkmPart& p, bool direct) {
     b.U32(p.material);
     b.U32(p.shader);
     b.U32(p.slot);
@@ -60,7 +42,7 @@ void PutPart(Bytes& b, const ZkmPart& p, bool direct) {
     }
 }
 
-void PutBone(Bytes& b, const ZkmBone& bone) {
+void PutBone(MeshBytes& b, const ZkmBone& bone) {
     b.String(bone.name);
     b.U32(uint32_t(bone.vertices.size()));
     for (uint32_t v : bone.vertices) b.U32(v);
@@ -77,7 +59,7 @@ ZkmShader::ZkmShader() {
 }
 
 std::vector<uint8_t> ZkmBytes(const ZkmModel& m) {
-    Bytes b;
+    MeshBytes b;
     b.Header(m.version);
     b.U32(uint32_t(m.textures.size()));
     for (const std::string& t : m.textures) b.String(t);
@@ -161,7 +143,7 @@ std::vector<uint8_t> ZkmBytes(const ZkmModel& m) {
 bool WriteZkm(const SharedString& path, const ZkmModel& model) { return WriteFileBytes(path, ZkmBytes(model)); }
 
 std::vector<uint8_t> ZkaBytes(const ZkaAnimation& a) {
-    Bytes b;
+    MeshBytes b;
     b.Header(a.version);
     b.U32(uint32_t(a.bones.size()));
     for (const std::string& s : a.bones) b.String(s);
