@@ -57,8 +57,6 @@ constexpr Stop kStops[] = {
     {"three lengths past", 3.0f, false, Pickup::Never},
     {"beside it on the far lane", 0.0f, true, Pickup::Always},
 };
-// A fare that gets in this near its destination's drop point is set down at once.
-const float kDropRadius = std::sqrt(DropPoint::ArrivalRadiusSquared);
 constexpr size_t kStopCount = sizeof(kStops) / sizeof(kStops[0]);
 constexpr float kRates[] = {60.0f, 10.0f};
 
@@ -159,9 +157,6 @@ bool StopTable::PickFare(GameHarness& h) {
         for (const LocalCurrencyPedestrian* q : controller->active)
             if (q != p && !q->cab && (q->GetPosition() - p->GetPosition()).LengthSquared() < 400.0f * 400.0f) alone = false;
         if (!alone || StraightAhead(*p) < 250.0f) continue;
-        // Nor one standing by its own destination: a fare that gets in there is set down in the
-        // same frame, and the table would see no ride; it walks on while the car comes up.
-        if (p->DestinationDistance() < 3.0f * kDropRadius) continue;
         // The lane by its pavement (the nearest, running its own way) and the road's other lane,
         // running the other way.
         Lane near;
