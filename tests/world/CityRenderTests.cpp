@@ -291,8 +291,9 @@ TEST_F(DemoCity, ThePoolShowsItsWaterAndTheParkItsLawnThroughItsRailings) {
         EXPECT_EQ(water, seen) << "points of the pool that show no water (pixel: r/g/b):" << other;
     }
     // The park's north railing: z = -66 from x = -909 to -66, 2 to 22 high, its top rail the
-    // top two; seen from above the street beside it, looking down over it onto the lawn.
-    Camera camera = LookingCamera(Vector3(-487.5f, 200, 120), Vector3(0, -190, -186), kW, kH, 4000.0f);
+    // top two; seen from above the street beside it, looking down over it onto the lawn (from
+    // over the street, so the house front across it stands out of the view).
+    Camera camera = LookingCamera(Vector3(-487.5f, 250, 40), Vector3(0, -240, -106), kW, kH, 4000.0f);
     for (int frame = 0; frame < 2; ++frame) DrawWorldFrame(world, *facility, camera);
     const std::vector<uint32_t> shot = facility->GrabScreen(true);
     ASSERT_EQ(shot.size(), size_t(kW * kH));
