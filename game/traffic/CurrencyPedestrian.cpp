@@ -71,9 +71,16 @@ void CurrencyPedestrianBase::FailRide() {
 void CurrencyPedestrianBase::Update(ObjectQuadTree& tree, const Camera* camera, float dt) {
     HailingPedestrian::Update(tree, camera, dt);
     bobClock += dt;
-    if (!cab || !Riding()) return;
+    if (!cab || !Riding()) {
+        rideLeftDestination = false;
+        return;
+    }
     timeAllowance -= dt;
-    if (const DropPoint* to = Destination(); to && to->Contains(GetPosition())) cab->DeliverPassenger(false);
+    if (const DropPoint* to = Destination()) {
+        const bool inside = to->Contains(GetPosition());
+        if (inside && rideLeftDestination) cab->DeliverPassenger(false);
+        if (!inside) rideLeftDestination = true;
+    }
     if (!cab) return;
     RideStep(dt);
 }

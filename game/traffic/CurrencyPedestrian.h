@@ -48,6 +48,9 @@ public:
     int32_t price = 0;
     int32_t priceCopy = 0;
     float timeAllowance = 0.0f;
+    // This ride has been outside the destination's arrival zone: only then does coming into
+    // the zone deliver the fare, so a fare boarding inside its zone is not set down at once.
+    bool rideLeftDestination = false;
 
 protected:
     // The price of a ride of that share of the far distance, as placed.

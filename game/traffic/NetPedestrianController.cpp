@@ -1,5 +1,6 @@
 #include "game/traffic/NetPedestrianController.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -9,6 +10,7 @@
 #include "game/traffic/CurrencyPedestrian.h"
 #include "game/vehicles/Vehicle.h"
 #include "game/vehicles/VehicleContext.h"
+#include "game/world/LevelData.h"
 #include "game/world/GameSession.h"
 #include "game/world/World.h"
 #include "platform/sys/Random.h"
@@ -179,8 +181,15 @@ void NetPedestrianController::Update() {
     if (nodes_.empty()) return;
     const int32_t node = nodes_[RandomBelow(nodes_.size())];
     // The mission's drop-point group, counted from 1 (0: every drop point).
+    // Each machine stands the fare somewhere on the node's first link: a destination whose
+    // arrival zone reaches the link would take it in and set it down at once, so none is
+    // placed this time.
     const int32_t group = world.session.missionVariant < 0 ? 0 : world.session.missionVariant + 1;
-    const int32_t destination = world.PickDropPoint(group, graph->nodes[size_t(node)].position, kMinTripSquared);
+    const RoadNode& from = graph->nodes[size_t(node)];
+    if (from.links.empty() || !from.links[0]) return;
+    const float minTrip = std::max(kMinTripSquared, DropPoint::ArrivalRadiusSquared);
+    const int32_t destination = world.PickDropPointAwayFrom(group, from.position, from.links[0]->position, minTrip);
+    if (destination < 0) return;
     Message m;
     m.code = Message::Spawn;
     m.node = uint32_t(node);

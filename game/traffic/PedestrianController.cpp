@@ -1,7 +1,10 @@
 #include "game/traffic/PedestrianController.h"
 
+#include <algorithm>
+
 #include "game/traffic/CurrencyPedestrian.h"
 #include "game/world/GameSession.h"
+#include "game/world/LevelData.h"
 #include "game/world/World.h"
 #include "platform/sys/Random.h"
 
@@ -63,9 +66,13 @@ void PedestrianController::Update() {
     if (nodes_.empty()) return;
     RoadNode& node = graph->nodes[size_t(nodes_[size_t(RandomBelow(nodes_.size()))])];
     if (node.links.empty() || !node.links[0]) return;
-    // The mission's drop-point group, counted from 1 (0: every drop point).
+    // The mission's drop-point group, counted from 1 (0: every drop point). The fare stands
+    // somewhere on the node's first link: a destination whose arrival zone reaches the link
+    // would take it in and set it down at once, so none is placed this time.
     const int32_t group = world.session.missionVariant + 1;
-    const int32_t destination = world.PickDropPoint(group, node.position, kMinTripSquared);
+    const float minTrip = std::max(kMinTripSquared, DropPoint::ArrivalRadiusSquared);
+    const int32_t destination = world.PickDropPointAwayFrom(group, node.position, node.links[0]->position, minTrip);
+    if (destination < 0) return;
     const size_t pick = size_t(RandomBelow(free.size()));
     LocalCurrencyPedestrian* p = free[pick];
     p->PutOnRoute(&node, node.links[0], RandomFloat(5.0f, 20.0f));

@@ -106,10 +106,20 @@ void World::Reset() {
 }
 
 int32_t World::PickDropPoint(int32_t group, const Vector3& from, float minDistanceSquared) {
+    const int32_t i = PickDropPointAwayFrom(group, from, from, minDistanceSquared);
+    return i < 0 ? 0 : i;
+}
+
+int32_t World::PickDropPointAwayFrom(int32_t group, const Vector3& a, const Vector3& b, float minDistanceSquared) {
+    const float sx = b.x - a.x, sz = b.z - a.z;
+    const float lengthSquared = sx * sx + sz * sz;
     dropPointCandidates_.clear();
     for (size_t i = 0; i < dropPoints.size(); ++i) {
         const DropPoint& d = dropPoints[i];
-        const float dx = d.position.x - from.x, dz = d.position.z - from.z;
+        // The segment's point nearest the drop point, in x and z.
+        float t = lengthSquared > 0.0f ? ((d.position.x - a.x) * sx + (d.position.z - a.z) * sz) / lengthSquared : 0.0f;
+        t = std::clamp(t, 0.0f, 1.0f);
+        const float dx = d.position.x - (a.x + sx * t), dz = d.position.z - (a.z + sz * t);
         const bool farEnough = dx * dx + dz * dz > minDistanceSquared;
         for (uint32_t g : d.variants) {
             if (group != 0 && int64_t(g) != int64_t(group)) continue;
@@ -117,7 +127,7 @@ int32_t World::PickDropPoint(int32_t group, const Vector3& from, float minDistan
             dropPointCandidates_.push_back(int32_t(i));
         }
     }
-    if (dropPointCandidates_.empty()) return 0;
+    if (dropPointCandidates_.empty()) return -1;
     return dropPointCandidates_[size_t(plat::EngineRand()) % dropPointCandidates_.size()];
 }
 

@@ -102,6 +102,9 @@ public:
     // groups) farther than the minimum from `from` in x and z; index 0 when none is. Callers
     // check that there are drop points at all.
     int32_t PickDropPoint(int32_t group, const Vector3& from, float minDistanceSquared);
+    // The same farther than the minimum from every point of the segment from `a` to `b` (x and
+    // z); -1 when none is.
+    int32_t PickDropPointAwayFrom(int32_t group, const Vector3& a, const Vector3& b, float minDistanceSquared);
     // Once a frame: traffic lights, the physics sub-steps, the quadtree, decals, wall damage,
     // particles, ambient sounds.
     void Update(const Camera* camera, float dt) override;

@@ -238,7 +238,7 @@ static void FareMetOnTheStreetsWithinAMinuteAndPaid(float fps) {
     SCOPED_TRACE(testing::Message() << fps << " frames a second");
     // A seed whose nearest fares the driver reaches and delivers in time at both rates (the
     // random draws, and so the fares met, move with any change to what the game draws before).
-    GameHarness harness(METROFARE_DEMO_BINARY, 23);
+    GameHarness harness(METROFARE_DEMO_BINARY, 25);
     ASSERT_TRUE(harness.TreeWritten());
     std::vector<float> times;
     harness.SetFrameTimes(UnevenAt(fps, times));

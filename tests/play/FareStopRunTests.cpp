@@ -2,10 +2,10 @@
 // the cab driven along the road past it by the arrow keys and braked to rest where a player
 // stops when the fare's coin is near on screen (beside it, one, two and three car lengths past,
 // and beside it on the far lane), then left standing. Whether the fare walks over and gets in
-// within eight seconds is the table, printed: stopped beside the coin or a length past it on
-// its side of the street, the cab is picked up; a cab at rest within the fare's reach (100 from
-// it) always is, one beyond it never. With METROFARE_SHOTS set, each stop is written as a
-// picture.
+// within eight seconds is the table, printed: stopped beside the coin or a length past it, on
+// either lane, the cab is picked up; three lengths past, never; a cab at rest within the fare's
+// reach (100 from it) always is, one beyond it never. With METROFARE_SHOTS set, each stop is
+// written as a picture.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -55,7 +55,7 @@ constexpr Stop kStops[] = {
     {"one length past", 1.0f, false, Pickup::Always},
     {"two lengths past", 2.0f, false, Pickup::WithinReach},
     {"three lengths past", 3.0f, false, Pickup::Never},
-    {"beside it on the far lane", 0.0f, true, Pickup::WithinReach},
+    {"beside it on the far lane", 0.0f, true, Pickup::Always},
 };
 constexpr size_t kStopCount = sizeof(kStops) / sizeof(kStops[0]);
 constexpr float kRates[] = {60.0f, 10.0f};
@@ -163,6 +163,9 @@ bool StopTable::PickFare(GameHarness& h) {
         if (!NearestLane(*graph, p->GetPosition(), Vector3(), 1.0f, near)) continue;
         Lane far;
         if (!NearestLane(*graph, p->GetPosition(), near.along, -1.0f, far)) continue;
+        // Both the road's own lanes: the near one between the fare and the far one.
+        const float nearAcross = std::fabs(near.Across(p->GetPosition())), farAcross = std::fabs(far.Across(p->GetPosition()));
+        if (nearAcross > 60.0f || farAcross < nearAcross || farAcross > 130.0f) continue;
         lane_ = stop.farLane ? far : near;
         // From 350 behind the fare to four lengths past it the road must run straight on.
         const float at = lane_.Along(p->GetPosition());

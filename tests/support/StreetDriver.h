@@ -49,23 +49,24 @@ public:
     // The roads: their width kerb to kerb and a lane's line off the road's middle; the cab's
     // tightest circle across (at a crawl, with some room to spare), wider than the road from
     // its lane to the far kerb asks for a turn by three points at `pointSpeed`.
-    float roadWidth = 160.0f;
-    float laneOffset = 40.0f;
+    float roadWidth = 100.0f;
+    float laneOffset = 25.0f;
     float turnCircle = 170.0f;
     float pointSpeed = 55.0f;
     // The swing damped more the faster the car goes: the damping's gain grows by this share
     // each 100 units a second.
     float yawDampingGrowth = 0.0f;
     // A turn through a crossing: the arc's radius, and how far outside the road's middle it
-    // begins and ends (the car's middle some 40 from the kerb at 40).
+    // begins and ends (the car's middle some 20 from the kerb).
     float turnRadius = 300.0f;
-    float turnOutside = 60.0f;
+    float turnOutside = 30.0f;
     // What a turn costs in the planning, as way straight on.
     float turnCost = 300.0f;
     // How much longer the way ahead must be than the way back for the car to turn round.
     float turnRoundCost = 900.0f;
-    // How far the resting point is moved off the road's middle toward the goal, at most.
-    float kerbSide = 50.0f;
+    // How far the resting point is moved off the road's middle toward the goal, at most (the
+    // car's middle some 20 from the kerb).
+    float kerbSide = 30.0f;
     // The car stops once this near the goal (a fare walks to a cab within 100).
     float stopWithin = 70.0f;
 

@@ -547,7 +547,7 @@ TEST_F(FareTest, TheNetworkKindFailsAtTheEndOfItsTimeTheLocalKindDrainsItsPriceF
 }
 
 TEST_F(FareTest, TheLocalKindAtItsDestinationIsDeliveredAndAlwaysCounts) {
-    const int32_t point = AddDropPoint(100, 0);
+    const int32_t point = AddDropPoint(400, 0);
     Vehicle* car = Car(0, 0);
     auto local = Make<LocalCurrencyPedestrian>(Vector3(0, 0, 0));
     local->SetDestination(point);
@@ -557,11 +557,46 @@ TEST_F(FareTest, TheLocalKindAtItsDestinationIsDeliveredAndAlwaysCounts) {
     local->rideDamage = 900.0f;  // a bad ride by the fare's own verdict
     const int32_t price = local->price;
     Frame(*local);
+    ASSERT_EQ(car->cab.passenger, local.get()) << "still on its way";
+    local->SetPosition(Vector3(300, 0, 0));
+    Frame(*local);
     EXPECT_EQ(car->cab.passenger, nullptr);
     EXPECT_EQ(events.Names(), (Names{"boarded", "delivered"}));
     EXPECT_EQ(events.deliveredPrice, price);
     EXPECT_TRUE(local->destinations.empty());
     flat.world.Remove(local.get());
+}
+
+// A ride delivers on coming into the destination's zone only once it has been outside it: a
+// fare that boards inside its zone rides out and back before it is set down.
+TEST_F(FareTest, BothKindsBoardingInsideTheirDestinationAreDeliveredOnlyAfterLeavingIt) {
+    const int32_t point = AddDropPoint(100, 0);
+    struct Step {
+        float x;
+        bool riding;
+    };
+    // Boards 100 from the point, rides on inside, leaves the zone, comes back.
+    const std::vector<Step> steps = {{0, true}, {-40, true}, {-100, true}, {60, false}};
+    auto ride = [&](CurrencyPedestrianBase& fare, const char* kind) {
+        events.calls.clear();
+        Vehicle* car = Car(0, 0);
+        fare.SetDestination(point);
+        flat.world.Add(&fare);
+        car->AddPassenger(fare);
+        fare.Hold(Fare::InCab);
+        for (const Step& step : steps) {
+            fare.SetPosition(Vector3(step.x, 0, 0));
+            Frame(fare);
+            EXPECT_EQ(car->cab.passenger == &fare, step.riding) << kind << " at x = " << step.x;
+        }
+        EXPECT_EQ(events.Names(), (Names{"boarded", "delivered"})) << kind;
+        if (car->cab.passenger) car->DropPassenger();
+        flat.world.Remove(&fare);
+    };
+    auto local = Make<LocalCurrencyPedestrian>(Vector3(0, 0, 0));
+    ride(*local, "local kind");
+    auto network = Make<CurrencyPedestrian>(Vector3(0, 0, 0));
+    ride(*network, "network kind");
 }
 
 TEST_F(FareTest, InADropRunTheLocalKindGivesUpItsDestinationButIsPricedByIt) {
@@ -756,6 +791,44 @@ TEST_F(ControllerTest, EightWaitRoundThePlayerWithDestinationsAndGoWithTheCrowd)
     EXPECT_TRUE(crowd.active.empty());
     EXPECT_TRUE(controller->active.empty());
     EXPECT_EQ(controller->free.size(), 8u);
+}
+
+// Wherever on its first link a fare is stood, its destination's arrival zone is not there;
+// when only a destination that near is left, no fare is placed on that link.
+TEST_F(ControllerTest, NoFareIsPlacedInsideItsDestinationsArrivalZone) {
+    RoadGraph& ring = *flat.world.graphs.pedestrian;
+    struct Case {
+        const char* what;
+        std::vector<Vector3> points;
+    };
+    std::vector<Vector3> midpoints, node0 = {ring.nodes[0].position};
+    for (size_t i = 0; i < 8; ++i) midpoints.push_back((ring.nodes[i].position + ring.nodes[(i + 1) % 8].position) * 0.5f);
+    const std::vector<Case> cases = {{"a point halfway along every link", midpoints},
+                                     {"one point on a node", node0}};
+    for (const Case& c : cases) {
+        flat.world.dropPoints.clear();
+        for (const Vector3& at : c.points) AddDropPoint(at.x, at.z, "Kerb");
+        player->SetPosition(Vector3(0, 5, 0));
+        controller = std::make_unique<PedestrianController>(flat.world, crowd, &flat.context, &events);
+        controller->Init();
+        int placed = 0;
+        for (int round = 0; round < 40; ++round) {
+            player->SetPosition(Vector3(0, 5, 0));
+            for (int i = 0; i < 10; ++i) controller->Update();
+            for (LocalCurrencyPedestrian* p : controller->active) {
+                ++placed;
+                ASSERT_NE(p->Destination(), nullptr) << c.what;
+                EXPECT_FALSE(p->Destination()->Contains(p->GetPosition()))
+                    << c.what << ": a fare at (" << p->GetPosition().x << ", " << p->GetPosition().z
+                    << ") stands in its destination's zone";
+            }
+            player->SetPosition(Vector3(20000, 5, 0));
+            controller->Update();
+            ASSERT_TRUE(controller->active.empty()) << c.what;
+        }
+        EXPECT_GT(placed, 100) << c.what;
+        controller.reset();
+    }
 }
 
 TEST_F(ControllerTest, AResetTakesARidingFareOutOfItsCar) {

@@ -22,6 +22,9 @@ inline tools::CityOptions LongStreets() {
     tools::CityOptions o;
     o.blocks = 12;
     o.props = false;
+    // Roads wide enough for a hard turn at full speed to stay off the kerbs.
+    o.blockSize = 800.0f;
+    o.roadWidth = 160.0f;
     return o;
 }
 

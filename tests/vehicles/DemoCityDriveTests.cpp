@@ -23,6 +23,11 @@ using namespace vehicle_test;
 
 namespace {
 
+// The demo city's middle streets run along x = 0 and z = 0; their kerbs' faces lie half a road
+// off the middle, the house fronts along them 40 beyond; the park's block is the second from
+// the west (x from -925 to -50).
+constexpr float kKerb = 50.0f, kFront = kKerb + 40.0f, kParkMiddle = -487.5f;
+
 // The demo tree written and its city loaded with every car of the catalogue.
 class DemoCity : public testing::Test {
 protected:
@@ -146,7 +151,7 @@ protected:
     }
 
     // The fastest a demo car goes in the city, in units a second: from rest with the throttle
-    // held along the longest straight (the street at x = -960, which runs the city's whole
+    // held along the longest straight (the street at x = -975, which runs the city's whole
     // length). Its top gear's target speed is not this: the cab reaches twice that.
     float TopSpeed(const CarDefinition& definition) {
         const std::string name = definition.name.c_str();
@@ -160,7 +165,7 @@ protected:
         city.physics.AddObject(car.get());
         city.Add(car.get());
         context.vehicles.push_back(car.get());
-        Launch(*car, -960.0f, -1880.0f, Vector3(0, 0, 1), 0.0f);
+        Launch(*car, -975.0f, -1880.0f, Vector3(0, 0, 1), 0.0f);
         Camera camera;
         float fastest = 0.0f;
         for (int32_t f = 0; f < 75 * 40 && car->GetPosition().z < 1850.0f; ++f) {
@@ -504,10 +509,10 @@ TEST_F(DemoCity, AKerbAtTownSpeedJoltsEveryCarButDoesNotSpinIt) {
                 for (const bool throttle : {false, true}) {
                     const float a = degrees * 3.14159265f / 180.0f, speed = kmh / 0.36f;
                     const Vector3 heading(std::cos(a), 0.0f, -std::sin(a));
-                    // The front corner meets the kerb (its face at z = -80) about a third of a
+                    // The front corner meets the kerb (its face at z = -kKerb) about a third of a
                     // second in.
                     const float reach = half.x * std::cos(a) + half.z * std::sin(a);
-                    const float z = -80.0f + reach + 0.35f * speed * std::sin(a);
+                    const float z = -kKerb + reach + 0.35f * speed * std::sin(a);
                     list.push_back({SharedString::Format("%.0f km/h at %.0f degrees%s", double(kmh), double(degrees),
                                                          throttle ? ", throttle on" : "")
                                         .c_str(),
@@ -533,13 +538,13 @@ TEST_F(DemoCity, AKerbAtTownSpeedJoltsEveryCarButDoesNotSpinIt) {
 // out of the car's body and out of the walls.
 TEST_F(DemoCity, AWallHitAtAnySpeedLeavesEveryCarOffItsTailAndRoof) {
     // A house's front along the middle street's north side: the first point of the block east of
-    // the pool whose ray from the street meets a face 40 beyond the kerb (z = 120), half a house
+    // the pool whose ray from the street meets a face 40 beyond the kerb (z = kFront), half a house
     // from its corner.
     float frontX = 0.0f;
     for (float x = 1080.0f; x < 1840.0f && frontX == 0.0f; x += 40.0f) {
         RayHit hit;
         if (city.physics.CastRay({x, 30.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, 200.0f, ChaseCamera::SightRayBits, nullptr, hit) &&
-            std::fabs(hit.position.z - 120.0f) < 1.0f)
+            std::fabs(hit.position.z - kFront) < 1.0f)
             frontX = x + 160.0f;
     }
     ASSERT_NE(frontX, 0.0f) << "no house front on the street";
@@ -560,7 +565,7 @@ TEST_F(DemoCity, AWallHitAtAnySpeedLeavesEveryCarOffItsTailAndRoof) {
                 const Vector3 heading(std::sin(a), 0.0f, std::cos(a));
                 const float back = 0.3f * speed + car.chassisBox.halfExtents.z;
                 list.push_back({"a house at " + kmh + SharedString::Format(" at %.0f degrees", double(degrees)).c_str(),
-                                frontX - heading.x * back, 120.0f - heading.z * back, heading, speed, true, 2.5f});
+                                frontX - heading.x * back, kFront - heading.z * back, heading, speed, true, 2.5f});
             }
         }
         return list;
@@ -576,19 +581,19 @@ TEST_F(DemoCity, AWallHitAtAnySpeedLeavesEveryCarOffItsTailAndRoof) {
 // and the racer landed on its nose against the house.)
 TEST_F(DemoCity, OffAKerbAndUpTheNextAtTopSpeedEveryCarMeetsAHouseOffItsNose) {
     // The middle of the first house front facing the street north of the park (a face 40 beyond
-    // the kerb, z = 120), found along the street.
+    // the kerb, z = kFront), found along the street.
     float first = 0.0f, last = 0.0f;
     for (float x = -860.0f; x < -100.0f; x += 10.0f) {
         RayHit hit;
         const bool front = city.physics.CastRay({x, 30.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, 200.0f, ChaseCamera::SightRayBits,
                                                 nullptr, hit) &&
-                           std::fabs(hit.position.z - 120.0f) < 1.0f;
+                           std::fabs(hit.position.z - kFront) < 1.0f;
         if (front && first == 0.0f) first = x;
         if (front) last = x;
         if (!front && first != 0.0f) break;
     }
     ASSERT_NE(first, 0.0f) << "no house front north of the park";
-    const float frontX = 0.5f * (first + last), parkMiddle = -480.0f;
+    const float frontX = 0.5f * (first + last), parkMiddle = kParkMiddle;
     const auto runs = [this, frontX, parkMiddle](const CarDefinition& car) {
         std::vector<Approach> list;
         const float speed = TopSpeed(car);
@@ -597,9 +602,9 @@ TEST_F(DemoCity, OffAKerbAndUpTheNextAtTopSpeedEveryCarMeetsAHouseOffItsNose) {
             // Slanted towards the house from the park's middle side.
             const float side = frontX < parkMiddle ? -1.0f : 1.0f;
             const Vector3 heading(side * std::sin(a), 0.0f, std::cos(a));
-            // A quarter of a second from the park's kerb (its face at z = -80), on the lawn.
-            const float z = -80.0f - 0.25f * speed * heading.z - car.chassisBox.halfExtents.z;
-            const float x = frontX - heading.x * (120.0f - z) / heading.z;
+            // A quarter of a second from the park's kerb (its face at z = -kKerb), on the lawn.
+            const float z = -kKerb - 0.25f * speed * heading.z - car.chassisBox.halfExtents.z;
+            const float x = frontX - heading.x * (kFront - z) / heading.z;
             list.push_back({SharedString::Format("%.0f km/h at %.0f degrees", double(speed * 0.36f), double(degrees)).c_str(), x,
                             z, heading, speed, true, 2.5f});
         }

@@ -266,8 +266,8 @@ TEST_F(DemoCity, ThePoolShowsItsWaterAndTheParkItsLawnThroughItsRailings) {
         const char* name;
         Vector3 eye, look;
     };
-    // The pool: 400 wide round (486, 486), its water 1 high.
-    for (const View& view : {View{"from above", {486, 700, 476}, {0, -1, 0.002f}}, View{"from the street", {486, 60, 150}, {0, -0.3f, 1}}}) {
+    // The pool: 400 wide round (493.5, 493.5), its water 1 high.
+    for (const View& view : {View{"from above", {493.5f, 700, 483.5f}, {0, -1, 0.002f}}, View{"from the street", {493.5f, 60, 157.5f}, {0, -0.3f, 1}}}) {
         SCOPED_TRACE(view.name);
         Camera camera = LookingCamera(view.eye, view.look, kW, kH, 4000.0f);
         for (int frame = 0; frame < 2; ++frame) DrawWorldFrame(world, *facility, camera);
@@ -277,7 +277,7 @@ TEST_F(DemoCity, ThePoolShowsItsWaterAndTheParkItsLawnThroughItsRailings) {
         std::string other;
         for (int i = -4; i <= 4; ++i)
             for (int j = -4; j <= 4; ++j) {
-                const Vector2 at = camera.Project(Vector3(486.0f + float(i) * 45.0f, 1.0f, 486.0f + float(j) * 45.0f));
+                const Vector2 at = camera.Project(Vector3(493.5f + float(i) * 45.0f, 1.0f, 493.5f + float(j) * 45.0f));
                 const int x = int(at.x), y = int(at.y);
                 if (x < 0 || y < 0 || x >= kW || y >= kH) continue;
                 ++seen;
@@ -290,9 +290,10 @@ TEST_F(DemoCity, ThePoolShowsItsWaterAndTheParkItsLawnThroughItsRailings) {
         EXPECT_GT(seen, 40);
         EXPECT_EQ(water, seen) << "points of the pool that show no water (pixel: r/g/b):" << other;
     }
-    // The park's north railing: z = -96 from x = -864 to -96, 2 to 22 high, its top rail the
-    // top two; seen from above the street beside it, looking down over it onto the lawn.
-    Camera camera = LookingCamera(Vector3(-480, 200, 150), Vector3(0, -190, -246), kW, kH, 4000.0f);
+    // The park's north railing: z = -66 from x = -909 to -66, 2 to 22 high, its top rail the
+    // top two; seen from above the street beside it, looking down over it onto the lawn (from
+    // over the street, so the house front across it stands out of the view).
+    Camera camera = LookingCamera(Vector3(-487.5f, 250, 40), Vector3(0, -240, -106), kW, kH, 4000.0f);
     for (int frame = 0; frame < 2; ++frame) DrawWorldFrame(world, *facility, camera);
     const std::vector<uint32_t> shot = facility->GrabScreen(true);
     ASSERT_EQ(shot.size(), size_t(kW * kH));
@@ -306,9 +307,9 @@ TEST_F(DemoCity, ThePoolShowsItsWaterAndTheParkItsLawnThroughItsRailings) {
     const auto green = [&](uint32_t c) { return channel(c, 8) > channel(c, 16) + 25 && channel(c, 8) > channel(c, 0) + 25; };
     // The lawn's own green, beyond the railing.
     int open = 0, openGreen = 0;
-    for (float x = -860.0f; x <= -100.0f; x += 1.0f) {
+    for (float x = -905.0f; x <= -70.0f; x += 1.0f) {
         uint32_t c = 0;
-        if (!pixel(Vector3(x, 2.0f, -130.0f), c) || !green(c)) continue;
+        if (!pixel(Vector3(x, 2.0f, -100.0f), c) || !green(c)) continue;
         ++open;
         openGreen += channel(c, 8);
     }
@@ -319,9 +320,9 @@ TEST_F(DemoCity, ThePoolShowsItsWaterAndTheParkItsLawnThroughItsRailings) {
     float longestAt = 0.0f, longestHeight = 0.0f;
     for (const float height : {5.0f, 9.0f, 13.0f, 17.0f}) {
         int run = 0;
-        for (float x = -860.0f; x <= -100.0f; x += 1.0f) {
+        for (float x = -905.0f; x <= -70.0f; x += 1.0f) {
             uint32_t c = 0;
-            if (!pixel(Vector3(x, height, -96.0f), c)) {
+            if (!pixel(Vector3(x, height, -66.0f), c)) {
                 run = 0;
                 continue;
             }

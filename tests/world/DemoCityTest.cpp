@@ -66,9 +66,9 @@ TEST(DemoCity, LoadsAndCarriesACarThatWakesACrateStack) {
     EXPECT_FALSE(city.skies[3].hasFlarePoint);
 
     // The rig on the pavement strip along block 0's west edge drives 10 s: towards the first
-    // crate stack at (-1821, -1640) until the stack wakes, then back.
-    Camera camera = MakeCamera({-1821, 300, -1300});
-    WheelRig rig(city.physics, {-1820, 2, -1540});
+    // crate stack at (-1881, -1700) until the stack wakes, then back.
+    Camera camera = MakeCamera({-1881, 300, -1360});
+    WheelRig rig(city.physics, {-1880, 2, -1600});
     rig.Drive(3.0f);
     auto stackWoken = [&] {
         int n = 0;
@@ -105,7 +105,7 @@ TEST(DemoCity, LoadsAndCarriesACarThatWakesACrateStack) {
     for (int i = 0; i < 3; ++i) {
         const WorldObject& crate = city.objects->Object(i);
         EXPECT_EQ(crate.Body(), nullptr) << "crate " << i << " home";
-        EXPECT_EQ(crate.GetPosition(), Vector3(-1821, 2.0f + 32.0f * float(i), -1640));
+        EXPECT_EQ(crate.GetPosition(), Vector3(-1881, 2.0f + 32.0f * float(i), -1700));
     }
 }
 

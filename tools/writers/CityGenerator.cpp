@@ -486,10 +486,10 @@ WorldFile GenerateCity(const CityOptions& o) {
     w.trafficGraph = lanes;
     for (uint32_t e = 0; e < 4; ++e) w.episodeGraphs[e].spareWord = e;
 
-    // Pavement rings: eight nodes a block.
+    // Pavement rings: eight nodes a block, on the kerb's line (where a fare stands for a cab).
     for (int bz = 0; bz < n; ++bz)
         for (int bx = 0; bx < n; ++bx) {
-            const float x0 = blockMin(bx) + 20, z0 = blockMin(bz) + 20, x1 = blockMin(bx) + B - 20, z1 = blockMin(bz) + B - 20;
+            const float x0 = blockMin(bx) - 3, z0 = blockMin(bz) - 3, x1 = blockMin(bx) + B + 3, z1 = blockMin(bz) + B + 3;
             const float xm = (x0 + x1) * 0.5f, zm = (z0 + z1) * 0.5f;
             const Vector3 ring[8] = {{x0, 2, z0}, {xm, 2, z0}, {x1, 2, z0}, {x1, 2, zm}, {x1, 2, z1}, {xm, 2, z1}, {x0, 2, z1}, {x0, 2, zm}};
             const uint32_t base = uint32_t(w.pedestrianGraph.nodes.size());

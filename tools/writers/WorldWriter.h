@@ -187,8 +187,10 @@ bool WriteCameraData(const std::string& path, const std::vector<CameraRecord>& r
 // A generated city of square blocks between roads, walled in.
 struct CityOptions {
     int32_t blocks = 4;        // per side
-    float blockSize = 800.0f;
-    float roadWidth = 160.0f;
+    // Roads narrow enough that a fare on the kerb reaches a cab stopped on either lane beside
+    // it; the blocks take up the rest of the city's 4000 across.
+    float blockSize = 875.0f;
+    float roadWidth = 100.0f;
     uint32_t seed = 1;
     bool props = true;         // the demo's park, pool, objects, lights and records
     int32_t facadeDetail = 1;  // each facade split into n x n quads
