@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "game/play/Game.h"
 #include "game/play/GameMode.h"
@@ -58,8 +60,8 @@ Shift PictureShift(const FramePixels& a, const FramePixels& b, int range) {
                 for (int x = w.x0; x < w.x1; ++x) {
                     const int bx = x + dx, by = y + dy;
                     if (bx < w.x0 || bx >= w.x1 || by < w.y0 || by >= w.y1) continue;
-                    if (std::fabs(float(x) - w.carX) < 12.0f && std::fabs(float(y) - w.carY) < 12.0f) continue;
-                    if (std::fabs(float(bx) - w.carX) < 12.0f && std::fabs(float(by) - w.carY) < 12.0f) continue;
+                    if (std::fabs(float(x) - w.carX) < 13.0f && std::fabs(float(y) - w.carY) < 13.0f) continue;
+                    if (std::fabs(float(bx) - w.carX) < 13.0f && std::fabs(float(by) - w.carY) < 13.0f) continue;
                     const uint32_t p = a.At(x, y), q = b.At(bx, by);
                     for (int s : {0, 8, 16}) cost += std::abs(Channel(p, s) - Channel(q, s));
                     ++n;
@@ -72,24 +74,63 @@ Shift PictureShift(const FramePixels& a, const FramePixels& b, int range) {
 }
 
 // Where the car's icon points on the screen (x right, y down; unit length, or zero without the
-// icon): the yellow arrow's fill is widest at its base, so its tip lies opposite the fill's
-// centre of mass as seen from the icon's centre.
-Vector2 IconPointing(const FramePixels& f) {
+// icon), read as a person reads it: its tip is the point of the mark (yellow fill or black rim)
+// farthest from the icon's centre. `clarity` is how far the farthest point off to the side (more
+// than 60 degrees from the tip) lies, as a share of the tip's distance: a mark whose other
+// corners stand out nearly as far as its tip (a triangle of about equal sides) is read the wrong
+// way round at a glance.
+struct IconReading {
+    Vector2 pointing{0.0f, 0.0f};
+    float clarity = 1.0f;
+};
+IconReading ReadIcon(const FramePixels& f) {
     const MapWindow w = WindowOf(f);
-    float sx = 0.0f, sy = 0.0f;
-    int n = 0;
-    for (int y = int(w.carY) - 10; y <= int(w.carY) + 10; ++y)
-        for (int x = int(w.carX) - 10; x <= int(w.carX) + 10; ++x) {
-            const uint32_t p = f.At(x, y);
-            if (Channel(p, 16) > 200 && Channel(p, 8) > 170 && Channel(p, 0) < 120) {
-                sx += float(x) + 0.5f - w.carX;
-                sy += float(y) + 0.5f - w.carY;
-                ++n;
+    struct Spot {
+        float x, y;
+    };
+    // The mark is the pixels joined to the icon's centre: dark specks of the map's picture nearby
+    // are not part of it.
+    constexpr int kReach = 14, kSide = 2 * kReach + 1;
+    const int cx = int(w.carX), cy = int(w.carY);
+    auto inMark = [&](int x, int y) {
+        const uint32_t p = f.At(x, y);
+        const int r = Channel(p, 16), g = Channel(p, 8), b = Channel(p, 0);
+        return (r > 200 && g > 170 && b < 120) || std::max({r, g, b}) < 35;
+    };
+    std::vector<uint8_t> seen(size_t(kSide * kSide), 0);
+    std::vector<std::pair<int, int>> open;
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+            if (inMark(cx + dx, cy + dy)) open.push_back({dx, dy}), seen[size_t((dy + kReach) * kSide + dx + kReach)] = 1;
+    std::vector<Spot> mark;
+    while (!open.empty()) {
+        const auto [dx, dy] = open.back();
+        open.pop_back();
+        mark.push_back({float(cx + dx) + 0.5f - w.carX, float(cy + dy) + 0.5f - w.carY});
+        for (int ny = dy - 1; ny <= dy + 1; ++ny)
+            for (int nx = dx - 1; nx <= dx + 1; ++nx) {
+                if (std::abs(nx) > kReach || std::abs(ny) > kReach) continue;
+                uint8_t& s = seen[size_t((ny + kReach) * kSide + nx + kReach)];
+                if (s || !inMark(cx + nx, cy + ny)) continue;
+                s = 1;
+                open.push_back({nx, ny});
             }
-        }
-    const float length = std::hypot(sx, sy);
-    if (n < 10 || !(length > 0.0f)) return Vector2{0.0f, 0.0f};
-    return Vector2{-sx / length, -sy / length};
+    }
+    IconReading reading;
+    if (mark.size() < 10) return reading;
+    const Spot tip = *std::max_element(mark.begin(), mark.end(), [](const Spot& a, const Spot& b) {
+        return a.x * a.x + a.y * a.y < b.x * b.x + b.y * b.y;
+    });
+    const float reach = std::hypot(tip.x, tip.y);
+    if (!(reach > 0.0f)) return reading;
+    reading.pointing = Vector2{tip.x / reach, tip.y / reach};
+    float aside = 0.0f;
+    for (const Spot& s : mark) {
+        const float d = std::hypot(s.x, s.y);
+        if (d > 0.0f && (s.x * tip.x + s.y * tip.y) / (d * reach) < 0.5f) aside = std::max(aside, d);
+    }
+    reading.clarity = aside / reach;
+    return reading;
 }
 
 // The share of points round the car where the map's picture and the city agree: a roof's colour
@@ -102,7 +143,7 @@ float PictureAgreement(const FramePixels& f, PhysicsWorld& physics, const Vector
     for (int y = w.y0 + 4; y < w.y1 - 4; y += 5)
         for (int x = w.x0 + 4; x < w.x1 - 4; x += 5) {
             const float px = float(x) + 0.5f - w.carX, py = float(y) + 0.5f - w.carY;
-            if (std::fabs(px) < 12.0f && std::fabs(py) < 12.0f) continue;
+            if (std::fabs(px) < 13.0f && std::fabs(py) < 13.0f) continue;
             const Vector3 at(car.x + (flipX ? -px : px) * scale, 3000.0f, car.z + (flipZ ? py : -py) * scale);
             RayHit hit;
             if (!physics.CastRay(at, Vector3(0, -1, 0), 6000.0f, 1u, nullptr, hit)) continue;
@@ -174,9 +215,10 @@ TEST(MapOrientationRun, TheMapIsNorthUpAndTheIconAndGuideArrowTurnWithTheCar) {
             if (step == kHold - 1) {
                 EXPECT_TRUE(testing_support::ReadPresentedFrame(h, before));
                 testing_support::TakeShot(h, std::string("map-") + std::to_string(legIndex) + "-before");
-                const Vector2 icon = IconPointing(before);
-                EXPECT_GT(icon.x * leg.icon.x + icon.y * leg.icon.y, 0.9f)
-                    << "the icon points (" << icon.x << ", " << icon.y << ")";
+                const IconReading icon = ReadIcon(before);
+                EXPECT_GT(icon.pointing.x * leg.icon.x + icon.pointing.y * leg.icon.y, 0.9f)
+                    << "the icon points (" << icon.pointing.x << ", " << icon.pointing.y << ")";
+                EXPECT_LT(icon.clarity, 0.85f) << "the icon's other corners stand out as far as its tip";
                 // The guide arrow: forward for a target ahead, to the car's right for one on its
                 // right (in left-handed axes the right of a car facing f is up x f).
                 const Vector3 forward = car->ChassisBody()->GetForward();

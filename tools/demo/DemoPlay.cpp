@@ -112,11 +112,31 @@ uint32_t Needle(int x, int y, int w, int h) {
     const int half = y < from + 6 ? 0 : 1;
     return (x >= w / 2 - 1 - half && x <= w / 2 - 1 + half) ? 0xFFFF3020u : 0;
 }
-// The player's mark on the map: a yellow arrow pointing up, rimmed in black.
+// The player's mark on the map: a yellow arrowhead pointing up, rimmed in black. Its barbs sit
+// well inside the tip's distance from the centre (about which the HUD turns it) and its back is
+// notched, so the tip reads at a glance at any turn; a plain triangle of about equal sides shows
+// three like corners and is read pointing the wrong way.
 uint32_t Arrow(int x, int y, int w, int h) {
-    const float half = float(y - 1) * float(w) * 0.4f / float(h - 2), dx = std::fabs(float(x) + 0.5f - float(w) / 2.0f);
-    if (y < 1 || y >= h - 1 || dx > half + 0.5f) return 0;
-    return (dx > half - 1.0f || y == h - 2) ? 0xFF000000u : 0xFFFFE040u;
+    struct P {
+        float x, y;
+    };
+    // The shape on a 16 x 16 grid: tip, right barb, notch, left barb.
+    const P shape[4] = {{8.0f, 0.5f}, {12.5f, 11.5f}, {8.0f, 8.5f}, {3.5f, 11.5f}};
+    const P p{(float(x) + 0.5f) * 16.0f / float(w), (float(y) + 0.5f) * 16.0f / float(h)};
+    // Which side of the edge a -> b the point lies on, and how far from the edge's line.
+    auto side = [&](const P& a, const P& b) {
+        const float ex = b.x - a.x, ey = b.y - a.y;
+        return (ex * (p.y - a.y) - ey * (p.x - a.x)) / std::sqrt(ex * ex + ey * ey);
+    };
+    // Clockwise on the screen (y down) every inner point lies on the positive side; the notch makes
+    // the shape two triangles, each with one inner edge along tip -> notch.
+    const float toRight = side(shape[0], shape[1]), rightBack = side(shape[1], shape[2]), backLeft = side(shape[2], shape[3]),
+                leftTip = side(shape[3], shape[0]), middle = side(shape[0], shape[2]);
+    const bool inRight = toRight >= 0 && rightBack >= 0 && middle <= 0;
+    const bool inLeft = backLeft >= 0 && leftTip >= 0 && middle >= 0;
+    if (!inRight && !inLeft) return 0;
+    const float rim = inRight ? std::fmin(toRight, rightBack) : std::fmin(backLeft, leftTip);
+    return rim < 0.9f ? 0xFF000000u : 0xFFFFE040u;
 }
 // The target's mark on the map: a red cross rimmed in black, plain on streets, roofs and parks.
 uint32_t Cross(int x, int y, int w, int h) {
@@ -163,7 +183,7 @@ DEMO_STEP("play") {
         {"Hud1.ZKT", 64, 32, Frame},           {"Hud2.ZKT", 128, 128, Frame},          {"Hud3.ZKT", 64, 32, Frame},
         {"Hud5.ZKT", 64, 32, Frame},           {"Hud4.ZKT", 64, 32, Frame},            {"SpeedoArrow.ZKT", 8, 128, Needle},
         {"TachoArrow.ZKT", 8, 64, Needle},     {"SpeedoMeter.ZKT", 128, 128, SpeedoMeter}, {"TachoMeter.ZKT", 64, 64, TachoMeter},
-        {"LeftH.ZKT", 16, 16, Frame},          {"RightH.ZKT", 16, 16, Frame},          {"Arrow.ZKT", 16, 16, Arrow},
+        {"LeftH.ZKT", 16, 16, Frame},          {"RightH.ZKT", 16, 16, Frame},          {"Arrow.ZKT", 24, 24, Arrow},
         {"Circle.ZKT", 16, 16, Spot},          {"Cross.ZKT", 16, 16, Cross},            {"Drop.ZKT", 16, 16, Spot},
         {"Phone.ZKT", 16, 16, Spot},           {"Cop.ZKT", 8, 8, CopLights},                {"Mob.ZKT", 8, 8, Spot},
         {"Energy.ZKT", 16, 16, Spot},          {"Enemy.ZKT", 10, 10, RivalSpot},              {"Map_Gold.ZKT", 16, 16, Spot},
