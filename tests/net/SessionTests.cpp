@@ -157,7 +157,10 @@ TEST(NetSession, AJoinRefusedSaysWhy) {
         late.EnumerateHosts(SharedString("localhost"), server->GetPort());
         ASSERT_TRUE(PumpUntil([&] { return FoundHost(late); }, {&late}));
         if (c.gone) server.reset();
-        EXPECT_EQ(late.Connect(0, 1500), c.refusal == JoinRefusal::None);
+        // A host's answer ends the wait at once, so a live host gets the client's full bound;
+        // with the host gone only the bound ends it, and a short one shows that as well.
+        const uint32_t waitMs = c.gone ? 250 : ZKClient::kConnectWaitMs;
+        EXPECT_EQ(late.Connect(0, waitMs), c.refusal == JoinRefusal::None);
         EXPECT_EQ(late.GetJoinRefusal(), c.refusal);
         if (server) {
             EXPECT_EQ(ServerPlayerCount(*server), c.refusal == JoinRefusal::None ? 2u : 1u);
