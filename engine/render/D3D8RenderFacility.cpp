@@ -402,6 +402,11 @@ std::vector<uint32_t> D3D8RenderFacility::GrabScreen(bool fromBackBuffer) {
     // Only the part that lies on the target is read.
     const int32_t rw = std::min(w, device_->BackWidth()), rh = std::min(h, device_->BackHeight());
     if (rw <= 0 || rh <= 0) return out;
+    // Rows as wide as the screen go straight to their place; narrower ones through a buffer.
+    if (rw == w) {
+        device_->ReadPixels(fromBackBuffer, 0, 0, rw, rh, out.data());
+        return out;
+    }
     std::vector<uint32_t> rows(size_t(rw) * size_t(rh));
     if (!device_->ReadPixels(fromBackBuffer, 0, 0, rw, rh, rows.data())) return out;
     for (int32_t y = 0; y < rh; ++y)
