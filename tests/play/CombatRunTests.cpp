@@ -58,6 +58,7 @@ float Horizontal(const Vector3& v) { return std::sqrt(v.x * v.x + v.z * v.z); }
 TEST(GameRun, ARocketSalvoAtAParkedCarBlowsUpPushesAndHurtsIt) {
     GameHarness harness(METROFARE_DEMO_BINARY);
     ASSERT_TRUE(harness.TreeWritten());
+    harness.smallFrames = true; // the run reads no pixels
     harness.SetFrameTimes(testing_support::UnevenFrames());
     harness.QuickStart();
 

@@ -22,6 +22,7 @@ using testing_support::GameHarness;
 TEST(ProjectileFloodRun, TheProgramEndsPromptlyAfterTwentySecondsOfGrenades) {
     GameHarness harness(METROFARE_DEMO_BINARY);
     ASSERT_TRUE(harness.TreeWritten());
+    harness.smallFrames = true; // the run reads no pixels
     harness.QuickStartWhenReady();
     constexpr int32_t kFloodFrames = 1500; // twenty seconds at 75 frames a second
     int32_t gameFrame = -1, flooded = 0;

@@ -35,6 +35,7 @@ const float kKnockWithin = std::sqrt(TrafficManager::kDespawnSquared) - TrafficC
 TEST(GameRun, TrafficFillsTheStreetsTakesAKnockAndComesBackAfterASecondStart) {
     GameHarness harness(METROFARE_DEMO_BINARY);
     ASSERT_TRUE(harness.TreeWritten());
+    harness.smallFrames = true; // the run reads no pixels
     harness.SetFrameTimes(testing_support::UnevenFrames());
     harness.QuickStart();
 

@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -62,6 +63,20 @@ void ReturnPointer(ZKEngine& engine) {
     SDL_WarpMouseInWindow(static_cast<SDL_Window*>(engine.window->native->NativeHandle()), 0, 0);
     SDL_FlushEvent(SDL_MOUSEMOTION);
 }
+
+// The renderer of a run with small frames: each display mode the game asks for at half its
+// width and height.
+class HalfSizeFacility final : public D3D8RenderFacility {
+public:
+    bool RequestMode(const DisplayMode& mode) override {
+        DisplayMode half = mode;
+        half.width = std::max(mode.width / 2, 1);
+        half.height = std::max(mode.height / 2, 1);
+        return D3D8RenderFacility::RequestMode(half);
+    }
+};
+
+RenderFacility* CreateHalfSizeRenderer() { return new HalfSizeFacility(); }
 
 } // namespace
 
@@ -197,7 +212,7 @@ int32_t GameHarness::Run(const Watcher& watcher, int32_t maxFrames) {
     plat::SetClockSource(clock_.get());
     int32_t frames = 0;
     StartUpServices services;
-    services.createRenderer = CreateRenderer;
+    services.createRenderer = smallFrames ? CreateHalfSizeRenderer : CreateRenderer;
     services.createAudioDevice = [](int type) -> AudioDevice* { return CreateAudioDevice(type); };
     services.loadDefaultResources = [](ZKEngine& engine) {
         LoadDefaultRenderResources(engine);
