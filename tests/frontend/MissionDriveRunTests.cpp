@@ -302,6 +302,9 @@ TEST(MissionDrive, TheSpeedBombIsWonByDrivingToItsTargetAndStopping) {
         SCOPED_TRACE(schedule.name);
         GameHarness harness(METROFARE_DEMO_BINARY, 33);
         ASSERT_TRUE(harness.TreeWritten());
+        // The run reads pixels only for the pictures METROFARE_SHOTS asks for, which keep their
+        // size.
+        harness.smallFrames = testing_support::ShotFolder().empty();
         ASSERT_TRUE(OpenMissionsUpTo(harness, 2));
         const std::string shots = ShotName("speedbomb", schedule);
         // Held below the bomb's arming speed (300).
