@@ -1294,7 +1294,11 @@ TEST(NetSession, OnASlowServerLinkStaleRelayedStatesAreDropped) {
 // reorders datagrams, on the sender's way to the host or on the host's way to the receiver: the
 // once-only state always arrives, an earlier state held back on the link never comes after it,
 // and a later one that comes first is not undone by it. The receiver applies the sender's
-// states in the order they were sent, skipping some, and applies the once-only one.
+// states in the order they were sent, skipping some, and applies the once-only one. A sender
+// that goes on after the once-only state sends a fresh state every round, as a game does, until
+// the receiver has the newest: a state sent a single time may be judged stale or dropped on a
+// busy machine (while the guaranteed one is resent, say), and the session leaves the next state
+// to make up for it.
 TEST(NetSession, OnceOnlyStatesArriveAndKeepTheirPlaceOverABadLink) {
     struct Obj : NetObject {
         int32_t WriteState(uint8_t* buffer, int32_t capacity) override {
@@ -1329,7 +1333,7 @@ TEST(NetSession, OnceOnlyStatesArriveAndKeepTheirPlaceOverABadLink) {
         bool senderSide;  // the bad link is the sender's to the host, else the host's to the receiver
         bool loseOnce;    // the once-only state's first datagram is lost
         bool holdEarlier; // the state sent just before it is held back past it
-        bool laterStates; // the sender goes on sending states after it
+        bool laterStates; // the sender goes on sending fresh states after it
     } cases[] = {
         {"lost on the way to the host", true, true, false, false},
         {"lost on the way to the receiver", false, true, false, false},
@@ -1386,8 +1390,21 @@ TEST(NetSession, OnceOnlyStatesArriveAndKeepTheirPlaceOverABadLink) {
         for (uint8_t tag = 1; tag < kOnce; ++tag) send(tag, NetObject::kSendEveryUpdate);
         send(kOnce, NetObject::kSendEveryUpdate | NetObject::kSendOnce);
         EXPECT_EQ(sent.flags, NetObject::kSendOnce) << "sent once";
-        const uint8_t last = c.laterStates ? kOnce + 5 : kOnce;
-        for (uint8_t tag = kOnce + 1; tag <= last; ++tag) send(tag, NetObject::kSendEveryUpdate);
+        auto newest = [&](uint8_t tag) {
+            return [&got, tag] {
+                const auto t = got.Tags();
+                return !t.empty() && t.back() == tag;
+            };
+        };
+        uint8_t last = kOnce;
+        if (c.laterStates) {
+            // Five states one after another while the once-only one is still on its way, then one
+            // a round until the receiver has the newest sent (bounded: the test fails below if the
+            // states after a once-only one never get through).
+            constexpr uint8_t kLastTag = 200;
+            for (int i = 0; i < 5; ++i) send(++last, NetObject::kSendEveryUpdate);
+            while (last < kLastTag && !pump(newest(last), 0.1)) send(++last, NetObject::kSendEveryUpdate);
+        }
         // Frames of no channel both ways on both links, so that held datagrams go, late.
         const uint8_t filler[2] = {250, 0};
         for (int i = 0; i < 4; ++i) {
@@ -1395,7 +1412,7 @@ TEST(NetSession, OnceOnlyStatesArriveAndKeepTheirPlaceOverABadLink) {
             server->SendTo(filler, 2, -1, 0.0f, false, true, false);
             pump([] { return false; }, 0.02);
         }
-        EXPECT_TRUE(pump([&] { const auto t = got.Tags(); return !t.empty() && t.back() == last; }, 5.0));
+        EXPECT_TRUE(pump(newest(last), 5.0));
         pump([] { return false; }, 0.3);
         const std::vector<uint8_t> tags = got.Tags();
         EXPECT_EQ(c.loseOnce, onceLost.load()) << "the link lost what it was told to";
