@@ -304,7 +304,7 @@ TEST(MissionDrive, TheSpeedBombIsWonByDrivingToItsTargetAndStopping) {
         ASSERT_TRUE(harness.TreeWritten());
         // The run reads pixels only for the pictures METROFARE_SHOTS asks for, which keep their
         // size.
-        harness.smallFrames = testing_support::ShotFolder().empty();
+        harness.SmallFramesUnlessShotsAsked();
         ASSERT_TRUE(OpenMissionsUpTo(harness, 2));
         const std::string shots = ShotName("speedbomb", schedule);
         // Held below the bomb's arming speed (300).

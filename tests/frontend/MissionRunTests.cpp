@@ -67,7 +67,7 @@ bool EnsurePedestrianKind(const GameHarness& h) {
 
 TEST(MissionRun, AFarePaysAndTheCabMissionIsWonAtTheEndOfItsTime) {
     GameHarness harness(METROFARE_DEMO_BINARY, 7);
-    harness.smallFrames = testing_support::ShotFolder().empty(); // pixels only for METROFARE_SHOTS
+    harness.SmallFramesUnlessShotsAsked();
     ASSERT_TRUE(harness.TreeWritten());
     ASSERT_TRUE(EnsurePedestrianKind(harness));
     // Mission 0: ten seconds to earn 1, less than any fare pays.
@@ -167,7 +167,7 @@ TEST(MissionRun, AtTenAndSixtyFramesASecondAFareBoardsAStoppedCabAndPays) {
         // The first fare of this seed's street stands out of every gunman's line: one who
         // shoots at the cab hits a fare walking across to it.
         GameHarness harness(METROFARE_DEMO_BINARY, 22);
-        harness.smallFrames = testing_support::ShotFolder().empty(); // pixels only for METROFARE_SHOTS
+        harness.SmallFramesUnlessShotsAsked();
         ASSERT_TRUE(harness.TreeWritten());
         harness.SetFrameTimes(testing_support::SteadyFrames("steady", 1.0f / fps));
         FareRun run(fps);
@@ -241,7 +241,7 @@ static void FareMetOnTheStreetsWithinAMinuteAndPaid(float fps) {
     // A seed whose nearest fares the driver reaches and delivers in time at both rates (the
     // random draws, and so the fares met, move with any change to what the game draws before).
     GameHarness harness(METROFARE_DEMO_BINARY, 25);
-    harness.smallFrames = testing_support::ShotFolder().empty(); // pixels only for METROFARE_SHOTS
+    harness.SmallFramesUnlessShotsAsked();
     ASSERT_TRUE(harness.TreeWritten());
     std::vector<float> times;
     harness.SetFrameTimes(UnevenAt(fps, times));
@@ -301,7 +301,7 @@ TEST(MissionRun, MissionZeroIsWonOnTheStreetsFareAfterFareThroughToTheScoreScree
     // is left to try.
     auto drive = [&](uint32_t seed, bool last) {
         GameHarness harness(METROFARE_DEMO_BINARY, seed);
-        harness.smallFrames = testing_support::ShotFolder().empty(); // pixels only for METROFARE_SHOTS
+        harness.SmallFramesUnlessShotsAsked();
         if (!harness.TreeWritten()) {
             ADD_FAILURE() << "the demo tree was not written";
             return true;
@@ -370,7 +370,7 @@ TEST(MissionRun, MissionZeroIsWonOnTheStreetsFareAfterFareThroughToTheScoreScree
 // and the settings it wrote hold mission 0 as the last played one.
 TEST(MissionRun, FromTheMenusAFareRideThenPauseAndQuitKeepTheMissionAsLastPlayed) {
     GameHarness harness(METROFARE_DEMO_BINARY, 13);
-    harness.smallFrames = testing_support::ShotFolder().empty(); // pixels only for METROFARE_SHOTS
+    harness.SmallFramesUnlessShotsAsked();
     ASSERT_TRUE(harness.TreeWritten());
     ASSERT_TRUE(EnsurePedestrianKind(harness));
     // Time enough that the mission is still running when the player quits.
@@ -541,7 +541,7 @@ HandOverRun RunMission(GameHarness& harness, int32_t m, const std::function<void
 // in turn; won at the third, handed to the score screen three seconds later.
 TEST(MissionRun, TheDropRunIsWonByStoppingAtThreeTargets) {
     GameHarness harness(METROFARE_DEMO_BINARY, 9);
-    harness.smallFrames = testing_support::ShotFolder().empty(); // pixels only for METROFARE_SHOTS
+    harness.SmallFramesUnlessShotsAsked();
     ASSERT_TRUE(harness.TreeWritten());
     int32_t placedAt = -100;
     int32_t placedFor = -1;  // the drops done when the car was last placed
@@ -569,7 +569,7 @@ TEST(MissionRun, TheDropRunIsWonByStoppingAtThreeTargets) {
 // bomb armed and let slow blows the car up, which loses and hands back to the main page.
 void SpeedBombRun(bool dawdle) {
     GameHarness harness(METROFARE_DEMO_BINARY, 11);
-    harness.smallFrames = testing_support::ShotFolder().empty(); // pixels only for METROFARE_SHOTS
+    harness.SmallFramesUnlessShotsAsked();
     ASSERT_TRUE(harness.TreeWritten());
     bool placed = false;
     const HandOverRun run = RunMission(harness, 2, [&](GameHarness& h, int32_t) {
@@ -601,7 +601,7 @@ TEST(MissionRun, TheSpeedBombArmedAndLetSlowBlowsUpTheCarAndIsLost) { SpeedBombR
 // money head the mission's table.
 TEST(MissionRun, DeveloperCashWinsTheFareMissionAndTheScoreScreenGoesOnToTheNext) {
     GameHarness harness(METROFARE_DEMO_BINARY, 5);
-    harness.smallFrames = testing_support::ShotFolder().empty(); // pixels only for METROFARE_SHOTS
+    harness.SmallFramesUnlessShotsAsked();
     ASSERT_TRUE(harness.TreeWritten());
     ASSERT_TRUE(harness.OverrideTexts({{9990006, "10"}, {9990040, "-"}}));
     enum Step { ToPage, Loading, CarSelect, Playing, Scoring, Next, Done };
@@ -680,7 +680,7 @@ TEST(MissionRun, DeveloperCashWinsTheFareMissionAndTheScoreScreenGoesOnToTheNext
 // seconds later the main page, with nothing to resume.
 TEST(MissionRun, FailMissionReturnsToTheMainPageWithNothingToResume) {
     GameHarness harness(METROFARE_DEMO_BINARY, 5);
-    harness.smallFrames = testing_support::ShotFolder().empty(); // pixels only for METROFARE_SHOTS
+    harness.SmallFramesUnlessShotsAsked();
     ASSERT_TRUE(harness.TreeWritten());
     bool asked = false;
     const HandOverRun run = RunMission(

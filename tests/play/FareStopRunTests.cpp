@@ -323,7 +323,7 @@ TEST(FareStopRun, AFareGetsIntoACabStoppedWithinItsReachAtTenAndSixtyFramesASeco
     GameHarness harness(METROFARE_DEMO_BINARY, 5);
     ASSERT_TRUE(harness.TreeWritten());
     // The run reads pixels only for the pictures METROFARE_SHOTS asks for, which keep their size.
-    harness.smallFrames = testing_support::ShotFolder().empty();
+    harness.SmallFramesUnlessShotsAsked();
     harness.SetFrameTimes(testing_support::SteadyFrames("steady", 1.0f / 60.0f));
     FareRun run(60.0f);
     std::vector<std::vector<Outcome>> table(sizeof(kRates) / sizeof(kRates[0]), std::vector<Outcome>(kStopCount));

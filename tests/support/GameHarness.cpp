@@ -316,6 +316,8 @@ Vector3 GameHarness::PlayerCarPosition() { return frontEnd_->game->PlayerCarPosi
 
 void GameHarness::PlaceCar(const Vector3& position) { frontEnd_->game->TeleportPlayer(position); }
 
+void GameHarness::SmallFramesUnlessShotsAsked() { smallFrames = ShotFolder().empty(); }
+
 void GameHarness::StartQuickGame() { frontEnd_->StartMission(8, 0, 10020); }
 
 int32_t GameHarness::TakeOfferedCar(int32_t frame) {

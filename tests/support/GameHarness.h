@@ -137,6 +137,9 @@ public:
     // pixels, places the pointer nowhere and judges nothing laid out by the screen's size: the
     // same game for less drawing.
     bool smallFrames = false;
+    // Small frames unless METROFARE_SHOTS asks for pictures: for a run that reads no pixels
+    // but writes what it saw when asked.
+    void SmallFramesUnlessShotsAsked();
 
     const std::string& Root() const { return dir_.Path(); }
     // Rewrites texts of the tree's language set (before the run): the tree with texts of its own.
