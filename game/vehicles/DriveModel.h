@@ -101,6 +101,13 @@ void WheelSlip(const DriveHandling& h, const DriveTuning& t, int32_t gear, float
 // value from there.
 constexpr float WheelMass = 50.0f;
 
+// The most torque a wheel's roll lock holds against its roll (Hinge2Joint::SetRollLock), per unit
+// of the car's mass value. The cab steering at full lock at town speed leans on its locks with up
+// to about 400 a unit, and with much less it slides on its wheels again after a correction; with
+// no limit a car that slides sideways into a wall at its top speed is tipped over by its own
+// wheels, where a tyre would have slid.
+constexpr float RollLockTorquePerMass = 700.0f;
+
 // Setting a body's mass re-inverts its inertia, so a wheel body does not take every small move of
 // its smoothed mass: it takes the smoothed mass once that is this share of the body's mass away,
 // and once the smoothed mass has all but reached its aim while the body is still a tenth of this

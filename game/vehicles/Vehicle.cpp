@@ -398,9 +398,12 @@ void Vehicle::AttachJoints() {
         j.SetAnchor(body.wheelBodies[size_t(i)]->GetPosition());
         j.SetAxes(up, axle);
         j.LockSteering();
+        j.SetRollLock(vehicles_detail::RollLockTorquePerMass * definition->handling.massValue);
+        j.SetRollAxis(Vector3::Cross(axle, up));
         j.SetSuspensionErp(drive.tuning.suspension * 0.75f + 0.05f);
         body.suspensionErp = std::numeric_limits<float>::quiet_NaN();
     }
+    body.rollLockTurn = std::numeric_limits<float>::quiet_NaN();
     body.jointsAttached = true;
 }
 

@@ -44,4 +44,7 @@ struct VehicleBody {
     // setting of it every frame touches the joints only for a change; NaN while unknown (new
     // joints, or one attached again with its own setting).
     float suspensionErp = std::numeric_limits<float>::quiet_NaN();
+    // The steering turn the front wheels' roll locks were last laid along; NaN once they need
+    // laying again (joints attached anew).
+    float rollLockTurn = std::numeric_limits<float>::quiet_NaN();
 };

@@ -336,6 +336,12 @@ void Vehicle::AlignWheels() {
                   cz = vehicles_detail::RotationRowZ(chassis);
     Vector3 fx = cx, fz = cz;
     if (turn != 0.0f) vehicles_detail::SteeredAxes(cx, cz, steering(), fx, fz);
+    // The front wheels' roll locks lie across the steered axle (the locks turn with the chassis
+    // by themselves, so only a change of steering lays them again).
+    if (!(body.rollLockTurn == turn)) {
+        body.rollLockTurn = turn;
+        for (int32_t i = 0; i < 2; ++i) body.wheelJoints[size_t(i)]->SetRollAxis(fz);
+    }
     for (int32_t i = 0; i < 4; ++i) {
         RigidBody& wheel = *body.wheelBodies[size_t(i)];
         Quaternion q;

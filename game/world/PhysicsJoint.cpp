@@ -63,6 +63,7 @@ void PhysicsJoint::Detach() {
     if (!attached_) return;
     attached_ = false;
     if (joint_) dJointAttach(joint_, nullptr, nullptr);
+    OnDetached();
 }
 
 bool PhysicsJoint::OnForces(float stepSize, Vector4& f1, Vector4& t1, Vector4& f2, Vector4& t2) {
@@ -128,6 +129,12 @@ Hinge2Joint::Hinge2Joint(PhysicsWorld& world) : world_(&world) {
     // correct, and over any step its CFM makes the same drag toward the motor's speed.
     dJointSetHinge2Param(joint_, dParamCFM, PhysicsWorld::WorldCfm);
     dJointSetHinge2Param(joint_, dParamCFM2, PhysicsWorld::WorldCfm);
+    rollLock_ = dJointCreateAMotor(world.GetOdeWorld(), nullptr);
+    dJointSetAMotorMode(rollLock_, dAMotorUser);
+    dJointSetAMotorNumAxes(rollLock_, 1);
+    dJointSetAMotorParam(rollLock_, dParamVel, 0.0);
+    dJointSetAMotorParam(rollLock_, dParamFMax, 0.0);
+    dJointSetAMotorParam(rollLock_, dParamCFM, RollLockCfm);
     world.RegisterJoint(this);
     SoftenFor(world.tunedStep_, world.softStep_);
 }
@@ -136,8 +143,10 @@ Hinge2Joint::~Hinge2Joint() {
     if (world_) {
         world_->UnregisterJoint(this);
         if (joint_) dJointDestroy(joint_);
+        if (rollLock_) dJointDestroy(rollLock_);
     }
     joint_ = nullptr;
+    rollLock_ = nullptr;
 }
 
 void Hinge2Joint::OnReceiversHeld(bool held) {
@@ -148,6 +157,46 @@ void Hinge2Joint::OnAttached() {
     // The library forgets anchor and axes set before the bodies were attached.
     if (hasAnchor_) dJointSetHinge2Anchor(joint_, anchor_.x, anchor_.y, anchor_.z);
     ApplyAxes();
+    if (rollLock_ && rollLockTorque_ > 0.0f && dJointGetBody(joint_, 0) && dJointGetBody(joint_, 1)) {
+        dJointAttach(rollLock_, dJointGetBody(joint_, 0), dJointGetBody(joint_, 1));
+        rollLockAttached_ = true;
+        SetRollAxis(rollAxis_);
+    }
+}
+
+void Hinge2Joint::OnDetached() {
+    if (rollLock_ && rollLockAttached_) dJointAttach(rollLock_, nullptr, nullptr);
+    rollLockAttached_ = false;
+}
+
+void Hinge2Joint::SetRollLock(float maxTorque) {
+    if (!rollLock_) return;
+    if (!std::isfinite(maxTorque) || maxTorque < 0.0f) {
+        Debugger::Instance().Log(1, "PHYSICS: Refused roll lock torque %.3f", double(maxTorque));
+        return;
+    }
+    if (maxTorque == rollLockTorque_) return;
+    rollLockTorque_ = maxTorque;
+    dJointSetAMotorParam(rollLock_, dParamFMax, maxTorque);
+    if (maxTorque == 0.0f) {
+        OnDetached();
+    } else if (attached_ && !rollLockAttached_) {
+        OnAttached();
+    }
+}
+
+void Hinge2Joint::SetRollAxis(const Vector3& axis) {
+    if (!IsFinite(axis) || axis.LengthSquared() < 1e-12f) return;
+    rollAxis_ = axis.Normalized();
+    // The library keeps the axis in the chassis's frame, worked out from the world frame now.
+    if (rollLock_ && rollLockAttached_) dJointSetAMotorAxis(rollLock_, 0, 1, rollAxis_.x, rollAxis_.y, rollAxis_.z);
+}
+
+Vector3 Hinge2Joint::GetRollAxis() const {
+    if (!rollLock_ || !rollLockAttached_) return rollAxis_;
+    dVector3 a;
+    dJointGetAMotorAxis(rollLock_, 0, a);
+    return ToVector3(a);
 }
 
 void Hinge2Joint::ApplyAxes() {

@@ -50,6 +50,8 @@ protected:
     friend class PhysicsWorld;
     // Re-applies joint-kind settings that the library forgets on attach.
     virtual void OnAttached() {}
+    // The joint has just let go of its bodies.
+    virtual void OnDetached() {}
     // The joint gained its first receiver (true) or lost its last (false).
     virtual void OnReceiversHeld(bool /*held*/) {}
     // The joint feedback record the library fills during the step; installed (and zeroed) only
@@ -117,9 +119,24 @@ public:
     float GetWheelMotorVelocity() const;
     float GetWheelMotorForce() const;
 
+    // The roll lock: the wheel may spin about its axle and, at the stops, steer; it must not roll
+    // about the axis across both (the way a ball rolls sideways). The joint's own row for that
+    // axis is as soft as the world, and since the car squares its wheels after every step that
+    // row never sees the tilt it would correct: a wheel under a side force rolls away sideways
+    // and the car slides on wheels that look straight. The lock is a stiff row of its own about
+    // that axis, holding up to `maxTorque` (beyond it the wheel gives, as a tyre slides; 0 leaves
+    // the lock off, as it is at first). The axis is given in the world frame and turns with the
+    // chassis after that: a steered wheel's changes with its steering.
+    static constexpr float RollLockCfm = 1e-6f;
+    void SetRollLock(float maxTorque);
+    float GetRollLockTorque() const { return rollLockTorque_; }
+    void SetRollAxis(const Vector3& axis);
+    Vector3 GetRollAxis() const;
+
 private:
     friend class PhysicsWorld;
     void OnAttached() override;
+    void OnDetached() override;
     void OnReceiversHeld(bool held) override;
     void ApplyAxes();
     // The suspension's and the stops' values for steps of `step` seconds.
@@ -134,4 +151,8 @@ private:
     bool hasAnchor_ = false;
     Vector3 steeringAxis_{0.0f, 1.0f, 0.0f};
     Vector3 wheelAxis_{1.0f, 0.0f, 0.0f};
+    dxJoint* rollLock_ = nullptr;
+    float rollLockTorque_ = 0.0f;
+    Vector3 rollAxis_{0.0f, 0.0f, 1.0f};
+    bool rollLockAttached_ = false;
 };

@@ -172,8 +172,14 @@ TEST(CrowdRun, TheQuickStartsCrowdWalksRoundTheCarAndOneRunOverDiesOnce) {
     EXPECT_GE(knockedAt, hitFrame) << "the car's hit knocks the pedestrian down";
     ASSERT_GE(deadAt, knockedAt) << "and it dies";
     ASSERT_NE(reports, nullptr);
-    ASSERT_EQ(reports->pedestrianHits.size(), 1u) << "one hit event";
+    // The car rolls on through the crowd after the hit and may catch others; the one run over
+    // is reported once, first.
+    ASSERT_GE(reports->pedestrianHits.size(), 1u) << "one hit event";
     EXPECT_EQ(reports->pedestrianHits[0].pedestrian, victim);
+    EXPECT_EQ(std::count_if(reports->pedestrianHits.begin(), reports->pedestrianHits.end(),
+                            [&](const auto& hit) { return hit.pedestrian == victim; }),
+              1)
+        << "one hit event for the one run over";
     EXPECT_TRUE(killedByHit);
     ASSERT_GE(secondGame, 0) << "no second game after the pause";
     EXPECT_GE(secondCrowd, 0) << "the second game's crowd after 10 s: " << second.active << " out, " << second.near

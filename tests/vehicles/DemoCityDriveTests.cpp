@@ -49,6 +49,9 @@ protected:
             if (car.ChassisBody()->GetForward().x > best) best = car.ChassisBody()->GetForward().x, facing = q;
         }
         car.SetOrientation(facing);
+        // Placed again once turned: the wheels go where the turned chassis holds them (turning
+        // the car leaves them where they were, and the joints would fling them in).
+        car.SetPosition({x, 10.0f, 0.0f});
         car.ChassisBody()->SetLinearVelocity({speed, 0, 0});
         car.ChassisBody()->SetAngularVelocity({0, 0, 0});
         for (int32_t i = 0; i < 4; ++i) {
@@ -61,9 +64,9 @@ protected:
     // at `speed` the way its nose points.
     static void AimAtTheWall(Vehicle& car, float x, float z, float yaw, float speed) {
         FaceTheWall(car, x, speed);
-        car.SetPosition({x, 10.0f, z});
         const Quaternion facing = car.GetOrientation();
         car.SetOrientation(Quaternion(Vector3(0, 1, 0), yaw) * facing);
+        car.SetPosition({x, 10.0f, z});
         Vector3 ahead = car.ChassisBody()->GetForward();
         ahead.y = 0.0f;
         ahead.Normalize();

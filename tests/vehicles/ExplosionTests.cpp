@@ -115,7 +115,8 @@ TEST_F(ExplosionTest, PushesAndHurtsACarButNotAProtectedOne) {
             EXPECT_NEAR(moved.x, 0.0f, 0.5f);
         } else {
             EXPECT_LT(car->damage.GetHealth(), health);
-            EXPECT_LT(moved.x, -2.0f); // away from the centre
+            // Away from the centre: sideways for the car, whose tyres grip (more than a unit).
+            EXPECT_LT(moved.x, -1.0f);
         }
         Explosion::ReleaseAll(flat.context);
         flat.world.Remove(car);
