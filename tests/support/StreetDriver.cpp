@@ -162,9 +162,17 @@ void StreetDriver::TurnRound(GameHarness& h, int32_t frame, float speed, const V
         if ((nose > farKerb - kHalfLength * 0.4f - kKerbRoom && turned < 0.7f) || stuck || sinceStart > 6.0f) {
             next(1);
         } else {
+            // Still rolling back out of the second point: braked to rest first, the wheel kept
+            // on that point's lock (the other lock while the car still rolls back would swing the
+            // nose back the way it came, undoing the turn).
+            if (speed < -3.0f) {
+                h.Hold(frame + 1, kKeyUp, 1);
+                h.Hold(frame + 1, kKeyLeft, 1);
+                return;
+            }
             // Braked to a crawl first: full lock at speed spins the car.
             if (speed < pointSpeed + 20.0f) h.Hold(frame + 1, kKeyRight, 1);
-            if (speed > pointSpeed + 5.0f || speed < -3.0f) h.Hold(frame + 1, kKeyDown, 1);
+            if (speed > pointSpeed + 5.0f) h.Hold(frame + 1, kKeyDown, 1);
             else if (speed < pointSpeed - 5.0f) h.Hold(frame + 1, kKeyUp, 1);
             return;
         }
@@ -177,8 +185,14 @@ void StreetDriver::TurnRound(GameHarness& h, int32_t frame, float speed, const V
         if (speed < -3.0f) h.Hold(frame + 1, kKeyUp, 1);
         return;
     }
+    // Still rolling forward out of the first point: braked to rest on its lock first.
+    if (speed > 3.0f) {
+        h.Hold(frame + 1, kKeyDown, 1);
+        h.Hold(frame + 1, kKeyRight, 1);
+        return;
+    }
     h.Hold(frame + 1, kKeyLeft, 1);
-    if (speed > 3.0f || speed > -pointSpeed + 5.0f) h.Hold(frame + 1, kKeyDown, 1);
+    if (speed > -pointSpeed + 5.0f) h.Hold(frame + 1, kKeyDown, 1);
 }
 
 void StreetDriver::Drive(GameHarness& h, int32_t frame, const Vector3& goal) {
