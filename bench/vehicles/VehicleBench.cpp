@@ -24,8 +24,10 @@
 #include "engine/core/Engine.h"
 #include "game/vehicles/CarCatalogue.h"
 #include "game/vehicles/CarDefinition.h"
+#include "game/vehicles/DriveModel.h"
 #include "game/vehicles/DrivingRules.h"
 #include "game/vehicles/Vehicle.h"
+#include "game/world/PhysicsJoint.h"
 #include "game/vehicles/VehicleContext.h"
 #include "game/vehicles/VehicleSnapshot.h"
 #include "game/world/BoundaryPlane.h"
@@ -142,7 +144,8 @@ struct CarScene {
 // ---------------------------------------------------------------------------------------------
 // The raw-ODE rig: each car a box chassis a quarter of the mass value (its geometry offset as
 // the car's), four sphere wheels of the mass the car's wheels settle to, hinge-2 joints with the
-// car's suspension, locked steering and the motor the car's first gear gives; the city mesh in
+// car's suspension, locked steering and the motor the car's first gear gives, each with the car's
+// roll lock (a one-axis angular motor across the axle and the steering); the city mesh in
 // a top-level space of the kind the world's is. Each frame the rig takes the motors the cars'
 // drive model set, and the surfaces (friction, slip, softness) the cars' contacts with the city
 // have, so that both sides solve the same contacts; a wheel of endless grip is gripped at its
@@ -244,6 +247,14 @@ struct RawScene {
                 dJointSetHinge2Param(j, dParamSuspensionCFM, 0.001);
                 dJointSetHinge2Param(j, dParamLoStop, 0);
                 dJointSetHinge2Param(j, dParamHiStop, 0);
+                dJointID lock = dJointCreateAMotor(world, nullptr);
+                dJointAttach(lock, chassis, wheel);
+                dJointSetAMotorMode(lock, dAMotorUser);
+                dJointSetAMotorNumAxes(lock, 1);
+                dJointSetAMotorAxis(lock, 0, 1, 0, 0, 1);
+                dJointSetAMotorParam(lock, dParamVel, 0);
+                dJointSetAMotorParam(lock, dParamFMax, vehicles_detail::RollLockTorquePerMass * mass);
+                dJointSetAMotorParam(lock, dParamCFM, Hinge2Joint::RollLockCfm);
                 wheelJoints.push_back(j);
                 wheelGeoms.push_back(wheelGeom);
                 dGeomSetData(wheelGeom, &twins[size_t(i) * 5 + size_t(w)]);
