@@ -102,10 +102,9 @@ void WheelSlip(const DriveHandling& h, const DriveTuning& t, int32_t gear, float
 constexpr float WheelMass = 50.0f;
 
 // The most torque a wheel's roll lock holds against its roll (Hinge2Joint::SetRollLock), per unit
-// of the car's mass value. The cab steering at full lock at town speed leans on its locks with up
-// to about 400 a unit, and with much less it slides on its wheels again after a correction; with
-// no limit a car that slides sideways into a wall at its top speed is tipped over by its own
-// wheels, where a tyre would have slid.
+// of the car's mass value: well above what the cab's corrections at town speed lean on the locks
+// with (up to some 360 a unit), and low enough that a car sliding sideways into a wall at its top
+// speed stays on its wheels (with no limit its own wheels tip it over, where a tyre would slide).
 constexpr float RollLockTorquePerMass = 700.0f;
 
 // Setting a body's mass re-inverts its inertia, so a wheel body does not take every small move of

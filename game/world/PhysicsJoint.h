@@ -126,7 +126,8 @@ public:
     // and the car slides on wheels that look straight. The lock is a stiff row of its own about
     // that axis, holding up to `maxTorque` (beyond it the wheel gives, as a tyre slides; 0 leaves
     // the lock off, as it is at first). The axis is given in the world frame and turns with the
-    // chassis after that: a steered wheel's changes with its steering.
+    // chassis after that (a steered wheel's changes with its steering); like the axes, it is
+    // given again after every attach.
     static constexpr float RollLockCfm = 1e-6f;
     void SetRollLock(float maxTorque);
     float GetRollLockTorque() const { return rollLockTorque_; }

@@ -345,6 +345,59 @@ TEST_F(WheelRigTest, ReattachedWheelsAnchorAndTakeBothAxesAgain) {
     EXPECT_FALSE(log.Contains("Fixing body"));
 }
 
+// A wheel's roll lock, on the rig out of gravity and squared to the chassis after every step as
+// the car squares its wheels: a torque between wheel and chassis about the axis across the wheel's
+// axle and steering (the way a ball rolls sideways) turns a free wheel against the chassis at the
+// joint's soft rate; the
+// lock holds it, still after the joint is detached and attached again (a respawn), and gives
+// beyond its limit. A limit that is not a finite number of at least 0 is refused.
+TEST_F(WheelRigTest, RollLockHoldsAWheelAgainstASideTorqueUpToItsLimit) {
+    world.SetGravity(Vector3()); // the wheels stand clear of the floor
+    // The wheel's roll against the chassis, in radians a second, under a steady torque about the
+    // chassis's z axis for a second.
+    auto roll = [&](float torque) {
+        float rate = 0.0f;
+        for (int k = 0; k < 75; ++k) {
+            wheels[0]->AddTorque(Vector3(0, 0, torque));
+            chassis.AddTorque(Vector3(0, 0, -torque));
+            SubStep();
+            Quaternion q;
+            chassis.GetOrientation(q);
+            wheels[0]->SetOrientation(q);
+            rate = (wheels[0]->GetAngularVelocity() - chassis.GetAngularVelocity()).z;
+        }
+        return std::fabs(rate);
+    };
+    const float torque = 20000.0f;
+    const float free = roll(torque);
+    EXPECT_GT(free, 0.5f) << "the joint's own row alone is soft";
+
+    joints[0]->SetRollLock(5.0f * torque);
+    EXPECT_EQ(joints[0]->GetRollLockTorque(), 5.0f * torque);
+    EXPECT_LT(roll(torque), 0.05f * free);
+
+    joints[0]->Detach();
+    joints[0]->Attach();
+    joints[0]->SetAnchor(wheels[0]->GetPosition());
+    joints[0]->SetAxes(Vector3(0, 1, 0), Vector3(1, 0, 0));
+    joints[0]->LockSteering();
+    EXPECT_NEAR((joints[0]->GetRollAxis() - Vector3(0, 0, 1)).Length(), 0.0f, 1e-4f);
+    EXPECT_LT(roll(torque), 0.05f * free) << "attached again";
+
+    joints[0]->SetRollLock(0.1f * torque);
+    EXPECT_GT(roll(torque), 0.5f * free) << "beyond its limit the wheel gives";
+
+    for (const float bad : {-1.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+        log.Clear();
+        joints[0]->SetRollLock(bad);
+        EXPECT_TRUE(log.Contains("Refused roll lock")) << bad;
+        EXPECT_EQ(joints[0]->GetRollLockTorque(), 0.1f * torque);
+    }
+    joints[0]->SetRollLock(0.0f);
+    EXPECT_GT(roll(torque), 0.5f * free) << "switched off";
+    EXPECT_FALSE(log.Contains("Fixing body"));
+}
+
 TEST_F(JointTest, ParallelWheelAxesAreRefusedNotFatal) {
     RigidBody a(world), b(world);
     b.SetPosition(Vector3(1, 0, 0));
