@@ -71,9 +71,11 @@ protected:
 } // namespace
 
 // Making and removing projectiles takes time in proportion to their number: twice as many take
-// at most 2.5 times as long, in the thread's processor time. Each count runs nine times and the
-// quickest run counts, so a busy machine's pauses do not decide.
-TEST_F(ProjectileFlood, MakingAndRemovingTwiceAsManyTakesAtMostTwoAndAHalfTimesAsLong) {
+// at most 3 times as long, in the thread's processor time (in proportion: 2; a removal that walks
+// the list for each one: 4). Each count runs nine times and the quickest run counts, so a busy
+// machine's pauses do not decide; its shared caches still do a little (2.58 once, with every core
+// running the test suite).
+TEST_F(ProjectileFlood, MakingAndRemovingTwiceAsManyTakesAtMostThreeTimesAsLong) {
     const struct {
         const char* name;
         int32_t count;
@@ -107,7 +109,7 @@ TEST_F(ProjectileFlood, MakingAndRemovingTwiceAsManyTakesAtMostTwoAndAHalfTimesA
                 best = std::min(best, ThreadSeconds() - start);
             }
         RecordProperty(std::string(row.name) + " (s, count and twice)", std::to_string(once) + " " + std::to_string(twice));
-        EXPECT_LE(twice, 2.5 * once) << row.count << ": " << once << " s, " << 2 * row.count << ": " << twice << " s";
+        EXPECT_LE(twice, 3.0 * once) << row.count << ": " << once << " s, " << 2 * row.count << ": " << twice << " s";
     }
 }
 
