@@ -157,11 +157,14 @@ void Hinge2Joint::OnAttached() {
     // The library forgets anchor and axes set before the bodies were attached.
     if (hasAnchor_) dJointSetHinge2Anchor(joint_, anchor_.x, anchor_.y, anchor_.z);
     ApplyAxes();
-    if (rollLock_ && rollLockTorque_ > 0.0f && dJointGetBody(joint_, 0) && dJointGetBody(joint_, 1)) {
-        dJointAttach(rollLock_, dJointGetBody(joint_, 0), dJointGetBody(joint_, 1));
-        rollLockAttached_ = true;
-        SetRollAxis(rollAxis_);
-    }
+    AttachRollLock();
+}
+
+void Hinge2Joint::AttachRollLock() {
+    if (!rollLock_ || rollLockTorque_ <= 0.0f || !dJointGetBody(joint_, 0) || !dJointGetBody(joint_, 1)) return;
+    dJointAttach(rollLock_, dJointGetBody(joint_, 0), dJointGetBody(joint_, 1));
+    rollLockAttached_ = true;
+    SetRollAxis(rollAxis_);
 }
 
 void Hinge2Joint::OnDetached() {
@@ -181,7 +184,7 @@ void Hinge2Joint::SetRollLock(float maxTorque) {
     if (maxTorque == 0.0f) {
         OnDetached();
     } else if (attached_ && !rollLockAttached_) {
-        OnAttached();
+        AttachRollLock();
     }
 }
 

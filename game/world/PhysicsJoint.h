@@ -140,6 +140,8 @@ private:
     void OnDetached() override;
     void OnReceiversHeld(bool held) override;
     void ApplyAxes();
+    // Binds the roll lock to the joint's bodies when it is on and both are there.
+    void AttachRollLock();
     // The suspension's and the stops' values for steps of `step` seconds.
     void SoftenFor(float tuned, float step);
 
