@@ -21,6 +21,7 @@
 #include "tests/support/FrameSchedule.h"
 #include "tests/support/FrameShot.h"
 #include "tests/support/GameHarness.h"
+#include "tools/writers/WorldWriter.h"
 
 using testing_support::FramePixels;
 using testing_support::GameHarness;
@@ -125,6 +126,7 @@ struct LoadingPage {
     std::string modeKind;
     std::string extra; // a name the briefing must give
     std::string armedLine;
+    Vector3 target; // the speed bomb's drop point
 };
 
 // Mission m started from the main page; its loading page watched until the mode is set up and
@@ -178,6 +180,7 @@ LoadingPage WatchLoadingPage(int32_t m) {
                 page.modeNumbers = {Kmh(SpeedBombMode::kArmSpeed), Kmh(SpeedBombMode::kSafeSpeed),
                                     Kmh(SpeedBombMode::kStopSpeed)};
                 page.extra = bomb->targetName.c_str();
+                if (bomb->Target()) page.target = bomb->Target()->position;
                 page.armedLine = h.Engine().Language().GetString(m * SpeedBombMode::kMissionStride + SpeedBombMode::kArmedText).c_str();
             }
             return false;
@@ -240,5 +243,31 @@ TEST(MissionBriefingRun, EachLoadingPageStatesItsMissionsGoalWithTheModesNumbers
             << "the mission picture's rim is not round the centre of the " << f.width << " x " << f.height << " page";
         EXPECT_LT(page.lines.back().y + float(page.lines.back().height), float(cy - 96))
             << "the picture covers the last line";
+
+        // The speed bomb shows no marker on the way, so its picture is the city's plan as the
+        // HUD's map draws it, a red cross on the drop point to stop at. The demo lays the plan
+        // 180 across, 70 right of and 6 below the picture's corner.
+        if (std::string(c.kind) == "speed bomb") {
+            constexpr int kPlan = 180, kPlanX = 70, kPlanY = 6;
+            float px = 0.0f, py = 0.0f;
+            ASSERT_TRUE(tools::CityMapPoint(tools::GenerateCity(tools::CityOptions{}), kPlan, page.target, px, py));
+            const int left = cx - 128 + kPlanX, top = cy - 96 + kPlanY;
+            double sumX = 0.0, sumY = 0.0;
+            int red = 0, grass = 0;
+            for (int y = top; y < top + kPlan; ++y)
+                for (int x = left; x < left + kPlan; ++x) {
+                    const uint32_t p = f.At(x, y), r = p >> 16 & 0xFF, g = p >> 8 & 0xFF, b = p & 0xFF;
+                    if (r > 200 && g < 70 && b < 70) {
+                        ++red;
+                        sumX += x + 0.5;
+                        sumY += y + 0.5;
+                    }
+                    if (g > r + 40 && g > b + 40) ++grass;
+                }
+            ASSERT_GT(red, 20) << "no red cross on the plan";
+            EXPECT_NEAR(sumX / red, left + px, 1.5) << "the cross is not on the drop point";
+            EXPECT_NEAR(sumY / red, top + py, 1.5) << "the cross is not on the drop point";
+            EXPECT_GT(grass, 300) << "the plan shows no park";
+        }
     }
 }

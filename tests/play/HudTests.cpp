@@ -184,6 +184,23 @@ TEST_F(HudTest, TheMapWindowShowsTheCityRoundTheCar) {
     }
 }
 
+// A point of the world falls where the game's own map puts it, so that a picture marking a
+// place on the city's plan (the speed bomb's drop point) marks it where the HUD's map would.
+TEST_F(HudTest, APointOnTheCitysPlanIsWhereTheGamesMapPutsIt) {
+    const tools::WorldFile city = tools::GenerateCity(tools::CityOptions{});
+    const BoundingBox& box = game->world.worldBox;
+    const float scale = 2.0f * std::fmax(box.halfExtents.x, box.halfExtents.z) / float(kMapSize);
+    for (const Vector3& p : {box.centre, Vector3(box.centre.x + 900.0f, 2.0f, box.centre.z - 1300.0f),
+                             Vector3(box.centre.x - 1700.0f, 0.0f, box.centre.z + 400.0f)}) {
+        float x = 0.0f, y = 0.0f;
+        ASSERT_TRUE(tools::CityMapPoint(city, kMapSize, p, x, y));
+        EXPECT_NEAR(x, float(kMapSize) * 0.5f + (p.x - box.centre.x) / scale, 0.05f) << p.x << ", " << p.z;
+        EXPECT_NEAR(y, float(kMapSize) * 0.5f - (p.z - box.centre.z) / scale, 0.05f) << p.x << ", " << p.z;
+    }
+    float x = 0.0f, y = 0.0f;
+    EXPECT_FALSE(tools::CityMapPoint(tools::WorldFile{}, kMapSize, box.centre, x, y)) << "a world with no mesh has no plan";
+}
+
 // A police car sent after the player shows on the map as a light bar, blue on the left and
 // red on the right, that flashes by turning mirrored while sin(time x 10) is above 0; a
 // wrecked one does not show.

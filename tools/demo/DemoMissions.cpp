@@ -7,12 +7,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "game/play/DropRunMode.h"
 #include "game/play/FormatClock.h"
 #include "game/play/GameMode.h"
 #include "game/play/SpeedBombMode.h"
 #include "tools/demo/DemoTree.h"
+#include "tools/writers/WorldWriter.h"
 
 namespace {
 
@@ -66,7 +68,7 @@ Briefing BriefingOf(const Mission& m) {
     case Kind::SpeedBomb:
         return {{"Speed bomb: it arms once you pass " + Kmh(SpeedBombMode::kArmSpeed),
                  "Armed, it goes off after a second below " + Kmh(SpeedBombMode::kSafeSpeed),
-                 "Stop at the drop point " + std::string(m.dropPoint) + " below " + Kmh(SpeedBombMode::kStopSpeed),
+                 "Stop at " + std::string(m.dropPoint) + " (the red cross below) slower than " + Kmh(SpeedBombMode::kStopSpeed),
                  "before the clock runs out"}};
     }
     return {};
@@ -138,27 +140,43 @@ uint32_t DropRunPicture(int ix, int iy, int, int) {
     return (int(x) / 64 + int(y) / 64) % 3 == 0 ? Argb(50, 120, 50) : Argb(120, 105, 90);
 }
 
-// A round black bomb with a lit fuse, and a speedometer whose needle stands past the arming
-// mark, its red zone below the limit.
-uint32_t SpeedBombPicture(int ix, int iy, int, int) {
+// The speed bomb's picture: a round black bomb with a lit fuse beside the city's plan as the HUD's
+// map draws it, the drop point to stop at marked with a red cross, for the mode names the drop
+// point but shows no marker on the way.
+constexpr int kPlanSize = 180, kPlanX = 70, kPlanY = 6;
+
+struct BombPlan {
+    std::vector<uint32_t> plan; // kPlanSize x kPlanSize, the top row first
+    float crossX = -1.0f, crossY = -1.0f; // the drop point on the plan
+};
+
+BombPlan PlanOf(const Mission& m) {
+    BombPlan out;
+    const tools::WorldFile city = tools::GenerateCity(tools::CityOptions{});
+    out.plan = tools::CityMapPicture(city, kPlanSize);
+    for (const tools::WorldFile::DropPoint& d : city.dropPoints)
+        if (m.dropPoint && d.name == m.dropPoint && d.object < city.objects.size())
+            tools::CityMapPoint(city, kPlanSize, city.objects[d.object].pose.position, out.crossX, out.crossY);
+    return out;
+}
+
+uint32_t SpeedBombPicture(const BombPlan& plan, int ix, int iy) {
     const float x = float(ix) + 0.5f, y = float(iy) + 0.5f;
-    // The bomb.
-    if (InDisc(x, y, 70.0f, 112.0f, 46.0f)) return InDisc(x, y, 54.0f, 96.0f, 9.0f) ? Argb(110, 110, 120) : Argb(24, 24, 28);
-    if (InBox(x, y, 62.0f, 58.0f, 78.0f, 70.0f)) return Argb(60, 60, 64);
-    if (NearSegment(x, y, 70.0f, 58.0f, 92.0f, 36.0f, 2.0f)) return Argb(200, 170, 120);
-    if (InDisc(x, y, 94.0f, 33.0f, 7.0f)) return InDisc(x, y, 94.0f, 33.0f, 3.5f) ? Argb(255, 250, 180) : Argb(255, 140, 20);
-    // The dial.
-    const float cx = 180.0f, cy = 104.0f, r = std::sqrt((x - cx) * (x - cx) + (y - cy) * (y - cy));
-    if (r <= 56.0f) {
-        if (r > 51.0f) return Argb(200, 200, 200);
-        const float at = std::atan2(x - cx, cy - y) * 57.29578f; // degrees clockwise from up
-        const float needle = 40.0f;
-        if (NearSegment(x, y, cx, cy, cx + std::sin(needle / 57.29578f) * 44.0f, cy - std::cos(needle / 57.29578f) * 44.0f, 2.0f))
-            return Argb(255, 60, 30);
-        if (r > 40.0f && r < 48.0f && at > -120.0f && at < -20.0f) return Argb(200, 30, 30);
-        if (r > 40.0f && r < 48.0f && at >= -20.0f && at < 120.0f) return Argb(40, 160, 60);
-        return Argb(20, 24, 32);
+    if (ix >= kPlanX && iy >= kPlanY && ix < kPlanX + kPlanSize && iy < kPlanY + kPlanSize) {
+        // The cross: two red strokes with a white edge.
+        const float px = x - float(kPlanX), py = y - float(kPlanY), cx = plan.crossX, cy = plan.crossY;
+        if (cx >= 0.0f && std::fabs(px - cx) <= 8.0f && std::fabs(py - cy) <= 8.0f) {
+            const float a = std::fabs((px - cx) - (py - cy)), b = std::fabs((px - cx) + (py - cy));
+            if (std::min(a, b) <= 2.2f) return Argb(230, 30, 30);
+            if (std::min(a, b) <= 3.6f) return Argb(255, 255, 255);
+        }
+        return plan.plan[size_t(iy - kPlanY) * kPlanSize + size_t(ix - kPlanX)];
     }
+    // The bomb.
+    if (InDisc(x, y, 36.0f, 116.0f, 26.0f)) return InDisc(x, y, 27.0f, 107.0f, 5.0f) ? Argb(110, 110, 120) : Argb(24, 24, 28);
+    if (InBox(x, y, 31.0f, 84.0f, 41.0f, 92.0f)) return Argb(60, 60, 64);
+    if (NearSegment(x, y, 36.0f, 84.0f, 50.0f, 68.0f, 1.5f)) return Argb(200, 170, 120);
+    if (InDisc(x, y, 52.0f, 66.0f, 5.0f)) return InDisc(x, y, 52.0f, 66.0f, 2.5f) ? Argb(255, 250, 180) : Argb(255, 140, 20);
     return Argb(40, 30, 50 + uint32_t(y) / 3);
 }
 
@@ -168,7 +186,7 @@ Painter PictureOf(Kind kind) {
     switch (kind) {
     case Kind::Fares: return FarePicture;
     case Kind::DropRun: return DropRunPicture;
-    case Kind::SpeedBomb: return SpeedBombPicture;
+    case Kind::SpeedBomb: return nullptr; // painted over the city's plan (SpeedBombPicture)
     }
     return FarePicture;
 }
@@ -199,11 +217,14 @@ DEMO_STEP("mission pictures") {
     const fs::path menu = root / "Menu";
     fs::create_directories(menu);
     for (int32_t m = 0; m < 4; ++m) {
-        const Painter paint = PictureOf(kMissions[m].kind);
+        const Mission& mission = kMissions[m];
+        const Painter paint = PictureOf(mission.kind);
+        const BombPlan plan = mission.kind == Kind::SpeedBomb ? PlanOf(mission) : BombPlan{};
         const bool written = tools::WriteMenuPicture(
-            menu / ("Mission" + std::to_string(m) + ".ZKT"), kPictureWidth, kPictureHeight, [paint](int x, int y, int w, int h) {
+            menu / ("Mission" + std::to_string(m) + ".ZKT"), kPictureWidth, kPictureHeight, [&](int x, int y, int w, int h) {
                 const bool rim = x < 3 || y < 3 || x >= w - 3 || y >= h - 3;
-                return rim ? kRim : paint(x, y, w, h);
+                if (rim) return kRim;
+                return mission.kind == Kind::SpeedBomb ? SpeedBombPicture(plan, x, y) : paint(x, y, w, h);
             });
         if (!written) return false;
     }

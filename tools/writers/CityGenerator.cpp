@@ -724,18 +724,42 @@ WorldFile GenerateCity(const CityOptions& o) {
     return w;
 }
 
-std::vector<uint32_t> CityMapPicture(const WorldFile& w, int size) {
-    std::vector<uint32_t> argb(size_t(size) * size_t(size), 0xFF283028u);
-    if (w.collisionVertices.empty() || size <= 0) return argb;
-    // The world's box, as the game takes it: round the collision mesh.
+namespace {
+
+// The map's frame: the world's box as the game takes it (round the collision mesh), its centre
+// at the picture's and its longer side across the picture.
+struct MapFrame {
+    float cx = 0.0f, cz = 0.0f, scale = 0.0f;
+};
+
+bool FrameOf(const WorldFile& w, int size, MapFrame& frame) {
+    if (w.collisionVertices.empty() || size <= 0) return false;
     Vector3 lo = w.collisionVertices[0], hi = lo;
     for (const Vector3& p : w.collisionVertices) {
         lo = Vector3(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z));
         hi = Vector3(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z));
     }
-    const float cx = (lo.x + hi.x) * 0.5f, cz = (lo.z + hi.z) * 0.5f;
-    const float scale = std::max(hi.x - lo.x, hi.z - lo.z) / float(size);
-    if (scale <= 0.0f) return argb;
+    frame.cx = (lo.x + hi.x) * 0.5f;
+    frame.cz = (lo.z + hi.z) * 0.5f;
+    frame.scale = std::max(hi.x - lo.x, hi.z - lo.z) / float(size);
+    return frame.scale > 0.0f;
+}
+
+} // namespace
+
+bool CityMapPoint(const WorldFile& w, int size, const Vector3& point, float& x, float& y) {
+    MapFrame frame;
+    if (!FrameOf(w, size, frame)) return false;
+    x = (point.x - frame.cx) / frame.scale + float(size) * 0.5f;
+    y = (frame.cz - point.z) / frame.scale + float(size) * 0.5f;
+    return true;
+}
+
+std::vector<uint32_t> CityMapPicture(const WorldFile& w, int size) {
+    std::vector<uint32_t> argb(size_t(size) * size_t(size), 0xFF283028u);
+    MapFrame frame;
+    if (!FrameOf(w, size, frame)) return argb;
+    const float cx = frame.cx, cz = frame.cz, scale = frame.scale;
     // Pixel (x, y) shows the world point at its centre; the top row is the far (largest z) side.
     auto worldX = [&](float px) { return cx + (px - float(size) * 0.5f) * scale; };
     auto worldZ = [&](float py) { return cz - (py - float(size) * 0.5f) * scale; };

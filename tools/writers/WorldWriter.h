@@ -203,5 +203,8 @@ WorldFile GenerateCity(const CityOptions& options);
 // top row first, the top the side of largest z) of the world's box round its collision mesh,
 // scaled by its longer side as the HUD scales the map; roads, pavements, lawns, roofs and water.
 std::vector<uint32_t> CityMapPicture(const WorldFile& world, int size);
+// Where a world point falls on that picture, in pixels from its top-left corner (fractions kept);
+// false for a world with no collision mesh.
+bool CityMapPoint(const WorldFile& world, int size, const Vector3& point, float& x, float& y);
 
 } // namespace tools
