@@ -62,9 +62,9 @@ Briefing BriefingOf(const Mission& m) {
                  "Be quick: once a fare's time is up its price runs down"}};
     case Kind::DropRun:
         return {{"Drop run: " + std::to_string(m.target) + " drops, each against the clock",
-                 "Pick up a passenger within " + Clock(m.seconds),
-                 "Then reach the drop point named at the bottom of the screen",
-                 "A drop counts in the marker below " + Kmh(DropRunMode::kDropSpeed)}};
+                 "Drive to the drop point named at the bottom of the screen",
+                 "The first within " + Clock(m.seconds) + ", each next one in its own time",
+                 "A drop counts once you stop at it, below " + Kmh(DropRunMode::kDropSpeed)}};
     case Kind::SpeedBomb:
         return {{"Speed bomb: it arms once you pass " + Kmh(SpeedBombMode::kArmSpeed),
                  "Armed, it goes off after a second below " + Kmh(SpeedBombMode::kSafeSpeed),
