@@ -348,9 +348,9 @@ TEST_F(WheelRigTest, ReattachedWheelsAnchorAndTakeBothAxesAgain) {
 // A wheel's roll lock, on the rig out of gravity and squared to the chassis after every step as
 // the car squares its wheels: a torque between wheel and chassis about the axis across the wheel's
 // axle and steering (the way a ball rolls sideways) turns a free wheel against the chassis at the
-// joint's soft rate; the
-// lock holds it, still after the joint is detached and attached again (a respawn), and gives
-// beyond its limit. A limit that is not a finite number of at least 0 is refused.
+// joint's soft rate; the lock holds it, still after the joint is detached and attached again (a
+// respawn), and gives beyond its limit. A limit that is not a finite number of at least 0 is
+// refused.
 TEST_F(WheelRigTest, RollLockHoldsAWheelAgainstASideTorqueUpToItsLimit) {
     world.SetGravity(Vector3()); // the wheels stand clear of the floor
     // The wheel's roll against the chassis, in radians a second, under a steady torque about the
