@@ -175,6 +175,7 @@ TEST(NetAbuse, StatesOfAnotherPlayersCarMoveNothingOnAnyMachine) {
 TEST(NetAbuse, FloodsFromOnePeerArePassedOnOnlyAtTheChannelsRate) {
     constexpr uint8_t kLimited = 117;
     constexpr uint32_t kLimitedPerSecond = 50;
+    constexpr int32_t kFlooderQueue = 256;
     struct Case {
         const char* what;
         Bytes frame;
@@ -217,7 +218,11 @@ TEST(NetAbuse, FloodsFromOnePeerArePassedOnOnlyAtTheChannelsRate) {
                 heapLate = std::max(heapLate, HeapInUse());
             else if (now > start + std::chrono::seconds(1))
                 heapEarly = std::max(heapEarly, HeapInUse());
-            for (int i = 0; i < 200; ++i, ++sent) SendFrame(flooder, c.frame);
+            // As fast as the flooder's transport takes them: its own queue (in this process, so
+            // on this heap) is kept short, or a loaded machine, whose flooder thread falls behind
+            // the loop, would show its backlog as the server's growth.
+            for (int i = 0; i < 200 && flooder.host->SendQueueLength(flooder.peer) < kFlooderQueue; ++i, ++sent)
+                SendFrame(flooder, c.frame);
             // The honest players' states reach the flooder too; it keeps none of them, so the
             // heap holds only what the session itself keeps.
             flooder.DropPackets();
