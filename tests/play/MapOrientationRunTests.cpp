@@ -5,7 +5,7 @@
 // and then due east: the picture moves down, then left, by the distance over the map's scale;
 // the picture round the car shows the city round it (its roofs where rays from above meet the
 // buildings), far better than its mirror images do; the icon points up while the car faces north
-// and right while it faces east; and the guide
+// and right while it faces east, and where the car faces at every sixteenth of a turn; and the guide
 // arrow's model points where the car faces for a target ahead and to the car's right for a
 // target on its right.
 #include <gtest/gtest.h>
@@ -188,7 +188,8 @@ TEST(MapOrientationRun, TheMapIsNorthUpAndTheIconAndGuideArrowTurnWithTheCar) {
     float groundY = 0.0f;
     float scale = 0.0f;
     FramePixels before, after;
-    int legsChecked = 0;
+    int legsChecked = 0, turnsChecked = 0;
+    constexpr int32_t kTurns = 16;
     harness.Run(
         [&](GameHarness& h, int32_t frame) {
             const int32_t g = h.TakeOfferedCar(frame);
@@ -205,7 +206,27 @@ TEST(MapOrientationRun, TheMapIsNorthUpAndTheIconAndGuideArrowTurnWithTheCar) {
                 scale = 2.0f * std::max(box.halfExtents.x, box.halfExtents.z) / 256.0f;
             }
             const int32_t legIndex = f / kLeg, step = f % kLeg;
-            if (legIndex >= int32_t(std::size(legs))) return false;
+            if (legIndex >= int32_t(std::size(legs))) {
+                // Then turned on the spot, a sixteenth of a turn at a time: at every heading the
+                // icon's tip points where the car faces, with no other corner as far out.
+                const int32_t g = f - int32_t(std::size(legs)) * kLeg, turn = g / kHold;
+                if (turn >= kTurns) return false;
+                const float angle = float(turn) * 6.2831853f / float(kTurns);
+                const Vector3 facing(std::sin(angle), 0.0f, std::cos(angle));
+                testing_support::PoseAtRest(*car, start, facing);
+                if (g % kHold == kHold - 1) {
+                    FramePixels frame;
+                    EXPECT_TRUE(testing_support::ReadPresentedFrame(h, frame));
+                    const IconReading icon = ReadIcon(frame);
+                    // On the screen north is up: x right, y down.
+                    EXPECT_GT(icon.pointing.x * facing.x - icon.pointing.y * facing.z, 0.95f)
+                        << "facing " << turn * 360 / kTurns << " degrees east of north, the icon points ("
+                        << icon.pointing.x << ", " << icon.pointing.y << ")";
+                    EXPECT_LT(icon.clarity, 0.85f) << "facing " << turn * 360 / kTurns << " degrees east of north";
+                    ++turnsChecked;
+                }
+                return true;
+            }
             const Leg& leg = legs[legIndex];
             SCOPED_TRACE(leg.name);
             const float distance = kPixels * scale;
@@ -252,4 +273,5 @@ TEST(MapOrientationRun, TheMapIsNorthUpAndTheIconAndGuideArrowTurnWithTheCar) {
         },
         4000);
     EXPECT_EQ(legsChecked, int(std::size(legs)));
+    EXPECT_EQ(turnsChecked, kTurns);
 }
