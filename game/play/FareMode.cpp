@@ -49,7 +49,7 @@ int32_t RaceFare::WriteState(uint8_t* buffer, int32_t capacity) {
 
 void RaceFare::ReadState(const uint8_t* data, int32_t size) {
     PedestrianRecord r;
-    if (ReadPedestrianRecord(data, size, uint32_t(kHighestState), r)) ApplyRecord(r);
+    if (ReadPedestrianRecord(data, size, uint32_t(kHighestState), r)) TakeRecord(r);
 }
 
 // ---------------------------------------------------------------------------------------------

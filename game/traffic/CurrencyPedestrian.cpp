@@ -137,7 +137,7 @@ int32_t CurrencyPedestrian::WriteState(uint8_t* buffer, int32_t capacity) {
 void CurrencyPedestrian::ReadState(const uint8_t* data, int32_t size) {
     PedestrianRecord r;
     if (!ReadPedestrianRecord(data, size, uint32_t(kHighestState), r)) return;
-    ApplyRecord(r);
+    TakeRecord(r);
     recordAge_ = 0.0f;
 }
 

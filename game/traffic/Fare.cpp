@@ -225,6 +225,20 @@ void Fare::StepOut() {
     if (after) Pose()->PlayAnimation(after, 0xFFFFFFFFu, type.getOut != nullptr);
 }
 
+void Fare::TakeRecord(const PedestrianRecord& record) {
+    const bool wasRiding = Riding();
+    ApplyRecord(record);
+    // In this machine's own car the ride moves it.
+    if (cab || wasRiding == Riding() || !Pose()) return;
+    if (Riding()) {
+        if (type.getIn) Pose()->PlayAnimation(type.getIn.get(), 1, false);
+        return;
+    }
+    BoneAnimation* after = state == Walking ? type.walk.get() : type.idle.get();
+    if (type.getOut) Pose()->PlayAnimation(type.getOut.get(), 1, false);
+    if (after) Pose()->PlayAnimation(after, 0xFFFFFFFFu, type.getOut != nullptr);
+}
+
 void Fare::Enter(Vehicle& car) {
     car.AddPassenger(*this);
     // A car that would not take it: it stays where it is.

@@ -83,6 +83,10 @@ public:
     // The fare reached the car: aboard, at the door of its seat, with its get-in move. The
     // network fare games call it for the local car, which decides the boarding on its machine.
     void Enter(Vehicle& car);
+    // A copy of a fare that another machine speaks for takes that machine's record. Its body
+    // moves as the record's state does: into a car with the get-in move, whose last pose sits
+    // inside the cab (the record places it at the seat), and out again with the get-out move.
+    void TakeRecord(const PedestrianRecord& record);
 
 protected:
     // The ride's verdict and its voice ("Nega*.wav" or "Posi*.wav"), then the mode's hook.
