@@ -80,14 +80,24 @@ TEST(SeatedFare, TheRiderOfTheDemoCabStaysInsideItsBody) {
         fare->Hold(Pedestrian::Standing);
         flat.world.physics.AddObject(fare.get());
         flat.world.Add(fare.get());
-        // Out of the world before the fare and the world go, whatever stops the case.
+        // Another machine's copy of it, standing idle away from the cab until the rider's
+        // records reach it: they sit it in the cab too. (A copy that kept its standing pose at
+        // the seat showed a fare through the cab's roof on every other machine.)
+        auto copy = std::make_unique<CurrencyPedestrian>(type, site);
+        copy->SetPosition(door + Vector3(0.0f, 0.0f, 60.0f));
+        copy->Hold(Pedestrian::Standing);
+        flat.world.physics.AddObject(copy.get());
+        flat.world.Add(copy.get());
+        // Out of the world before the fares and the world go, whatever stops the case.
         struct Leave {
             std::function<void()> out;
             ~Leave() { out(); }
         } leave{[&] {
             if (car->cab.passenger) car->DropPassenger();
-            flat.world.Remove(fare.get());
-            flat.world.physics.RemoveObject(fare.get());
+            for (Pedestrian* p : {static_cast<Pedestrian*>(fare.get()), static_cast<Pedestrian*>(copy.get())}) {
+                flat.world.Remove(p);
+                flat.world.physics.RemoveObject(p);
+            }
             flat.world.Remove(car);
             flat.world.physics.RemoveObject(car);
         }};
@@ -95,21 +105,6 @@ TEST(SeatedFare, TheRiderOfTheDemoCabStaysInsideItsBody) {
         while (fare->GetState() != Fare::InCab && frames++ < 75 * 20) flat.Frame();
         ASSERT_EQ(fare->GetState(), Fare::InCab) << "the fare got in";
         ASSERT_EQ(car->cab.passenger, fare.get());
-        // Another machine's copy of it, standing idle until the rider's records reach it: they
-        // sit it in the cab too. (A copy that kept its standing pose at the seat showed a fare
-        // through the cab's roof on every other machine.)
-        auto copy = std::make_unique<CurrencyPedestrian>(type, site);
-        copy->SetPosition(door + Vector3(0.0f, 0.0f, 60.0f));
-        copy->Hold(Pedestrian::Standing);
-        flat.world.physics.AddObject(copy.get());
-        flat.world.Add(copy.get());
-        struct LeaveCopy {
-            std::function<void()> out;
-            ~LeaveCopy() { out(); }
-        } leaveCopy{[&] {
-            flat.world.Remove(copy.get());
-            flat.world.physics.RemoveObject(copy.get());
-        }};
         ASSERT_NE(copy->Pose(), nullptr);
 
         // The ride from the frame it got in: the get-in animation plays out and its last pose
