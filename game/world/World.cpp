@@ -139,6 +139,9 @@ void World::Update(const Camera* camera, float dt) {
     // each step's size.
     physics.Simulate(dt, session.physicsRate, timeScale);
     ObjectQuadTree::Update(camera, dt);
+    // The marker over the point to go to turns.
+    for (DropPoint& d : dropPoints)
+        if (d.IsActive()) d.Update(dt);
     world_detail::DecalsBeginFrame(decals.get(), camera, dt);
     if (boundary) boundary->ApplyContactDamage();
     world_detail::UpdateParticles(particles, camera, dt);

@@ -239,6 +239,35 @@ TEST_F(DropPointTest, ActivationAndTheMarkersSpin) {
     }
 }
 
+// The world's own frame turns the marker of the point to go to, and only that one: the others
+// stand as placed, whatever the frame times.
+TEST_F(DropPointTest, TheWorldsFrameTurnsOnlyTheActiveMarker) {
+    DropPoint& active = world->dropPoints[1];
+    DropPoint& idle = world->dropPoints[0];
+    active.Activate();
+    const Quaternion idleHome = idle.marker->PlacedOrientation();
+    const float dts[] = {1.0f / 75.0f, 0.05f, 1.0f / 30.0f, 0.1f, 1.0f / 75.0f};
+    float elapsed = 0.0f;
+    for (int round = 0; round < 4; ++round)
+        for (float dt : dts) {
+            world->Update(nullptr, dt);
+            elapsed += dt;
+        }
+    EXPECT_NEAR(active.spinAngle, elapsed, 1e-4f);
+    const Vector3 side = active.marker->PlacedOrientation().ToMatrix().TransformNormal(Vector3(1, 0, 0));
+    EXPECT_NEAR(std::atan2(-side.z, side.x), std::remainder(DropPoint::SpinRate * elapsed, 6.2831853f), 1e-3f);
+    EXPECT_EQ(active.marker->PlacedPosition(), active.position);
+    EXPECT_FLOAT_EQ(idle.spinAngle, 0.0f);
+    const Quaternion q = idle.marker->PlacedOrientation();
+    EXPECT_NEAR(std::fabs(q.x * idleHome.x + q.y * idleHome.y + q.z * idleHome.z + q.w * idleHome.w), 1.0f, 1e-6f);
+
+    // Once it is no longer the point to go to, it stops where it is.
+    active.Deactivate();
+    const float stopped = active.spinAngle;
+    world->Update(nullptr, 0.1f);
+    EXPECT_FLOAT_EQ(active.spinAngle, stopped);
+}
+
 TEST_F(DropPointTest, APickedPointIsOfTheGroupBeyondTheMinimumAndZeroWhenNoneIs) {
     // Three points on the x axis: A at 0 in groups 1, 2 and 3, B at 500 in group 2, C at 1000
     // in group 5.

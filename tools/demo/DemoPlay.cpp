@@ -49,6 +49,9 @@ uint32_t Frame(int x, int y, int w, int h) {
     const bool edge = x < 2 || y < 2 || x >= w - 2 || y >= h - 2;
     return edge ? 0xFFE0E0E0u : 0x80203040u;
 }
+// The map window's frame: the same rim round an opaque ground, so that beyond the city's plan
+// the window shows plain dark and not the scene behind the HUD.
+uint32_t MapFrame(int x, int y, int w, int h) { return Frame(x, y, w, h) | 0xFF000000u; }
 
 // The digits 0 to 9, 3 x 5 dots, rows from the top, the left column in bit 2.
 constexpr uint8_t kDigits[10][5] = {{7, 5, 5, 5, 7}, {2, 6, 2, 2, 7}, {7, 1, 7, 4, 7}, {7, 1, 7, 1, 7}, {5, 5, 7, 1, 1},
@@ -180,7 +183,7 @@ DEMO_STEP("play") {
         uint32_t (*paint)(int, int, int, int);
     };
     static const Sprite kSprites[] = {
-        {"Hud1.ZKT", 64, 32, Frame},           {"Hud2.ZKT", 128, 128, Frame},          {"Hud3.ZKT", 64, 32, Frame},
+        {"Hud1.ZKT", 64, 32, Frame},           {"Hud2.ZKT", 128, 128, MapFrame},          {"Hud3.ZKT", 64, 32, Frame},
         {"Hud5.ZKT", 64, 32, Frame},           {"Hud4.ZKT", 64, 32, Frame},            {"SpeedoArrow.ZKT", 8, 128, Needle},
         {"TachoArrow.ZKT", 8, 64, Needle},     {"SpeedoMeter.ZKT", 128, 128, SpeedoMeter}, {"TachoMeter.ZKT", 64, 64, TachoMeter},
         {"LeftH.ZKT", 16, 16, Frame},          {"RightH.ZKT", 16, 16, Frame},          {"Arrow.ZKT", 24, 24, Arrow},

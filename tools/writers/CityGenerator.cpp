@@ -505,7 +505,7 @@ WorldFile GenerateCity(const CityOptions& o) {
     if (!o.props && o.cratesPerBlock == 0) return w;
 
     // Object materials, meshes, boxes and kinds.
-    w.objectMaterials.resize(3);
+    w.objectMaterials.resize(4);
     w.objectMaterials[0].texture = int32_t(Wall);
     w.objectMaterials[1].texture = int32_t(Glass);
     w.objectMaterials[1].flags = 0x02;
@@ -513,6 +513,11 @@ WorldFile GenerateCity(const CityOptions& o) {
     w.objectMaterials[2].texture = int32_t(Roof);
     w.objectMaterials[2].flags = 0x04;
     w.objectMaterials[2].a = {90, 90, 100, 255};
+    // The drop points' signs in signal yellow.
+    constexpr uint32_t kSignMaterial = 3;
+    w.objectMaterials[kSignMaterial].texture = int32_t(Roof);
+    w.objectMaterials[kSignMaterial].flags = 0x04;
+    w.objectMaterials[kSignMaterial].a = {250, 205, 30, 255};
     struct KindShape {
         Vector3 half;
         uint32_t material;
@@ -558,16 +563,30 @@ WorldFile GenerateCity(const CityOptions& o) {
     Append(w.meshes[Lamp], BoxMesh({7, 2, 7}), {0, 2 * shapes[Lamp].half.y, 0});
     w.kinds[Lamp].parts[0].range[1] = int32_t(w.meshes[Lamp].indices.size());
     w.kinds[Lamp].parts[0].range[3] = int32_t(w.meshes[Lamp].vertices.size());
+    // The drop-point post carries its sign, a yellow board across the top whose turning shows
+    // from a block away while its point is the one to go to.
+    {
+        WorldFile::Mesh& post = w.meshes[Post];
+        WorldFile::Part sign;
+        sign.range[0] = int32_t(post.indices.size());
+        sign.range[2] = int32_t(post.vertices.size());
+        Append(post, BoxMesh({22, 12, 2}), {0, 2 * shapes[Post].half.y + 12, 0});
+        sign.range[1] = int32_t(post.indices.size()) - sign.range[0];
+        sign.range[3] = int32_t(post.vertices.size()) - sign.range[2];
+        sign.material = kSignMaterial;
+        w.kinds[Post].parts.push_back(sign);
+    }
     // Every object in the light of the scene: no glow of its own beyond a little lift of the sides
     // the lights miss (the colours default to white, which would light every object fully).
     for (WorldFile::ObjectMaterial& m : w.objectMaterials) m.c = Grey(30), m.d = Grey(0);
     // Trees, in the props only: a trunk the cars stop at and its crown, bark and leaves.
     constexpr uint32_t Tree = KindCount;
     if (o.props) {
-        w.objectMaterials.resize(5);
-        w.objectMaterials[3].texture = int32_t(Bark);
-        w.objectMaterials[4].texture = int32_t(Leaves);
-        for (size_t k : {3u, 4u}) w.objectMaterials[k].c = Grey(30), w.objectMaterials[k].d = Grey(0);
+        constexpr uint32_t kBark = 4, kLeaves = 5;
+        w.objectMaterials.resize(6);
+        w.objectMaterials[kBark].texture = int32_t(Bark);
+        w.objectMaterials[kLeaves].texture = int32_t(Leaves);
+        for (uint32_t k : {kBark, kLeaves}) w.objectMaterials[k].c = Grey(30), w.objectMaterials[k].d = Grey(0);
         const Vector3 trunk(3, 18, 3);
         WorldFile::Mesh mesh = BoxMesh(trunk);
         for (auto& v : mesh.vertices) v.position.y += trunk.y;
@@ -577,9 +596,9 @@ WorldFile GenerateCity(const CityOptions& o) {
         WorldFile::Kind kind;
         kind.mesh = uint32_t(w.meshes.size());
         kind.parts.resize(2);
-        kind.parts[0] = {{0, int32_t(crownIndex), 0, int32_t(crownVertex)}, 3};
+        kind.parts[0] = {{0, int32_t(crownIndex), 0, int32_t(crownVertex)}, kBark};
         kind.parts[1] = {{int32_t(crownIndex), int32_t(mesh.indices.size() - crownIndex), int32_t(crownVertex),
-                          int32_t(mesh.vertices.size() - crownVertex)}, 4};
+                          int32_t(mesh.vertices.size() - crownVertex)}, kLeaves};
         kind.flags = 0x04 | 0x01;
         kind.box = uint32_t(w.boxes.size());
         kind.mass = 1000.0f;
