@@ -115,31 +115,33 @@ uint32_t Needle(int x, int y, int w, int h) {
     const int half = y < from + 6 ? 0 : 1;
     return (x >= w / 2 - 1 - half && x <= w / 2 - 1 + half) ? 0xFFFF3020u : 0;
 }
-// The player's mark on the map: a yellow arrowhead pointing up, rimmed in black. Its barbs sit
-// well inside the tip's distance from the centre (about which the HUD turns it) and its back is
-// notched, so the tip reads at a glance at any turn; a plain triangle of about equal sides shows
-// three like corners and is read pointing the wrong way.
+// The player's mark on the map: a yellow arrow pointing up, an arrowhead on a short shaft,
+// rimmed in black. Turned about the sprite's centre (as the HUD turns it), its head and shaft
+// read as an arrow at any angle; a notched head alone (a chevron) was read back to front at
+// some turns, its long barb edges taken for the back. The tip lies farthest from the centre,
+// the barbs and the shaft's end well inside that.
 uint32_t Arrow(int x, int y, int w, int h) {
     struct P {
         float x, y;
     };
-    // The shape on a 16 x 16 grid: tip, right barb, notch, left barb.
-    const P shape[4] = {{8.0f, 0.5f}, {12.5f, 11.5f}, {8.0f, 8.5f}, {3.5f, 11.5f}};
-    const P p{(float(x) + 0.5f) * 16.0f / float(w), (float(y) + 0.5f) * 16.0f / float(h)};
-    // Which side of the edge a -> b the point lies on, and how far from the edge's line.
-    auto side = [&](const P& a, const P& b) {
-        const float ex = b.x - a.x, ey = b.y - a.y;
-        return (ex * (p.y - a.y) - ey * (p.x - a.x)) / std::sqrt(ex * ex + ey * ey);
+    // On a 16 x 16 grid: the head's tip and barbs, and the shaft's sides and end.
+    const P tip{8.0f, 0.5f}, right{13.5f, 8.0f}, left{2.5f, 8.0f};
+    constexpr float kShaftHalf = 2.2f, kShaftEnd = 13.0f;
+    auto inside = [&](const P& p) {
+        // Which side of the edge a -> b the point lies on (clockwise on the screen, y down).
+        auto side = [&](const P& a, const P& b) { return (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x); };
+        const bool head = side(tip, right) >= 0 && side(right, left) >= 0 && side(left, tip) >= 0;
+        const bool shaft = std::fabs(p.x - 8.0f) <= kShaftHalf && p.y >= 7.0f && p.y <= kShaftEnd;
+        return head || shaft;
     };
-    // Clockwise on the screen (y down) every inner point lies on the positive side; the notch makes
-    // the shape two triangles, each with one inner edge along tip -> notch.
-    const float toRight = side(shape[0], shape[1]), rightBack = side(shape[1], shape[2]), backLeft = side(shape[2], shape[3]),
-                leftTip = side(shape[3], shape[0]), middle = side(shape[0], shape[2]);
-    const bool inRight = toRight >= 0 && rightBack >= 0 && middle <= 0;
-    const bool inLeft = backLeft >= 0 && leftTip >= 0 && middle >= 0;
-    if (!inRight && !inLeft) return 0;
-    const float rim = inRight ? std::fmin(toRight, rightBack) : std::fmin(backLeft, leftTip);
-    return rim < 0.9f ? 0xFF000000u : 0xFFFFE040u;
+    const P p{(float(x) + 0.5f) * 16.0f / float(w), (float(y) + 0.5f) * 16.0f / float(h)};
+    if (!inside(p)) return 0;
+    // The rim: within a pixel of the outline, where a step to some side leaves the shape.
+    const float r = 0.9f;
+    for (const P d : {P{r, 0}, P{-r, 0}, P{0, r}, P{0, -r}, P{0.7f * r, 0.7f * r}, P{-0.7f * r, 0.7f * r},
+                      P{0.7f * r, -0.7f * r}, P{-0.7f * r, -0.7f * r}})
+        if (!inside(P{p.x + d.x, p.y + d.y})) return 0xFF000000u;
+    return 0xFFFFE040u;
 }
 // The target's mark on the map: a red cross rimmed in black, plain on streets, roofs and parks.
 uint32_t Cross(int x, int y, int w, int h) {
