@@ -220,6 +220,10 @@ void Fare::StepOut() {
         speed = 0.0f;
         after = type.idle.get();
     }
+    PlayGetOut(after);
+}
+
+void Fare::PlayGetOut(BoneAnimation* after) {
     if (!Pose()) return;
     if (type.getOut) Pose()->PlayAnimation(type.getOut.get(), 1, false);
     if (after) Pose()->PlayAnimation(after, 0xFFFFFFFFu, type.getOut != nullptr);
@@ -234,9 +238,7 @@ void Fare::TakeRecord(const PedestrianRecord& record) {
         if (type.getIn) Pose()->PlayAnimation(type.getIn.get(), 1, false);
         return;
     }
-    BoneAnimation* after = state == Walking ? type.walk.get() : type.idle.get();
-    if (type.getOut) Pose()->PlayAnimation(type.getOut.get(), 1, false);
-    if (after) Pose()->PlayAnimation(after, 0xFFFFFFFFu, type.getOut != nullptr);
+    PlayGetOut(state == Walking ? type.walk.get() : type.idle.get());
 }
 
 void Fare::Enter(Vehicle& car) {

@@ -95,6 +95,8 @@ protected:
     void Leave(Vehicle& car);
     // Out where it stands: walking on when it has a way to go, standing otherwise.
     void StepOut();
+    // The get-out move, then `after` (walking or standing) for as long as it lasts.
+    void PlayGetOut(BoneAnimation* after);
     // Zeroes the ride and remembers where it started.
     void StartRide(Vehicle& car);
     // One random file of the pattern (in the kind's folder) at the fare; nothing when none.
