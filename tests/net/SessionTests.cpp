@@ -1371,7 +1371,7 @@ TEST(NetSession, OnceOnlyStatesArriveAndKeepTheirPlaceOverABadLink) {
         UdpRelay& bad = c.senderSide ? toSender : toReceiver;
         std::atomic<bool> onceLost{false};
         bad.SetHoldFor(2);
-        bad.SetRule([&](bool toHost, const std::vector<uint8_t>& d) {
+        const auto rule = bad.ScopedRule([&](bool toHost, const std::vector<uint8_t>& d) {
             if (toHost != c.senderSide) return Fate::Pass;
             if (c.loseOnce && !onceLost && UdpRelay::Carries(d, state(kOnce))) {
                 onceLost = true;

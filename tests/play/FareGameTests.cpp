@@ -1200,7 +1200,7 @@ TEST_P(BadLinkTeamRideTest, TheRiderIsDeliveredAndEveryMachineShowsTheHostsGame)
     std::atomic<int32_t> endSeen{0};
     std::atomic<int32_t> passed{0}, riding{0};
     badLink->SetHoldFor(4);
-    badLink->SetRule([&](bool toHost, const std::vector<uint8_t>& d) {
+    const auto rule = badLink->ScopedRule([&](bool toHost, const std::vector<uint8_t>& d) {
         if (toHost != c.senderSide) return Fate::Pass;
         const int32_t state = RecordStateIn(d, fareId);
         if (state >= 0 && state != Fare::InCab && state != Fare::InCabToo && ++endSeen <= 2) return Fate::Drop;

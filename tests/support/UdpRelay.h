@@ -49,9 +49,24 @@ public:
 
     // The port the client joins at; 0 when the relay could not open its sockets.
     uint16_t Port() const { return port_; }
-    void SetRule(Rule rule) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        rule_ = std::move(rule);
+    // The rule holds while the returned scope lives, and no call of it runs once the scope is
+    // gone. The relay's thread asks it for every datagram until the relay itself goes, so a
+    // rule that reads or counts in the caller's locals must end before they do: declared after
+    // them, the scope ends first. (A rule left running wrote its counts into the stack of the
+    // frames that came after the test's, there a pointer the network library had saved.)
+    class RuleScope {
+    public:
+        explicit RuleScope(UdpRelay& relay) : relay_(&relay) {}
+        RuleScope(const RuleScope&) = delete;
+        RuleScope& operator=(const RuleScope&) = delete;
+        ~RuleScope() { relay_->SetRule(nullptr); }
+
+    private:
+        UdpRelay* relay_;
+    };
+    [[nodiscard]] RuleScope ScopedRule(Rule rule) {
+        SetRule(std::move(rule));
+        return RuleScope(*this);
     }
     // Later datagrams a held one waits for.
     void SetHoldFor(size_t count) {
@@ -68,6 +83,10 @@ public:
     }
 
 private:
+    void SetRule(Rule rule) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        rule_ = std::move(rule);
+    }
     void Run() {
         pollfd fds[2] = {{front_, POLLIN, 0}, {back_, POLLIN, 0}};
         while (!stop_) {
