@@ -122,6 +122,9 @@ void TeamMode::Init() {
     // Each player's lobby team, also for a player whose car this machine could not make.
     std::lock_guard<std::mutex> lock(tableLock);
     for (size_t i = 0; i < scores.entries.size() && i < teams.size(); ++i) scores.entries[i].rankKey = teams[i];
+    // The table ranks by team first: grouped from the start, as the score screen heads each
+    // team once, also in a game in which nobody scores (the first change sorts it again).
+    scores.Sort();
 }
 
 void TeamMode::ComputeTeamTotals() {

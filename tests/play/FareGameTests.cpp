@@ -14,6 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <set>
 #include <thread>
 
 #include "engine/net/NetProtocol.h"
@@ -554,6 +555,29 @@ TEST_F(FareGameTest, ATeamDeliveryAnnouncesItsEarningsToEveryTable) {
         const char* order[3] = {kNames[1], kNames[2], kNames[0]};
         for (size_t i = 0; i < 3; ++i) EXPECT_EQ(m->exits.table.rows[i].name, SharedString(order[i])) << i;
         EXPECT_EQ(m->exits.table.rows[1].money, total);
+    }
+}
+
+// A team game in which nobody scores ends with each machine's table grouped by team all the
+// same (its score screen heads each team once): the lobby's order, Harry, Rita and Carl, had
+// Harry's team twice on every screen.
+TEST_F(FareGameTest, ATeamGameWithoutAScoreEndsWithItsTeamsTogether) {
+    minutes = 1;
+    Start(Rules::Team);
+    RunUntil([] { return false; }, 0.5f);
+    Machine& host = *machines[0];
+    host.mode->timeLeft = 0.0f;
+    ASSERT_TRUE(RunUntil([&] { return Everywhere([](Machine& m) { return m.mode->handedOver; }); }, 10.0f));
+    for (auto& m : machines) {
+        SCOPED_TRACE(m->client);
+        const auto& rows = m->exits.table.rows;
+        ASSERT_EQ(rows.size(), 3u);
+        std::set<int32_t> closed;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            if (i > 0 && rows[i].rankKey != rows[i - 1].rankKey) closed.insert(rows[i - 1].rankKey);
+            EXPECT_EQ(closed.count(rows[i].rankKey), 0u) << "team " << rows[i].rankKey << " again at row " << i;
+            EXPECT_EQ(rows[i].name, host.exits.table.rows[i].name) << i;
+        }
     }
 }
 
