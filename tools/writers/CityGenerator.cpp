@@ -515,7 +515,6 @@ WorldFile GenerateCity(const CityOptions& o) {
     w.objectMaterials[2].a = {90, 90, 100, 255};
     // The drop points' signs in signal yellow.
     constexpr uint32_t kSignMaterial = 3;
-    w.objectMaterials[kSignMaterial].texture = int32_t(Roof);
     w.objectMaterials[kSignMaterial].flags = 0x04;
     w.objectMaterials[kSignMaterial].a = {250, 205, 30, 255};
     struct KindShape {
@@ -570,7 +569,7 @@ WorldFile GenerateCity(const CityOptions& o) {
         WorldFile::Part sign;
         sign.range[0] = int32_t(post.indices.size());
         sign.range[2] = int32_t(post.vertices.size());
-        Append(post, BoxMesh({22, 12, 2}), {0, 2 * shapes[Post].half.y + 12, 0});
+        Append(post, BoxMesh({26, 14, 2}), {0, 2 * shapes[Post].half.y + 14, 0});
         sign.range[1] = int32_t(post.indices.size()) - sign.range[0];
         sign.range[3] = int32_t(post.vertices.size()) - sign.range[2];
         sign.material = kSignMaterial;
@@ -579,6 +578,8 @@ WorldFile GenerateCity(const CityOptions& o) {
     // Every object in the light of the scene: no glow of its own beyond a little lift of the sides
     // the lights miss (the colours default to white, which would light every object fully).
     for (WorldFile::ObjectMaterial& m : w.objectMaterials) m.c = Grey(30), m.d = Grey(0);
+    // The signs glow: yellow on every face, by night and on the side the lights miss.
+    w.objectMaterials[kSignMaterial].c = {250, 200, 30, 255};
     // Trees, in the props only: a trunk the cars stop at and its crown, bark and leaves.
     constexpr uint32_t Tree = KindCount;
     if (o.props) {
