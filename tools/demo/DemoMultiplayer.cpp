@@ -89,7 +89,7 @@ DEMO_TEXTS {
         // The modes' tickers: the start, the checkpoint or fare moved on, a checkpoint reached.
         const int32_t ticker = 4 * (kFirstNetworkMission + i) * 100 + 10080;
         texts[ticker] = i == 2 ? "Find the fare and drive it to its destination" : "Race to the checkpoint";
-        texts[ticker + 1] = i == 2 ? "A new destination: find the drop point whose marker spins" : "The checkpoint has moved";
+        texts[ticker + 1] = i == 2 ? "A new destination: find the drop point whose sign turns" : "The checkpoint has moved";
         texts[ticker + 2] = "Checkpoint!";
     }
     // The network game's kill lines, score screen titles and end banners.
