@@ -5,7 +5,8 @@
 // and then due east: the picture moves down, then left, by the distance over the map's scale;
 // the picture round the car shows the city round it (its roofs where rays from above meet the
 // buildings), far better than its mirror images do; the icon points up while the car faces north
-// and right while it faces east, and where the car faces at every sixteenth of a turn; and the guide
+// and right while it faces east, and where the car faces at every sixteenth of a turn; beyond the
+// city the window shows its frame's plain ground, not the scene behind the HUD; and the guide
 // arrow's model points where the car faces for a target ahead and to the car's right for a
 // target on its right.
 #include <gtest/gtest.h>
@@ -210,7 +211,31 @@ TEST(MapOrientationRun, TheMapIsNorthUpAndTheIconAndGuideArrowTurnWithTheCar) {
                 // Then turned on the spot, a sixteenth of a turn at a time: at every heading the
                 // icon's tip points where the car faces, with no other corner as far out.
                 const int32_t g = f - int32_t(std::size(legs)) * kLeg, turn = g / kHold;
-                if (turn >= kTurns) return false;
+                if (turn == kTurns) {
+                    // Last, far beyond the city's east wall: the map window shows none of the
+                    // plan, and its ground is the frame's own plain colour, not the scene behind.
+                    const BoundingBox& box = h.GameState().world.worldBox;
+                    const Vector3 beyond(box.centre.x + box.halfExtents.x + 200.0f * scale, start.y, start.z);
+                    testing_support::PoseAtRest(*car, beyond, Vector3(0, 0, 1));
+                    if (g % kHold == kHold - 1) {
+                        FramePixels frame;
+                        EXPECT_TRUE(testing_support::ReadPresentedFrame(h, frame));
+                        const MapWindow w = WindowOf(frame);
+                        int plain = 0, all = 0;
+                        for (int y = w.y0 + 3; y < w.y1 - 3; ++y)
+                            for (int x = w.x0 + 3; x < w.x1 - 3; ++x) {
+                                if (std::fabs(float(x) - w.carX) < 15.0f && std::fabs(float(y) - w.carY) < 15.0f) continue;
+                                const uint32_t p = frame.At(x, y);
+                                plain += std::abs(Channel(p, 16) - 0x20) <= 3 && std::abs(Channel(p, 8) - 0x30) <= 3 &&
+                                         std::abs(Channel(p, 0) - 0x40) <= 3;
+                                ++all;
+                            }
+                        EXPECT_EQ(plain, all) << "map window pixels of the frame's own colour beyond the city";
+                        ++turnsChecked;
+                    }
+                    return true;
+                }
+                if (turn > kTurns) return false;
                 const float angle = float(turn) * 6.2831853f / float(kTurns);
                 const Vector3 facing(std::sin(angle), 0.0f, std::cos(angle));
                 testing_support::PoseAtRest(*car, start, facing);
@@ -273,5 +298,5 @@ TEST(MapOrientationRun, TheMapIsNorthUpAndTheIconAndGuideArrowTurnWithTheCar) {
         },
         4000);
     EXPECT_EQ(legsChecked, int(std::size(legs)));
-    EXPECT_EQ(turnsChecked, kTurns);
+    EXPECT_EQ(turnsChecked, kTurns + 1);
 }
