@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -18,6 +19,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include <sched.h>
 
 #include "tests/support/DamagedFiles.h"
 #include "tests/support/ProgramRun.h"
@@ -74,7 +77,7 @@ struct ExitCase {
     State state;
     Damage damage;
     const char* file;        // relative to the tree
-    bool busy = false;       // every processor kept busy by another process meanwhile
+    bool busy = false;       // every processor the program may run on kept busy meanwhile
     bool gameStarts = true;  // for Loaded: whether the damaged tree's game starts
 };
 
@@ -98,16 +101,51 @@ std::string LoadAverage() {
     return first;
 }
 
-// A busy loop per processor in processes of their own, from construction to destruction; each
-// ends by itself after five minutes should this process die first.
+// The processors of a busy case: the last two this process may run on (all of them if it has
+// fewer). The program and its display server are held to them and each gets a busy loop, so the
+// program finds every processor it may run on busy, as on a machine busy on every one, while
+// the loops take two processors' time however many the machine has.
+cpu_set_t BusyProcessors() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return allowed;
+    cpu_set_t chosen;
+    CPU_ZERO(&chosen);
+    int taken = 0;
+    for (int cpu = CPU_SETSIZE - 1; cpu >= 0 && taken < 2; --cpu) {
+        if (CPU_ISSET(cpu, &allowed)) {
+            CPU_SET(cpu, &chosen);
+            ++taken;
+        }
+    }
+    return chosen;
+}
+
+// Holds every thread a running process has to the processors (threads it starts later take
+// their starter's).
+void HoldToProcessors(pid_t pid, const cpu_set_t& processors) {
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        const pid_t thread = pid_t(std::atoi(task.path().filename().c_str()));
+        if (thread > 0) sched_setaffinity(thread, sizeof processors, &processors);
+    }
+}
+
+// A busy loop per given processor, each held to its own, in processes of their own, from
+// construction to destruction; each ends by itself after five minutes should this process die
+// first.
 class BusyMachine {
 public:
-    explicit BusyMachine(bool on) {
+    BusyMachine(bool on, const cpu_set_t& processors) {
         if (!on) return;
-        const unsigned count = std::max(1u, std::thread::hardware_concurrency());
-        for (unsigned i = 0; i < count; ++i) {
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (!CPU_ISSET(cpu, &processors)) continue;
             const pid_t pid = fork();
             if (pid == 0) {
+                cpu_set_t one;
+                CPU_ZERO(&one);
+                CPU_SET(cpu, &one);
+                sched_setaffinity(0, sizeof one, &one);
                 alarm(300);
                 volatile unsigned long n = 0;
                 while (true) n = n + 1;
@@ -168,13 +206,23 @@ TEST_P(SigtermRun, TheProgramEndsWithinTwoSeconds) {
     const std::string previousDriver = std::getenv("SDL_VIDEODRIVER") ? std::getenv("SDL_VIDEODRIVER") : "";
     setenv("DISPLAY", display.Name().c_str(), 1);
     setenv("SDL_VIDEODRIVER", "x11", 1);
+    // On a busy case the program starts held to the busy processors (it takes this thread's).
+    const cpu_set_t processors = BusyProcessors();
+    cpu_set_t own;
+    CPU_ZERO(&own);
+    const bool held = c.busy && sched_getaffinity(0, sizeof own, &own) == 0 &&
+                      sched_setaffinity(0, sizeof processors, &processors) == 0;
     const pid_t pid = StartProgram(METROFARE_PROGRAM, c.state == State::Intro ? std::vector<std::string>{"-W3"}
                                                                               : std::vector<std::string>{"-M", "-W3"});
+    if (held) {
+        sched_setaffinity(0, sizeof own, &own);
+        HoldToProcessors(display.ServerPid(), processors);
+    }
     setenv("SDL_VIDEODRIVER", previousDriver.c_str(), 1);
     unsetenv("DISPLAY");
     ASSERT_GT(pid, 0);
 
-    BusyMachine busy(c.busy);
+    BusyMachine busy(c.busy, processors);
     size_t at = std::string::npos;
     if (c.state == State::Intro) {
         at = WaitForLogAfter(dir, pid, "INTROMOVIE: Playing Intro.AVI", 0, kReach);
