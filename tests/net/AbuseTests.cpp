@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -170,8 +171,11 @@ TEST(NetAbuse, StatesOfAnotherPlayersCarMoveNothingOnAnyMachine) {
 // A peer floods one kind of message as fast as it can: car states of its own car, chat lines of
 // the longest kind, or messages on a channel that takes a limited number a second. The server
 // passes on no more than the channel's limit, the honest players stay connected and keep
-// hearing each other, and the most the process's heap holds in the flood's last second stays
-// within a tenth of the most it held in its second (by then what it reuses is filled).
+// hearing each other, and the least the process's heap holds in the flood's last second stays
+// within a tenth of the least it held in its second (by then what it reuses is filled). The
+// least, not the most: what the session keeps for good raises both, while frames in flight
+// between this process's threads (more of them when a loaded machine holds a thread back) come
+// and go and raise only the most.
 TEST(NetAbuse, FloodsFromOnePeerArePassedOnOnlyAtTheChannelsRate) {
     constexpr uint8_t kLimited = 117;
     constexpr uint32_t kLimitedPerSecond = 50;
@@ -209,15 +213,15 @@ TEST(NetAbuse, FloodsFromOnePeerArePassedOnOnlyAtTheChannelsRate) {
 
         testing_support::LogCapture log;
         uint32_t sent = 0;
-        // The most the heap held in the flood's second second, and in its last.
-        size_t heapEarly = 0, heapLate = 0;
+        // The least the heap held in the flood's second second, and in its last.
+        size_t heapEarly = SIZE_MAX, heapLate = SIZE_MAX;
         const auto start = std::chrono::steady_clock::now();
         while (std::chrono::steady_clock::now() < start + std::chrono::seconds(3)) {
             const auto now = std::chrono::steady_clock::now();
             if (now > start + std::chrono::seconds(2))
-                heapLate = std::max(heapLate, HeapInUse());
+                heapLate = std::min(heapLate, HeapInUse());
             else if (now > start + std::chrono::seconds(1))
-                heapEarly = std::max(heapEarly, HeapInUse());
+                heapEarly = std::min(heapEarly, HeapInUse());
             // As fast as the flooder's transport takes them: its own queue (in this process, so
             // on this heap) is kept short, or a loaded machine, whose flooder thread falls behind
             // the loop, would show its backlog as the server's growth.
@@ -232,7 +236,9 @@ TEST(NetAbuse, FloodsFromOnePeerArePassedOnOnlyAtTheChannelsRate) {
             for (auto& m : machines) m->channel.Update(0.001f);
         }
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_LE(double(heapLate), 1.1 * double(heapEarly)) << heapEarly << " bytes at most early in the flood";
+        ASSERT_NE(heapLate, SIZE_MAX) << "no turn of the loop in the flood's last second";
+        ASSERT_NE(heapEarly, SIZE_MAX) << "no turn of the loop in the flood's second second";
+        EXPECT_LE(double(heapLate), 1.1 * double(heapEarly)) << heapEarly << " bytes at least early in the flood";
         PumpFor(0.2, honest);
 
         // What came through: at most the channel's burst and rate over the flood's time.
