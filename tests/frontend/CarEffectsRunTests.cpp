@@ -23,6 +23,7 @@ constexpr uint32_t kRespawn = 17;    // R
 
 TEST(CarEffectsRun, SkidMarksTheSurfaceAndAWreckInTheDemoCity) {
     GameHarness harness(METROFARE_DEMO_BINARY);
+    harness.SmallFramesUnlessShotsAsked();
     ASSERT_TRUE(harness.TreeWritten());
     harness.QuickStart();
 

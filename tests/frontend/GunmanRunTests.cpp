@@ -37,6 +37,7 @@ Kind* StandingAt(const std::vector<SpecialSpot>& spots) {
 
 TEST(GunmanRun, TheDemoGunmanAimsAtThePlayersCarInSightAndItsHealthFalls) {
     GameHarness harness(METROFARE_DEMO_BINARY, 7);
+    harness.SmallFramesUnlessShotsAsked();
     ASSERT_TRUE(harness.TreeWritten());
     const testing_support::FrameSchedule schedule = testing_support::UnevenFrames();
     harness.SetFrameTimes(schedule);

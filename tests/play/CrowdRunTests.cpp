@@ -65,6 +65,7 @@ void PlaceBehind(Vehicle& car, const Pedestrian& p, float back, float speed) {
 
 TEST(CrowdRun, TheQuickStartsCrowdWalksRoundTheCarAndOneRunOverDiesOnce) {
     GameHarness harness(METROFARE_DEMO_BINARY, 3);
+    harness.SmallFramesUnlessShotsAsked();
     ASSERT_TRUE(harness.TreeWritten());
     const testing_support::FrameSchedule schedule = testing_support::UnevenFrames();
     harness.SetFrameTimes(schedule);

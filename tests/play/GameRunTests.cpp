@@ -35,6 +35,7 @@ constexpr uint32_t kPause = 48;       // the game's pause key
 
 TEST(GameRun, QuickStartFreeDrive) {
     GameHarness harness(METROFARE_DEMO_BINARY);
+    harness.SmallFramesUnlessShotsAsked();
     ASSERT_TRUE(harness.TreeWritten());
     harness.QuickStart();
 
@@ -163,6 +164,7 @@ float Turn(float a, float b) {
 // off along its lane, upright.
 TEST(GameRun, TheFreeDriveAtUnevenFrameTimesSettlesAndDrivesStraight) {
     GameHarness harness(METROFARE_DEMO_BINARY);
+    harness.SmallFramesUnlessShotsAsked();
     ASSERT_TRUE(harness.TreeWritten());
     const testing_support::FrameSchedule schedule = testing_support::UnevenFrames();
     harness.SetFrameTimes(schedule);
@@ -244,6 +246,7 @@ TEST(GameRun, TheChainGunFromTheConsoleHolesABuilding) {
     // up, the rounds fall and the bullets leave holes on the city.
     constexpr uint32_t kLeftShift = 57;
     GameHarness harness(METROFARE_DEMO_BINARY);
+    harness.SmallFramesUnlessShotsAsked();
     ASSERT_TRUE(harness.TreeWritten());
     harness.QuickStart();
     int32_t gameFrame = -1, armed = -1;

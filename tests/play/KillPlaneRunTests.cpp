@@ -21,6 +21,7 @@ constexpr uint32_t kKeyRespawn = 17;  // R
 
 TEST(KillPlaneRun, TheCarFallsOffTheCityOnceInAFreeDriveAndOnceInARespawningMode) {
     GameHarness harness(METROFARE_DEMO_BINARY);
+    harness.SmallFramesUnlessShotsAsked();
     ASSERT_TRUE(harness.TreeWritten());
     harness.QuickStart();
 
@@ -106,6 +107,7 @@ TEST(KillPlaneRun, TheCarFallsOffTheCityOnceInAFreeDriveAndOnceInARespawningMode
 // player brings the car back (R) it is behind the car again, at uneven frame times too.
 TEST(KillPlaneRun, AfterAFallInTheFreeDriveTheRespawnedCarIsWatchedFromBehindAgain) {
     GameHarness harness(METROFARE_DEMO_BINARY);
+    harness.SmallFramesUnlessShotsAsked();
     ASSERT_TRUE(harness.TreeWritten());
     harness.SetFrameTimes(testing_support::UnevenFrames());
     harness.QuickStart();

@@ -44,6 +44,7 @@ float FlatSpeed(const Vehicle& car) {
 
 TEST(SpecialRun, TheBoostCrateHidesAndPushesThePlayersCarFromOneToFourSeconds) {
     GameHarness harness(METROFARE_DEMO_BINARY);
+    harness.SmallFramesUnlessShotsAsked();
     ASSERT_TRUE(harness.TreeWritten());
     const testing_support::FrameSchedule schedule = testing_support::UnevenFrames();
     harness.SetFrameTimes(schedule);
@@ -90,6 +91,7 @@ TEST(SpecialRun, TheBoostCrateHidesAndPushesThePlayersCarFromOneToFourSeconds) {
 
 TEST(SpecialRun, ConsoleJumpGivesThreeHopsASecondApartThenTheJumpIsGone) {
     GameHarness harness(METROFARE_DEMO_BINARY);
+    harness.SmallFramesUnlessShotsAsked();
     ASSERT_TRUE(harness.TreeWritten());
     harness.QuickStart();
     int32_t gameFrame = -1, start = -1;

@@ -64,19 +64,19 @@ void ReturnPointer(ZKEngine& engine) {
     SDL_FlushEvent(SDL_MOUSEMOTION);
 }
 
-// The renderer of a run with small frames: each display mode the game asks for at half its
-// width and height.
-class HalfSizeFacility final : public D3D8RenderFacility {
+// The renderer of a run with small frames: each display mode the game asks for at a quarter of
+// its width and height (most of a run's processor time is the software rasteriser's).
+class SmallFrameFacility final : public D3D8RenderFacility {
 public:
     bool RequestMode(const DisplayMode& mode) override {
-        DisplayMode half = mode;
-        half.width = std::max(mode.width / 2, 1);
-        half.height = std::max(mode.height / 2, 1);
-        return D3D8RenderFacility::RequestMode(half);
+        DisplayMode small = mode;
+        small.width = std::max(mode.width / 4, 1);
+        small.height = std::max(mode.height / 4, 1);
+        return D3D8RenderFacility::RequestMode(small);
     }
 };
 
-RenderFacility* CreateHalfSizeRenderer() { return new HalfSizeFacility(); }
+RenderFacility* CreateSmallFrameRenderer() { return new SmallFrameFacility(); }
 
 } // namespace
 
@@ -212,7 +212,7 @@ int32_t GameHarness::Run(const Watcher& watcher, int32_t maxFrames) {
     plat::SetClockSource(clock_.get());
     int32_t frames = 0;
     StartUpServices services;
-    services.createRenderer = smallFrames ? CreateHalfSizeRenderer : CreateRenderer;
+    services.createRenderer = smallFrames ? CreateSmallFrameRenderer : CreateRenderer;
     services.createAudioDevice = [](int type) -> AudioDevice* { return CreateAudioDevice(type); };
     services.loadDefaultResources = [](ZKEngine& engine) {
         LoadDefaultRenderResources(engine);

@@ -132,8 +132,8 @@ public:
     std::vector<std::string> MissingKeyLines() const;
     // A run on a tree whose language set is damaged on purpose lacks every key: set to let it.
     bool allowMissingKeys = false;
-    // Set before Run: the game draws every display mode it asks for at half its width and
-    // height (a quarter of the pixels; the window keeps its size). For a run that reads no
+    // Set before Run: the game draws every display mode it asks for at a quarter of its width
+    // and height (a sixteenth of the pixels; the window keeps its size). For a run that reads no
     // pixels, places the pointer nowhere and judges nothing laid out by the screen's size: the
     // same game for less drawing.
     bool smallFrames = false;
