@@ -274,6 +274,7 @@ PhysicsWorld::~PhysicsWorld() {
     }
     for (Hinge2Joint* j : hinges_) {
         j->joint_ = nullptr;
+        j->rollLock_ = nullptr;
         j->world_ = nullptr;
     }
     for (int32_t i = 0; i < ContactPoolSize; ++i) pool_[size_t(i)].joint_ = nullptr;
