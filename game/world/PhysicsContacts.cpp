@@ -149,6 +149,9 @@ struct PhysicsWorld::ContactPair {
     dBodyID bA = nullptr, bB = nullptr;
     RigidBody* rA = nullptr;
     RigidBody* rB = nullptr;
+    // Which of a contact's two geoms is a sphere, when the pair knows: 1 the first, 2 the
+    // second, 0 neither; -1 when its contacts may name other geoms (asked of the library).
+    int8_t sphereSide = -1;
 };
 
 // The two geoms of one collision call and the classes of their shapes (the one inside a
@@ -428,6 +431,8 @@ int32_t PhysicsWorld::CollideGeoms(PhysicsGeom* a, PhysicsGeom* b) {
         ++stats_.contacts; // as the loop counts the contact the veto came at
         return 0;
     }
+    // Every contact of a plain pair names the two geoms given, whose classes are known.
+    if (plain) pair.sphereSide = int8_t(classA == dSphereClass ? 1 : (classB == dSphereClass ? 2 : 0));
     // A probing ray binds no joint, so its hits need no surface and no bodies: the listeners
     // alone see them.
     const bool probe = !plain && (ProbingRay(a, classA, b) || ProbingRay(b, classB, a));
@@ -517,7 +522,9 @@ void PhysicsWorld::TakeContact(ContactPair& pair, int index, int found) {
     }
     // The pair's later contacts copy this one's surface as the pair made it.
     const dReal mu = c.surface.mu;
-    if (!pair.bA != !pair.bB) {
+    // Only bounded friction is gripped (see GripWall): a wheel's endless grip never asks how
+    // fast its body comes at the face.
+    if (!pair.bA != !pair.bB && mu > 0 && !std::isinf(mu)) {
         dxBody* body = pair.bA ? pair.bA : pair.bB;
         GripWall(c, body, WallApproach(body, c));
     }
@@ -676,7 +683,8 @@ void PhysicsWorld::AddContactJoint(const ContactPair& pair, dContact& c) {
         MeetWall(changed);
         made = &changed;
     } else if ((!pair.bA || !pair.bB) && std::isinf(c.surface.mu)) {
-        GripAtTread(c);
+        if (pair.sphereSide < 0) GripAtTread(c);
+        else if (pair.sphereSide > 0) GripSphereAtTread(c, pair.sphereSide == 1 ? c.geom.g1 : c.geom.g2, pair.sphereSide == 1);
     }
     dJointID joint = dJointCreateContact(world_, contactGroup_, made);
     wrapper.Reset(joint);
