@@ -149,6 +149,12 @@ struct PhysicsWorld::ContactPair {
     dBodyID bA = nullptr, bB = nullptr;
     RigidBody* rA = nullptr;
     RigidBody* rB = nullptr;
+    // Which of a contact's two geoms is a sphere, when the pair knows: 1 the first, 2 the
+    // second, 0 neither; -1 when its contacts may name other geoms (asked of the library).
+    int8_t sphereSide = -1;
+    // The bodies of the pair's two geoms, when the pair knows them (a plain pair).
+    bool geomBodiesKnown = false;
+    dBodyID geomBodyA = nullptr, geomBodyB = nullptr;
 };
 
 // The two geoms of one collision call and the classes of their shapes (the one inside a
@@ -415,8 +421,9 @@ int32_t PhysicsWorld::CollideGeoms(PhysicsGeom* a, PhysicsGeom* b) {
     else if (n > 0 && meshUnderSphere) n = MeetStepEdgesAsWheel(b, a, false, n);
     const int found = n;
     if (n <= 0 && !sphereOnMesh && !meshUnderSphere) return n;
-    if (sphereOnMesh) n += SweptSphereContact(a, dGeomGetBody(ga), b, dGeomGetBody(gb), true, n);
-    else if (meshUnderSphere) n += SweptSphereContact(b, dGeomGetBody(gb), a, dGeomGetBody(ga), false, n);
+    const dBodyID bodyA = dGeomGetBody(ga), bodyB = dGeomGetBody(gb);
+    if (sphereOnMesh) n += SweptSphereContact(a, bodyA, b, bodyB, true, n);
+    else if (meshUnderSphere) n += SweptSphereContact(b, bodyB, a, bodyA, false, n);
     if (n <= 0) return n;
     ++stats_.pairsWithContacts;
     ContactPair pair;
@@ -427,6 +434,13 @@ int32_t PhysicsWorld::CollideGeoms(PhysicsGeom* a, PhysicsGeom* b) {
     if (plain && !BeginPair(pair, shapes, a, b, 0, n, false)) {
         ++stats_.contacts; // as the loop counts the contact the veto came at
         return 0;
+    }
+    // Every contact of a plain pair names the two geoms given, whose classes and bodies are known.
+    if (plain) {
+        pair.sphereSide = int8_t(classA == dSphereClass ? 1 : (classB == dSphereClass ? 2 : 0));
+        pair.geomBodiesKnown = true;
+        pair.geomBodyA = bodyA;
+        pair.geomBodyB = bodyB;
     }
     // A probing ray binds no joint, so its hits need no surface and no bodies: the listeners
     // alone see them.
@@ -508,7 +522,9 @@ void PhysicsWorld::TakeContact(ContactPair& pair, int index, int found) {
     if (!pair.bodiesDecided) {
         pair.bodiesDecided = true;
         pair.noJoint = false;
-        kBindBodies[(pair.oneSidedA ? 1 : 0) + (pair.oneSidedB ? 2 : 0)](pair, c.geom);
+        // A plain pair has no one-sided geom: its two bodies as BindSolidPair would ask for them.
+        if (pair.geomBodiesKnown) BindSolidBodies(pair, pair.geomBodyA, pair.geomBodyB);
+        else kBindBodies[(pair.oneSidedA ? 1 : 0) + (pair.oneSidedB ? 2 : 0)](pair, c.geom);
     }
     if (pair.noJoint) return;
     if (pair.share) {
@@ -517,7 +533,9 @@ void PhysicsWorld::TakeContact(ContactPair& pair, int index, int found) {
     }
     // The pair's later contacts copy this one's surface as the pair made it.
     const dReal mu = c.surface.mu;
-    if (!pair.bA != !pair.bB) {
+    // Only bounded friction is gripped (see GripWall): a wheel's endless grip never asks how
+    // fast its body comes at the face.
+    if (!pair.bA != !pair.bB && mu > 0 && !std::isinf(mu)) {
         dxBody* body = pair.bA ? pair.bA : pair.bB;
         GripWall(c, body, WallApproach(body, c));
     }
@@ -676,7 +694,8 @@ void PhysicsWorld::AddContactJoint(const ContactPair& pair, dContact& c) {
         MeetWall(changed);
         made = &changed;
     } else if ((!pair.bA || !pair.bB) && std::isinf(c.surface.mu)) {
-        GripAtTread(c);
+        if (pair.sphereSide < 0) GripAtTread(c);
+        else if (pair.sphereSide > 0) GripSphereAtTread(c, pair.sphereSide == 1 ? c.geom.g1 : c.geom.g2, pair.sphereSide == 1);
     }
     dJointID joint = dJointCreateContact(world_, contactGroup_, made);
     wrapper.Reset(joint);

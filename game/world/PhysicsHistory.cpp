@@ -73,10 +73,20 @@ void PhysicsWorld::UnregisterBody(RigidBody* body) {
     // are (a flood of grenades leaves thousands at once).
     const int32_t found = RecordIndex(body);
     if (found >= 0) {
-        const size_t index = size_t(found);
-        if (index + 1 < bodies_.size()) {
+        const size_t index = size_t(found), last = bodies_.size() - 1;
+        if (index < last) {
             bodies_[index] = std::move(bodies_.back());
             bodies_[index].body->record_ = int32_t(index);
+            // The moved record's ring goes with it.
+            const BodyRecord& moved = bodies_[index];
+            if (moved.count > 0) {
+                // The last record's block exists, and so the vector reaches the earlier one's.
+                if (!HasHistoryBlock(index)) historyBlocks_[index / HistoryColumns] = std::make_unique<HistoryBlock>();
+                for (uint32_t k = 0; k < moved.count; ++k) {
+                    const uint32_t slot = RingSlot(moved.start + k);
+                    HistoryEntry(index, slot) = HistoryEntry(last, slot);
+                }
+            }
         }
         bodies_.pop_back();
     }
@@ -129,7 +139,7 @@ void PhysicsWorld::RepairBody(BodyRecord& record, bool beforeStep) {
     if ((body->flags & RigidBody::KeepHistory) && record.count > 0) {
         // The history holds the library's own centre and rotation, so an offset body comes back
         // exactly where it was.
-        const PoseEntry& oldest = record.history[record.start];
+        const PoseEntry& oldest = HistoryEntry(size_t(&record - bodies_.data()), record.start);
         dQuaternion q;
         ToOdeQuaternion(oldest.orientation, q);
         dBodySetQuaternion(b, q);
@@ -193,7 +203,7 @@ void PhysicsWorld::RecordAndRepair(float dt) {
         FetchAhead(r.quaternion);
         FetchAhead(r.linear);
         FetchAhead(r.angular);
-        if (!r.history.empty()) FetchAhead(&r.history[RingSlot(r.start + r.count)]);
+        if (r.count > 0) FetchAhead(&HistoryEntry(i, RingSlot(r.start + r.count)));
     };
     for (size_t i = 0; i < Ahead; ++i) prefetch(i);
     for (size_t i = 0; i < bodies_.size(); ++i) {
@@ -220,9 +230,12 @@ void PhysicsWorld::RecordAndRepair(float dt) {
             if (bad) {
                 RepairBody(r, false);
             } else {
-                if (r.history.empty()) r.history.resize(HistoryLength);
+                if (r.count == 0 && !HasHistoryBlock(i)) {
+                    if (historyBlocks_.size() <= i / HistoryColumns) historyBlocks_.resize(i / HistoryColumns + 1);
+                    historyBlocks_[i / HistoryColumns] = std::make_unique<HistoryBlock>();
+                }
                 // Good values lie within +-1e6, so the plain conversions are exact enough and safe.
-                PoseEntry& e = r.history[RingSlot(r.start + r.count)];
+                PoseEntry& e = HistoryEntry(i, RingSlot(r.start + r.count));
                 e.position = Vector3(float(p[0]), float(p[1]), float(p[2]));
                 e.orientation = Quaternion(float(q[1]), float(q[2]), float(q[3]), float(q[0]));
                 ++r.count;

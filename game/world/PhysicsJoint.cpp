@@ -129,12 +129,6 @@ Hinge2Joint::Hinge2Joint(PhysicsWorld& world) : world_(&world) {
     // correct, and over any step its CFM makes the same drag toward the motor's speed.
     dJointSetHinge2Param(joint_, dParamCFM, PhysicsWorld::WorldCfm);
     dJointSetHinge2Param(joint_, dParamCFM2, PhysicsWorld::WorldCfm);
-    rollLock_ = dJointCreateAMotor(world.GetOdeWorld(), nullptr);
-    dJointSetAMotorMode(rollLock_, dAMotorUser);
-    dJointSetAMotorNumAxes(rollLock_, 1);
-    dJointSetAMotorParam(rollLock_, dParamVel, 0.0);
-    dJointSetAMotorParam(rollLock_, dParamFMax, 0.0);
-    dJointSetAMotorParam(rollLock_, dParamCFM, RollLockCfm);
     world.RegisterJoint(this);
     SoftenFor(world.tunedStep_, world.softStep_);
 }
@@ -172,14 +166,24 @@ void Hinge2Joint::OnDetached() {
     rollLockAttached_ = false;
 }
 
+// The lock's library joint is made when a lock is first asked for: every joint of the world is
+// visited at the start of each step, attached or not, and a wheel that never gets a lock would
+// add one such visit, to a line nothing else reads, to every step.
 void Hinge2Joint::SetRollLock(float maxTorque) {
-    if (!rollLock_) return;
+    if (!joint_ || !world_) return;
     if (!std::isfinite(maxTorque) || maxTorque < 0.0f) {
         Debugger::Instance().Log(1, "PHYSICS: Refused roll lock torque %.3f", double(maxTorque));
         return;
     }
     if (maxTorque == rollLockTorque_) return;
     rollLockTorque_ = maxTorque;
+    if (!rollLock_) {
+        rollLock_ = dJointCreateAMotor(world_->GetOdeWorld(), nullptr);
+        dJointSetAMotorMode(rollLock_, dAMotorUser);
+        dJointSetAMotorNumAxes(rollLock_, 1);
+        dJointSetAMotorParam(rollLock_, dParamVel, 0.0);
+        dJointSetAMotorParam(rollLock_, dParamCFM, RollLockCfm);
+    }
     dJointSetAMotorParam(rollLock_, dParamFMax, maxTorque);
     if (maxTorque == 0.0f) {
         OnDetached();

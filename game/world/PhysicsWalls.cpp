@@ -248,8 +248,5 @@ void PhysicsWorld::GripAtTread(dContact& c) {
     const bool sphereFirst = dGeomGetClass(c.geom.g1) == dSphereClass;
     dGeomID sphere = sphereFirst ? c.geom.g1 : c.geom.g2;
     if (!sphereFirst && dGeomGetClass(sphere) != dSphereClass) return;
-    const dReal* o = dGeomGetPosition(sphere);
-    // The normal points into the first geom: from the tread to the centre when the wheel is first.
-    const dReal r = dGeomSphereGetRadius(sphere) * (sphereFirst ? 1 : -1);
-    for (int k = 0; k < 3; ++k) c.geom.pos[k] = o[k] - c.geom.normal[k] * r;
+    GripSphereAtTread(c, sphere, sphereFirst);
 }

@@ -248,6 +248,10 @@ PhysicsWorld::PhysicsWorld() {
     scratchReceivers_.reserve(16);
     hookedContacts_.reserve(ContactPoolSize);
     pairContacts_.reserve(MaxContacts);
+    // Grown a body at a time, the records' vector would leave each old block behind among the
+    // library objects of the bodies made after it.
+    bodies_.reserve(1024);
+    hinges_.reserve(512);
     preStep_.reserve(64);
     pending_.reserve(64);
     groupFirst_.reserve(16);
@@ -274,6 +278,7 @@ PhysicsWorld::~PhysicsWorld() {
     }
     for (Hinge2Joint* j : hinges_) {
         j->joint_ = nullptr;
+        j->rollLock_ = nullptr;
         j->world_ = nullptr;
     }
     for (int32_t i = 0; i < ContactPoolSize; ++i) pool_[size_t(i)].joint_ = nullptr;

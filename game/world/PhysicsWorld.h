@@ -208,7 +208,7 @@ private:
     friend class RigidBody;
     friend class Hinge2Joint;
 
-    // One cache line holds two whole entries, so the pass after each step writes one line a body.
+    // One cache line holds two whole entries.
     struct alignas(32) PoseEntry {
         Vector3 position;
         Quaternion orientation;
@@ -221,11 +221,27 @@ private:
         const double* quaternion = nullptr;
         const double* linear = nullptr;
         const double* angular = nullptr;
-        std::vector<PoseEntry> history; // ring of up to HistoryLength entries
+        // The ring of up to HistoryLength entries (in the record's history column) starts at
+        // slot start and holds count entries.
         uint32_t start = 0;
         uint32_t count = 0;
         Vector3 lastGoodPosition;
     };
+    // The history rings of HistoryColumns neighbouring records, slot by slot: slot s of every
+    // record of the block lies in one row. Bodies that record every step (nearly all) write the
+    // same slot, so the pass after each step writes along a row, a line for two bodies in order,
+    // not a line somewhere in every body's own ring.
+    static constexpr size_t HistoryColumns = 64;
+    struct HistoryBlock {
+        PoseEntry rows[HistoryLength][HistoryColumns];
+    };
+    // The history entry of record `record` at ring slot `slot`; its block must exist.
+    PoseEntry& HistoryEntry(size_t record, uint32_t slot) {
+        return historyBlocks_[record / HistoryColumns]->rows[slot][record % HistoryColumns];
+    }
+    bool HasHistoryBlock(size_t record) const {
+        return record / HistoryColumns < historyBlocks_.size() && historyBlocks_[record / HistoryColumns];
+    }
 
     void RegisterBody(RigidBody* body);
     void UnregisterBody(RigidBody* body);
@@ -285,6 +301,8 @@ private:
     std::vector<JointForceReceiver*> scratchReceivers_;
     ImpactQueue impacts_;
     std::vector<BodyRecord> bodies_;
+    // Made when a record of the block first keeps history.
+    std::vector<std::unique_ptr<HistoryBlock>> historyBlocks_;
     std::vector<RigidBody*> suspects_;
     std::vector<Hinge2Joint*> hinges_;
     // The joints of this sub-step whose forces go through the hook: pool indices of contact

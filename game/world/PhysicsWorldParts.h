@@ -38,4 +38,13 @@ inline void FetchAhead(const void* p) {
 #endif
 }
 
+// PhysicsWorld::GripAtTread once the contact's sphere is known: `sphere` is the contact's first
+// geom when sphereFirst, else its second.
+inline void GripSphereAtTread(dContact& c, dGeomID sphere, bool sphereFirst) {
+    const dReal* o = dGeomGetPosition(sphere);
+    // The normal points into the first geom: from the tread to the centre when the wheel is first.
+    const dReal r = dGeomSphereGetRadius(sphere) * (sphereFirst ? 1 : -1);
+    for (int k = 0; k < 3; ++k) c.geom.pos[k] = o[k] - c.geom.normal[k] * r;
+}
+
 } // namespace physics_detail

@@ -355,16 +355,17 @@ TEST_F(WheelRigTest, RollLockHoldsAWheelAgainstASideTorqueUpToItsLimit) {
     world.SetGravity(Vector3()); // the wheels stand clear of the floor
     // The wheel's roll against the chassis, in radians a second, under a steady torque about the
     // chassis's z axis for a second.
-    auto roll = [&](float torque) {
+    auto roll = [&](float torque, int wheel = 0) {
+        RigidBody& w = *wheels[wheel];
         float rate = 0.0f;
         for (int k = 0; k < 75; ++k) {
-            wheels[0]->AddTorque(Vector3(0, 0, torque));
+            w.AddTorque(Vector3(0, 0, torque));
             chassis.AddTorque(Vector3(0, 0, -torque));
             SubStep();
             Quaternion q;
             chassis.GetOrientation(q);
-            wheels[0]->SetOrientation(q);
-            rate = (wheels[0]->GetAngularVelocity() - chassis.GetAngularVelocity()).z;
+            w.SetOrientation(q);
+            rate = (w.GetAngularVelocity() - chassis.GetAngularVelocity()).z;
         }
         return std::fabs(rate);
     };
@@ -395,6 +396,17 @@ TEST_F(WheelRigTest, RollLockHoldsAWheelAgainstASideTorqueUpToItsLimit) {
     }
     joints[0]->SetRollLock(0.0f);
     EXPECT_GT(roll(torque), 0.5f * free) << "switched off";
+
+    // A wheel whose joint never had a lock, asked for one while detached (the rig is mirrored
+    // about the chassis, so that wheel turns freely as the first did): held from the attach on.
+    joints[1]->Detach();
+    joints[1]->SetRollLock(5.0f * torque);
+    EXPECT_EQ(joints[1]->GetRollLockTorque(), 5.0f * torque);
+    joints[1]->Attach();
+    joints[1]->SetAnchor(wheels[1]->GetPosition());
+    joints[1]->SetAxes(Vector3(0, 1, 0), Vector3(1, 0, 0));
+    joints[1]->LockSteering();
+    EXPECT_LT(roll(torque, 1), 0.05f * free) << "asked for while detached";
     EXPECT_FALSE(log.Contains("Fixing body"));
 }
 

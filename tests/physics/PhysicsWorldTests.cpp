@@ -181,6 +181,47 @@ TEST_F(PhysicsWorldTest, RepairGoesBackToTheOldestStateAfterTheHistoryHasGoneRou
     }
 }
 
+// When a body goes, the last body's record takes its place, also from one block of records to
+// another and into a block where no body kept states yet: every body left keeps its own recorded
+// states, and a repair puts it back to its own oldest one.
+TEST_F(PhysicsWorldTest, BodiesKeepTheirOwnStatesWhenOthersGo) {
+    constexpr int Plain = 70, Keeping = 70; // each more than a block of records
+    std::vector<Box*> all;
+    for (int i = 0; i < Plain + Keeping; ++i) {
+        Box& box = MakeBox(Vector3(30.0f * float(i), 0, 0), Vector3(1, 1, 1), 1.0f);
+        box.body->DisableGravity();
+        box.body->SetLinearVelocity(Vector3(0, 0, 1.0f + float(i)));
+        if (i >= Plain) box.body->flags |= RigidBody::KeepHistory;
+        all.push_back(&box);
+    }
+    SubStep();
+    std::vector<float> oldest; // z after each body's first step
+    for (const Box* b : all) oldest.push_back(b->body->GetPosition().z);
+    Run(4);
+    // Bodies keeping no states from the front (bodies keeping them move into their places) and
+    // keeping ones from both blocks of them, the last one too.
+    std::vector<bool> gone(all.size(), false);
+    for (const int i : {0, 1, 5, 63, 64, 69, 70, 100, 133, 139}) {
+        all[size_t(i)]->body.reset();
+        all[size_t(i)]->geom.reset();
+        gone[size_t(i)] = true;
+    }
+    log.Clear();
+    for (size_t i = Plain; i < all.size(); ++i) {
+        if (gone[i]) continue;
+        EXPECT_EQ(world.HistorySize(all[i]->body.get()), 5u) << i;
+        all[i]->body->SetPosition(Vector3(NaN, 0, 0));
+    }
+    SubStep();
+    for (size_t i = Plain; i < all.size(); ++i) {
+        if (gone[i]) continue;
+        const Vector3 p = all[i]->body->GetPosition();
+        EXPECT_EQ(p.z, oldest[i]) << i;
+        EXPECT_EQ(p.x, 30.0f * float(i)) << i;
+    }
+    EXPECT_TRUE(log.Contains("Fixing body. Resetting to:"));
+}
+
 TEST_F(PhysicsWorldTest, StateBoundaryOfOneMillion) {
     const struct {
         float speed;
