@@ -21,12 +21,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <sys/resource.h>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -395,6 +397,20 @@ void BM_EightClientsSnapshotsAt75Hz(benchmark::State& state) {
     // A side run alone (or first) for profiling still runs in a process that has had threads, as
     // in the later rounds: the C library takes slower paths from the first thread on.
     if (only || FixedSteps()) std::thread([] {}).join();
+    // NET_BENCH_PARKED=1: both sides run beside one more thread, parked for the whole run, as a
+    // game's loop runs beside its sound and loading threads. The kernel then looks up every
+    // socket of either side as it does in a process with threads (taking a reference to the
+    // file per call), where without it only the session's side, whose network threads stand
+    // by, pays for that.
+    std::mutex parkLock;
+    std::condition_variable parkWake;
+    bool parkOver = false;
+    std::thread parked;
+    if (const char* park = std::getenv("NET_BENCH_PARKED"); park && std::strcmp(park, "0") != 0)
+        parked = std::thread([&] {
+            std::unique_lock<std::mutex> lock(parkLock);
+            parkWake.wait(lock, [&] { return parkOver; });
+        });
     const int rounds = FixedSteps() ? 1 : kRounds;
     for (auto _ : state) {
         for (int round = 0; round < rounds; ++round) {
@@ -439,6 +455,14 @@ void BM_EightClientsSnapshotsAt75Hz(benchmark::State& state) {
             sessionOthers.push_back(session.ownShare - session.callsShare);
             rawOthers.push_back(raw.ownShare - raw.callsShare);
         }
+    }
+    if (parked.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(parkLock);
+            parkOver = true;
+        }
+        parkWake.notify_one();
+        parked.join();
     }
     enet_deinitialize();
     state.counters["cpu_x_raw"] = Median(cpuRatio);

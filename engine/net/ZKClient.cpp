@@ -33,8 +33,8 @@ ClientChannel::~ClientChannel() {
 }
 
 ZKClient::ZKClient(const NetOptions& options) : options_(options) {
-    answers_.reserve(kMaxPendingAnswers);
-    answersInWork_.reserve(kMaxPendingAnswers);
+    // The room for host answers is made when a search starts (below), so that the transport's
+    // host, which every frame's Update reaches, is allocated right after the client, near it.
     if (host_.OpenClient(this, options_.lanPlay) != plat::NetHostError::None)
         Debugger::Instance().Log(1, "ZKCLIENT: Failed init");
     else {
@@ -89,6 +89,14 @@ void ZKClient::EnumerateHosts(SharedString hostName, uint32_t port) {
         log.Log(1, "ZKCLIENT: Failed hostname init");
         log.Log(1, "ZKCLIENT: Failed enum");
         return;
+    }
+    {
+        // Room for every answer the search keeps, made before any can come: the transport's
+        // callback never allocates. The network thread swaps the two lists under both locks.
+        std::lock_guard<Mutex> lock(mutex_);
+        std::lock_guard<std::mutex> answers(answerLock_);
+        answers_.reserve(kMaxPendingAnswers);
+        answersInWork_.reserve(kMaxPendingAnswers);
     }
     // Answers come as raw datagrams, looked at only while a search runs.
     host_.SetRawDatagrams(true);
@@ -493,7 +501,8 @@ bool ZKClient::OnRawDatagram(const plat::NetAddress& from, const uint8_t* data, 
         std::memcmp(data + 4, netproto::kApplicationGuid, 16) != 0)
         return false;
     std::lock_guard<std::mutex> lock(answerLock_);
-    if (size <= sizeof(PendingAnswer::bytes) && answers_.size() < kMaxPendingAnswers) {
+    // Before the first search there is no room for answers, and none would count.
+    if (size <= sizeof(PendingAnswer::bytes) && answers_.size() < std::min(kMaxPendingAnswers, answers_.capacity())) {
         PendingAnswer& a = answers_.emplace_back();
         a.from = from;
         a.receivedAt = NowMs();

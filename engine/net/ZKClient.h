@@ -162,6 +162,10 @@ private:
     std::atomic<bool> departuresWaiting_{false};
     // dispatch_ has entries (main thread only).
     bool framesListed_ = false;
+    // What a frame's sends read (the channels' Update): on the same line as the flags above.
+    std::atomic<bool> connected_{false};
+    uint32_t clientNumber_ = 0;
+    std::atomic<plat::NetPeerHandle> server_{plat::kNoNetPeer};
 
     Mutex mutex_;  // channel list, host list, player list, server information
     std::vector<ClientChannel*> channels_;
@@ -206,10 +210,7 @@ private:
     std::vector<SessionListener*> sessionListeners_;
     void ReportDepartures();  // main thread
     std::atomic<JoinRefusal> joinRefusal_{JoinRefusal::None};
-    uint32_t clientNumber_ = 0;
     int32_t ownIndex_ = -1;
-    std::atomic<bool> connected_{false};
-    std::atomic<plat::NetPeerHandle> server_{plat::kNoNetPeer};
     std::vector<uint8_t> controlBuffer_;  // outgoing control messages (under the mutex)
 
     // Host search: target and timing under the mutex; answers copied out of the transport's

@@ -339,13 +339,14 @@ private:
     // The turn's own: the packet being handed to OnPacket, null once the listener has kept it.
     _ENetPacket* delivering_ = nullptr;
     bool deliveringReliable_ = false;
+    // A send reads and writes these two, so a send touches the same line of the host as a turn.
+    uint32_t sendRate_ = 0;  // under the ENet lock
     std::unique_ptr<Impl> impl_;
+    uint64_t packetsMade_ = 0;  // under the ENet lock
 
     uint16_t port_ = 0;
     int wakeFd_ = -1;
     size_t maxQueuedReliableBytes_ = 0;
-    uint32_t sendRate_ = 0;  // under the ENet lock
-    uint64_t packetsMade_ = 0;  // under the ENet lock
     std::atomic<bool> stop_{false};
     // Set by TakeOver: the network thread services from its next wake-up on.
     std::atomic<bool> takeOver_{false};
