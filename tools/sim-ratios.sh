@@ -2,7 +2,8 @@
 # The simulation's margins against the raw libraries, each a same-run ratio: the physics layer
 # against raw ODE on the same scene (median of paired sub-steps), the cars against the raw-ODE
 # rig at 16, 32, 64 and 128 cars, and the network session's CPU against a raw ENet loop making
-# the same sends (the whole process's, and its own without the polling loop both share). Each
+# the same sends (the whole process's, and its own without the polling loop both share, also with
+# a parked thread beside both sides, as a game's loop runs beside other threads). Each
 # benchmark runs five times; prints every run's figures, the medians and the machine's load
 # before and after. Not part of CI.
 # The single-threaded benchmarks run pinned to one core, the network one (a loop thread per
@@ -38,11 +39,14 @@ for run in $(seq "$RUNS"); do
     taskset -c "$CORE" "$BUILD/bench/physics/physics_bench" --benchmark_filter=LayerOverRawOde >"$OUT/physics.$run" 2>&1
     taskset -c "$CORE" "$BUILD/bench/vehicles/vehicle_bench" --benchmark_filter=CarsAgainstRawOde >"$OUT/cars.$run" 2>&1
     taskset -c "$NET_CORES" "$BUILD/bench/net/net_bench" >"$OUT/net.$run" 2>&1
+    taskset -c "$NET_CORES" env NET_BENCH_PARKED=1 "$BUILD/bench/net/net_bench" >"$OUT/netparked.$run" 2>&1
     p=$(value ratio_median <"$OUT/physics.$run")
     d=$(value twin_drift <"$OUT/physics.$run")
     echo "$d" >>"$OUT/physics.drift"
     n=$(value cpu_x_raw <"$OUT/net.$run")
     o=$(value own_cpu_x_raw <"$OUT/net.$run")
+    op=$(value own_cpu_x_raw <"$OUT/netparked.$run")
+    echo "$op" >>"$OUT/netparked.own"
     os=$(value own_cpu_share <"$OUT/net.$run")
     orw=$(value own_cpu_share_raw <"$OUT/net.$run")
     echo "$p" >>"$OUT/physics.ratios"
@@ -57,7 +61,7 @@ for run in $(seq "$RUNS"); do
         line="$line $count: ${c}x"
     done
     echo "$line; network CPU ${n}x raw ENet (without the shared loop ${o}x:" \
-        "$(pct "$os") against $(pct "$orw") of a core)"
+        "$(pct "$os") against $(pct "$orw") of a core; ${op}x with a parked thread beside both)"
 done
 printf 'physics layer over raw ODE: median %.3f (goal: at most 1.04)\n' "$(median <"$OUT/physics.ratios")"
 # Both scenes step the same bodies under the same contact rules: any drift means the ratio
@@ -71,7 +75,10 @@ for count in 16 32 64 128; do
 done
 printf 'cars over the raw-ODE rig, worst count: %.3f (goal: at most 1.06 at every count)\n' "$worst"
 printf 'network CPU over raw ENet: median %.3f (goal: at most 1.10)\n' "$(median <"$OUT/net.ratios")"
-printf 'network CPU over raw ENet without the shared polling loop: median %.3f\n' "$(median <"$OUT/net.own")"
+printf 'network CPU over raw ENet without the shared polling loop: median %.3f (goal: at most 1.08; the raw loop alone in its process)\n' "$(median <"$OUT/net.own")"
+# A game's loop runs beside other threads (sound, loading): with one parked thread in the
+# process both sides' socket calls take the kernel's path for a process with threads.
+printf 'the same, a parked thread beside both sides: median %.3f\n' "$(median <"$OUT/netparked.own")"
 echo "network CPU without the shared polling loop, share of a core: session median $(pct "$(median <"$OUT/net.own_share")")," \
     "raw ENet median $(pct "$(median <"$OUT/net.own_share_raw")")"
 load
