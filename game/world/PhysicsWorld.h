@@ -1,6 +1,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -28,8 +29,14 @@ public:
     virtual void PostStep(PhysicsWorld&) {}
 };
 
-// NaN, infinity or a magnitude of 2^98 and more (as f32).
-bool IsInvalidFloat(float x);
+// NaN, infinity or a magnitude of 2^98 and more (as f32). Inline: every force a body is
+// given is screened with it.
+inline bool IsInvalidFloat(float x) {
+    if (x > -10000.0f && x < 10000.0f) return false;
+    uint32_t bits;
+    std::memcpy(&bits, &x, sizeof(bits));
+    return ((bits >> 23) & 0xFFu) > 224u;
+}
 
 // How one frame's time is cut into fixed sub-steps: fullSteps steps of stepSize, then one of
 // lastStep. All sizes already carry the time scale. A sub-step whose size is not positive runs
