@@ -488,7 +488,7 @@ int32_t PhysicsWorld::TakeNamedContacts(const PairShapes& shapes, int n, int fou
 // A new pair at contact index of the call's n: its listeners may veto every contact of the call
 // (false; joints already made stay), and name the receivers of its joints' forces. A one-sided
 // geom's partner is not asked.
-[[gnu::hot]] bool PhysicsWorld::BeginPair(ContactPair& pair, const PairShapes& shapes, PhysicsGeom* A, PhysicsGeom* B, int index,
+[[gnu::always_inline]] inline bool PhysicsWorld::BeginPair(ContactPair& pair, const PairShapes& shapes, PhysicsGeom* A, PhysicsGeom* B, int index,
                              int n, bool probe, uint32_t asksA, uint32_t asksB) {
     pair = ContactPair{};
     pair.started = true;
@@ -526,7 +526,7 @@ int32_t PhysicsWorld::TakeNamedContacts(const PairShapes& shapes, int n, int fou
 // and the listeners' filters, the bodies the pair pushes (decided at its first contact that
 // gets this far), a wall's grip and the joint, made now or once the pair's contacts are all
 // known.
-[[gnu::hot]] void PhysicsWorld::TakeContact(ContactPair& pair, int index, int found) {
+[[gnu::always_inline]] inline void PhysicsWorld::TakeContact(ContactPair& pair, int index, int found) {
     dContact& c = contacts_[size_t(index)];
     if (!pair.probe && index != pair.surfaceSource) c.surface = contacts_[size_t(pair.surfaceSource)].surface;
     if (index >= found) [[unlikely]] {
@@ -543,7 +543,12 @@ int32_t PhysicsWorld::TakeNamedContacts(const PairShapes& shapes, int n, int fou
     if (!pair.bodiesDecided) {
         pair.bodiesDecided = true;
         pair.noJoint = false;
-        kBindBodies[(pair.oneSidedA ? 1 : 0) + (pair.oneSidedB ? 2 : 0)](pair, c.geom);
+        // Two ordinary geoms (every plain pair) are bound here directly, the rest by the table.
+        if (!pair.oneSidedA && !pair.oneSidedB) [[likely]] {
+            BindSolidPair(pair, c.geom);
+        } else {
+            kBindBodies[(pair.oneSidedA ? 1 : 0) + (pair.oneSidedB ? 2 : 0)](pair, c.geom);
+        }
     }
     if (pair.noJoint) return;
     if (pair.share) [[unlikely]] {
@@ -572,7 +577,7 @@ void PhysicsWorld::FinishPair(const ContactPair& pair) {
 // the nearest hit is the deepest. Each side's filters may drop it or change it; the second side
 // sees the normal turned towards itself. False drops the contact. Only contacts within the f32
 // range come here (ContactInRange), so the plain conversions give what ToF32 would.
-[[gnu::hot]] bool PhysicsWorld::PrepareContact(const ContactPair& pair, dContactGeom& g) {
+[[gnu::always_inline]] inline bool PhysicsWorld::PrepareContact(const ContactPair& pair, dContactGeom& g) {
     if (pair.ray) g.depth = pair.rayLength - float(g.depth);
     if (!pair.filterA && !pair.filterB) return true;
     Vector3 position(float(g.pos[0]), float(g.pos[1]), float(g.pos[2]));
@@ -682,7 +687,7 @@ void PhysicsWorld::MakePairJoints(const ContactPair& pair, size_t first) {
 
 // The contact's joint from the pool, binding the bodies the pair pushes. Only a joint somebody
 // listens to has its forces measured and passed through the hook.
-[[gnu::hot]] void PhysicsWorld::AddContactJoint(const ContactPair& pair, dContact& c) {
+[[gnu::always_inline]] inline void PhysicsWorld::AddContactJoint(const ContactPair& pair, dContact& c) {
     if (poolInUse_ >= ContactPoolSize) [[unlikely]] {
         DropContactJoint();
         return;
