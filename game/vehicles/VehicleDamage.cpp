@@ -59,7 +59,8 @@ bool VehicleDamage::IsOwnBody(const RigidBody* b) const {
 // ---------------------------------------------------------------------------------------------
 // Contacts
 
-[[gnu::hot]] bool VehicleDamage::FilterContact(PhysicsGeom* own, PhysicsGeom* other, Vector3* position, Vector3* normal, float*) {
+[[gnu::hot]]
+bool VehicleDamage::FilterContact(PhysicsGeom* own, PhysicsGeom* other, Vector3* position, Vector3* normal, float*) {
     if (!own || !position) return true;
     if (own == car.body.chassisBox.get()) [[unlikely]] {
         if (car.IsLocalPlayerCar()) ChassisContact(other, *position);

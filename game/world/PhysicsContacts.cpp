@@ -208,7 +208,8 @@ bool Vetoes(PhysicsGeom* own, PhysicsGeom* other) {
     }
 }
 
-[[gnu::hot]] bool PassesFilters(PhysicsGeom* own, PhysicsGeom* other, Vector3& position, Vector3& normal, float& depth) {
+[[gnu::hot]]
+bool PassesFilters(PhysicsGeom* own, PhysicsGeom* other, Vector3& position, Vector3& normal, float& depth) {
     for (size_t k = 0; k < own->listeners.size(); ++k) {
         CollisionListener* l = own->listeners[k];
         if ((l->listenerFlags & CollisionListener::AskFilterContact) &&
@@ -261,7 +262,8 @@ void BindSolidBodies(ContactPair& p, dBodyID bodyA, dBodyID bodyB) {
     if (p.bA == p.bB) p.noJoint = true;
 }
 
-[[gnu::hot]] void BindSolidPair(ContactPair& p, const dContactGeom& g) { BindSolidBodies(p, dGeomGetBody(g.g1), dGeomGetBody(g.g2)); }
+[[gnu::hot]]
+void BindSolidPair(ContactPair& p, const dContactGeom& g) { BindSolidBodies(p, dGeomGetBody(g.g1), dGeomGetBody(g.g2)); }
 
 // A one-sided geom is pushed by what it meets and pushes nothing back: the joint binds its own
 // body alone, woken.
@@ -488,8 +490,9 @@ int32_t PhysicsWorld::TakeNamedContacts(const PairShapes& shapes, int n, int fou
 // A new pair at contact index of the call's n: its listeners may veto every contact of the call
 // (false; joints already made stay), and name the receivers of its joints' forces. A one-sided
 // geom's partner is not asked.
-[[gnu::always_inline]] inline bool PhysicsWorld::BeginPair(ContactPair& pair, const PairShapes& shapes, PhysicsGeom* A, PhysicsGeom* B, int index,
-                             int n, bool probe, uint32_t asksA, uint32_t asksB) {
+[[gnu::always_inline]]
+inline bool PhysicsWorld::BeginPair(ContactPair& pair, const PairShapes& shapes, PhysicsGeom* A, PhysicsGeom* B,
+                                    int index, int n, bool probe, uint32_t asksA, uint32_t asksB) {
     pair = ContactPair{};
     pair.started = true;
     pair.A = A;

@@ -25,7 +25,8 @@ bool EndlessGrip(const SurfaceMaterial* a, const SurfaceMaterial* b) {
 // wheel presses it in deeper than its radius. So the face its centre would come within half a
 // radius of in the coming step gets a hard contact that allows the approach up to there and no
 // more. Returns the contacts added after the first n (0 or 1).
-[[gnu::hot]] int PhysicsWorld::SweptSphereContact(PhysicsGeom* sphere, dxBody* body, PhysicsGeom* mesh, dxBody* meshBody,
+[[gnu::hot]]
+int PhysicsWorld::SweptSphereContact(PhysicsGeom* sphere, dxBody* body, PhysicsGeom* mesh, dxBody* meshBody,
                                      bool sphereFirst, int n) {
     if (n >= MaxContacts || !sweepRay_) return 0;
     if (!body || meshBody) return 0; // a moving sphere against the static mesh
