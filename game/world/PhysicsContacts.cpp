@@ -200,7 +200,8 @@ bool Vetoes(PhysicsGeom* own, PhysicsGeom* other) {
     return false;
 }
 
-[[gnu::hot]] void CollectReceivers(PhysicsGeom* own, PhysicsGeom* other, std::vector<JointForceReceiver*>& out) {
+[[gnu::always_inline]] inline void CollectReceivers(PhysicsGeom* own, PhysicsGeom* other,
+                                                     std::vector<JointForceReceiver*>& out) {
     for (size_t k = 0; k < own->listeners.size(); ++k) {
         CollisionListener* l = own->listeners[k];
         if (!(l->listenerFlags & CollisionListener::AskForceReceiver)) continue;
