@@ -300,8 +300,6 @@ Vehicle* Vehicle::FindByNetworkPlayerId(VehicleContext& context, int32_t id) {
     return nullptr;
 }
 
-bool Vehicle::IsLocalPlayerCar() const { return controller && controller->camera; }
-
 const CarCamera& Vehicle::CameraRecord(uint32_t index) const {
     return definition->cameras[std::min<uint32_t>(index, CarCamera::kPerCar - 1)];
 }

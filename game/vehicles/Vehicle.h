@@ -17,6 +17,7 @@
 #include "game/vehicles/VehicleControls.h"
 #include "game/vehicles/VehicleDamage.h"
 #include "game/vehicles/VehicleDrive.h"
+#include "game/vehicles/VehicleDriver.h"
 #include "game/vehicles/VehicleEffects.h"
 #include "game/vehicles/VehicleItems.h"
 #include "game/vehicles/VehicleNetwork.h"
@@ -122,7 +123,7 @@ public:
     void BurstBubbles(const WaterVolume& volume);
 
     // The local player's car: its driver holds the chase camera.
-    bool IsLocalPlayerCar() const;
+    bool IsLocalPlayerCar() const { return controller && controller->camera; }
     bool IsWrecked() const { return damage.health == 0.0f; }
     const CarDefinition& Definition() const { return *definition; }
     const CarCamera& CameraRecord(uint32_t index) const;

@@ -59,22 +59,11 @@ bool VehicleDamage::IsOwnBody(const RigidBody* b) const {
 // ---------------------------------------------------------------------------------------------
 // Contacts
 
+[[gnu::hot]]
 bool VehicleDamage::FilterContact(PhysicsGeom* own, PhysicsGeom* other, Vector3* position, Vector3* normal, float*) {
     if (!own || !position) return true;
-    if (own == car.body.chassisBox.get()) {
-        if (!car.IsLocalPlayerCar()) return true;
-        SparkParticleSystem* sparks = car.context.world.particles.sparks.get();
-        if (!sparks) return true;
-        if (other && (other->GetCategoryBits() & SoftHitBit)) return true;
-        if (!(car.GetLinearVelocity().LengthSquared() > 5.0f)) return true;
-        const int32_t count = EffectRand() % 16;
-        for (int32_t i = 0; i < count; ++i) {
-            ParticleGroup* g = sparks->Emit(ParticleSystem::kFromPool);
-            if (!g) break;
-            g->position = *position + Vector3(2.0f * EffectFloat(-0.5f, 0.5f), EffectFloat(-0.5f, 0.5f),
-                                              2.0f * EffectFloat(-0.5f, 0.5f));
-            g->velocity = Vector3(EffectFloat(-75.0f, 75.0f), EffectFloat(-75.0f, 75.0f), EffectFloat(-75.0f, 75.0f));
-        }
+    if (own == car.body.chassisBox.get()) [[unlikely]] {
+        if (car.IsLocalPlayerCar()) ChassisContact(other, *position);
         return true;
     }
 
@@ -93,6 +82,21 @@ bool VehicleDamage::FilterContact(PhysicsGeom* own, PhysicsGeom* other, Vector3*
         LaySkidMarks(back, *position, normal ? *normal : Vector3(0.0f, 1.0f, 0.0f));
     }
     return true;
+}
+
+void VehicleDamage::ChassisContact(PhysicsGeom* other, const Vector3& position) {
+    SparkParticleSystem* sparks = car.context.world.particles.sparks.get();
+    if (!sparks) return;
+    if (other && (other->GetCategoryBits() & SoftHitBit)) return;
+    if (!(car.GetLinearVelocity().LengthSquared() > 5.0f)) return;
+    const int32_t count = EffectRand() % 16;
+    for (int32_t i = 0; i < count; ++i) {
+        ParticleGroup* g = sparks->Emit(ParticleSystem::kFromPool);
+        if (!g) break;
+        g->position = position + Vector3(2.0f * EffectFloat(-0.5f, 0.5f), EffectFloat(-0.5f, 0.5f),
+                                         2.0f * EffectFloat(-0.5f, 0.5f));
+        g->velocity = Vector3(EffectFloat(-75.0f, 75.0f), EffectFloat(-75.0f, 75.0f), EffectFloat(-75.0f, 75.0f));
+    }
 }
 
 void VehicleDamage::LaySkidMarks(int32_t back, const Vector3& contact, const Vector3& normal) {

@@ -92,6 +92,8 @@ public:
 
 private:
     void LaySkidMarks(int32_t back, const Vector3& contact, const Vector3& normal);
+    // The chassis box's sparks, kept out of the wheels' path.
+    [[gnu::noinline]] void ChassisContact(PhysicsGeom* other, const Vector3& position);
     void SurfaceStep(float dt);
     void Wreck();
 

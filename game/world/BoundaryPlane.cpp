@@ -36,7 +36,7 @@ bool BoundaryPlane::IgnoreTriangle(PhysicsGeom*, PhysicsGeom*, int32_t triangle)
     return v != 0 && v != session_.missionVariant + 1;
 }
 
-JointForceReceiver* BoundaryPlane::GetForceReceiver(PhysicsGeom* own, PhysicsGeom* other) {
+[[gnu::hot]] JointForceReceiver* BoundaryPlane::GetForceReceiver(PhysicsGeom* own, PhysicsGeom* other) {
     GeomOwner* owner = other ? other->GetOwner() : nullptr;
     if (own == &killPlane_ && owner && killPlaneHandler) killPlaneHandler->OnKillPlane(*owner);
     return owner && owner->GetDamageReceiver() ? this : nullptr;

@@ -75,7 +75,7 @@ ImpactQueue* DamageReceiver::ImpactsOf(const PhysicsJoint* joint) {
     return body ? &body->GetWorld().Impacts() : nullptr;
 }
 
-JointForceReceiver* DamageReceiver::GetForceReceiver(PhysicsGeom*, PhysicsGeom* other) {
+[[gnu::hot]] JointForceReceiver* DamageReceiver::GetForceReceiver(PhysicsGeom*, PhysicsGeom* other) {
     return ReceiverOf(other) ? static_cast<JointForceReceiver*>(this) : nullptr;
 }
 

@@ -14,7 +14,7 @@ RigidBody* BodyWrapper(dBodyID b) { return static_cast<RigidBody*>(dBodyGetData(
 
 } // namespace
 
-void PhysicsWorld::NearCallback(void* data, dxGeom* o1, dxGeom* o2) {
+[[gnu::hot]] void PhysicsWorld::NearCallback(void* data, dxGeom* o1, dxGeom* o2) {
     PhysicsWorld* world = static_cast<PhysicsWorld*>(data);
     ++world->stats_.nearCalls;
     PhysicsGeom* a = o1 ? GeomWrapper(o1) : nullptr;
@@ -48,12 +48,11 @@ void PhysicsWorld::NearCallback(void* data, dxGeom* o1, dxGeom* o2) {
     world->CollideGeoms(a, b);
 }
 
-MixedSurface MixSurfaces(const SurfaceMaterial* ma, const SurfaceMaterial* mb) {
+namespace {
+
+// MixSurfaces of two materials (neither null), inline for the pair's surface.
+inline MixedSurface MixMaterials(const SurfaceMaterial* ma, const SurfaceMaterial* mb) {
     MixedSurface s;
-    if (!ma || !mb) {
-        s.mu = HUGE_VALF;
-        return s;
-    }
     s.mu = ma->friction * mb->friction;
     if (std::isnan(s.mu) || s.mu < 0.0f) s.mu = 0.0f; // infinite x zero friction means none
     const float bounce = ma->bounce + mb->bounce;
@@ -80,12 +79,23 @@ MixedSurface MixSurfaces(const SurfaceMaterial* ma, const SurfaceMaterial* mb) {
     return s;
 }
 
+} // namespace
+
+MixedSurface MixSurfaces(const SurfaceMaterial* ma, const SurfaceMaterial* mb) {
+    if (!ma || !mb) {
+        MixedSurface s;
+        s.mu = HUGE_VALF;
+        return s;
+    }
+    return MixMaterials(ma, mb);
+}
+
 ContactModeBits ContactModeBits::Get() {
     return {uint32_t(dContactBounce), uint32_t(dContactSoftERP), uint32_t(dContactSoftCFM),
             uint32_t(dContactSlip1),  uint32_t(dContactSlip2),   uint32_t(dContactMotionN)};
 }
 
-void PhysicsWorld::MakeContactSurface(dContact& contact, const PhysicsGeom* a, const PhysicsGeom* b) {
+[[gnu::hot]] void PhysicsWorld::MakeContactSurface(dContact& contact, const PhysicsGeom* a, const PhysicsGeom* b) {
     const SurfaceMaterial* ma = a ? a->GetSurface() : nullptr;
     const SurfaceMaterial* mb = b ? b->GetSurface() : nullptr;
     dSurfaceParameters& s = contact.surface;
@@ -96,7 +106,7 @@ void PhysicsWorld::MakeContactSurface(dContact& contact, const PhysicsGeom* a, c
     if (!ma || !mb) {
         m.mu = HUGE_VALF; // MixSurfaces' surface of a pair missing a material
     } else {
-        m = MixSurfaces(ma, mb);
+        m = MixMaterials(ma, mb);
     }
     s.mode = int(m.mode);
     s.mu = std::isinf(m.mu) ? dInfinity : dReal(m.mu);
@@ -196,7 +206,8 @@ bool Vetoes(PhysicsGeom* own, PhysicsGeom* other) {
     return false;
 }
 
-void CollectReceivers(PhysicsGeom* own, PhysicsGeom* other, std::vector<JointForceReceiver*>& out) {
+[[gnu::always_inline]] inline void CollectReceivers(PhysicsGeom* own, PhysicsGeom* other,
+                                                     std::vector<JointForceReceiver*>& out) {
     for (size_t k = 0; k < own->listeners.size(); ++k) {
         CollisionListener* l = own->listeners[k];
         if (!(l->listenerFlags & CollisionListener::AskForceReceiver)) continue;
@@ -204,6 +215,7 @@ void CollectReceivers(PhysicsGeom* own, PhysicsGeom* other, std::vector<JointFor
     }
 }
 
+[[gnu::hot]]
 bool PassesFilters(PhysicsGeom* own, PhysicsGeom* other, Vector3& position, Vector3& normal, float& depth) {
     for (size_t k = 0; k < own->listeners.size(); ++k) {
         CollisionListener* l = own->listeners[k];
@@ -257,6 +269,7 @@ void BindSolidBodies(ContactPair& p, dBodyID bodyA, dBodyID bodyB) {
     if (p.bA == p.bB) p.noJoint = true;
 }
 
+[[gnu::hot]]
 void BindSolidPair(ContactPair& p, const dContactGeom& g) { BindSolidBodies(p, dGeomGetBody(g.g1), dGeomGetBody(g.g2)); }
 
 // A one-sided geom is pushed by what it meets and pushes nothing back: the joint binds its own
@@ -289,7 +302,7 @@ constexpr BindBodies kBindBodies[4] = {&BindSolidPair, &BindOneSidedPair, &BindO
 // report would bear the sphere's weight on its own: a wheel rolling over the edges of a flat road
 // would rise and drop as if the road had bumps. Reports whose normals agree are one contact, and
 // the deepest stands for them; reports of different faces (a floor and a wall) all stay.
-int MergeSphereContacts(dContact* contacts, int n) {
+[[gnu::hot]] int MergeSphereContacts(dContact* contacts, int n) {
     constexpr dReal SameFace = 0.9995; // normals within about 1.8 degrees
     int kept = 0;
     for (int i = 0; i < n; ++i) {
@@ -345,7 +358,7 @@ bool NamesOnlyPair(const dContact* contacts, dGeomID ga, dGeomID gb, int n) {
 // collider reads, and each member's turn would wait for it anew after the collider's long work
 // on the one before: asked for all at once here, the fetches overlap. Only reads and
 // prefetches; nothing changes.
-void FetchMembersAhead(dGeomID spaceGeom) {
+[[gnu::hot]] void FetchMembersAhead(dGeomID spaceGeom) {
     constexpr int Largest = 8;
     dSpaceID space = reinterpret_cast<dSpaceID>(spaceGeom);
     const int n = dSpaceGetNumGeoms(space);
@@ -375,9 +388,21 @@ void FetchMembersAhead(dGeomID spaceGeom) {
     }
 }
 
+// The classes tell spaces apart too (what dGeomIsSpace looks at), in one call a geom.
+bool IsSpaceClass(int c) { return c >= dFirstSpaceClass && c <= dLastSpaceClass; }
+
+// A pair with a space on either side, collided member by member through the near callback (kept
+// out of the pair's own path: one call a car, against four or five for its members).
+[[gnu::noinline]] void CollideMembers(PhysicsWorld* world, dGeomID ga, dGeomID gb, int classA, int classB) {
+    if (classA == dSimpleSpaceClass && !IsSpaceClass(classB)) FetchMembersAhead(ga);
+    else if (classB == dSimpleSpaceClass && !IsSpaceClass(classA)) FetchMembersAhead(gb);
+    CollideScope scope;
+    dSpaceCollide2(ga, gb, world, &PhysicsWorld::NearCallback);
+}
+
 } // namespace
 
-void PhysicsWorld::SoftenSurface(dSurfaceParameters& s) const {
+[[gnu::hot]] void PhysicsWorld::SoftenSurface(dSurfaceParameters& s) const {
     if (!(s.mode & (dContactSoftERP | dContactSoftCFM)) || softStep_ == tunedStep_) return;
     // A surface that sets only one of the pair has the world's other one.
     float erp = 0.0f, cfm = 0.0f;
@@ -387,28 +412,26 @@ void PhysicsWorld::SoftenSurface(dSurfaceParameters& s) const {
     if (s.mode & dContactSoftCFM) s.soft_cfm = cfm;
 }
 
-int32_t PhysicsWorld::CollideGeoms(PhysicsGeom* a, PhysicsGeom* b) {
+[[gnu::hot]] int32_t PhysicsWorld::CollideGeoms(PhysicsGeom* a, PhysicsGeom* b) {
     ++stats_.collideCalls;
     if (!a || !b) return 0;
     dGeomID ga = a->GetOuterGeom();
     dGeomID gb = b->GetOuterGeom();
     if (!ga || !gb || ga == gb) return 0;
-    // The classes tell spaces apart too (what dGeomIsSpace looks at), in one call a geom.
     const int classA = dGeomGetClass(ga), classB = dGeomGetClass(gb);
-    auto isSpace = [](int c) { return c >= dFirstSpaceClass && c <= dLastSpaceClass; };
-    if (isSpace(classA) || isSpace(classB)) {
-        if (classA == dSimpleSpaceClass && !isSpace(classB)) FetchMembersAhead(ga);
-        else if (classB == dSimpleSpaceClass && !isSpace(classA)) FetchMembersAhead(gb);
-        CollideScope scope;
-        dSpaceCollide2(ga, gb, this, &PhysicsWorld::NearCallback);
+    if (IsSpaceClass(classA) || IsSpaceClass(classB)) {
+        CollideMembers(this, ga, gb, classA, classB);
         return 0;
     }
     const PairShapes shapes{a, b, ShapeClass(a, classA), ShapeClass(b, classB)};
-    // A mesh with no callbacks held meeting a geom nobody listens to has nothing to prepare
-    // (PrepareCallbacks' own first test, here without the call).
-    const bool quiet = a->listeners.empty() && b->listeners.empty();
-    if (shapes.classA == dTriMeshClass && !(quiet && a->triMeshCallbacks == 0)) TriMeshGeom::PrepareCallbacks(*a, *b);
-    if (shapes.classB == dTriMeshClass && !(quiet && b->triMeshCallbacks == 0)) TriMeshGeom::PrepareCallbacks(*b, *a);
+    // What each side's listeners ask, found once for the pair: a mesh whose callbacks are
+    // already those the two ask for has nothing to prepare (PrepareCallbacks' own test, here
+    // without the call), and a plain pair's listeners are asked by these.
+    const uint32_t asksA = Questions(a), asksB = Questions(b);
+    if (shapes.classA == dTriMeshClass && a->triMeshCallbacks != TriMeshGeom::CallbacksWanted(asksA, asksB))
+        [[unlikely]] TriMeshGeom::PrepareCallbacks(*a, *b);
+    if (shapes.classB == dTriMeshClass && b->triMeshCallbacks != TriMeshGeom::CallbacksWanted(asksB, asksA))
+        [[unlikely]] TriMeshGeom::PrepareCallbacks(*b, *a);
     int flags = MaxContacts;
     if ((a->flags | b->flags) & PhysicsGeom::AnyContacts) flags |= int(CONTACTS_UNIMPORTANT);
     int n = dCollide(ga, gb, flags, &contacts_[0].geom, int(sizeof(dContact)));
@@ -426,37 +449,50 @@ int32_t PhysicsWorld::CollideGeoms(PhysicsGeom* a, PhysicsGeom* b) {
     else if (meshUnderSphere) n += SweptSphereContact(b, bodyB, a, bodyA, false, n);
     if (n <= 0) return n;
     ++stats_.pairsWithContacts;
-    ContactPair pair;
     // The fast path. Most pairs (a wheel on the road, a pedestrian on the pavement) have no
     // one-sided geom and no ray, and every contact names the two geoms: such a pair is begun
     // once, here, and its contacts are not named one by one. They take the loop's steps.
     const bool plain = IsPlainPair(a, b, shapes.classA, shapes.classB) && NamesOnlyPair(contacts_.get(), ga, gb, n);
-    if (plain && !BeginPair(pair, shapes, a, b, 0, n, false)) {
+    if (!plain) [[unlikely]]
+        return TakeNamedContacts(shapes, n, found);
+    ContactPair pair;
+    if (!BeginPair(pair, shapes, a, b, 0, n, false, asksA, asksB)) {
         ++stats_.contacts; // as the loop counts the contact the veto came at
         return 0;
     }
     // Every contact of a plain pair names the two geoms given, whose classes and bodies are known.
-    if (plain) {
-        pair.sphereSide = int8_t(classA == dSphereClass ? 1 : (classB == dSphereClass ? 2 : 0));
-        pair.geomBodiesKnown = true;
-        pair.geomBodyA = bodyA;
-        pair.geomBodyB = bodyB;
-    }
-    // A probing ray binds no joint, so its hits need no surface and no bodies: the listeners
-    // alone see them.
-    const bool probe = !plain && (ProbingRay(a, classA, b) || ProbingRay(b, classB, a));
+    pair.sphereSide = int8_t(classA == dSphereClass ? 1 : (classB == dSphereClass ? 2 : 0));
+    pair.geomBodiesKnown = true;
+    pair.geomBodyA = bodyA;
+    pair.geomBodyB = bodyB;
     for (int i = 0; i < n; ++i) {
         ++stats_.contacts;
-        if (!plain) {
-            const dContactGeom& g = contacts_[size_t(i)].geom;
-            // The library names the two geoms it was given on nearly every contact.
-            PhysicsGeom* A = g.g1 == ga ? a : PhysicsGeom::FromOde(g.g1);
-            PhysicsGeom* B = g.g2 == gb ? b : PhysicsGeom::FromOde(g.g2);
-            if (!A || !B) continue;
-            if (!pair.started || A != pair.A || B != pair.B) {
-                FinishPair(pair);
-                if (!BeginPair(pair, shapes, A, B, i, n, probe)) return 0;
-            }
+        TakeContact(pair, i, found);
+    }
+    FinishPair(pair);
+    return n;
+}
+
+// The loop's steps for the n contacts of a pair that is not plain: each contact names its own
+// pair of geoms, and a new pair is begun wherever the names change.
+int32_t PhysicsWorld::TakeNamedContacts(const PairShapes& shapes, int n, int found) {
+    PhysicsGeom* a = shapes.a;
+    PhysicsGeom* b = shapes.b;
+    dGeomID ga = a->GetOuterGeom(), gb = b->GetOuterGeom();
+    // A probing ray binds no joint, so its hits need no surface and no bodies: the listeners
+    // alone see them.
+    const bool probe = ProbingRay(a, dGeomGetClass(ga), b) || ProbingRay(b, dGeomGetClass(gb), a);
+    ContactPair pair;
+    for (int i = 0; i < n; ++i) {
+        ++stats_.contacts;
+        const dContactGeom& g = contacts_[size_t(i)].geom;
+        // The library names the two geoms it was given on nearly every contact.
+        PhysicsGeom* A = g.g1 == ga ? a : PhysicsGeom::FromOde(g.g1);
+        PhysicsGeom* B = g.g2 == gb ? b : PhysicsGeom::FromOde(g.g2);
+        if (!A || !B) continue;
+        if (!pair.started || A != pair.A || B != pair.B) {
+            FinishPair(pair);
+            if (!BeginPair(pair, shapes, A, B, i, n, probe, Questions(A), Questions(B))) return 0;
         }
         TakeContact(pair, i, found);
     }
@@ -467,8 +503,9 @@ int32_t PhysicsWorld::CollideGeoms(PhysicsGeom* a, PhysicsGeom* b) {
 // A new pair at contact index of the call's n: its listeners may veto every contact of the call
 // (false; joints already made stay), and name the receivers of its joints' forces. A one-sided
 // geom's partner is not asked.
-bool PhysicsWorld::BeginPair(ContactPair& pair, const PairShapes& shapes, PhysicsGeom* A, PhysicsGeom* B, int index,
-                             int n, bool probe) {
+[[gnu::always_inline]]
+inline bool PhysicsWorld::BeginPair(ContactPair& pair, const PairShapes& shapes, PhysicsGeom* A, PhysicsGeom* B,
+                                    int index, int n, bool probe, uint32_t asksA, uint32_t asksB) {
     pair = ContactPair{};
     pair.started = true;
     pair.A = A;
@@ -476,8 +513,8 @@ bool PhysicsWorld::BeginPair(ContactPair& pair, const PairShapes& shapes, Physic
     pair.probe = probe;
     pair.oneSidedA = A->flags & PhysicsGeom::OneSided;
     pair.oneSidedB = B->flags & PhysicsGeom::OneSided;
-    // Each side's listeners are walked for a question only when one of them asks it.
-    const uint32_t asksA = Questions(A), asksB = Questions(B);
+    // Each side's listeners are walked for a question only when one of them asks it (asksA and
+    // asksB: every question A's and B's listeners ask).
     if (!scratchReceivers_.empty()) scratchReceivers_.clear();
     if ((!pair.oneSidedB && (asksA & CollisionListener::AskVetoContacts) && Vetoes(A, B)) ||
         (!pair.oneSidedA && (asksB & CollisionListener::AskVetoContacts) && Vetoes(B, A)))
@@ -505,10 +542,10 @@ bool PhysicsWorld::BeginPair(ContactPair& pair, const PairShapes& shapes, Physic
 // and the listeners' filters, the bodies the pair pushes (decided at its first contact that
 // gets this far), a wall's grip and the joint, made now or once the pair's contacts are all
 // known.
-void PhysicsWorld::TakeContact(ContactPair& pair, int index, int found) {
+[[gnu::always_inline]] inline void PhysicsWorld::TakeContact(ContactPair& pair, int index, int found) {
     dContact& c = contacts_[size_t(index)];
     if (!pair.probe && index != pair.surfaceSource) c.surface = contacts_[size_t(pair.surfaceSource)].surface;
-    if (index >= found) {
+    if (index >= found) [[unlikely]] {
         // The face ahead only limits the approach (hard, see SweptSphereContact): no push out,
         // bounce or friction.
         c.surface.mode = dContactMotionN | dContactSoftCFM;
@@ -516,26 +553,33 @@ void PhysicsWorld::TakeContact(ContactPair& pair, int index, int found) {
         c.surface.mu = 0;
         c.surface.motionN = -sweptApproach_;
     }
-    if (!ContactInRange(c.geom)) return;
+    if (!ContactInRange(c.geom)) [[unlikely]] return;
     if ((pair.ray || pair.filterA || pair.filterB) && !PrepareContact(pair, c.geom)) return;
-    if (pair.probe) return;
+    if (pair.probe) [[unlikely]] return;
     if (!pair.bodiesDecided) {
         pair.bodiesDecided = true;
         pair.noJoint = false;
-        // A plain pair has no one-sided geom: its two bodies as BindSolidPair would ask for them.
-        if (pair.geomBodiesKnown) BindSolidBodies(pair, pair.geomBodyA, pair.geomBodyB);
-        else kBindBodies[(pair.oneSidedA ? 1 : 0) + (pair.oneSidedB ? 2 : 0)](pair, c.geom);
+        // A plain pair's two bodies are known (as BindSolidPair would ask for them); other
+        // pairs of two ordinary geoms are bound here directly, the rest by the table.
+        if (pair.geomBodiesKnown) [[likely]] {
+            BindSolidBodies(pair, pair.geomBodyA, pair.geomBodyB);
+        } else if (!pair.oneSidedA && !pair.oneSidedB) {
+            BindSolidPair(pair, c.geom);
+        } else {
+            kBindBodies[(pair.oneSidedA ? 1 : 0) + (pair.oneSidedB ? 2 : 0)](pair, c.geom);
+        }
     }
     if (pair.noJoint) return;
-    if (pair.share) {
+    if (pair.share) [[unlikely]] {
         pairContacts_.push_back({index, 1, 1});
         return;
     }
     // The pair's later contacts copy this one's surface as the pair made it.
     const dReal mu = c.surface.mu;
-    // Only bounded friction is gripped (see GripWall): a wheel's endless grip never asks how
-    // fast its body comes at the face.
-    if (!pair.bA != !pair.bB && mu > 0 && !std::isinf(mu)) {
+    // A wheel's endless grip and a floor's contact are never gripped as a wall (GripWall's own
+    // tests, here before the approach is worked out for them).
+    if (!pair.bA != !pair.bB && c.surface.mu > 0 && !std::isinf(c.surface.mu) &&
+        std::fabs(c.geom.normal[1]) < WallNormalUp) [[unlikely]] {
         dxBody* body = pair.bA ? pair.bA : pair.bB;
         GripWall(c, body, WallApproach(body, c));
     }
@@ -552,7 +596,7 @@ void PhysicsWorld::FinishPair(const ContactPair& pair) {
 // the nearest hit is the deepest. Each side's filters may drop it or change it; the second side
 // sees the normal turned towards itself. False drops the contact. Only contacts within the f32
 // range come here (ContactInRange), so the plain conversions give what ToF32 would.
-bool PhysicsWorld::PrepareContact(const ContactPair& pair, dContactGeom& g) {
+[[gnu::always_inline]] inline bool PhysicsWorld::PrepareContact(const ContactPair& pair, dContactGeom& g) {
     if (pair.ray) g.depth = pair.rayLength - float(g.depth);
     if (!pair.filterA && !pair.filterB) return true;
     Vector3 position(float(g.pos[0]), float(g.pos[1]), float(g.pos[2]));
@@ -662,14 +706,9 @@ void PhysicsWorld::MakePairJoints(const ContactPair& pair, size_t first) {
 
 // The contact's joint from the pool, binding the bodies the pair pushes. Only a joint somebody
 // listens to has its forces measured and passed through the hook.
-void PhysicsWorld::AddContactJoint(const ContactPair& pair, dContact& c) {
-    if (poolInUse_ >= ContactPoolSize) {
-        ++stats_.droppedJoints;
-        if (!poolFullLogged_) {
-            poolFullLogged_ = true;
-            Debugger::Instance().Log(2, "PHYSICS: Contact joint pool full (%d joints); further contacts dropped",
-                                     ContactPoolSize);
-        }
+[[gnu::always_inline]] inline void PhysicsWorld::AddContactJoint(const ContactPair& pair, dContact& c) {
+    if (poolInUse_ >= ContactPoolSize) [[unlikely]] {
+        DropContactJoint();
         return;
     }
     ++stats_.joints;
@@ -680,33 +719,54 @@ void PhysicsWorld::AddContactJoint(const ContactPair& pair, dContact& c) {
     static_assert(alignof(ContactJoint) == 64, "a step writes one line of each wrapper");
     constexpr int32_t Ahead = 4;
     if (index + Ahead < ContactPoolSize) __builtin_prefetch(&pool_[size_t(index + Ahead)], 1);
-    // A wall's or a step's contact is changed for its own joint only: the pair's later contacts
-    // take their surface from its first one as the pair made it.
     const ptrdiff_t at = &c - contacts_.get();
-    dContact changed;
-    const dContact* made = &c;
-    if (at >= 0 && at < 64 && ((stepEdges_ >> at) & 1u)) {
-        changed = c;
-        MeetStepAsWheel(changed);
-        made = &changed;
-    } else if ((!pair.bA || !pair.bB) && std::fabs(c.geom.normal[1]) < WallNormalUp) {
-        changed = c;
-        MeetWall(changed);
-        made = &changed;
-    } else if ((!pair.bA || !pair.bB) && std::isinf(c.surface.mu)) {
-        if (pair.sphereSide < 0) GripAtTread(c);
-        else if (pair.sphereSide > 0) GripSphereAtTread(c, pair.sphereSide == 1 ? c.geom.g1 : c.geom.g2, pair.sphereSide == 1);
+    const bool stepEdge = at >= 0 && at < 64 && ((stepEdges_ >> at) & 1u);
+    const bool againstStatic = !pair.bA || !pair.bB;
+    dJointID joint;
+    if (stepEdge || (againstStatic && std::fabs(c.geom.normal[1]) < WallNormalUp)) [[unlikely]] {
+        joint = CreateChangedContactJoint(c, stepEdge);
+    } else {
+        if (againstStatic && std::isinf(c.surface.mu)) {
+            if (pair.sphereSide < 0) GripAtTread(c);
+            else if (pair.sphereSide > 0)
+                GripSphereAtTread(c, pair.sphereSide == 1 ? c.geom.g1 : c.geom.g2, pair.sphereSide == 1);
+        }
+        joint = dJointCreateContact(world_, contactGroup_, &c);
     }
-    dJointID joint = dJointCreateContact(world_, contactGroup_, made);
     wrapper.Reset(joint);
     dJointAttach(joint, pair.bA, pair.bB);
     wrapper.body1_ = pair.rA ? pair.rA : pair.rB;
     wrapper.body2_ = pair.rA ? pair.rB : nullptr;
     wrapper.attached_ = true;
-    if (!scratchReceivers_.empty()) {
-        wrapper.receivers.assign(scratchReceivers_.begin(), scratchReceivers_.end());
-        dJointSetData(joint, &wrapper);
-        wrapper.InstallFeedback();
-        hookedContacts_.push_back(index);
+    if (!scratchReceivers_.empty()) [[unlikely]]
+        HookContactJoint(wrapper, joint, index);
+}
+
+// A wall's or a step's contact is changed for its own joint only: the pair's later contacts take
+// their surface from its first one as the pair made it.
+dJointID PhysicsWorld::CreateChangedContactJoint(const dContact& c, bool stepEdge) {
+    dContact changed = c;
+    if (stepEdge) {
+        MeetStepAsWheel(changed);
+    } else {
+        MeetWall(changed);
+    }
+    return dJointCreateContact(world_, contactGroup_, &changed);
+}
+
+// The contact joint's forces go through the hook to the pair's receivers.
+void PhysicsWorld::HookContactJoint(ContactJoint& wrapper, dxJoint* joint, int32_t index) {
+    wrapper.receivers.assign(scratchReceivers_.begin(), scratchReceivers_.end());
+    dJointSetData(joint, &wrapper);
+    wrapper.InstallFeedback();
+    hookedContacts_.push_back(index);
+}
+
+void PhysicsWorld::DropContactJoint() {
+    ++stats_.droppedJoints;
+    if (!poolFullLogged_) {
+        poolFullLogged_ = true;
+        Debugger::Instance().Log(2, "PHYSICS: Contact joint pool full (%d joints); further contacts dropped",
+                                 ContactPoolSize);
     }
 }

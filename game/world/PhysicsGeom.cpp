@@ -297,7 +297,6 @@ int RayTriangleCallback(dGeomID triMesh, dGeomID ray, int triangle, dReal u, dRe
 } // namespace
 
 void TriMeshGeom::PrepareCallbacks(PhysicsGeom& mesh, const PhysicsGeom& other) {
-    enum : uint8_t { PerTriangle = 1, PerCall = 2, PerRayHit = 4 };
     // Nobody listening and no callback held: nothing to change (the common pair).
     if (mesh.triMeshCallbacks == 0 && mesh.listeners.empty() && other.listeners.empty()) return;
     dGeomID shape = mesh.GetOdeGeom();
@@ -305,9 +304,7 @@ void TriMeshGeom::PrepareCallbacks(PhysicsGeom& mesh, const PhysicsGeom& other) 
     uint32_t meshAsks = 0, otherAsks = 0;
     for (const CollisionListener* l : mesh.listeners) meshAsks |= l->listenerFlags;
     for (const CollisionListener* l : other.listeners) otherAsks |= l->listenerFlags;
-    const uint8_t wanted = uint8_t(((meshAsks & CollisionListener::AskIgnoreTriangle) ? PerTriangle : 0) |
-                                   ((otherAsks & CollisionListener::AskOnTriangles) ? PerCall : 0) |
-                                   ((meshAsks & CollisionListener::AskRayTriangle) ? PerRayHit : 0));
+    const uint8_t wanted = CallbacksWanted(meshAsks, otherAsks);
     const uint8_t held = mesh.triMeshCallbacks;
     if (wanted == held) return;
     if ((wanted ^ held) & PerTriangle) dGeomTriMeshSetCallback(shape, (wanted & PerTriangle) ? &TriangleCallback : nullptr);

@@ -159,6 +159,15 @@ public:
     // listeners (which triangles count, which ray hits count) and the other's (the triangles it
     // touches). Nothing when mesh holds no triangle mesh.
     static void PrepareCallbacks(PhysicsGeom& mesh, const PhysicsGeom& other);
+    // The callbacks (bits of triMeshCallbacks) a mesh whose listeners ask meshAsks wants held
+    // while it meets a geom whose listeners ask otherAsks (each the union of the listeners'
+    // flags): PrepareCallbacks changes nothing when the mesh holds these already.
+    enum : uint8_t { PerTriangle = 1, PerCall = 2, PerRayHit = 4 };
+    static uint8_t CallbacksWanted(uint32_t meshAsks, uint32_t otherAsks) {
+        return uint8_t(((meshAsks & CollisionListener::AskIgnoreTriangle) ? PerTriangle : 0) |
+                       ((otherAsks & CollisionListener::AskOnTriangles) ? PerCall : 0) |
+                       ((meshAsks & CollisionListener::AskRayTriangle) ? PerRayHit : 0));
+    }
 
 private:
     // Destroys the ODE geom and then its collision data.

@@ -25,6 +25,7 @@ bool EndlessGrip(const SurfaceMaterial* a, const SurfaceMaterial* b) {
 // wheel presses it in deeper than its radius. So the face its centre would come within half a
 // radius of in the coming step gets a hard contact that allows the approach up to there and no
 // more. Returns the contacts added after the first n (0 or 1).
+[[gnu::hot]]
 int PhysicsWorld::SweptSphereContact(PhysicsGeom* sphere, dxBody* body, PhysicsGeom* mesh, dxBody* meshBody,
                                      bool sphereFirst, int n) {
     if (n >= MaxContacts || !sweepRay_) return 0;
@@ -36,7 +37,7 @@ int PhysicsWorld::SweptSphereContact(PhysicsGeom* sphere, dxBody* body, PhysicsG
     const double radius = dGeomSphereGetRadius(gs);
     // Nearly every sphere is far slower than that: no root for those (the margin leaves the
     // cases near the limit to the exact test below).
-    if (speed2 * h * h < 0.999 * radius * radius) return 0;
+    if (speed2 * h * h < 0.999 * radius * radius) [[likely]] return 0;
     const double speed = std::sqrt(speed2);
     const double travel = speed * h;
     if (!(travel > radius) || !std::isfinite(travel)) return 0;
@@ -102,7 +103,7 @@ void PhysicsWorld::MeetWall(dContact& c) const {
 // friction: gripped, a car scraping a front with its side would be turned into the front.
 // `approach`: how fast the body comes at the wall (the fastest of the pair's contacts, so that
 // contacts on one line keep one surface and ShareFrictionRows still finds them).
-void PhysicsWorld::GripWall(dContact& c, dxBody* body, double approach) const {
+[[gnu::hot]] void PhysicsWorld::GripWall(dContact& c, dxBody* body, double approach) const {
     if (!body || !(approach > double(WallGripSpeed)) || !(softStep_ > 0.0f) || !(c.surface.mu > 0) || std::isinf(c.surface.mu))
         return;
     if (!(std::fabs(c.geom.normal[1]) < WallNormalUp)) return;
@@ -114,7 +115,7 @@ void PhysicsWorld::GripWall(dContact& c, dxBody* body, double approach) const {
 
 // How fast the body of a pair with the static world comes at the face of the contact (0 when it
 // leaves it or the pair has bodies on both sides).
-double PhysicsWorld::WallApproach(dxBody* body, const dContact& c) {
+[[gnu::hot]] double PhysicsWorld::WallApproach(dxBody* body, const dContact& c) {
     if (!body) return 0.0;
     const dReal* v = dBodyGetLinearVel(body);
     const dReal* n = c.geom.normal;
@@ -134,7 +135,7 @@ double PhysicsWorld::WallApproach(dxBody* body, const dContact& c) {
 // does not grip (the tyre grips the face it stands on, the road or the step's top);
 // MeetStepAsWheel makes that contact once its listeners have seen it at the edge. One contact stands for each edge point. Only a wheel
 // on the static world; returns the contacts left of the first n.
-int PhysicsWorld::MeetStepEdgesAsWheel(PhysicsGeom* sphere, PhysicsGeom* mesh, bool sphereFirst, int n) {
+[[gnu::hot]] int PhysicsWorld::MeetStepEdgesAsWheel(PhysicsGeom* sphere, PhysicsGeom* mesh, bool sphereFirst, int n) {
     if (dGeomGetBody(mesh->GetOuterGeom()) || !EndlessGrip(sphere->GetSurface(), mesh->GetSurface()))
         return n;
     dGeomID gs = sphere->GetOuterGeom();
@@ -146,13 +147,13 @@ int PhysicsWorld::MeetStepEdgesAsWheel(PhysicsGeom* sphere, PhysicsGeom* mesh, b
     constexpr double OnTheNormal = 0.999;
     int kept = 0;
     for (int i = 0; i < n; ++i) {
-        dContactGeom g = contacts_[size_t(i)].geom;
+        const dContactGeom& g = contacts_[size_t(i)].geom;
         const double d[3] = {double(o[0]) - g.pos[0], double(o[1]) - g.pos[1], double(o[2]) - g.pos[2]};
         const double length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
         const double along = sign * (d[0] * g.normal[0] + d[1] * g.normal[1] + d[2] * g.normal[2]);
         const bool step = kept < 64 && length > 1e-6 * radius && length < radius && d[1] >= StepNormalUp * length &&
                           along < OnTheNormal * length;
-        if (step) {
+        if (step) [[unlikely]] {
             bool seen = false;
             for (int k = 0; k < kept && !seen; ++k) {
                 if (!((stepEdges_ >> k) & 1u)) continue;
@@ -161,13 +162,17 @@ int PhysicsWorld::MeetStepEdgesAsWheel(PhysicsGeom* sphere, PhysicsGeom* mesh, b
                 seen = e[0] * e[0] + e[1] * e[1] + e[2] * e[2] < 1e-6 * radius * radius;
             }
             if (seen) continue;
-            g.normal[0] = 0;
-            g.normal[1] = dReal(sign);
-            g.normal[2] = 0;
-            g.depth = dReal(radius - length);
+            dContactGeom& edge = contacts_[size_t(kept)].geom;
+            if (kept != i) edge = g;
+            edge.normal[0] = 0;
+            edge.normal[1] = dReal(sign);
+            edge.normal[2] = 0;
+            edge.depth = dReal(radius - length);
             stepEdges_ |= uint64_t(1) << kept;
+        } else if (kept != i) {
+            contacts_[size_t(kept)].geom = g;
         }
-        contacts_[size_t(kept++)].geom = g;
+        ++kept;
     }
     return kept;
 }
@@ -244,7 +249,7 @@ void PhysicsWorld::MeetWallAsWheel(dContact& c, bool sphereFirst) const {
 // where the face cuts into the sphere. A wheel sunk deep into a face (up onto a kerb at speed,
 // or landing) was gripped at a point well inside its radius, which turns slower than the tread
 // of a rolling wheel, and the grip braked it hard.
-void PhysicsWorld::GripAtTread(dContact& c) {
+[[gnu::hot]] void PhysicsWorld::GripAtTread(dContact& c) {
     const bool sphereFirst = dGeomGetClass(c.geom.g1) == dSphereClass;
     dGeomID sphere = sphereFirst ? c.geom.g1 : c.geom.g2;
     if (!sphereFirst && dGeomGetClass(sphere) != dSphereClass) return;

@@ -109,13 +109,6 @@ void physics_detail::FlushSpaceEdits() {
 // -------------------------------------------------------------------------------------------------
 // Shared helpers
 
-bool IsInvalidFloat(float x) {
-    if (x > -10000.0f && x < 10000.0f) return false;
-    uint32_t bits;
-    std::memcpy(&bits, &x, sizeof(bits));
-    return ((bits >> 23) & 0xFFu) > 224u;
-}
-
 FrameSplit SplitFrame(float dt, float rate, float timeScale) {
     FrameSplit split;
     if (!(rate > 0.0f) || !std::isfinite(rate)) return split;

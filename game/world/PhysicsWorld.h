@@ -1,6 +1,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -28,8 +29,14 @@ public:
     virtual void PostStep(PhysicsWorld&) {}
 };
 
-// NaN, infinity or a magnitude of 2^98 and more (as f32).
-bool IsInvalidFloat(float x);
+// NaN, infinity or a magnitude of 2^98 and more (as f32). Inline: every force a body is
+// given is screened with it.
+inline bool IsInvalidFloat(float x) {
+    if (x > -10000.0f && x < 10000.0f) return false;
+    uint32_t bits;
+    std::memcpy(&bits, &x, sizeof(bits));
+    return ((bits >> 23) & 0xFFu) > 224u;
+}
 
 // How one frame's time is cut into fixed sub-steps: fullSteps steps of stepSize, then one of
 // lastStep. All sizes already carry the time scale. A sub-step whose size is not positive runs
@@ -275,11 +282,18 @@ private:
     // (index of the call's n), each contact is taken (found: how many the library reported,
     // before the swept test's), and the pair is finished when its last contact is taken.
     bool BeginPair(ContactPair& pair, const PairShapes& shapes, PhysicsGeom* A, PhysicsGeom* B, int index, int n,
-                   bool probe);
+                   bool probe, uint32_t asksA, uint32_t asksB);
+    // The loop of a pair that is not plain (out of the plain pair's path).
+    [[gnu::noinline]] int32_t TakeNamedContacts(const PairShapes& shapes, int n, int found);
     void TakeContact(ContactPair& pair, int index, int found);
     void FinishPair(const ContactPair& pair);
     bool PrepareContact(const ContactPair& pair, dContactGeom& g);
     void AddContactJoint(const ContactPair& pair, dContact& c);
+    // AddContactJoint's rare cases, kept out of its path: the joint of a wall's or a step's
+    // contact (changed for it alone), a joint whose forces are heard, and a full pool.
+    [[gnu::noinline]] dxJoint* CreateChangedContactJoint(const dContact& c, bool stepEdge);
+    [[gnu::noinline]] void HookContactJoint(ContactJoint& wrapper, dxJoint* joint, int32_t index);
+    [[gnu::noinline, gnu::cold]] void DropContactJoint();
     // A contact of the pair being collided that gets a joint once the pair's contacts are all
     // known, and how many contacts' friction rows along each of its two directions it carries.
     struct PendingContact {
