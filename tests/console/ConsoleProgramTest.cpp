@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <string>
 
 #include "engine/audio/AudioDevice.h"
@@ -129,8 +130,10 @@ TEST(ConsoleProgram, PROGRAM_TEST) {
     EXPECT_TRUE(frontEnd.page.consoleOpened);
     EXPECT_FALSE(frontEnd.page.gaveUp) << "the program ended only through the safety net";
     const std::string log = dir.ReadBytes("zkConsole.log");
-    const std::string banner = std::string("Build 236 (") + __DATE__ + ")";
-    EXPECT_NE(log.find("VER\r\n" + banner + "\r\nEXIT\r\n"), std::string::npos) << log;
+    // The banner: the build number and the day the engine was compiled, which may be another
+    // day than this file's in a build that spans midnight.
+    EXPECT_TRUE(std::regex_search(log, std::regex(R"(VER\r\nBuild 236 \([A-Z][a-z]{2} [ 0-9][0-9] [0-9]{4}\)\r\nEXIT\r\n)")))
+        << log;
     EXPECT_NE(log.find("EXIT\r\nShutting down...\r\n"), std::string::npos) << log;
     EXPECT_EQ(log.find("Command not recognized"), std::string::npos) << log;
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <regex>
 
 #include "engine/core/Debugger.h"
 #include "engine/core/Engine.h"
@@ -118,7 +119,9 @@ TEST(StartUp, RunsTheStartUpInOrderAndShutsDownAfterTheWindowCloses) {
     EXPECT_EQ(frontEnd.page.x, (desktop.x + desktop.w - 800) / 2); // centred on the desktop
     EXPECT_EQ(frontEnd.page.y, (desktop.y + desktop.h - 600) / 2);
     EXPECT_EQ(Debugger::Instance().GetWarningLevel(), 3);
-    EXPECT_STREQ(BuildBanner().c_str(), (std::string("Build 236 (") + __DATE__ + ")").c_str());
+    // The build number and the day the engine was compiled (not always this file's day).
+    EXPECT_TRUE(std::regex_match(BuildBanner().c_str(), std::regex(R"(Build 236 \([A-Z][a-z]{2} [ 0-9][0-9] [0-9]{4}\))")))
+        << BuildBanner().c_str();
 
     ZKEngine* engine = ZKEngine::Get();
     ASSERT_NE(engine, nullptr);
