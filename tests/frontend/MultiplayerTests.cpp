@@ -319,7 +319,10 @@ TEST_F(MultiplayerTest, TheSessionListShowsEachLobbyAndJoinsOnlyAnOpenOne) {
     fe.mpSelectScreen->port = 1;
     fe.hostAddress.Set(SharedString("127.0.0.1"));
     servers.clear();
-    ASSERT_TRUE(RunUntil([&] { return !fe.mpSelectScreen->widgets[0]->IsEnabled(); }, {}, 15.0));
+    // Two frames at least: the row may be disabled already (the last search listed a host
+    // without a block), and the list is not refreshed on a quiet frame, which the first may be.
+    int32_t frames = 0;
+    ASSERT_TRUE(RunUntil([&] { return ++frames >= 2 && !fe.mpSelectScreen->widgets[0]->IsEnabled(); }, {}, 15.0));
     EXPECT_EQ(Caption(fe.mpSelectScreen->widgets[0]), "");
     EXPECT_GE(fe.mpSelectScreen->selected, FrontEnd::kHostRows) << "the selection moved off the cleared row";
 }
