@@ -269,7 +269,6 @@ void BindSolidBodies(ContactPair& p, dBodyID bodyA, dBodyID bodyB) {
     if (p.bA == p.bB) p.noJoint = true;
 }
 
-[[gnu::hot]]
 void BindSolidPair(ContactPair& p, const dContactGeom& g) { BindSolidBodies(p, dGeomGetBody(g.g1), dGeomGetBody(g.g2)); }
 
 // A one-sided geom is pushed by what it meets and pushes nothing back: the joint binds its own
@@ -559,12 +558,10 @@ inline bool PhysicsWorld::BeginPair(ContactPair& pair, const PairShapes& shapes,
     if (!pair.bodiesDecided) {
         pair.bodiesDecided = true;
         pair.noJoint = false;
-        // A plain pair's two bodies are known (as BindSolidPair would ask for them); other
-        // pairs of two ordinary geoms are bound here directly, the rest by the table.
+        // A plain pair's two bodies are known (as BindSolidPair would ask for them); the
+        // other pairs are bound by the table.
         if (pair.geomBodiesKnown) [[likely]] {
             BindSolidBodies(pair, pair.geomBodyA, pair.geomBodyB);
-        } else if (!pair.oneSidedA && !pair.oneSidedB) {
-            BindSolidPair(pair, c.geom);
         } else {
             kBindBodies[(pair.oneSidedA ? 1 : 0) + (pair.oneSidedB ? 2 : 0)](pair, c.geom);
         }

@@ -235,9 +235,9 @@ private:
         Vector3 lastGoodPosition;
     };
     // The history rings of HistoryColumns neighbouring records, slot by slot: slot s of every
-    // record of the block lies in one row. Bodies that record every step (nearly all) write the
-    // same slot, so the pass after each step writes along a row, a line for two bodies in order,
-    // not a line somewhere in every body's own ring.
+    // record of the block lies in one row. Bodies made together (a car's, a scene's) record
+    // every step into the same slot, so the pass after each step writes along a row, a line for
+    // two bodies in order, not a line somewhere in every body's own ring.
     static constexpr size_t HistoryColumns = 64;
     struct HistoryBlock {
         PoseEntry rows[HistoryLength][HistoryColumns];
