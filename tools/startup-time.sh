@@ -4,9 +4,12 @@
 # the same core of a virtual display. The first frame is counted at the swap by a preloaded
 # shim (frames whose main thread slept while a page loads are not the menu's). Not part of CI.
 #
-# Each round times the bare window, the game with its caches kept (warm) and the game with
-# them removed (cold), and prints wall and CPU time of each and the game's ratios to the bare
-# window; the end prints the medians of the four ratios. The game's caches are its own files
+# Each round times the bare window, the drawn window (the bare one drawing a textured quad with
+# a minimal GL program: what any first frame that draws pays the GL driver, whose software
+# rasteriser compiles code for its first draw), the game with its caches kept (warm) and the
+# game with them removed (cold), and prints wall and CPU time of each and the game's ratios to
+# the bare window; the end prints the medians of the four ratios, and of the game's wall-time
+# ratios to the drawn window. The game's caches are its own files
 # under $XDG_CACHE_HOME/metrofare (fontconfig's answers, the glyph sheets, the GL programs):
 # the runs here use a cache folder of their own (framecost/cache in the build folder), the
 # warm runs a copy of what a first run of 90 frames kept, the cold runs none of it. The
@@ -25,6 +28,7 @@ mkdir -p "$XDG_CACHE_HOME"
 # shaders, written once they stop coming) is kept as after any earlier play.
 (cd "$HELPERS/demo" && mf_swap_run "$HELPERS/start.txt" 90 0 "$BUILD/app/metrofare" -M) >/dev/null
 mf_swap_run "$HELPERS/start.txt" 0 0 "$HELPERS/barewindow" >/dev/null
+mf_swap_run "$HELPERS/start.txt" 0 0 "$HELPERS/drawnwindow" >/dev/null
 [ -d "$XDG_CACHE_HOME/metrofare" ] || { echo "the game kept no cache in $XDG_CACHE_HOME/metrofare" >&2; exit 1; }
 cp -a "$XDG_CACHE_HOME/metrofare" "$HELPERS/cache-kept"
 
@@ -35,22 +39,26 @@ game_run() {  # warm|cold: prints the shim's figures of one start of the game
 }
 ratio() { awk -v g="$1" -v b="$2" 'BEGIN { printf "%.3f", g / b }'; }
 
-warm_wall=() warm_cpu=() cold_wall=() cold_cpu=()
+warm_wall=() warm_cpu=() cold_wall=() cold_cpu=() warm_drawn=() cold_drawn=()
 for round in $(seq "$ROUNDS"); do
     b=$(mf_swap_run "$HELPERS/start.txt" 0 0 "$HELPERS/barewindow")
+    d=$(mf_swap_run "$HELPERS/start.txt" 0 0 "$HELPERS/drawnwindow")
     w=$(game_run warm)
     c=$(game_run cold)
     bw=$(echo "$b" | mf_value first_frame_wall_ms) bc=$(echo "$b" | mf_value first_frame_cpu_ms)
     ww=$(echo "$w" | mf_value first_frame_wall_ms) wc=$(echo "$w" | mf_value first_frame_cpu_ms)
     cw=$(echo "$c" | mf_value first_frame_wall_ms) cc=$(echo "$c" | mf_value first_frame_cpu_ms)
-    [ -n "$bw" ] && [ -n "$ww" ] && [ -n "$cw" ] || { echo "round $round: no figure" >&2; exit 1; }
+    dw=$(echo "$d" | mf_value first_frame_wall_ms)
+    [ -n "$bw" ] && [ -n "$dw" ] && [ -n "$ww" ] && [ -n "$cw" ] || { echo "round $round: no figure" >&2; exit 1; }
+    warm_drawn+=("$(ratio "$ww" "$dw")") cold_drawn+=("$(ratio "$cw" "$dw")")
     warm_wall+=("$(ratio "$ww" "$bw")") warm_cpu+=("$(ratio "$wc" "$bc")")
     cold_wall+=("$(ratio "$cw" "$bw")") cold_cpu+=("$(ratio "$cc" "$bc")")
-    printf 'round %d: bare window %.0f ms wall %.0f ms CPU; game warm %.0f / %.0f (%.2fx wall, %.2fx CPU), cold %.0f / %.0f (%.2fx wall, %.2fx CPU)\n' \
-        "$round" "$bw" "$bc" "$ww" "$wc" "${warm_wall[-1]}" "${warm_cpu[-1]}" "$cw" "$cc" "${cold_wall[-1]}" "${cold_cpu[-1]}"
+    printf 'round %d: bare window %.0f ms wall %.0f ms CPU, drawn window %.0f ms wall; game warm %.0f / %.0f (%.2fx wall, %.2fx CPU), cold %.0f / %.0f (%.2fx wall, %.2fx CPU)\n' \
+        "$round" "$bw" "$bc" "$dw" "$ww" "$wc" "${warm_wall[-1]}" "${warm_cpu[-1]}" "$cw" "$cc" "${cold_wall[-1]}" "${cold_cpu[-1]}"
 done
 median() { printf '%s\n' "$@" | mf_median; }
 printf 'exec to the first menu frame, median of %d rounds against the bare window (goal: at most 1.5x in wall time):\n' "$ROUNDS"
 printf '  warm caches: %.2fx wall, %.2fx CPU\n' "$(median "${warm_wall[@]}")" "$(median "${warm_cpu[@]}")"
 printf '  cold caches: %.2fx wall, %.2fx CPU\n' "$(median "${cold_wall[@]}")" "$(median "${cold_cpu[@]}")"
+printf 'against the drawn window, in wall time: warm %.2fx, cold %.2fx\n' "$(median "${warm_drawn[@]}")" "$(median "${cold_drawn[@]}")"
 mf_load

@@ -21,6 +21,8 @@ mf_build() {  # targets...
     cc -O2 -shared -fPIC -o "$HELPERS/swapshim.so" "$ROOT/tools/framecost/swapshim.c" -ldl
     # shellcheck disable=SC2046
     cc -O2 -o "$HELPERS/barewindow" "$ROOT/tools/framecost/barewindow.c" $(pkg-config --cflags --libs sdl2)
+    # shellcheck disable=SC2046
+    cc -O2 -o "$HELPERS/drawnwindow" "$ROOT/tools/framecost/drawnwindow.c" $(pkg-config --cflags --libs sdl2)
 }
 
 mf_demo() {
