@@ -28,7 +28,9 @@ mkdir -p "$XDG_CACHE_HOME"
 # shaders, written once they stop coming) is kept as after any earlier play.
 (cd "$HELPERS/demo" && mf_swap_run "$HELPERS/start.txt" 90 0 "$BUILD/app/metrofare" -M) >/dev/null
 mf_swap_run "$HELPERS/start.txt" 0 0 "$HELPERS/barewindow" >/dev/null
-mf_swap_run "$HELPERS/start.txt" 0 0 "$HELPERS/drawnwindow" >/dev/null
+# The drawn window also runs 90 frames first: the driver writes what it compiled to its cache
+# from a thread of its own, which a program ended at its first frame never lets finish.
+mf_swap_run "$HELPERS/start.txt" 90 0 "$HELPERS/drawnwindow" >/dev/null
 [ -d "$XDG_CACHE_HOME/metrofare" ] || { echo "the game kept no cache in $XDG_CACHE_HOME/metrofare" >&2; exit 1; }
 cp -a "$XDG_CACHE_HOME/metrofare" "$HELPERS/cache-kept"
 
