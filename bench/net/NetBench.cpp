@@ -151,6 +151,11 @@ void PerfControl(const char* command) {
     std::fgets(answer, sizeof answer, ack);  // "ack": sampling has switched
 }
 
+// Called before each pass of a fixed-step run: its address marks where one pass ends and the next
+// begins in a memory trace (valgrind --tool=lackey --trace-mem=yes), so that the lines and pages
+// each side touches a pass can be counted.
+[[gnu::noinline]] void PassMark() { asm volatile(""); }
+
 // The shared game loop: every millisecond take in what arrived, every tick send.
 template <class Pump, class Tick>
 [[gnu::noinline]] Figures RunLoop(Pump pump, Tick tick, std::vector<Endpoint>& endpoints, std::vector<double>& rtts) {
@@ -158,7 +163,13 @@ template <class Pump, class Tick>
     for (Endpoint& e : endpoints) e.received = 0;
     uint64_t ticks = 0;
     if (const int steps = FixedSteps()) {
+        // The library's clock moves a millisecond a pass, as in the timed loop, so its timers
+        // (pings, the bandwidth throttle, resends) fall on the same passes on both sides however
+        // much a tool slows either down.
+        const enet_uint32 time0 = enet_time_get();
         for (int i = 0; i < steps; ++i) {
+            enet_time_set(time0 + enet_uint32(i));
+            PassMark();
             pump();
             if (i % 13 == 0) {
                 tick();
