@@ -116,8 +116,22 @@ void ZKClient::StopEnumeration() {
         std::lock_guard<Mutex> lock(mutex_);
         enumerating_ = false;
         searching_.store(false, std::memory_order_relaxed);
+        ReleaseAnswerRoomLocked();
     }
     if (host_.IsOpen()) host_.SetRawDatagrams(false);
+}
+
+void ZKClient::ReleaseAnswerRoomLocked() {
+    // Answers still waiting would be ignored anyway: they count only while a search runs. The
+    // room (70 KB) goes back to the heap, so that it does not lie between what a connected
+    // client's every frame touches (the client, its transport host and peer) and whatever is
+    // allocated after them; the next search makes it again.
+    std::vector<PendingAnswer> none, noneInWork;
+    {
+        std::lock_guard<std::mutex> answers(answerLock_);
+        answers_.swap(none);
+        answersInWork_.swap(noneInWork);
+    }
 }
 
 bool ZKClient::Connect(int hostIndex, uint32_t waitMs) {
@@ -160,6 +174,7 @@ bool ZKClient::Connect(int hostIndex, uint32_t waitMs) {
     std::lock_guard<Mutex> lock(mutex_);
     enumerating_ = false;
     searching_.store(false, std::memory_order_relaxed);
+    ReleaseAnswerRoomLocked();
     hosts_.clear();
     connected_.store(true);
     joinRefusal_.store(JoinRefusal::None);

@@ -140,6 +140,8 @@ private:
     void ApplyServerInfo(const uint8_t* body, size_t size);
     void FinishConnect(ConnectState state);
     void StopEnumeration();
+    // Frees the room for host answers (holding the mutex): no search runs.
+    void ReleaseAnswerRoomLocked();
     void DispatchFrameLocked(const uint8_t* frame, size_t size);  // holding the mutex
     // Update's work under the mutex: ages host records and dispatches the listed frames.
     void UpdateLocked(float dt);

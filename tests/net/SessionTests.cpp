@@ -104,6 +104,41 @@ TEST(NetSession, RepeatedAnswersUpdateOneRecordAndSilentHostsAgeOut) {
     EXPECT_TRUE(client.GetHosts().empty());
 }
 
+// A search that ends gives back the room the client kept for the hosts' answers; a later search
+// makes it again and finds the host, whatever ended the last one.
+TEST(NetSession, ASearchAfterAnEndedOneFindsTheHostAgain) {
+    struct Case {
+        const char* what;
+        bool join;     // the search ends in a join (refused when the session is full)
+        bool full;     // another player already fills a session of one
+        bool leave;    // then the client leaves, or stops a search that found no join
+    } cases[] = {
+        {"joined", true, false, false},
+        {"joined and left", true, false, true},
+        {"refused, session full", true, true, false},
+        {"stopped without a join", false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto server = MakeServer(c.full ? 1 : 4);
+        ZKClient other;
+        if (c.full) {
+            ASSERT_TRUE(Join(other, server->GetPort()));
+        }
+        ZKClient client;
+        if (c.join) {
+            EXPECT_EQ(Join(client, server->GetPort()), !c.full);
+        } else {
+            client.EnumerateHosts(SharedString("localhost"), server->GetPort());
+            ASSERT_TRUE(PumpUntil([&] { return FoundHost(client); }, {&client}));
+        }
+        if (c.leave) client.Disconnect();
+        client.EnumerateHosts(SharedString("localhost"), server->GetPort());
+        EXPECT_TRUE(PumpUntil([&] { return FoundHost(client); }, {&client}));
+        EXPECT_EQ(client.IsConnected(), c.join && !c.full && !c.leave);
+    }
+}
+
 TEST(NetSession, NumbersRunInConnectionOrderAndAreNeverReused) {
     auto server = MakeServer(4);
     ZKClient a, b, c;
