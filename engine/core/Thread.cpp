@@ -157,7 +157,7 @@ void SleepSeconds(float seconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(int64_t(ms)));
 }
 
-void Mutex::Lock() {
+[[gnu::hot]] void Mutex::Lock() {
     int err = 0;
     switch (native_.Lock(err)) {
     case plat::NativeMutex::LockResult::Ok: break;

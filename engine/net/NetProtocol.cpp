@@ -175,7 +175,7 @@ void BuildEnumQuery(uint8_t (&out)[kEnumQuerySize], uint32_t ticks) {
     std::memset(out + kEnumQueryHeaderSize, 0, kEnumQuerySize - kEnumQueryHeaderSize);
 }
 
-bool ParseEnumQuery(const uint8_t* data, size_t size, uint32_t& ticks) {
+[[gnu::hot]] bool ParseEnumQuery(const uint8_t* data, size_t size, uint32_t& ticks) {
     PayloadReader r(data, size);
     if (!r.ExpectAtLeast(kEnumQueryHeaderSize) || size > kEnumQuerySize) return false;
     std::string_view magic = r.str(4);

@@ -7,6 +7,8 @@
 #include "engine/net/ZKClient.h"
 #include "engine/net/ZKServer.h"
 
+// What a frame runs (see platform/net/NetHost.cpp) is marked hot, to lie with the rest of it.
+
 ObjectChannel::ObjectChannel() : ClientChannel(kObjectChannelId), ServerChannel(kObjectChannelId) {
     LimitFrames(kStatesPerSecond, kStatesPerSecond);
 }
@@ -38,7 +40,7 @@ void ObjectChannel::SetOwner(NetObject* object, uint32_t owner) {
     if (std::find(objects_.begin(), objects_.end(), object) != objects_.end()) NoteOwner(*object);
 }
 
-void ObjectChannel::NoteHost() {
+[[gnu::hot]] void ObjectChannel::NoteHost() {
     ZKClient* client = GetClient();
     const uint32_t host = client && client->IsConnected() ? client->GetClientNumber() : NetObject::kShared;
     // Written only when it changes: the server's thread reads it for every relayed state, and a
@@ -81,7 +83,7 @@ void ObjectChannel::Clear() {
     if (server) server->Unlock();
 }
 
-void ObjectChannel::Update(float dt) {
+[[gnu::hot]] void ObjectChannel::Update(float dt) {
     (void)dt;
     NoteHost();
     const float interval = interval_.load();
@@ -129,13 +131,13 @@ void ObjectChannel::Update(float dt) {
     interval_.store(AdaptInterval(interval, queued));
 }
 
-float ObjectChannel::AdaptInterval(float interval, uint32_t queued) {
+[[gnu::hot]] float ObjectChannel::AdaptInterval(float interval, uint32_t queued) {
     if (queued > 15) return interval + kIntervalStep;
     if (queued <= 4) return std::max(kMinInterval, interval - kIntervalStep);
     return interval;
 }
 
-void ObjectChannel::Receive(const uint8_t* payload, int32_t size) {
+[[gnu::hot]] void ObjectChannel::Receive(const uint8_t* payload, int32_t size) {
     PayloadReader r(payload, size < 0 ? 0 : size_t(size));
     if (!r.ExpectAtLeast(4)) return;
     uint32_t id = r.u32();
@@ -157,7 +159,7 @@ void ObjectChannel::Receive(const uint8_t* payload, int32_t size) {
     }
 }
 
-bool ObjectChannel::MayRelay(int32_t senderIndex, uint32_t id, int32_t stateSize) {
+[[gnu::hot]] bool ObjectChannel::MayRelay(int32_t senderIndex, uint32_t id, int32_t stateSize) {
     ZKServer* server = GetServer();
     const std::vector<PlayerRecord>& players = server->GetPlayers();
     // A sender without a record in the table is nobody's machine.
@@ -195,7 +197,7 @@ bool ObjectChannel::MayRelay(int32_t senderIndex, uint32_t id, int32_t stateSize
     return true;
 }
 
-void ObjectChannel::Receive(int32_t senderIndex, const uint8_t* payload, int32_t size) {
+[[gnu::hot]] void ObjectChannel::Receive(int32_t senderIndex, const uint8_t* payload, int32_t size) {
     ZKServer* server = GetServer();
     if (!server || size < 4) return;  // at least the object id
     const uint32_t id = PayloadReader(payload, size_t(size)).u32();

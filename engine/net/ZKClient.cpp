@@ -28,6 +28,8 @@ bool IsLoopback(const plat::NetAddress& a) {
 }
 } // namespace
 
+// What a frame runs (see platform/net/NetHost.cpp) is marked hot, to lie with the rest of it.
+
 ClientChannel::~ClientChannel() {
     if (client_) client_->RemoveChannel(this);
 }
@@ -226,6 +228,7 @@ void ZKClient::SetPlayerInfo(SharedString name, const uint8_t* data, uint32_t si
         host_.Send(server_.load(), {}, controlBuffer_, plat::NetDelivery::Reliable, false);
 }
 
+[[gnu::hot]]
 int32_t ZKClient::Send(const uint8_t* data, uint32_t size, float timeout, bool synchronous, bool guaranteed,
                        bool highPriority) {
     if (!host_.IsOpen() || !data || size == 0) return -1;
@@ -239,7 +242,7 @@ int32_t ZKClient::Send(const uint8_t* data, uint32_t size, float timeout, bool s
     return r == plat::NetSendResult::Failed ? -1 : 0;
 }
 
-int32_t ZKClient::SendInOrder(const uint8_t* data, uint32_t size, float timeout, bool guaranteed) {
+[[gnu::hot]] int32_t ZKClient::SendInOrder(const uint8_t* data, uint32_t size, float timeout, bool guaranteed) {
     if (!host_.IsOpen() || !data || size == 0) return -1;
     static const uint8_t kHead[1] = {netproto::kGameFrame};
     plat::NetSendResult r = host_.Send(server_.load(), kHead, {data, size},
@@ -251,7 +254,7 @@ int32_t ZKClient::SendInOrder(const uint8_t* data, uint32_t size, float timeout,
     return r == plat::NetSendResult::Failed ? -1 : 0;
 }
 
-uint32_t ZKClient::GetSendQueueLength() const {
+[[gnu::hot]] uint32_t ZKClient::GetSendQueueLength() const {
     return host_.IsOpen() ? uint32_t(std::max(0, host_.SendQueueLength(server_.load()))) : 0;
 }
 
@@ -260,7 +263,10 @@ size_t ZKClient::GetUnguaranteedFrameLimit() const {
     return limit ? limit - 1 : 0;
 }
 
-void ZKClient::Update(float dt) {
+// With the transport's Service, in a section of their own that the linker places right after the
+// hot code (sorted by name): a frame in which nothing arrived runs little more of the session's
+// code than these two, which then share a page instead of lying one page apart or more.
+[[gnu::hot, gnu::section(".text.sorted.net_owner_turn")]] void ZKClient::Update(float dt) {
     // What arrived since the last frame is taken in here, so the network thread is not woken for
     // every datagram; its handlers take the client mutex themselves.
     // The client's own flags, read after the turn, are fetched along with the host's line.
@@ -276,7 +282,7 @@ void ZKClient::Update(float dt) {
         UpdateLocked(dt);
 }
 
-void ZKClient::UpdateLocked(float dt) {
+[[gnu::hot]] void ZKClient::UpdateLocked(float dt) {
     std::lock_guard<Mutex> lock(mutex_);
     for (size_t i = hosts_.size(); i-- > 0;) {
         hosts_[i].age += dt;
@@ -319,7 +325,7 @@ void ZKClient::AddSessionListener(SessionListener* listener) {
 
 void ZKClient::RemoveSessionListener(SessionListener* listener) { std::erase(sessionListeners_, listener); }
 
-void ZKClient::TakeQueuedFrames() {
+[[gnu::hot]] void ZKClient::TakeQueuedFrames() {
     std::lock_guard<std::mutex> queue(queueLock_);
     if (dispatch_.frames.empty()) {
         std::swap(queue_, dispatch_);
@@ -396,7 +402,7 @@ void ZKClient::OnPeerDisconnected(plat::NetPeerHandle peer) {
     if (connected_.exchange(false)) Debugger::Instance().Log(3, "ZKCLIENT: Session terminated");
 }
 
-void ZKClient::OnPacket(plat::NetPeerHandle peer, const uint8_t* data, size_t size) {
+[[gnu::hot]] void ZKClient::OnPacket(plat::NetPeerHandle peer, const uint8_t* data, size_t size) {
     // Nearly every packet is a game frame (the kind, then at least a channel id): it is listed
     // here, the rest is parsed out of line.
     if (size >= 2 && data[0] == netproto::kGameFrame) {

@@ -28,6 +28,8 @@ constexpr uint32_t kRetryMs = 5;
 constexpr size_t kMaxSessionClients = 32;
 }
 
+// What a frame runs (see platform/net/NetHost.cpp) is marked hot, to lie with the rest of it.
+
 ServerChannel::~ServerChannel() {
     if (server_) server_->RemoveChannel(this);
 }
@@ -165,6 +167,7 @@ int32_t ZKServer::SendTo(const uint8_t* data, uint32_t size, int32_t clientNumbe
     return -1;
 }
 
+[[gnu::hot]]
 void ZKServer::RelayInOrder(int32_t senderIndex, uint8_t channelId, const uint8_t* payload, uint32_t size,
                             float timeout, bool guaranteed) {
     if (!host_.IsOpen() || (size && !payload)) return;
@@ -192,7 +195,7 @@ void ZKServer::RelayInOrder(int32_t senderIndex, uint8_t channelId, const uint8_
     }
 }
 
-uint32_t ZKServer::GetMaxSendQueueLength() const {
+[[gnu::hot]] uint32_t ZKServer::GetMaxSendQueueLength() const {
     return host_.IsOpen() ? uint32_t(std::max(0, host_.MaxSendQueueLength())) : 0;
 }
 
@@ -224,7 +227,7 @@ void ZKServer::DispatchFrame(int32_t senderIndex, const uint8_t* frame, size_t s
     DispatchFrameLocked(senderIndex, frame, size);
 }
 
-void ZKServer::DispatchFrameLocked(int32_t senderIndex, const uint8_t* frame, size_t size) {
+[[gnu::hot]] void ZKServer::DispatchFrameLocked(int32_t senderIndex, const uint8_t* frame, size_t size) {
     DispatchScope scope(this);
     bool taken = netdetail::DispatchFrame(
         channels_, frame, size, [](ServerChannel* c) { return c->GetServerChannelId(); },
@@ -235,7 +238,7 @@ void ZKServer::DispatchFrameLocked(int32_t senderIndex, const uint8_t* frame, si
         Debugger::Instance().Log(3, "ZKNET: Message for channel %u dropped", unsigned(frame[0]));
 }
 
-bool ZKServer::TakeFrame(int32_t senderIndex, const ServerChannel& channel) {
+[[gnu::hot]] bool ZKServer::TakeFrame(int32_t senderIndex, const ServerChannel& channel) {
     if (!InRange(senderIndex, guards_)) return true;  // not a peer's: a frame handed in by the host
     const uint8_t id = channel.GetServerChannelId();
     PeerGuard::Bucket& b = guards_[size_t(senderIndex)]->buckets[id];
@@ -330,7 +333,7 @@ void ZKServer::OnPeerDisconnected(plat::NetPeerHandle peer) {
     RefreshEnumInfo();
 }
 
-void ZKServer::OnPacket(plat::NetPeerHandle peer, const uint8_t* data, size_t size) {
+[[gnu::hot]] void ZKServer::OnPacket(plat::NetPeerHandle peer, const uint8_t* data, size_t size) {
     PayloadReader r(data, size);
     uint8_t kind = r.u8();
     if (!r.ok()) return;
@@ -360,10 +363,6 @@ void ZKServer::OnPacket(plat::NetPeerHandle peer, const uint8_t* data, size_t si
         }
     }
     Debugger::Instance().Log(3, "ZKNET: Malformed message (kind %u, %zu bytes) dropped", unsigned(kind), size);
-}
-
-void ZKServer::Service() {
-    if (host_.IsOpen()) host_.Service();
 }
 
 uint32_t ZKServer::OnIdle() {
@@ -422,6 +421,7 @@ void ZKServer::RefreshEnumInfo() {
     enumInfo_.store(std::move(info));
 }
 
+[[gnu::hot]]
 bool ZKServer::OnRawDatagram(const plat::NetAddress&, const uint8_t* data, size_t size, plat::NetRawReply& reply) {
     uint32_t ticks;
     if (!netproto::ParseEnumQuery(data, size, ticks)) return false;

@@ -73,7 +73,9 @@ public:
     // loop of its own (the network benchmark's); while the calls go on, arrivals do not wake the
     // network thread, which takes over when they stop for a while. The game does not call it: its
     // server runs on the network thread. Call it without holding the server lock.
-    void Service();
+    void Service() {
+        if (host_.IsOpen()) host_.Service();
+    }
 
     // False, with a message, when another channel has its id (the channel stays where it was).
     bool AddChannel(ServerChannel* channel);

@@ -112,8 +112,13 @@ struct SlotQueue {
     }
 };
 
+// The functions an owner's loop runs every frame (its service turn, sends, the hand-over of what
+// arrived, the packets' free callbacks) are marked hot: the compiler puts them, and the other
+// layers' hot functions, side by side, so that a frame runs its code from a few pages and not from
+// pages spread over the whole program.
+
 // Packet free callback: the queue of the packet's peer slot. Runs under the ENet lock.
-void OnPacketFree(ENetPacket* packet) {
+[[gnu::hot]] void OnPacketFree(ENetPacket* packet) {
     auto* queue = static_cast<SlotQueue*>(packet->userData);
     if (!queue) return;
     SlotQueue::Add(queue->packets, -1);
@@ -124,7 +129,7 @@ void OnPacketFree(ENetPacket* packet) {
 
 // A packet of head followed by body. One of a datagram or less keeps its bytes in a block
 // (its free callback is to give it back); a larger one in the library's own storage.
-ENetPacket* NewPacket(std::span<const uint8_t> head, std::span<const uint8_t> body, uint32_t flags) {
+[[gnu::hot]] ENetPacket* NewPacket(std::span<const uint8_t> head, std::span<const uint8_t> body, uint32_t flags) {
     const size_t size = head.size() + body.size();
     uint8_t* block = size <= PacketBlocks::kBlockSize ? PacketBlocks::Take() : nullptr;
     ENetPacket* packet = enet_packet_create(block, size, block ? flags | ENET_PACKET_FLAG_NO_ALLOCATE : flags);
@@ -158,7 +163,7 @@ struct SharedCopies {
 static_assert(SharedCopies::Offset(NetHost::kAlwaysUnfragmented) + sizeof(SharedCopies) <= PacketBlocks::kBlockSize);
 
 // Free callback of a shared packet, under the ENet lock.
-void OnSharedPacketFree(ENetPacket* packet) {
+[[gnu::hot]] void OnSharedPacketFree(ENetPacket* packet) {
     auto* shared = static_cast<SharedCopies*>(packet->userData);
     for (uint64_t rest = shared->slots; rest; rest &= rest - 1) {
         const int slot = std::countr_zero(rest);
@@ -238,7 +243,7 @@ thread_local const NetHost* t_host = nullptr;
 
 } // namespace
 
-int NetHost::OnIntercept(_ENetHost* host, _ENetEvent* /*event*/) {
+[[gnu::hot]] int NetHost::OnIntercept(_ENetHost* host, _ENetEvent* /*event*/) {
     NetHostListener* listener = t_host ? t_host->listener_ : nullptr;
     if (!listener || !host->receivedData) return 0;
     InterceptReply reply(host);
@@ -411,7 +416,7 @@ void NetHost::Wake() {
     (void)ignored;
 }
 
-void NetHost::FlushLocked(bool now) {
+[[gnu::hot]] void NetHost::FlushLocked(bool now) {
     if (now)
         enet_host_flush(enet_);
     else
@@ -492,7 +497,8 @@ NetHost::Event NetHost::TakeConnectionEventLocked(void* enetEvent, size_t slot) 
     return wait;
 }
 
-void NetHost::Service() {
+// In the section of the owners' per-frame calls (ZKClient::Update): see there.
+[[gnu::hot, gnu::section(".text.sorted.net_owner_turn")]] void NetHost::Service() {
     // Owners calling at once may lose a count between them; the count still moves, which is
     // all the network thread looks for.
     ownerCalls_.store(ownerCalls_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
@@ -509,7 +515,7 @@ uint32_t NetHost::ServiceTurn() {
     return wait;
 }
 
-uint32_t NetHost::DeliverEvents(Event e, bool forOwner, bool stillWaiting) {
+[[gnu::hot]] uint32_t NetHost::DeliverEvents(Event e, bool forOwner, bool stillWaiting) {
     // Each event goes to the listener without the ENet lock, before the next is taken in, as
     // many as kEventsPerTurn: one flood cannot starve the loop of its other duties.
     for (size_t taken = 1;; ++taken) {
@@ -632,6 +638,7 @@ NetPeerHandle NetHost::Connect(const NetAddress& address, uint32_t connectData) 
     return MakeHandle(slot, connection);
 }
 
+[[gnu::hot]]
 NetSendResult NetHost::Send(NetPeerHandle handle, std::span<const uint8_t> head, std::span<const uint8_t> body,
                             NetDelivery delivery, bool flush, bool highPriority, uint32_t timeoutMs) {
     // Outside a turn nothing would flush soon, and waking the network thread for it costs more
@@ -641,6 +648,7 @@ NetSendResult NetHost::Send(NetPeerHandle handle, std::span<const uint8_t> head,
     return SendLocked(handle, head, body, delivery, flushNow, highPriority, timeoutMs);
 }
 
+[[gnu::hot]]
 bool NetHost::SendToEach(std::span<const NetPeerHandle> peers, std::span<const uint8_t> head,
                          std::span<const uint8_t> body, NetDelivery delivery, bool flush, bool highPriority,
                          uint32_t timeoutMs, NetSendResult* results) {
@@ -705,6 +713,7 @@ inline _ENetPacket* NetHost::MakePacketLocked(size_t slot, std::span<const uint8
     return packet;
 }
 
+[[gnu::hot]]
 NetSendResult NetHost::SendLocked(NetPeerHandle handle, std::span<const uint8_t> head, std::span<const uint8_t> body,
                                   NetDelivery delivery, bool flushNow, bool highPriority, uint32_t timeoutMs) {
     NetSendResult result = NetSendResult::Sent;
@@ -833,7 +842,7 @@ void NetHost::ReleaseWaitingLocked(size_t slot) {
     --slotsWaiting_;
 }
 
-void NetHost::ReleasePacket(NetKeptPacket packet) {
+[[gnu::hot]] void NetHost::ReleasePacket(NetKeptPacket packet) {
     // A received packet belongs to no host once handed out: freeing it touches only the heap.
     if (packet) enet_packet_destroy(static_cast<ENetPacket*>(packet));
 }
@@ -925,12 +934,12 @@ bool NetHost::IsConnected(NetPeerHandle handle) const {
     return peer && peer->state == ENET_PEER_STATE_CONNECTED;
 }
 
-int32_t NetHost::SendQueueLength(NetPeerHandle handle) const {
+[[gnu::hot]] int32_t NetHost::SendQueueLength(NetPeerHandle handle) const {
     if (handle == kNoNetPeer || SlotOf(handle) >= SlotCount()) return 0;
     return impl_->queued[SlotOf(handle)].packets.load(std::memory_order_relaxed);
 }
 
-int32_t NetHost::MaxSendQueueLength() const {
+[[gnu::hot]] int32_t NetHost::MaxSendQueueLength() const {
     int32_t most = 0;
     for (size_t i = 0; i < SlotCount(); ++i)
         most = std::max(most, impl_->queued[i].packets.load(std::memory_order_relaxed));

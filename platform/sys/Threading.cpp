@@ -26,7 +26,7 @@ NativeMutex::NativeMutex() : id_(g_nextMutexId.fetch_add(1)) {
 
 NativeMutex::~NativeMutex() { pthread_mutex_destroy(AsMutex(storage_)); }
 
-NativeMutex::LockResult NativeMutex::Lock(int& errorCode) {
+[[gnu::hot]] NativeMutex::LockResult NativeMutex::Lock(int& errorCode) {
     int r = pthread_mutex_lock(AsMutex(storage_));
     if (r == 0) return LockResult::Ok;
     errorCode = r;
@@ -37,7 +37,7 @@ NativeMutex::LockResult NativeMutex::Lock(int& errorCode) {
     return LockResult::Failed;
 }
 
-bool NativeMutex::TryLock() {
+[[gnu::hot]] bool NativeMutex::TryLock() {
     int r = pthread_mutex_trylock(AsMutex(storage_));
     if (r == EOWNERDEAD) {
         pthread_mutex_consistent(AsMutex(storage_));
@@ -46,7 +46,7 @@ bool NativeMutex::TryLock() {
     return r == 0;
 }
 
-void NativeMutex::Unlock() { pthread_mutex_unlock(AsMutex(storage_)); }
+[[gnu::hot]] void NativeMutex::Unlock() { pthread_mutex_unlock(AsMutex(storage_)); }
 
 void SetCurrentThreadPriority(Priority p) {
     int nice = 0;
