@@ -140,31 +140,37 @@ ContactModeBits ContactModeBits::Get() {
 // joints bind. The contacts of one call normally share one pair; a contact naming other geoms
 // starts another.
 struct PhysicsWorld::ContactPair {
-    PhysicsGeom* A = nullptr;
-    PhysicsGeom* B = nullptr;
+    // Only these two are read before a pair is begun (the loop's test for a new pair, and
+    // FinishPair); BeginPair writes every field, so a pair is not cleared first (a clear of the
+    // whole record is a string store whose start-up costs more than the fields).
     bool started = false;
-    bool oneSidedA = false, oneSidedB = false;
-    bool filterA = false, filterB = false;
-    bool ray = false;
-    // A probing ray's pair (see ProbingRay): its contacts get no surface, bodies or joints.
-    bool probe = false;
     // The pair's joints wait until its contacts are all known (see MakePairJoints); its
     // waiting contacts start at pairContacts_[firstPending].
     bool share = false;
-    size_t firstPending = 0;
-    float rayLength = 0.0f;
-    int surfaceSource = 0; // the contact whose surface the pair's later contacts copy
+    PhysicsGeom* A;
+    PhysicsGeom* B;
+    bool oneSidedA, oneSidedB;
+    bool filterA, filterB;
+    bool ray;
+    // A probing ray's pair (see ProbingRay): its contacts get no surface, bodies or joints.
+    bool probe;
+    size_t firstPending;
+    float rayLength;
+    int surfaceSource; // the contact whose surface the pair's later contacts copy
     // Decided at the pair's first surviving contact.
-    bool bodiesDecided = false, noJoint = false;
-    dBodyID bA = nullptr, bB = nullptr;
-    RigidBody* rA = nullptr;
-    RigidBody* rB = nullptr;
+    bool bodiesDecided, noJoint;
+    dBodyID bA, bB;
+    RigidBody* rA;
+    RigidBody* rB;
     // Which of a contact's two geoms is a sphere, when the pair knows: 1 the first, 2 the
     // second, 0 neither; -1 when its contacts may name other geoms (asked of the library).
-    int8_t sphereSide = -1;
+    int8_t sphereSide;
+    // The sphere's centre and radius when the pair knows its sphere (sphereSide 1 or 2).
+    const dReal* sphereCentre;
+    dReal sphereRadius;
     // The bodies of the pair's two geoms, when the pair knows them (a plain pair).
-    bool geomBodiesKnown = false;
-    dBodyID geomBodyA = nullptr, geomBodyB = nullptr;
+    bool geomBodiesKnown;
+    dBodyID geomBodyA, geomBodyB;
 };
 
 // The two geoms of one collision call and the classes of their shapes (the one inside a
@@ -226,13 +232,13 @@ bool PassesFilters(PhysicsGeom* own, PhysicsGeom* other, Vector3& position, Vect
     return true;
 }
 
-// Finite as f32 (a double beyond the f32 range is not).
-bool InF32Range(double v) { return std::fabs(v) <= double(FLT_MAX); }
-
+// Finite as f32 (a double beyond the f32 range is not), every value of the contact.
 bool ContactInRange(const dContactGeom& g) {
-    // All seven in one test, with no branch per value: nearly every contact passes.
-    return InF32Range(g.pos[0]) & InF32Range(g.pos[1]) & InF32Range(g.pos[2]) & InF32Range(g.normal[0]) &
-           InF32Range(g.normal[1]) & InF32Range(g.normal[2]) & InF32Range(g.depth);
+    // All seven in one test, two at a time, with no branch per value: nearly every contact passes.
+    constexpr double Limit = double(FLT_MAX);
+    const ValuePair rest = {g.pos[2], g.normal[2]}, depth = {g.depth, 0.0};
+    return BothWithin(PairWithin(LoadPair(g.pos), Limit) & PairWithin(LoadPair(g.normal), Limit) &
+                      PairWithin(rest, Limit) & PairWithin(depth, Limit));
 }
 
 // The body's wrapper when a contact may push it (it has one and is not frozen).
@@ -351,50 +357,14 @@ bool NamesOnlyPair(const dContact* contacts, dGeomID ga, dGeomID gb, int n) {
     return true;
 }
 
-// A small simple space is one owner's geoms (a car's chassis and wheels), about to meet a geom
-// member by member. What the dispatch reads of each member (its wrapper, its body's flags and
-// velocity, its body's wrapper, its surface, its first listener) lies apart from what the
-// collider reads, and each member's turn would wait for it anew after the collider's long work
-// on the one before: asked for all at once here, the fetches overlap. Only reads and
-// prefetches; nothing changes.
-[[gnu::hot]] void FetchMembersAhead(dGeomID spaceGeom) {
-    constexpr int Largest = 8;
-    dSpaceID space = reinterpret_cast<dSpaceID>(spaceGeom);
-    const int n = dSpaceGetNumGeoms(space);
-    if (n > Largest) return;
-    dBodyID bodies[Largest];
-    PhysicsGeom* wrappers[Largest];
-    for (int i = 0; i < n; ++i) {
-        dGeomID g = dSpaceGetGeom(space, i);
-        wrappers[i] = GeomWrapper(g);
-        bodies[i] = dGeomGetBody(g);
-        if (wrappers[i]) FetchAhead(wrappers[i]);
-        if (bodies[i]) {
-            FetchAhead(bodies[i]);
-            FetchAhead(dBodyGetLinearVel(bodies[i]));
-        }
-    }
-    const CollisionListener* last = nullptr; // one owner's geoms mostly share their listener
-    for (int i = 0; i < n; ++i) {
-        if (bodies[i]) FetchAhead(BodyWrapper(bodies[i]));
-        if (PhysicsGeom* w = wrappers[i]) {
-            FetchAhead(w->GetSurface());
-            if (!w->listeners.empty() && w->listeners.front() != last) {
-                last = w->listeners.front();
-                FetchAhead(last);
-            }
-        }
-    }
-}
-
 // The classes tell spaces apart too (what dGeomIsSpace looks at), in one call a geom.
 bool IsSpaceClass(int c) { return c >= dFirstSpaceClass && c <= dLastSpaceClass; }
 
 // A pair with a space on either side, collided member by member through the near callback (kept
-// out of the pair's own path: one call a car, against four or five for its members).
-[[gnu::noinline]] void CollideMembers(PhysicsWorld* world, dGeomID ga, dGeomID gb, int classA, int classB) {
-    if (classA == dSimpleSpaceClass && !IsSpaceClass(classB)) FetchMembersAhead(ga);
-    else if (classB == dSimpleSpaceClass && !IsSpaceClass(classA)) FetchMembersAhead(gb);
+// out of the pair's own path: one call a car, against four or five for its members). The members'
+// wrappers, bodies and listeners are not fetched ahead of their turn: walking the space for them
+// waits on each in turn, and cost more than their turns then waited (timed at 16 to 128 cars).
+[[gnu::noinline]] void CollideMembers(PhysicsWorld* world, dGeomID ga, dGeomID gb) {
     CollideScope scope;
     dSpaceCollide2(ga, gb, world, &PhysicsWorld::NearCallback);
 }
@@ -417,9 +387,9 @@ bool IsSpaceClass(int c) { return c >= dFirstSpaceClass && c <= dLastSpaceClass;
     dGeomID ga = a->GetOuterGeom();
     dGeomID gb = b->GetOuterGeom();
     if (!ga || !gb || ga == gb) return 0;
-    const int classA = dGeomGetClass(ga), classB = dGeomGetClass(gb);
+    const int classA = a->GetOuterClass(), classB = b->GetOuterClass();
     if (IsSpaceClass(classA) || IsSpaceClass(classB)) {
-        CollideMembers(this, ga, gb, classA, classB);
+        CollideMembers(this, ga, gb);
         return 0;
     }
     const PairShapes shapes{a, b, ShapeClass(a, classA), ShapeClass(b, classB)};
@@ -439,13 +409,23 @@ bool IsSpaceClass(int c) { return c >= dFirstSpaceClass && c <= dLastSpaceClass;
     const bool sphereOnMesh = classA == dSphereClass && classB == dTriMeshClass;
     const bool meshUnderSphere = classA == dTriMeshClass && classB == dSphereClass;
     stepEdges_ = 0;
-    if (n > 0 && sphereOnMesh) n = MeetStepEdgesAsWheel(a, b, true, n);
-    else if (n > 0 && meshUnderSphere) n = MeetStepEdgesAsWheel(b, a, false, n);
-    const int found = n;
     if (n <= 0 && !sphereOnMesh && !meshUnderSphere) return n;
+    // The pair's sphere (the first geom when both are), its centre and radius asked once for
+    // the step-edge and sweep tests and the grip at its tread.
+    const int8_t sphereSide = int8_t(classA == dSphereClass ? 1 : (classB == dSphereClass ? 2 : 0));
+    const dReal* sphereCentre = nullptr;
+    dReal sphereRadius = 0;
+    if (sphereSide != 0) {
+        dGeomID sphere = sphereSide == 1 ? ga : gb;
+        sphereCentre = dGeomGetPosition(sphere);
+        sphereRadius = dGeomSphereGetRadius(sphere);
+    }
+    if (n > 0 && sphereOnMesh) n = MeetStepEdgesAsWheel(a, b, true, n, sphereCentre, sphereRadius);
+    else if (n > 0 && meshUnderSphere) n = MeetStepEdgesAsWheel(b, a, false, n, sphereCentre, sphereRadius);
+    const int found = n;
     const dBodyID bodyA = dGeomGetBody(ga), bodyB = dGeomGetBody(gb);
-    if (sphereOnMesh) n += SweptSphereContact(a, bodyA, b, bodyB, true, n);
-    else if (meshUnderSphere) n += SweptSphereContact(b, bodyB, a, bodyA, false, n);
+    if (sphereOnMesh) n += SweptSphereContact(a, bodyA, b, bodyB, true, n, sphereCentre, sphereRadius);
+    else if (meshUnderSphere) n += SweptSphereContact(b, bodyB, a, bodyA, false, n, sphereCentre, sphereRadius);
     if (n <= 0) return n;
     ++stats_.pairsWithContacts;
     // The fast path. Most pairs (a wheel on the road, a pedestrian on the pavement) have no
@@ -460,7 +440,9 @@ bool IsSpaceClass(int c) { return c >= dFirstSpaceClass && c <= dLastSpaceClass;
         return 0;
     }
     // Every contact of a plain pair names the two geoms given, whose classes and bodies are known.
-    pair.sphereSide = int8_t(classA == dSphereClass ? 1 : (classB == dSphereClass ? 2 : 0));
+    pair.sphereSide = sphereSide;
+    pair.sphereCentre = sphereCentre;
+    pair.sphereRadius = sphereRadius;
     pair.geomBodiesKnown = true;
     pair.geomBodyA = bodyA;
     pair.geomBodyB = bodyB;
@@ -505,11 +487,20 @@ int32_t PhysicsWorld::TakeNamedContacts(const PairShapes& shapes, int n, int fou
 [[gnu::always_inline]]
 inline bool PhysicsWorld::BeginPair(ContactPair& pair, const PairShapes& shapes, PhysicsGeom* A, PhysicsGeom* B,
                                     int index, int n, bool probe, uint32_t asksA, uint32_t asksB) {
-    pair = ContactPair{};
     pair.started = true;
     pair.A = A;
     pair.B = B;
     pair.probe = probe;
+    pair.share = false;
+    pair.bodiesDecided = false;
+    pair.noJoint = false;
+    pair.bA = pair.bB = nullptr;
+    pair.rA = pair.rB = nullptr;
+    pair.sphereSide = -1;
+    pair.sphereCentre = nullptr;
+    pair.sphereRadius = 0;
+    pair.geomBodiesKnown = false;
+    pair.geomBodyA = pair.geomBodyB = nullptr;
     pair.oneSidedA = A->flags & PhysicsGeom::OneSided;
     pair.oneSidedB = B->flags & PhysicsGeom::OneSided;
     // Each side's listeners are walked for a question only when one of them asks it (asksA and
@@ -726,7 +717,7 @@ void PhysicsWorld::MakePairJoints(const ContactPair& pair, size_t first) {
         if (againstStatic && std::isinf(c.surface.mu)) {
             if (pair.sphereSide < 0) GripAtTread(c);
             else if (pair.sphereSide > 0)
-                GripSphereAtTread(c, pair.sphereSide == 1 ? c.geom.g1 : c.geom.g2, pair.sphereSide == 1);
+                GripSphereAtTread(c, pair.sphereCentre, pair.sphereRadius, pair.sphereSide == 1);
         }
         joint = dJointCreateContact(world_, contactGroup_, &c);
     }

@@ -43,11 +43,13 @@ PhysicsGeom::~PhysicsGeom() {
         // The inner geom of a transform goes with it only when the transform owns it.
         PhysicsWorld::DestroyGeom(geom_);
         geom_ = nullptr;
+        outerClass_ = -1;
     }
 }
 
 void PhysicsGeom::Adopt(dxGeom* geom) {
     geom_ = geom;
+    outerClass_ = geom ? dGeomGetClass(geom) : -1;
     BindData();
 }
 
@@ -325,6 +327,7 @@ void TriMeshGeom::DropMesh() {
         // collision returns.
         PhysicsWorld::DestroyGeom(geom_);
         geom_ = nullptr;
+        outerClass_ = -1;
     }
     if (data_) {
         PhysicsWorld::DestroyTriMeshData(data_);

@@ -72,6 +72,9 @@ public:
     dxGeom* GetOdeGeom() const;
     // The geom that sits in spaces and carries position and body.
     dxGeom* GetOuterGeom() const { return geom_; }
+    // The library's class of the outer geom (what dGeomGetClass says of it, kept when the geom
+    // is adopted: a geom's class never changes); -1 while there is none.
+    int GetOuterClass() const { return outerClass_; }
     bool IsRay() const;
     bool IsTriMesh() const;
 
@@ -94,6 +97,7 @@ protected:
     SurfaceMaterial* surface_ = nullptr;
     GeomOwner* owner_ = nullptr;
     dxGeom* geom_ = nullptr;
+    int outerClass_ = -1;
     Vector3 offset_;
 };
 

@@ -26,14 +26,15 @@ bool BadVector(const dReal* v, int n) {
 }
 
 // The pass after each step asks this first: true when every value of a body's state lies within
-// +-1e6, so none is bad (NaN is not within). One test for all thirteen, with no branch per value.
+// +-1e6, so none is bad (NaN is not within). One test for all thirteen, two values at a time,
+// with no branch per value.
 bool PlainlyGood(const dReal* p, const dReal* q, const dReal* v, const dReal* w) {
     constexpr double Limit = 1000000.0;
-    bool good = true;
-    for (int i = 0; i < 3; ++i) good &= std::fabs(p[i]) <= Limit;
-    for (int i = 0; i < 4; ++i) good &= std::fabs(q[i]) <= Limit;
-    for (int i = 0; i < 3; ++i) good &= (std::fabs(v[i]) <= Limit) & (std::fabs(w[i]) <= Limit);
-    return good;
+    const ValuePair rest = {p[2], v[2]}, last = {w[2], 0.0};
+    const PairMask good = PairWithin(LoadPair(p), Limit) & PairWithin(LoadPair(q), Limit) &
+                          PairWithin(LoadPair(q + 2), Limit) & PairWithin(LoadPair(v), Limit) &
+                          PairWithin(LoadPair(w), Limit) & PairWithin(rest, Limit) & PairWithin(last, Limit);
+    return BothWithin(good);
 }
 
 bool BadState(dBodyID b) {

@@ -27,14 +27,13 @@ bool EndlessGrip(const SurfaceMaterial* a, const SurfaceMaterial* b) {
 // more. Returns the contacts added after the first n (0 or 1).
 [[gnu::hot]]
 int PhysicsWorld::SweptSphereContact(PhysicsGeom* sphere, dxBody* body, PhysicsGeom* mesh, dxBody* meshBody,
-                                     bool sphereFirst, int n) {
+                                     bool sphereFirst, int n, const dReal* centre, double radius) {
     if (n >= MaxContacts || !sweepRay_) return 0;
     if (!body || meshBody) return 0; // a moving sphere against the static mesh
     dGeomID gs = sphere->GetOuterGeom(), gm = mesh->GetOuterGeom();
     const double h = softStep_;
     const dReal* v = dBodyGetLinearVel(body);
     const double speed2 = double(v[0]) * v[0] + double(v[1]) * v[1] + double(v[2]) * v[2];
-    const double radius = dGeomSphereGetRadius(gs);
     // Nearly every sphere is far slower than that: no root for those (the margin leaves the
     // cases near the limit to the exact test below).
     if (speed2 * h * h < 0.999 * radius * radius) [[likely]] return 0;
@@ -42,7 +41,7 @@ int PhysicsWorld::SweptSphereContact(PhysicsGeom* sphere, dxBody* body, PhysicsG
     const double travel = speed * h;
     if (!(travel > radius) || !std::isfinite(travel)) return 0;
     const double dir[3] = {v[0] / speed, v[1] / speed, v[2] / speed};
-    const dReal* p = dGeomGetPosition(gs);
+    const dReal* p = centre;
     dGeomID ray = sweepRay_->GetOuterGeom();
     dGeomRaySetLength(ray, dReal(travel + radius));
     dGeomRaySet(ray, p[0], p[1], p[2], dReal(dir[0]), dReal(dir[1]), dReal(dir[2]));
@@ -135,12 +134,11 @@ void PhysicsWorld::MeetWall(dContact& c) const {
 // does not grip (the tyre grips the face it stands on, the road or the step's top);
 // MeetStepAsWheel makes that contact once its listeners have seen it at the edge. One contact stands for each edge point. Only a wheel
 // on the static world; returns the contacts left of the first n.
-[[gnu::hot]] int PhysicsWorld::MeetStepEdgesAsWheel(PhysicsGeom* sphere, PhysicsGeom* mesh, bool sphereFirst, int n) {
+[[gnu::hot]] int PhysicsWorld::MeetStepEdgesAsWheel(PhysicsGeom* sphere, PhysicsGeom* mesh, bool sphereFirst, int n,
+                                                   const dReal* centre, double radius) {
     if (dGeomGetBody(mesh->GetOuterGeom()) || !EndlessGrip(sphere->GetSurface(), mesh->GetSurface()))
         return n;
-    dGeomID gs = sphere->GetOuterGeom();
-    const dReal* o = dGeomGetPosition(gs);
-    const double radius = dGeomSphereGetRadius(gs);
+    const dReal* o = centre;
     // The normal points into the first geom: up into the wheel when it is first.
     const double sign = sphereFirst ? 1.0 : -1.0;
     // A face's own contact lies on its normal through the centre, an edge's well off it.

@@ -169,14 +169,16 @@ public:
 
     // Collision dispatch (called from the near callback and by TestPair).
     int32_t CollideGeoms(PhysicsGeom* a, PhysicsGeom* b);
-    // body and meshBody: the two geoms' bodies.
+    // body and meshBody: the two geoms' bodies; centre and radius: the sphere's, as the library
+    // gives them (asked once for the pair).
     int SweptSphereContact(PhysicsGeom* sphere, dxBody* body, PhysicsGeom* mesh, dxBody* meshBody, bool sphereFirst,
-                           int n);
+                           int n, const double* centre, double radius);
     void MeetWall(dContact& contact) const;
     void GripWall(dContact& contact, dxBody* body, double approach) const;
     static double WallApproach(dxBody* body, const dContact& contact);
     void MeetWallAsWheel(dContact& contact, bool sphereFirst) const;
-    int MeetStepEdgesAsWheel(PhysicsGeom* sphere, PhysicsGeom* mesh, bool sphereFirst, int n);
+    int MeetStepEdgesAsWheel(PhysicsGeom* sphere, PhysicsGeom* mesh, bool sphereFirst, int n, const double* centre,
+                             double radius);
     void MeetStepAsWheel(dContact& contact) const;
     static void GripAtTread(dContact& contact);
     // What the dispatch decides once for a pair of geoms (defined with it).

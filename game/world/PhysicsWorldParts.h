@@ -6,6 +6,7 @@
 // PhysicsHistory.cpp (the bodies' state history, screening and repair) and PhysicsForces.cpp
 // (the joint force hook and the impacts between two cars). Included by those files only.
 #include <cstdint>
+#include <cstring>
 
 #include "game/world/OdeBridge.h"
 #include "game/world/PhysicsWorld.h"
@@ -38,13 +39,33 @@ inline void FetchAhead(const void* p) {
 #endif
 }
 
-// PhysicsWorld::GripAtTread once the contact's sphere is known: `sphere` is the contact's first
-// geom when sphereFirst, else its second.
-inline void GripSphereAtTread(dContact& c, dGeomID sphere, bool sphereFirst) {
-    const dReal* o = dGeomGetPosition(sphere);
+// Two values tested at once, for the passes that test many values of each body or contact and
+// find nearly all of them good: a pair's mask holds all bits set where a value lies within
+// -limit..limit (NaN does not), as fabs(value) <= limit tells.
+using ValuePair = double __attribute__((vector_size(16)));
+using PairMask = decltype(ValuePair{} <= ValuePair{});
+inline ValuePair LoadPair(const double* values) {
+    ValuePair pair;
+    std::memcpy(&pair, values, sizeof pair);
+    return pair;
+}
+inline PairMask PairWithin(ValuePair pair, double limit) {
+    const ValuePair hi = {limit, limit}, lo = {-limit, -limit};
+    return (pair <= hi) & (pair >= lo);
+}
+// Whether both lanes of a mask of PairWithin say within.
+inline bool BothWithin(PairMask mask) { return (mask[0] & mask[1]) != 0; }
+
+// PhysicsWorld::GripAtTread once the contact's sphere is known: the sphere is the contact's first
+// geom when sphereFirst, else its second; `centre` and `radius` are the sphere's, as the library
+// gives them (asked once for a pair), or asked here of the sphere's geom.
+inline void GripSphereAtTread(dContact& c, const dReal* centre, dReal radius, bool sphereFirst) {
     // The normal points into the first geom: from the tread to the centre when the wheel is first.
-    const dReal r = dGeomSphereGetRadius(sphere) * (sphereFirst ? 1 : -1);
-    for (int k = 0; k < 3; ++k) c.geom.pos[k] = o[k] - c.geom.normal[k] * r;
+    const dReal r = radius * (sphereFirst ? 1 : -1);
+    for (int k = 0; k < 3; ++k) c.geom.pos[k] = centre[k] - c.geom.normal[k] * r;
+}
+inline void GripSphereAtTread(dContact& c, dGeomID sphere, bool sphereFirst) {
+    GripSphereAtTread(c, dGeomGetPosition(sphere), dGeomSphereGetRadius(sphere), sphereFirst);
 }
 
 } // namespace physics_detail

@@ -252,6 +252,61 @@ TEST_F(PhysicsWorldTest, StateBoundaryOfOneMillion) {
     EXPECT_EQ(runaway.body->GetPosition().x, 999999.0f);
 }
 
+// Every value of a body's state that a step carries past the bound is caught by the pass after
+// the step, each position and velocity component on its own, and one that stays within is not.
+TEST_F(PhysicsWorldTest, EachStateValueCarriedPastTheBoundByAStepIsCaughtAfterIt) {
+    enum Quantity { Position, Linear, Angular };
+    const struct {
+        Quantity quantity;
+        int axis;
+        bool pushed; // the step carries the value past the bound (else it stays just within)
+    } cases[] = {
+        {Position, 0, true}, {Position, 1, true}, {Position, 2, true}, {Position, 2, false},
+        {Linear, 0, true},   {Linear, 1, true},   {Linear, 2, true},   {Linear, 2, false},
+        {Angular, 0, true},  {Angular, 1, true},  {Angular, 2, true},  {Angular, 2, false},
+    };
+    const char* names[] = {"position", "linear velocity", "angular velocity"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << names[c.quantity] << " axis " << c.axis << (c.pushed ? " pushed" : " within"));
+        auto along = [&c](float v) {
+            Vector3 a;
+            a[c.axis] = v;
+            return a;
+        };
+        // Each box apart from the others on an axis the case leaves alone.
+        const Vector3 start = c.quantity == Position ? along(999000.0f) : Vector3();
+        const float apart = 10.0f * float(boxes.size());
+        Box& box = MakeBox(start + (c.axis == 0 ? Vector3(0.0f, 0.0f, apart) : Vector3(apart, 0.0f, 0.0f)),
+                           Vector3(1, 1, 1), 1.0f);
+        box.body->flags |= RigidBody::KeepHistory;
+        box.body->DisableGravity();
+        SubStep();
+        const Vector3 recorded = box.body->GetPosition();
+        log.Clear();
+        // Within the bound when set; a step adds about 2.7 to a velocity pushed (a unit mass, a
+        // cube's inertia of 2/3), 13.3 to a position moving at 1,000 a second.
+        switch (c.quantity) {
+        case Position: box.body->SetLinearVelocity(along(c.pushed ? 80000.0f : 10.0f)); break;
+        case Linear:
+            box.body->SetLinearVelocity(along(999999.0f));
+            if (c.pushed) box.body->AddForce(along(200.0f));
+            break;
+        case Angular:
+            box.body->SetAngularVelocity(along(999999.0f));
+            if (c.pushed) box.body->AddTorque(along(150.0f));
+            break;
+        }
+        SubStep();
+        EXPECT_EQ(log.Contains("Fixing body. Resetting to:"), c.pushed);
+        if (c.pushed) {
+            EXPECT_EQ(box.body->GetPosition(), recorded);
+            EXPECT_EQ(box.body->GetLinearVelocity(), Vector3());
+            EXPECT_EQ(box.body->GetAngularVelocity(), Vector3());
+        }
+        box.body->Disable();
+    }
+}
+
 // The library's step aborts on a NaN angular velocity or torque; the screen before the step
 // must stop them, for bodies with and without recorded states.
 TEST_F(PhysicsWorldTest, NaNVelocitiesForcesAndTorquesAreRepairedNotAborted) {
