@@ -1,6 +1,6 @@
 // The start-up script's second baseline: the bare window that also draws one textured,
 // blended quad over its clear with a minimal GLSL program, the least a first menu frame does.
-#include <SDL.h>
+#include "glwindow.h"
 #include <SDL_opengl.h>
 #include <string.h>
 
@@ -46,17 +46,9 @@ static const char* kFragment =
 int main(int argc, char** argv) {
     (void)argc;
     (void)argv;
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) return 1;
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_Window* window = SDL_CreateWindow("drawn", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 800, 600,
-                                          SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
+    SDL_GLContext context;
+    SDL_Window* window = OpenGlWindow("drawn", &context);
     if (!window) return 1;
-    SDL_GLContext context = SDL_GL_CreateContext(window);
-    if (!context) return 1;
-    SDL_GL_SetSwapInterval(0);
     LOAD(glClearColor); LOAD(glClear); LOAD(glCreateShader); LOAD(glShaderSource);
     LOAD(glCompileShader); LOAD(glCreateProgram); LOAD(glAttachShader); LOAD(glLinkProgram);
     LOAD(glUseProgram); LOAD(glGenVertexArrays); LOAD(glBindVertexArray); LOAD(glGenBuffers);
