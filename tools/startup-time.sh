@@ -39,6 +39,20 @@ game_run() {  # warm|cold: prints the shim's figures of one start of the game
     [ "$1" = warm ] && cp -a "$HELPERS/cache-kept" "$XDG_CACHE_HOME/metrofare"
     (cd "$HELPERS/demo" && mf_swap_run "$HELPERS/start.txt" 0 0 "$BUILD/app/metrofare" -M)
 }
+# The driver writes its cache from a thread of the lowest priority, which on the one pinned core
+# runs only while the program waits: a run that draws frame after frame leaves some of what it
+# compiled unwritten, and each later start compiles (and writes) one of those again. Starts to the
+# first frame are repeated until one writes nothing new, so "warm" means what it means after play.
+driver_entries() { find "$XDG_CACHE_HOME/mesa_shader_cache" -type f 2>/dev/null | wc -l; }
+for start in "game_run warm" "game_run cold" "mf_swap_run $HELPERS/start.txt 0 0 $HELPERS/drawnwindow"; do
+    before=-1 tries=0
+    while [ "$(driver_entries)" != "$before" ] && [ "$tries" -lt 20 ]; do
+        before=$(driver_entries) tries=$((tries + 1))
+        $start >/dev/null
+    done
+    echo "driver cache: $(driver_entries) entries after $tries runs of: ${start##*/}"
+done
+
 ratio() { awk -v g="$1" -v b="$2" 'BEGIN { printf "%.3f", g / b }'; }
 
 warm_wall=() warm_cpu=() cold_wall=() cold_cpu=() warm_drawn=() cold_drawn=()
