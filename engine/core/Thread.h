@@ -72,6 +72,68 @@ private:
     plat::NativeMutex native_;
 };
 
+// Recursive lock for state that no thread holds when it ends: without Mutex's report of an
+// owner that died holding it, taking and giving back an uncontended lock is one atomic
+// instruction each, inline (Mutex's robust pthread mutex costs a call and its owner list each
+// way). A waiter sleeps in the kernel until the holder gives it back.
+class RecursiveLock {
+public:
+    RecursiveLock() = default;
+    RecursiveLock(const RecursiveLock&) = delete;
+    RecursiveLock& operator=(const RecursiveLock&) = delete;
+
+    void Lock() {
+        const uintptr_t self = Self();
+        if (owner_.load(std::memory_order_relaxed) == self) {
+            ++depth_;
+            return;
+        }
+        uint32_t expected = 0;
+        if (!state_.compare_exchange_strong(expected, 1, std::memory_order_acquire, std::memory_order_relaxed))
+            LockContended(expected);
+        owner_.store(self, std::memory_order_relaxed);
+        depth_ = 1;
+    }
+    bool TryLock() {
+        const uintptr_t self = Self();
+        if (owner_.load(std::memory_order_relaxed) == self) {
+            ++depth_;
+            return true;
+        }
+        uint32_t expected = 0;
+        if (!state_.compare_exchange_strong(expected, 1, std::memory_order_acquire, std::memory_order_relaxed))
+            return false;
+        owner_.store(self, std::memory_order_relaxed);
+        depth_ = 1;
+        return true;
+    }
+    // By the thread holding it.
+    void Unlock() {
+        if (--depth_ > 0) return;
+        owner_.store(0, std::memory_order_relaxed);
+        if (state_.exchange(0, std::memory_order_release) == 2) state_.notify_one();
+    }
+    // BasicLockable, for std::lock_guard / std::unique_lock.
+    void lock() { Lock(); }
+    void unlock() { Unlock(); }
+
+private:
+    // The calling thread's own address (its thread control block), the same in every module.
+    static uintptr_t Self() { return reinterpret_cast<uintptr_t>(__builtin_thread_pointer()); }
+    void LockContended(uint32_t seen) {
+        // Once a thread has waited the lock stays marked 2 while held, so its holder wakes the
+        // next one.
+        if (seen != 2) seen = state_.exchange(2, std::memory_order_acquire);
+        while (seen != 0) {
+            state_.wait(2, std::memory_order_relaxed);
+            seen = state_.exchange(2, std::memory_order_acquire);
+        }
+    }
+    std::atomic<uint32_t> state_{0};  // 0 free, 1 held, 2 held while a thread may be waiting
+    uint32_t depth_ = 0;              // the holder's own count
+    std::atomic<uintptr_t> owner_{0};  // the holder, 0 none
+};
+
 // Counting semaphore with a maximum: a release past the maximum fails and changes nothing.
 class Semaphore {
 public:

@@ -47,7 +47,7 @@ ZKClient::ZKClient(const NetOptions& options) : options_(options) {
 
 ZKClient::~ZKClient() {
     {
-        std::lock_guard<Mutex> lock(mutex_);
+        std::lock_guard<RecursiveLock> lock(mutex_);
         for (ClientChannel* c : channels_) c->client_ = nullptr;
         channels_.clear();
     }
@@ -66,7 +66,7 @@ void ZKClient::EnumerateHosts(SharedString sessionName, SharedString hostName, u
 void ZKClient::EnumerateHosts(SharedString hostName, uint32_t port) {
     Debugger& log = Debugger::Instance();
     {
-        std::lock_guard<Mutex> lock(mutex_);
+        std::lock_guard<RecursiveLock> lock(mutex_);
         hosts_.clear();
     }
     StopEnumeration();
@@ -95,7 +95,7 @@ void ZKClient::EnumerateHosts(SharedString hostName, uint32_t port) {
     {
         // Room for every answer the search keeps, made before any can come: the transport's
         // callback never allocates. The network thread swaps the two lists under both locks.
-        std::lock_guard<Mutex> lock(mutex_);
+        std::lock_guard<RecursiveLock> lock(mutex_);
         std::lock_guard<std::mutex> answers(answerLock_);
         answers_.reserve(kMaxPendingAnswers);
         answersInWork_.reserve(kMaxPendingAnswers);
@@ -103,7 +103,7 @@ void ZKClient::EnumerateHosts(SharedString hostName, uint32_t port) {
     // Answers come as raw datagrams, looked at only while a search runs.
     host_.SetRawDatagrams(true);
     {
-        std::lock_guard<Mutex> lock(mutex_);
+        std::lock_guard<RecursiveLock> lock(mutex_);
         enumTarget_ = target;
         enumerating_ = true;
         searching_.store(true, std::memory_order_relaxed);
@@ -115,7 +115,7 @@ void ZKClient::EnumerateHosts(SharedString hostName, uint32_t port) {
 
 void ZKClient::StopEnumeration() {
     {
-        std::lock_guard<Mutex> lock(mutex_);
+        std::lock_guard<RecursiveLock> lock(mutex_);
         enumerating_ = false;
         searching_.store(false, std::memory_order_relaxed);
         ReleaseAnswerRoomLocked();
@@ -141,7 +141,7 @@ bool ZKClient::Connect(int hostIndex, uint32_t waitMs) {
     if (!host_.IsOpen()) return false;
     plat::NetAddress address;
     {
-        std::lock_guard<Mutex> lock(mutex_);
+        std::lock_guard<RecursiveLock> lock(mutex_);
         if (hostIndex < 0 || size_t(hostIndex) >= hosts_.size()) return false;
         address = hosts_[size_t(hostIndex)].address;
     }
@@ -173,7 +173,7 @@ bool ZKClient::Connect(int hostIndex, uint32_t waitMs) {
     }
     // The search ends here: its answers are no longer looked for.
     host_.SetRawDatagrams(false);
-    std::lock_guard<Mutex> lock(mutex_);
+    std::lock_guard<RecursiveLock> lock(mutex_);
     enumerating_ = false;
     searching_.store(false, std::memory_order_relaxed);
     ReleaseAnswerRoomLocked();
@@ -186,7 +186,7 @@ bool ZKClient::Connect(int hostIndex, uint32_t waitMs) {
 bool ZKClient::ConnectToEmptyHost(uint32_t waitMs) {
     int index = -1;
     {
-        std::lock_guard<Mutex> lock(mutex_);
+        std::lock_guard<RecursiveLock> lock(mutex_);
         for (size_t i = 0; i < hosts_.size(); ++i) {
             // Only a session on this machine: the host's own client joins its own server.
             if (hosts_[i].currentPlayers == 0 && IsLoopback(hosts_[i].address)) {
@@ -220,7 +220,7 @@ void ZKClient::SetPlayerInfo(SharedString name, const uint8_t* data, uint32_t si
         return;
     }
     uint8_t block[netproto::kMaxClientData];
-    std::lock_guard<Mutex> lock(mutex_);
+    std::lock_guard<RecursiveLock> lock(mutex_);
     for (int i = 0; i < 4; ++i) block[i] = uint8_t(clientNumber_ >> (8 * i));
     if (size) std::memcpy(block + 4, data, size);
     netproto::BuildClientInfo(controlBuffer_, name.View(), block, size + 4);
@@ -283,7 +283,7 @@ size_t ZKClient::GetUnguaranteedFrameLimit() const {
 }
 
 [[gnu::hot]] void ZKClient::UpdateLocked(float dt) {
-    std::lock_guard<Mutex> lock(mutex_);
+    std::lock_guard<RecursiveLock> lock(mutex_);
     for (size_t i = hosts_.size(); i-- > 0;) {
         hosts_[i].age += dt;
         if (hosts_[i].age > kHostRecordLifetime) hosts_.erase(hosts_.begin() + std::ptrdiff_t(i));
@@ -360,7 +360,7 @@ void ZKClient::ReleaseFrames(FrameList& list) {
 
 bool ZKClient::AddChannel(ClientChannel* channel) {
     if (!channel) return false;
-    std::lock_guard<Mutex> lock(mutex_);
+    std::lock_guard<RecursiveLock> lock(mutex_);
     if (std::find(channels_.begin(), channels_.end(), channel) != channels_.end()) return true;
     if (netdetail::IdTaken(channels_, channel->GetClientChannelId(), [](ClientChannel* c) { return c->GetClientChannelId(); })) {
         // It would never receive a frame: the first channel with the id takes them all.
@@ -376,14 +376,14 @@ bool ZKClient::AddChannel(ClientChannel* channel) {
 
 void ZKClient::RemoveChannel(ClientChannel* channel) {
     if (!channel) return;
-    std::lock_guard<Mutex> lock(mutex_);
+    std::lock_guard<RecursiveLock> lock(mutex_);
     auto it = std::find(channels_.begin(), channels_.end(), channel);
     if (it != channels_.end()) channels_.erase(it);
     if (channel->client_ == this) channel->client_ = nullptr;
 }
 
 void ZKClient::DispatchFrame(const uint8_t* frame, size_t size) {
-    std::lock_guard<Mutex> lock(mutex_);
+    std::lock_guard<RecursiveLock> lock(mutex_);
     DispatchFrameLocked(frame, size);
 }
 
@@ -446,7 +446,7 @@ void ZKClient::OnControlPacket(plat::NetPeerHandle peer, const uint8_t* data, si
             if (connectState_ != ConnectState::Waiting) return;  // only the first counts
         }
         {
-            std::lock_guard<Mutex> lock(mutex_);
+            std::lock_guard<RecursiveLock> lock(mutex_);
             clientNumber_ = number;
             sessionTableSeen_ = false;  // a table of an earlier session says nothing of this one
         }
@@ -484,7 +484,7 @@ void ZKClient::ApplyServerInfo(const uint8_t* body, size_t size) {
         Debugger::Instance().Log(3, "ZKCLIENT: Malformed server information (%zu bytes) ignored", size);
         return;
     }
-    std::lock_guard<Mutex> lock(mutex_);
+    std::lock_guard<RecursiveLock> lock(mutex_);
     // Whoever was in the table before and is not now has left or was dropped.
     if (sessionTableSeen_) {
         for (const ClientPlayerEntry& old : players_) {
@@ -543,7 +543,7 @@ uint32_t ZKClient::OnIdle() {
     // turn: the network thread must keep servicing the socket, since a receiver may be waiting
     // for it (a disconnect from inside a receiver).
     if (!mutex_.TryLock()) return kRetryMs;
-    std::lock_guard<Mutex> lock(mutex_, std::adopt_lock);
+    std::lock_guard<RecursiveLock> lock(mutex_, std::adopt_lock);
     if (answersWaiting_.exchange(false, std::memory_order_acquire)) {
         {
             std::lock_guard<std::mutex> answers(answerLock_);

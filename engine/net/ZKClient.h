@@ -169,7 +169,7 @@ private:
     uint32_t clientNumber_ = 0;
     std::atomic<plat::NetPeerHandle> server_{plat::kNoNetPeer};
 
-    Mutex mutex_;  // channel list, host list, player list, server information
+    RecursiveLock mutex_;  // channel list, host list, player list, server information
     std::vector<ClientChannel*> channels_;
     // A received frame: its bytes stay in the transport's packet, kept until the frame has been
     // dispatched (or the client goes).

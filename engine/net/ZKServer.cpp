@@ -68,7 +68,7 @@ ZKServer::ZKServer(SharedString serverName, SharedString sessionName, uint32_t p
 
 ZKServer::~ZKServer() {
     {
-        std::lock_guard<Mutex> lock(mutex_);
+        std::lock_guard<RecursiveLock> lock(mutex_);
         for (ServerChannel* c : channels_) c->server_ = nullptr;
         channels_.clear();
     }
@@ -83,7 +83,7 @@ uint16_t ZKServer::GetPort() const { return host_.IsOpen() ? host_.Port() : 0; }
 
 int32_t ZKServer::SetSessionDesc(SharedString sessionName, int playerCount) {
     if (!host_.IsOpen()) return -1;
-    std::lock_guard<Mutex> lock(mutex_);
+    std::lock_guard<RecursiveLock> lock(mutex_);
     int slots = int(host_.SlotCount()) - 1;
     if (playerCount > slots)
         Debugger::Instance().Log(2, "ZKNET: Session of %d players limited to %d", playerCount, slots);
@@ -98,7 +98,7 @@ void ZKServer::SetServerInfo(SharedString name, const uint8_t* data, uint32_t si
         Debugger::Instance().Log(1, "ZKNET: Server data of %u bytes not published", size);
         return;
     }
-    std::lock_guard<Mutex> lock(mutex_);
+    std::lock_guard<RecursiveLock> lock(mutex_);
     serverName_ = name;
     serverData_.assign(data, data + size);
     MarkTableChanged();
@@ -153,7 +153,7 @@ int32_t ZKServer::SendTo(const uint8_t* data, uint32_t size, int32_t clientNumbe
                          bool guaranteed, bool highPriority) {
     if (!host_.IsOpen() || !data || size == 0) return -1;
     const SendOptions how{synchronous, guaranteed, highPriority, netproto::TimeoutMs(timeout)};
-    std::lock_guard<Mutex> lock(mutex_);
+    std::lock_guard<RecursiveLock> lock(mutex_);
     // A table change made before this message reaches the clients before it.
     if (guaranteed) Publish();
     if (clientNumber == -1) {
@@ -173,7 +173,7 @@ void ZKServer::RelayInOrder(int32_t senderIndex, uint8_t channelId, const uint8_
     if (!host_.IsOpen() || (size && !payload)) return;
     const uint8_t head[2] = {netproto::kGameFrame, channelId};
     // A receiver relaying what it was given already holds the mutex: it is not taken again.
-    std::unique_lock<Mutex> lock(mutex_, std::defer_lock);
+    std::unique_lock<RecursiveLock> lock(mutex_, std::defer_lock);
     if (t_dispatching != this) lock.lock();
     // The table never holds more than the session's cap, so the list fits on the stack.
     std::array<plat::NetPeerHandle, kMaxSessionClients> peers;
@@ -201,7 +201,7 @@ void ZKServer::RelayInOrder(int32_t senderIndex, uint8_t channelId, const uint8_
 
 bool ZKServer::AddChannel(ServerChannel* channel) {
     if (!channel) return false;
-    std::lock_guard<Mutex> lock(mutex_);
+    std::lock_guard<RecursiveLock> lock(mutex_);
     if (std::find(channels_.begin(), channels_.end(), channel) != channels_.end()) return true;
     if (netdetail::IdTaken(channels_, channel->GetServerChannelId(), [](ServerChannel* c) { return c->GetServerChannelId(); })) {
         Debugger::Instance().Message("ZKNET: Channel %u is taken, a second channel with that id was not added",
@@ -216,14 +216,14 @@ bool ZKServer::AddChannel(ServerChannel* channel) {
 
 void ZKServer::RemoveChannel(ServerChannel* channel) {
     if (!channel) return;
-    std::lock_guard<Mutex> lock(mutex_);
+    std::lock_guard<RecursiveLock> lock(mutex_);
     auto it = std::find(channels_.begin(), channels_.end(), channel);
     if (it != channels_.end()) channels_.erase(it);
     if (channel->server_ == this) channel->server_ = nullptr;
 }
 
 void ZKServer::DispatchFrame(int32_t senderIndex, const uint8_t* frame, size_t size) {
-    std::lock_guard<Mutex> lock(mutex_);
+    std::lock_guard<RecursiveLock> lock(mutex_);
     DispatchFrameLocked(senderIndex, frame, size);
 }
 
@@ -278,7 +278,7 @@ void ZKServer::RemovePlayerAt(size_t index) {
 }
 
 void ZKServer::CloseToNewPlayers() {
-    std::lock_guard<Mutex> lock(mutex_);
+    std::lock_guard<RecursiveLock> lock(mutex_);
     closedToNewPlayers_ = true;
 }
 
@@ -295,7 +295,7 @@ void ZKServer::PlayersChanged() {
 
 void ZKServer::OnPeerConnected(plat::NetPeerHandle peer, uint32_t connectData) {
     Debugger& log = Debugger::Instance();
-    std::lock_guard<Mutex> lock(mutex_);
+    std::lock_guard<RecursiveLock> lock(mutex_);
     uint32_t reason = 0;
     if (connectData != netproto::kTransportVersion)
         reason = netproto::kRejectVersionMismatch;
@@ -324,7 +324,7 @@ void ZKServer::OnPeerConnected(plat::NetPeerHandle peer, uint32_t connectData) {
 }
 
 void ZKServer::OnPeerDisconnected(plat::NetPeerHandle peer) {
-    std::lock_guard<Mutex> lock(mutex_);
+    std::lock_guard<RecursiveLock> lock(mutex_);
     int32_t index = IndexOfPeer(peer);
     if (index < 0) return;
     RemovePlayerAt(size_t(index));
@@ -340,7 +340,7 @@ void ZKServer::OnPeerDisconnected(plat::NetPeerHandle peer) {
     const uint8_t* body = r.cursor();
     size_t bodySize = r.remaining();
     if (kind == netproto::kGameFrame && bodySize >= 1) {
-        std::lock_guard<Mutex> lock(mutex_);
+        std::lock_guard<RecursiveLock> lock(mutex_);
         int32_t sender = IndexOfPeer(peer);
         // A refused connection lingers until its disconnect completes; it gets no say.
         if (sender < 0) return;
@@ -350,7 +350,7 @@ void ZKServer::OnPeerDisconnected(plat::NetPeerHandle peer) {
     if (kind == netproto::kClientInfo) {
         netproto::ClientInfo info;
         if (netproto::ParseClientInfo(body, bodySize, info)) {
-            std::lock_guard<Mutex> lock(mutex_);
+            std::lock_guard<RecursiveLock> lock(mutex_);
             int32_t index = IndexOfPeer(peer);
             if (index >= 0) {
                 // The number stays the one assigned: the client's own claim is not trusted.
@@ -372,7 +372,7 @@ uint32_t ZKServer::OnIdle() {
     // While another thread holds the server (the game walking the table) the table waits a turn
     // rather than the network thread.
     if (!mutex_.TryLock()) return kRetryMs;
-    std::lock_guard<Mutex> lock(mutex_, std::adopt_lock);
+    std::lock_guard<RecursiveLock> lock(mutex_, std::adopt_lock);
     uint32_t wait = UINT32_MAX;
     RemoveOverflowed();
     if (tableChanged_) {

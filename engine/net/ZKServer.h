@@ -145,7 +145,7 @@ private:
     // same turn reads.
     std::atomic<bool> idleWork_{false};
 
-    Mutex mutex_;  // channel list, player table, server information; held during dispatch
+    RecursiveLock mutex_;  // channel list, player table, server information; held during dispatch
     std::vector<ServerChannel*> channels_;
     // The players' peers in table order, kept beside the table: a received frame finds its
     // sender and a relay its receivers in one short array instead of walking the records.

@@ -297,7 +297,18 @@ struct NetHost::Impl {
 
 NetHost::NetHost() : impl_(std::make_unique<Impl>()) {}
 
-inline bool NetHost::TryTakeTurn() { return !turnTaken_.exchange(true, std::memory_order_acquire); }
+inline bool NetHost::TryTakeTurnLocking() {
+    // The flag is set only under the ENet lock, which the turn needs first anyway: taking both is
+    // the lock's one atomic instruction. The load takes the turn's state from the thread that
+    // ended the last one (EndTurn releases it without the lock).
+    lock_.lock();
+    if (turnTaken_.load(std::memory_order_acquire)) {
+        lock_.unlock();
+        return false;
+    }
+    turnTaken_.store(true, std::memory_order_relaxed);
+    return true;
+}
 
 inline void NetHost::EndTurn() { turnTaken_.store(false, std::memory_order_release); }
 
@@ -468,7 +479,6 @@ NetHost::Event NetHost::TakeConnectionEventLocked(void* enetEvent, size_t slot) 
     // nothing to pace) is short. Only the network thread waits on the result; the owner comes
     // back next frame anyway.
     uint32_t wait;
-    lock_.lock();
     const bool stillWaiting = slotsWaiting_ && PumpLocked(NowNs());
     ENetEvent ev;
     if (enet_host_service(enet_, &ev, 0) > 0) {
@@ -504,7 +514,7 @@ NetHost::Event NetHost::TakeConnectionEventLocked(void* enetEvent, size_t slot) 
     ownerCalls_.store(ownerCalls_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     // A turn already running on the network thread takes in the same arrivals; the owner never
     // waits for it.
-    if (!TryTakeTurn()) return;
+    if (!TryTakeTurnLocking()) return;
     ServiceTurnLocked(true);
     EndTurn();
 }
@@ -587,7 +597,7 @@ void NetHost::Run() {
             standingBy_.store(false, std::memory_order_relaxed);
             continue;
         }
-        if (!TryTakeTurn()) {
+        if (!TryTakeTurnLocking()) {
             // The owner's turn is running and takes in what arrived: look again shortly rather
             // than wake for a socket it is emptying.
             if (poll(fds, 1, 1) > 0) DrainWake();

@@ -274,9 +274,9 @@ private:
     static int OnIntercept(_ENetHost* host, _ENetEvent* event);
     // One turn: drain the events, hand them to the listener, OnIdle, flush. Returns how long
     // the thread may wait for the socket before the next turn (0 when the turn stopped at its
-    // event cap).
-    uint32_t ServiceTurn();                     // holding the turn; gives it back
-    uint32_t ServiceTurnLocked(bool forOwner);  // holding the turn
+    // event cap). Both begin holding the turn and the ENet lock (TryTakeTurnLocking).
+    uint32_t ServiceTurn();                     // gives the turn back
+    uint32_t ServiceTurnLocked(bool forOwner);
     // One event taken in from the library (an ENetEvent), with the slot's bookkeeping done.
     struct Event {
         int type;
@@ -290,8 +290,9 @@ private:
     // Hands the turn's events to the listener, from the first one taken in on, each without
     // the ENet lock, and returns the turn's wait.
     uint32_t DeliverEvents(Event first, bool forOwner, bool stillWaiting);
-    // One thread services at a time; taking the turn never waits.
-    bool TryTakeTurn();
+    // One thread services at a time; taking the turn never waits for another turn. On success
+    // the caller holds the turn and the ENet lock.
+    bool TryTakeTurnLocking();
     void EndTurn();
     // The network thread services again from now on (a caller is about to wait for the peer).
     void TakeOver();
@@ -319,10 +320,10 @@ private:
     // The first cache line holds all that a turn of the owner's loop reads and writes when
     // nothing has arrived, so that such a turn touches one line of the host besides the library's.
     mutable TransportLock lock_;  // every call into the library takes it
-    // One turn of servicing at a time, on the network thread or the owner's: taken by the
-    // thread whose turn it is (acquire), given back when the turn ends (release). Nobody waits
-    // for it: the owner skips a turn the network thread is running, and the network thread
-    // looks again a millisecond later.
+    // One turn of servicing at a time, on the network thread or the owner's: taken under the
+    // ENet lock by the thread whose turn it is, given back when the turn ends (release, without
+    // the lock). Nobody waits for it: the owner skips a turn the network thread is running, and
+    // the network thread looks again a millisecond later.
     std::atomic<bool> turnTaken_{false};
     // The turn's own: sends made inside a turn wait for one flush at its end.
     bool flushAtEndOfTurn_ = false;

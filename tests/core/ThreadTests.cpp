@@ -177,6 +177,59 @@ TEST(Sync, MutexWhoseOwnerDiedIsReportedAbandonedAndHandedOver) {
     EXPECT_EQ(log.Lines().size(), 1u);
 }
 
+TEST(Sync, RecursiveLockIsHeldUntilItsOwnerGivesBackEveryTake) {
+    RecursiveLock l;
+    auto otherTakes = [&] {
+        bool got = false;
+        std::thread other([&] { got = l.TryLock(); if (got) l.Unlock(); });
+        other.join();
+        return got;
+    };
+    // Taken three times (Lock, TryLock, Lock): held by its owner until the third give-back.
+    l.Lock();
+    EXPECT_TRUE(l.TryLock());
+    l.Lock();
+    for (int held = 3; held > 0; --held) {
+        EXPECT_FALSE(otherTakes()) << held << " takes held";
+        l.Unlock();
+    }
+    EXPECT_TRUE(otherTakes());
+}
+
+TEST(Sync, RecursiveLockExcludesOtherThreadsAndWakesTheirWaits) {
+    RecursiveLock l;
+    // A thread that waits for a held lock sleeps until it is given back, then takes it.
+    l.Lock();
+    std::atomic<bool> taken{false};
+    std::thread waiter([&] {
+        l.Lock();
+        taken = true;
+        l.Unlock();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(taken.load());
+    l.Unlock();
+    waiter.join();
+    EXPECT_TRUE(taken.load());
+
+    // Threads that take it at once (each twice over) never lose an increment between them.
+    constexpr int kThreads = 4, kRounds = 20000;
+    int64_t counter = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < kRounds; ++i) {
+                std::lock_guard<RecursiveLock> outer(l);
+                std::lock_guard<RecursiveLock> inner(l);
+                const int64_t seen = counter;
+                if (i % 64 == 0) std::this_thread::yield();
+                counter = seen + 1;
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(counter, int64_t(kThreads) * kRounds);
+}
+
 TEST(Sync, SleepSecondsSleepsAtLeastTheTruncatedMilliseconds) {
     auto start = std::chrono::steady_clock::now();
     SleepSeconds(0.1f);
