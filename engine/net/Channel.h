@@ -1,4 +1,6 @@
 #pragma once
+#include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -83,6 +85,20 @@ bool DispatchFrame(std::vector<Channel*>& channels, const uint8_t* frame, size_t
     }
     return false;
 }
+
+// A flag per channel id that is set once, from any thread (a message logged once per channel):
+// four words, not a byte per id, so that the endpoint holding it stays small.
+class OncePerChannel {
+public:
+    // Sets the id's flag; true the first time.
+    bool First(uint8_t id) {
+        const uint64_t bit = uint64_t(1) << (id & 63u);
+        return (words_[id >> 6].fetch_or(bit, std::memory_order_relaxed) & bit) == 0;
+    }
+
+private:
+    std::array<std::atomic<uint64_t>, 4> words_{};
+};
 
 // Whether a channel of `channels` already has the id.
 template <class Channel, class IdOf>

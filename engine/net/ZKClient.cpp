@@ -236,7 +236,7 @@ int32_t ZKClient::Send(const uint8_t* data, uint32_t size, float timeout, bool s
     plat::NetSendResult r = host_.Send(server_.load(), kHead, {data, size},
                                         guaranteed ? plat::NetDelivery::Reliable : plat::NetDelivery::Unsequenced,
                                         synchronous, highPriority, netproto::TimeoutMs(timeout));
-    if (r == plat::NetSendResult::SentAsUnreliableFragments && !oversizeLogged_[data[0]].exchange(true))
+    if (r == plat::NetSendResult::SentAsUnreliableFragments && oversizeLogged_.First(data[0]))
         Debugger::Instance().Log(2, "ZKCLIENT: Unguaranteed message of %u bytes on channel %u is larger than one datagram",
                                  size, unsigned(data[0]));
     return r == plat::NetSendResult::Failed ? -1 : 0;
@@ -248,7 +248,7 @@ int32_t ZKClient::Send(const uint8_t* data, uint32_t size, float timeout, bool s
     plat::NetSendResult r = host_.Send(server_.load(), kHead, {data, size},
                                         guaranteed ? plat::NetDelivery::Reliable : plat::NetDelivery::Sequenced, false,
                                         false, netproto::TimeoutMs(timeout));
-    if (r == plat::NetSendResult::SentAsUnreliableFragments && !oversizeLogged_[data[0]].exchange(true))
+    if (r == plat::NetSendResult::SentAsUnreliableFragments && oversizeLogged_.First(data[0]))
         Debugger::Instance().Log(2, "ZKCLIENT: Unguaranteed message of %u bytes on channel %u is larger than one datagram",
                                  size, unsigned(data[0]));
     return r == plat::NetSendResult::Failed ? -1 : 0;
@@ -269,17 +269,17 @@ size_t ZKClient::GetUnguaranteedFrameLimit() const {
 [[gnu::hot, gnu::section(".text.sorted.net_owner_turn")]] void ZKClient::Update(float dt) {
     // What arrived since the last frame is taken in here, so the network thread is not woken for
     // every datagram; its handlers take the client mutex themselves.
-    // The client's own flags, read after the turn, are fetched along with the host's line.
-    __builtin_prefetch(&framesWaiting_);
     if (host_.IsOpen()) host_.Service();
     // Frames the network thread took in after this thread's turn (or during it, when that turn
     // could not be had) come after the ones already listed.
-    if (framesWaiting_.load(std::memory_order_acquire)) TakeQueuedFrames();
+    uint8_t work = host_.OwnerWork();
+    if (work & kFramesWaiting) {
+        TakeQueuedFrames();
+        work = host_.OwnerWork();
+    }
     // The usual call of a connected client between two arrivals: no frame waits and no host
     // record is left to age, so no lock is needed.
-    if (framesListed_ || hostsListed_.load(std::memory_order_acquire) ||
-        departuresWaiting_.load(std::memory_order_acquire))
-        UpdateLocked(dt);
+    if (work & (kFramesListed | kHostsListed | kDeparturesWaiting)) UpdateLocked(dt);
 }
 
 [[gnu::hot]] void ZKClient::UpdateLocked(float dt) {
@@ -288,15 +288,15 @@ size_t ZKClient::GetUnguaranteedFrameLimit() const {
         hosts_[i].age += dt;
         if (hosts_[i].age > kHostRecordLifetime) hosts_.erase(hosts_.begin() + std::ptrdiff_t(i));
     }
-    if (hosts_.empty()) hostsListed_.store(false, std::memory_order_relaxed);
+    if (hosts_.empty() && (host_.OwnerWork() & kHostsListed)) host_.ClearOwnerWork(kHostsListed);
     // A receiver's own Update leaves what it took in for the outer call's next frame, after
     // the frames in hand.
     if (dispatching_) return;
-    if (departuresWaiting_.load(std::memory_order_relaxed)) ReportDepartures();
-    if (!framesListed_) return;
+    if (host_.OwnerWork() & kDeparturesWaiting) ReportDepartures();
+    if (!(host_.OwnerWork() & kFramesListed)) return;
     dispatching_ = true;
     std::swap(dispatch_, work_);
-    framesListed_ = false;
+    host_.ClearOwnerWork(kFramesListed);
     // Each packet goes as soon as its frame is read, while its bytes are still in the cache.
     for (Frame& f : work_.frames) {
         DispatchFrameLocked(f.body, f.size);
@@ -309,7 +309,7 @@ size_t ZKClient::GetUnguaranteedFrameLimit() const {
 
 void ZKClient::ReportDepartures() {
     // Under the mutex, which the network thread takes to note departures.
-    departuresWaiting_.store(false, std::memory_order_relaxed);
+    host_.ClearOwnerWork(kDeparturesWaiting);
     std::swap(departed_, departedInWork_);
     dispatching_ = true;  // a listener's own Update leaves the list alone
     for (const auto& [number, name] : departedInWork_)
@@ -335,8 +335,9 @@ void ZKClient::RemoveSessionListener(SessionListener* listener) { std::erase(ses
         queue_.frames.clear();
         queue_.bytes = 0;
     }
-    framesWaiting_.store(false, std::memory_order_relaxed);
-    framesListed_ = !dispatch_.frames.empty();
+    host_.ClearOwnerWork(kFramesWaiting);
+    if (dispatch_.frames.empty()) host_.ClearOwnerWork(kFramesListed);
+    else host_.SetOwnerWork(kFramesListed);
 }
 
 inline bool ZKClient::AppendFrame(FrameList& list, const uint8_t* body, size_t size) {
@@ -411,8 +412,13 @@ void ZKClient::OnPeerDisconnected(plat::NetPeerHandle peer) {
         if (host_.InOwnersTurn()) {
             // The turn of Update (the only caller of the host's Service): no other turn runs,
             // and the list is this thread's own.
-            if (framesWaiting_.load(std::memory_order_acquire)) TakeQueuedFrames();
-            framesListed_ |= AppendFrame(dispatch_, body, bodySize);
+            uint8_t work = host_.OwnerWork();
+            if (work & kFramesWaiting) {
+                TakeQueuedFrames();
+                work = host_.OwnerWork();
+            }
+            // The bit is this thread's own: set once for a turn's whole batch of frames.
+            if (AppendFrame(dispatch_, body, bodySize) && !(work & kFramesListed)) host_.SetOwnerWork(kFramesListed);
         } else {
             QueueFrame(body, bodySize);
         }
@@ -423,7 +429,7 @@ void ZKClient::OnPeerDisconnected(plat::NetPeerHandle peer) {
 
 void ZKClient::QueueFrame(const uint8_t* body, size_t size) {
     std::lock_guard<std::mutex> lock(queueLock_);
-    if (AppendFrame(queue_, body, size)) framesWaiting_.store(true, std::memory_order_release);
+    if (AppendFrame(queue_, body, size)) host_.SetOwnerWork(kFramesWaiting);
 }
 
 void ZKClient::OnControlPacket(plat::NetPeerHandle peer, const uint8_t* data, size_t size) {
@@ -493,7 +499,7 @@ void ZKClient::ApplyServerInfo(const uint8_t* body, size_t size) {
                                            [&](const netproto::PlayerInfo& p) { return p.number == old.number; });
             if (stays || departed_.size() >= netproto::kMaxPlayers) continue;
             departed_.emplace_back(old.number, old.name);
-            departuresWaiting_.store(true, std::memory_order_release);
+            host_.SetOwnerWork(kDeparturesWaiting);
         }
     }
     sessionTableSeen_ = true;
@@ -583,7 +589,7 @@ void ZKClient::ApplyAnswer(const PendingAnswer& pending) {
     } else {
         if (hosts_.size() >= kMaxHostRecords) return;
         hosts_.emplace_back();
-        hostsListed_.store(true, std::memory_order_release);
+        host_.SetOwnerWork(kHostsListed);
         it = hosts_.end() - 1;
         it->address = pending.from;
         log.Log(1, "Host created");

@@ -149,22 +149,24 @@ private:
     NetOptions options_;
     // In the client itself: Update reaches the host without first reading a pointer to it.
     plat::NetHost host_;
-    // What a frame's Update and a turn's end look at first, side by side so that a call with
-    // nothing to do reads one cache line of the client:
-    // set under queueLock_ when the network thread queues a frame, cleared under it when the
-    // queue is taken;
-    std::atomic<bool> framesWaiting_{false};
-    // false only while hosts_ is empty (written under the mutex);
-    std::atomic<bool> hostsListed_{false};
-    // enumerating_, written under the mutex;
+    // What a frame's Update looks at after the host's turn lies in the host's own line (its
+    // owner-work bits), so that a call with nothing to do reads no line of the client:
+    enum OwnerWork : uint8_t {
+        // queue_ has frames: set under queueLock_ when the network thread queues a frame,
+        // cleared under it when the queue is taken;
+        kFramesWaiting = 1,
+        // hosts_ may have entries: cleared only while it is empty (under the mutex);
+        kHostsListed = 2,
+        // departed_ has entries (set and cleared under the mutex);
+        kDeparturesWaiting = 4,
+        // dispatch_ has entries (main thread only).
+        kFramesListed = 8,
+    };
+    // What a turn's end looks at: enumerating_, written under the mutex;
     std::atomic<bool> searching_{false};
     // answers_ has entries (set under answerLock_).
     std::atomic<bool> answersWaiting_{false};
-    // departed_ has entries (set under the mutex).
-    std::atomic<bool> departuresWaiting_{false};
-    // dispatch_ has entries (main thread only).
-    bool framesListed_ = false;
-    // What a frame's sends read (the channels' Update): on the same line as the flags above.
+    // What a frame's sends read (the channels' Update), on one line.
     std::atomic<bool> connected_{false};
     uint32_t clientNumber_ = 0;
     std::atomic<plat::NetPeerHandle> server_{plat::kNoNetPeer};
@@ -228,5 +230,5 @@ private:
     std::condition_variable connectCv_;
     ConnectState connectState_ = ConnectState::Idle;
 
-    std::array<std::atomic<bool>, 256> oversizeLogged_{};
+    netdetail::OncePerChannel oversizeLogged_;
 };

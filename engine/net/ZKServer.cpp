@@ -24,8 +24,6 @@ private:
 constexpr uint32_t kCloseWaitMs = 1000;
 // How soon a turn that could not take the server mutex is tried again.
 constexpr uint32_t kRetryMs = 5;
-// A full table (capped names and data) stays well inside the transport's packet cap.
-constexpr size_t kMaxSessionClients = 32;
 }
 
 // What a frame runs (see platform/net/NetHost.cpp) is marked hot, to lie with the rest of it.
@@ -37,6 +35,7 @@ ServerChannel::~ServerChannel() {
 ZKServer::ZKServer(SharedString serverName, SharedString sessionName, uint32_t port, int playerCount,
                    const NetOptions& options)
     : options_(options), serverName_(serverName), sessionName_(sessionName) {
+    bucketRows_.fill(kNoBucketRow);
     Debugger& log = Debugger::Instance();
     // More clients than this would make the published player table larger than one message.
     size_t slots = std::min(std::max(options_.maxClients, size_t(std::max(playerCount, 1))), kMaxSessionClients);
@@ -111,7 +110,7 @@ bool ZKServer::SendFrame(plat::NetPeerHandle peer, const uint8_t* data, uint32_t
     plat::NetSendResult r = host_.Send(peer, kHead, {data, size},
                                         how.guaranteed ? plat::NetDelivery::Reliable : plat::NetDelivery::Unsequenced,
                                         how.synchronous, how.highPriority, how.timeoutMs);
-    if (r == plat::NetSendResult::SentAsUnreliableFragments && !oversizeLogged_[data[0]].exchange(true))
+    if (r == plat::NetSendResult::SentAsUnreliableFragments && oversizeLogged_.First(data[0]))
         Debugger::Instance().Log(2, "ZKNET: Unguaranteed message of %u bytes on channel %u is larger than one datagram",
                                  size, unsigned(data[0]));
     NoteOverflow(peer, r);
@@ -187,7 +186,7 @@ void ZKServer::RelayInOrder(int32_t senderIndex, uint8_t channelId, const uint8_
                           netproto::TimeoutMs(timeout), results.data()))
         return;
     for (size_t i = 0; i < count; ++i) {
-        if (results[i] == plat::NetSendResult::SentAsUnreliableFragments && !oversizeLogged_[channelId].exchange(true))
+        if (results[i] == plat::NetSendResult::SentAsUnreliableFragments && oversizeLogged_.First(channelId))
             Debugger::Instance().Log(2,
                                      "ZKNET: Unguaranteed message of %u bytes on channel %u is larger than one datagram",
                                      size + 1, unsigned(channelId));
@@ -211,7 +210,17 @@ bool ZKServer::AddChannel(ServerChannel* channel) {
     if (channel->server_ && channel->server_ != this) channel->server_->RemoveChannel(channel);
     channels_.push_back(channel);
     channel->server_ = this;
+    if (channel->framesPerSecond_ != 0) BucketsOf(channel->GetServerChannelId());
     return true;
+}
+
+ZKServer::BucketRow& ZKServer::BucketsOf(uint8_t channelId) {
+    uint16_t& row = bucketRows_[channelId];
+    if (row == kNoBucketRow) {
+        row = uint16_t(buckets_.size());
+        buckets_.emplace_back();
+    }
+    return buckets_[row];
 }
 
 void ZKServer::RemoveChannel(ServerChannel* channel) {
@@ -239,9 +248,12 @@ void ZKServer::DispatchFrame(int32_t senderIndex, const uint8_t* frame, size_t s
 }
 
 [[gnu::hot]] bool ZKServer::TakeFrame(int32_t senderIndex, const ServerChannel& channel) {
-    if (!InRange(senderIndex, guards_)) return true;  // not a peer's: a frame handed in by the host
+    // Not a peer's (a frame handed in by the host), or past a row (never: the table is capped).
+    if (!InRange(senderIndex, players_) || size_t(senderIndex) >= kMaxSessionClients) return true;
     const uint8_t id = channel.GetServerChannelId();
-    PeerGuard::Bucket& b = guards_[size_t(senderIndex)]->buckets[id];
+    // A channel limited after it was added gets its row at its first frame.
+    const uint16_t row = bucketRows_[id];
+    Bucket& b = (row != kNoBucketRow ? buckets_[row] : BucketsOf(id))[size_t(senderIndex)];
     const float burst = float(std::max(channel.frameBurst_, 1u));
     const int64_t now =
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -263,8 +275,8 @@ void ZKServer::DispatchFrame(int32_t senderIndex, const uint8_t* frame, size_t s
 }
 
 bool ZKServer::FirstOffence(int32_t senderIndex, Offence offence, uint8_t channelId) {
-    if (!InRange(senderIndex, guards_)) return false;
-    uint8_t& seen = guards_[size_t(senderIndex)]->offences[channelId];
+    if (!InRange(senderIndex, offences_)) return false;
+    uint8_t& seen = offences_[size_t(senderIndex)][channelId];
     const uint8_t bit = uint8_t(1u << unsigned(offence));
     if (seen & bit) return false;
     seen |= bit;
@@ -273,8 +285,14 @@ bool ZKServer::FirstOffence(int32_t senderIndex, Offence offence, uint8_t channe
 
 void ZKServer::RemovePlayerAt(size_t index) {
     Debugger::Instance().Log(2, "ZKNET: Client %u left the session", players_[index].number);
+    // The later players move up a place, their buckets with them.
+    for (BucketRow& row : buckets_) {
+        std::move(row.begin() + std::ptrdiff_t(index) + 1, row.begin() + std::ptrdiff_t(players_.size()),
+                  row.begin() + std::ptrdiff_t(index));
+        row[players_.size() - 1] = Bucket{};
+    }
     players_.erase(players_.begin() + std::ptrdiff_t(index));
-    guards_.erase(guards_.begin() + std::ptrdiff_t(index));
+    offences_.erase(offences_.begin() + std::ptrdiff_t(index));
 }
 
 void ZKServer::CloseToNewPlayers() {
@@ -318,7 +336,8 @@ void ZKServer::OnPeerConnected(plat::NetPeerHandle peer, uint32_t connectData) {
     netproto::BuildAssign(controlBuffer_, record.number);
     host_.Send(peer, {}, controlBuffer_, plat::NetDelivery::Reliable, true);
     players_.push_back(std::move(record));
-    guards_.push_back(std::make_unique<PeerGuard>());
+    offences_.emplace_back();  // value-initialised: nothing logged yet
+    // The place's buckets were left full when it was last given up (or never used).
     PlayersChanged();
     RefreshEnumInfo();
 }

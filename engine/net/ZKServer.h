@@ -151,17 +151,26 @@ private:
     // sender and a relay its receivers in one short array instead of walking the records.
     std::vector<plat::NetPeerHandle> playerPeers_;
     std::vector<PlayerRecord> players_;
-    // Beside each player in table order: how many frames each channel still takes from it, and
-    // what it has already been logged for. Made when the player connects, never per message.
-    struct PeerGuard {
-        struct Bucket {
-            float frames = 0.0f;
-            int64_t filledAtNs = -1;  // -1: not used yet, a full burst
-        };
-        std::array<Bucket, 256> buckets{};
-        std::array<uint8_t, 256> offences{};  // bit per Offence, per channel
+    // The most players a session takes: a full table (capped names and data) stays well inside
+    // the transport's packet cap.
+    static constexpr size_t kMaxSessionClients = 32;
+    // How many frames a channel with a limit still takes from each player: a row per such
+    // channel, a bucket per table position, so that one channel's frames from every player read
+    // one short block (not a block per player, each on a page of its own). A row is made when
+    // its channel is added, never per message.
+    struct Bucket {
+        float frames = 0.0f;
+        int64_t filledAtNs = -1;  // -1: not used yet, a full burst
     };
-    std::vector<std::unique_ptr<PeerGuard>> guards_;
+    using BucketRow = std::array<Bucket, kMaxSessionClients>;
+    static constexpr uint16_t kNoBucketRow = 0xFFFF;
+    std::vector<BucketRow> buckets_;
+    std::array<uint16_t, 256> bucketRows_;  // by channel id: its row in buckets_, or kNoBucketRow
+    // The row of the channel's buckets, made if the channel has none yet.
+    BucketRow& BucketsOf(uint8_t channelId);
+    // Beside each player in table order: what it has already been logged for, a bit per Offence
+    // per channel. Made when the player connects.
+    std::vector<std::array<uint8_t, 256>> offences_;
     bool closedToNewPlayers_ = false;
     SharedString serverName_;
     SharedString sessionName_;
@@ -179,6 +188,6 @@ private:
     // What the enumeration answer is built from, swapped whole so the transport's callback
     // never needs the server mutex.
     std::atomic<std::shared_ptr<const EnumInfo>> enumInfo_;
-    std::array<std::atomic<bool>, 256> oversizeLogged_{};
+    netdetail::OncePerChannel oversizeLogged_;
     std::atomic<bool> shortQueryLogged_{false};
 };

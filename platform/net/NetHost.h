@@ -199,6 +199,13 @@ public:
     // The listener has work for OnIdle (any thread): the next turn's end calls it. The work's
     // state is written before the request.
     void RequestIdle() { idleWanted_.store(true, std::memory_order_release); }
+    // Eight bits of the listener's own, on the line every call of Service reads, for what its
+    // owner's next call has to do beyond Service: an owner's call with nothing to do then reads
+    // no other line of the listener. Any thread may set and clear bits (each bit's writers take
+    // turns under a lock of the listener's); a set is seen with what was written before it.
+    void SetOwnerWork(uint8_t bits) { ownerWork_.fetch_or(bits, std::memory_order_release); }
+    void ClearOwnerWork(uint8_t bits) { ownerWork_.fetch_and(uint8_t(~bits), std::memory_order_relaxed); }
+    uint8_t OwnerWork() const { return ownerWork_.load(std::memory_order_acquire); }
     // Disconnects once queued packets are out.
     void DisconnectLater(NetPeerHandle peer);
     // Graceful disconnect, waiting at most timeoutMs for the other end; then the slot is reset.
@@ -340,6 +347,7 @@ private:
     // The turn's own: the packet being handed to OnPacket, null once the listener has kept it.
     _ENetPacket* delivering_ = nullptr;
     bool deliveringReliable_ = false;
+    std::atomic<uint8_t> ownerWork_{0};  // SetOwnerWork: in the padding before sendRate_
     // A send reads and writes these two, so a send touches the same line of the host as a turn.
     uint32_t sendRate_ = 0;  // under the ENet lock
     std::unique_ptr<Impl> impl_;

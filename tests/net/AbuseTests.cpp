@@ -268,6 +268,52 @@ TEST(NetAbuse, FloodsFromOnePeerArePassedOnOnlyAtTheChannelsRate) {
     }
 }
 
+// What a player has spent of a limited channel's frames moves with it when an earlier player
+// leaves and the table closes up: the one who spent it does not get a fresh burst, the one who
+// spent nothing keeps its own, and whoever joins at the freed end starts with a full burst.
+TEST(NetAbuse, SpentFrameAllowancesStayWithTheirPlayersWhenTheTableClosesUp) {
+    constexpr uint8_t kLimited = 118;
+    constexpr uint32_t kBurst = 4;
+    ZKServer server(SharedString("s"), SharedString("S"), 0, 4);
+    CaptureServerChannel limited(kLimited);
+    limited.LimitFrames(1, kBurst);  // a frame a second: next to nothing comes back during the test
+    server.AddChannel(&limited);
+    ZKClient clients[4];
+    std::vector<ZKClient*> joined;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(Join(clients[i], server.GetPort()));
+        joined.push_back(&clients[i]);
+    }
+    ASSERT_TRUE(PumpUntil([&] { return ServerPlayerCount(server) == 3; }, joined));
+    const uint8_t frame[] = {kLimited, 1};
+    // How many of `tries` frames from the player at `index` in the table the channel takes.
+    auto taken = [&](int32_t index, uint32_t tries) {
+        const size_t before = limited.Count();
+        for (uint32_t i = 0; i < tries; ++i) server.DispatchFrame(index, frame, sizeof frame);
+        return uint32_t(limited.Count() - before);
+    };
+    EXPECT_EQ(taken(2, kBurst + 2), kBurst);  // the last player spends its burst
+    const auto spent = std::chrono::steady_clock::now();
+
+    clients[0].Disconnect();  // the first player leaves: the others move up a place
+    joined.erase(joined.begin());
+    ASSERT_TRUE(PumpUntil([&] { return ServerPlayerCount(server) == 2; }, joined));
+    // The spender, now second, has earned back only what its rate gave it meanwhile (a frame a
+    // whole second, one more for a second that ends while it sends).
+    const uint32_t earned =
+        uint32_t(std::chrono::duration<double>(std::chrono::steady_clock::now() - spent).count()) + 1;
+    const uint32_t spenderGot = taken(1, kBurst);
+    if (earned < kBurst) {  // else too slow a machine to tell
+        EXPECT_LE(spenderGot, earned);
+    }
+    EXPECT_EQ(taken(0, kBurst), kBurst) << "the player who sent nothing, now first";
+
+    ASSERT_TRUE(Join(clients[3], server.GetPort()));
+    joined.push_back(&clients[3]);
+    ASSERT_TRUE(PumpUntil([&] { return ServerPlayerCount(server) == 3; }, joined));
+    EXPECT_EQ(taken(2, kBurst), kBurst) << "a newcomer in the freed place";
+}
+
 TEST(NetAbuse, PlayerInfoFloodLeavesOneTablePerFrameAndReadersCurrent) {
     ZKServer server(SharedString("s"), SharedString("S"), 0, 8);
     // Bare readers: they count every table the server sends them.
