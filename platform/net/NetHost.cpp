@@ -512,8 +512,8 @@ NetHost::Event NetHost::TakeConnectionEventLocked(void* enetEvent, size_t slot) 
     // Owners calling at once may lose a count between them; the count still moves, which is
     // all the network thread looks for.
     ownerCalls_.store(ownerCalls_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-    // A turn already running on the network thread takes in the same arrivals; the owner never
-    // waits for it.
+    // A turn already running on the network thread takes in the same arrivals; the owner does
+    // not wait for that turn, only (for the lock) for the library call it may be in.
     if (!TryTakeTurnLocking()) return;
     ServiceTurnLocked(true);
     EndTurn();
