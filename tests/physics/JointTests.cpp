@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include <ode/ode.h>
@@ -68,6 +69,60 @@ TEST_F(JointTest, ForceHookSeesTheContactForceAndCanDiscardOrScaleIt) {
     EXPECT_NEAR(box.body->GetLinearVelocity().y, -Gravity * H * steps, 0.02f * Gravity * H * steps);
     const float freeFall = Gravity * H * H * float(steps * (steps + 1)) / 2.0f;
     EXPECT_NEAR(y0 - box.body->GetPosition().y, freeFall, 0.1f * freeFall);
+}
+
+// The pass after the step takes each body as the force hook left it: a box whose support the
+// hook discards is recorded falling (its history's entry, its last good position and its idle
+// timer), not resting as the library's step left it before the hook.
+TEST_F(JointTest, BodiesAreRecordedAsTheForceHookLeftThem) {
+    Floor();
+    enum Check { History, LastGoodPosition, IdleTimer };
+    const struct {
+        Check check;
+        uint32_t flags; // given once the box rests, before the step whose support is discarded
+        int steps;      // steps with the support discarded
+    } cases[] = {{History, RigidBody::KeepHistory, 1}, {LastGoodPosition, 0u, 1}, {IdleTimer, RigidBody::AutoDisable, 3}};
+    // A body keeping states from the start, so that the boxes' records find room for theirs made.
+    MakeBox(Vector3(-20.0f, 0.99f, 0), Vector3(1, 1, 1), 1.0f).body->flags |= RigidBody::KeepHistory;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.check));
+        Box& box = MakeBox(Vector3(20.0f * float(boxes.size()), 0.99f, 0), Vector3(1, 1, 1), 1.0f);
+        ForceProbe probe;
+        probe.body = box.body.get();
+        box.geom->listeners.push_back(&probe);
+        if (c.check == IdleTimer) box.body->flags |= RigidBody::AutoDisable; // 40 steps stay below a second
+        Run(40);
+        ASSERT_TRUE(box.body->IsEnabled());
+        box.body->flags |= c.flags;
+        probe.keep = false;
+        const float rest = box.body->GetPosition().y;
+        Run(c.steps);
+        const Vector3 left = box.body->GetPosition();
+        // The discarded support lets it fall: a step's fall (g h^2, 0.049) already lies far beyond
+        // the checks' resolution, and three steps' speed beyond the idle limit.
+        ASSERT_LT(left.y, rest - 0.04f);
+        switch (c.check) {
+        case History: {
+            ASSERT_EQ(world.HistorySize(box.body.get()), 1u);
+            char line[96];
+            std::snprintf(line, sizeof line, "Pos = %.2f, %.2f, %.2f", double(left.x), double(left.y), double(left.z));
+            log.Clear();
+            box.body->SetPosition(Vector3(std::numeric_limits<float>::quiet_NaN(), 0, 0));
+            SubStep();
+            EXPECT_TRUE(log.Contains(line)) << line;
+            break;
+        }
+        case LastGoodPosition:
+            box.body->SetPosition(Vector3(std::numeric_limits<float>::quiet_NaN(), 0, 0));
+            SubStep();
+            EXPECT_FALSE(box.body->IsEnabled());
+            EXPECT_EQ(box.body->GetPosition(), left);
+            break;
+        case IdleTimer: EXPECT_EQ(box.body->idleTime, 0.0f); break;
+        }
+        box.geom->listeners.clear();
+        box.body->Disable();
+    }
 }
 
 struct ScriptedReceiver : JointForceReceiver {
