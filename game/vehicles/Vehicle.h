@@ -148,12 +148,15 @@ public:
 
     // What the driver asks this frame.
     VehicleControls controls;
+    // The parts the work after each physics step reads (UpdateBounds: the bodies, the drive, the
+    // items, the respawn timers and the damage) lie next to one another, on as few cache lines
+    // as they fill.
     VehicleBody body;
     VehicleDrive drive;
-    VehicleDamage damage;
     VehicleItems items;
-    VehicleCab cab;
     VehicleRespawn respawn;
+    VehicleDamage damage;
+    VehicleCab cab;
     VehicleSounds sounds;
     VehicleNetwork network;
     // Last: most of it (the bubble ring) is not read in a frame.
