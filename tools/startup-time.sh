@@ -13,7 +13,7 @@
 # under $XDG_CACHE_HOME/metrofare (fontconfig's answers, the glyph sheets, the GL programs):
 # the runs here use a cache folder of their own (framecost/cache in the build folder), the
 # warm runs a copy of what a first run of 90 frames kept, the cold runs none of it. The
-# driver's shader cache (Mesa's, beside it) is kept in both, as for the bare window.
+# driver's shader cache (Mesa's, beside it), filled by the first runs, is kept in both, as for the bare window.
 #   tools/startup-time.sh        (MF_BUILD, MF_CORE, MF_ROUNDS: see tools/framecost/common.sh)
 . "$(dirname "$0")/framecost/common.sh"
 mf_build metrofare metrofare-demo
@@ -23,28 +23,32 @@ mf_load
 export XDG_CACHE_HOME=$HELPERS/cache
 rm -rf "$XDG_CACHE_HOME" "$HELPERS/cache-kept"
 mkdir -p "$XDG_CACHE_HOME"
+# The driver writes what it compiles to its cache from a thread of the lowest priority, which on
+# the one pinned core runs only while the program waits: a program that draws frame after frame
+# and ends leaves some of it unwritten, and a later start compiles it again, which a second start
+# on a player's machine does not. So the runs that fill the caches wait a second before they end.
+# (They run on the same core as the timed ones: the driver keeps its cache apart for each count
+# of cores a program may run on.)
+export MF_SHIM_LINGER_MS=1000
 # One run of each first, so both start from warm file caches. The game's runs 90 frames past
 # its first menu frame, so what it keeps for later start-ups (its GL programs, the driver's
-# shaders, written once they stop coming) is kept as after any earlier play.
+# shaders) is kept as after any earlier play.
 (cd "$HELPERS/demo" && mf_swap_run "$HELPERS/start.txt" 90 0 "$BUILD/app/metrofare" -M) >/dev/null
 mf_swap_run "$HELPERS/start.txt" 0 0 "$HELPERS/barewindow" >/dev/null
-# The drawn window also runs 90 frames first: the driver writes what it compiled to its cache
-# from a thread of its own, which a program ended at its first frame never lets finish.
 mf_swap_run "$HELPERS/start.txt" 90 0 "$HELPERS/drawnwindow" >/dev/null
 [ -d "$XDG_CACHE_HOME/metrofare" ] || { echo "the game kept no cache in $XDG_CACHE_HOME/metrofare" >&2; exit 1; }
 cp -a "$XDG_CACHE_HOME/metrofare" "$HELPERS/cache-kept"
 
-game_run() {  # warm|cold: prints the shim's figures of one start of the game
+game_run() {  # warm|cold [frames]: prints the shim's figures of one start of the game
     rm -rf "$XDG_CACHE_HOME/metrofare"
     [ "$1" = warm ] && cp -a "$HELPERS/cache-kept" "$XDG_CACHE_HOME/metrofare"
-    (cd "$HELPERS/demo" && mf_swap_run "$HELPERS/start.txt" 0 0 "$BUILD/app/metrofare" -M)
+    (cd "$HELPERS/demo" && mf_swap_run "$HELPERS/start.txt" "${2:-0}" 0 "$BUILD/app/metrofare" -M)
 }
-# The driver writes its cache from a thread of the lowest priority, which on the one pinned core
-# runs only while the program waits: a run that draws frame after frame leaves some of what it
-# compiled unwritten, and each later start compiles (and writes) one of those again. Starts to the
-# first frame are repeated until one writes nothing new, so "warm" means what it means after play.
+# A cold start links the game's GL programs from their source, which gives the driver other
+# programs to compile than the kept binaries do: warm and cold starts each run until one adds
+# nothing to the driver's cache, as does the drawn window.
 driver_entries() { find "$XDG_CACHE_HOME/mesa_shader_cache" -type f 2>/dev/null | wc -l; }
-for start in "game_run warm" "game_run cold" "mf_swap_run $HELPERS/start.txt 0 0 $HELPERS/drawnwindow"; do
+for start in "game_run warm 90" "game_run cold 90" "mf_swap_run $HELPERS/start.txt 90 0 $HELPERS/drawnwindow"; do
     before=-1 tries=0
     while [ "$(driver_entries)" != "$before" ] && [ "$tries" -lt 20 ]; do
         before=$(driver_entries) tries=$((tries + 1))
@@ -52,6 +56,7 @@ for start in "game_run warm" "game_run cold" "mf_swap_run $HELPERS/start.txt 0 0
     done
     echo "driver cache: $(driver_entries) entries after $tries runs of: ${start##*/}"
 done
+unset MF_SHIM_LINGER_MS
 
 ratio() { awk -v g="$1" -v b="$2" 'BEGIN { printf "%.3f", g / b }'; }
 

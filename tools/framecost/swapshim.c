@@ -11,6 +11,9 @@
 //   MF_EXEC_NS      CLOCK_REALTIME nanoseconds taken just before the program was executed
 //   MF_SHIM_WARMUP  frames after the first counted frame before the timing starts (default 60)
 //   MF_SHIM_FRAMES  frames timed (default 300); 0 ends the program at the first counted frame
+//   MF_SHIM_LINGER_MS  milliseconds the main thread sleeps before the program ends (default 0):
+//                   the program's other threads (a driver's cache writer of the lowest
+//                   priority, on a core the main thread kept busy) get to finish their work
 // The program ends (_exit) once its figures are written.
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -25,7 +28,7 @@ typedef struct SDL_Window SDL_Window;
 static pid_t mainThread;
 static int sleptSinceSwap;
 static long counted = -1;  // frames since the first counted one; -1 before it
-static long warmup = 60, timed = 300;
+static long warmup = 60, timed = 300, lingerMs = 0;
 static double cpuStart, wallStart;
 
 static double Now(clockid_t clock) {
@@ -48,6 +51,17 @@ __attribute__((constructor)) static void Start(void) {
     const char* n = getenv("MF_SHIM_FRAMES");
     if (w) warmup = atol(w);
     if (n) timed = atol(n);
+    const char* l = getenv("MF_SHIM_LINGER_MS");
+    if (l) lingerMs = atol(l);
+}
+
+static void End(void) {
+    if (lingerMs > 0) {
+        struct timespec t = {lingerMs / 1000, (lingerMs % 1000) * 1000000L};
+        while (nanosleep(&t, &t) != 0) {
+        }
+    }
+    _exit(0);
 }
 
 static void NoteSleep(const struct timespec* t) {
@@ -86,7 +100,7 @@ void SDL_GL_SwapWindow(SDL_Window* window) {
             Emit("first_frame_wall_ms", now - (double)atoll(exec) / 1e6);
         }
         Emit("first_frame_cpu_ms", Now(CLOCK_PROCESS_CPUTIME_ID));
-        if (timed <= 0) _exit(0);
+        if (timed <= 0) End();
     }
     if (counted == warmup) {
         cpuStart = Now(CLOCK_PROCESS_CPUTIME_ID);
@@ -95,7 +109,7 @@ void SDL_GL_SwapWindow(SDL_Window* window) {
     if (counted == warmup + timed) {
         Emit("frame_cpu_ms", (Now(CLOCK_PROCESS_CPUTIME_ID) - cpuStart) / (double)timed);
         Emit("frame_wall_ms", (Now(CLOCK_MONOTONIC) - wallStart) / (double)timed);
-        _exit(0);
+        End();
     }
     ++counted;
 }
