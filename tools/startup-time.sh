@@ -13,7 +13,8 @@
 # under $XDG_CACHE_HOME/metrofare (fontconfig's answers, the glyph sheets, the GL programs):
 # the runs here use a cache folder of their own (framecost/cache in the build folder), the
 # warm runs a copy of what a first run of 90 frames kept, the cold runs none of it. The
-# driver's shader cache (Mesa's, beside it), filled by the first runs, is kept in both, as for the bare window.
+# driver's shader cache (Mesa's, beside it), filled by the first runs, is kept in both, as for
+# the bare window.
 #   tools/startup-time.sh        (MF_BUILD, MF_CORE, MF_ROUNDS: see tools/framecost/common.sh)
 . "$(dirname "$0")/framecost/common.sh"
 mf_build metrofare metrofare-demo
@@ -30,12 +31,11 @@ mkdir -p "$XDG_CACHE_HOME"
 # (They run on the same core as the timed ones: the driver keeps its cache apart for each count
 # of cores a program may run on.)
 export MF_SHIM_LINGER_MS=1000
-# One run of each first, so both start from warm file caches. The game's runs 90 frames past
-# its first menu frame, so what it keeps for later start-ups (its GL programs, the driver's
-# shaders) is kept as after any earlier play.
+# One run of each first, so all start from warm file caches (the drawn window's comes below).
+# The game's runs 90 frames past its first menu frame, so what it keeps for later start-ups
+# (its GL programs, the driver's shaders) is kept as after any earlier play.
 (cd "$HELPERS/demo" && mf_swap_run "$HELPERS/start.txt" 90 0 "$BUILD/app/metrofare" -M) >/dev/null
 mf_swap_run "$HELPERS/start.txt" 0 0 "$HELPERS/barewindow" >/dev/null
-mf_swap_run "$HELPERS/start.txt" 90 0 "$HELPERS/drawnwindow" >/dev/null
 [ -d "$XDG_CACHE_HOME/metrofare" ] || { echo "the game kept no cache in $XDG_CACHE_HOME/metrofare" >&2; exit 1; }
 cp -a "$XDG_CACHE_HOME/metrofare" "$HELPERS/cache-kept"
 
