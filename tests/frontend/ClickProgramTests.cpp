@@ -245,3 +245,30 @@ TEST(ClickMissed, CountsFramesFromThePressOrFromTheClickReachingTheDisplay) {
     for (const Case& c : cases)
         EXPECT_EQ(ClickMissed(c.before + c.after, 10, c.before.size()), c.missed) << c.what;
 }
+
+// What a failed run prints of the pages a program went through: each change of page with the
+// lines that led to it, each page's per-frame lines cut to the first and last of a run.
+TEST(FailureReport, PageChangesShowTheLinesBeforeEachNewPage) {
+    const std::string log = "ENGINE: Using Main for 0.01 seconds\n"
+                            "ENGINE: Using Main for 0.02 seconds\n"
+                            "ENGINE: Using Main for 0.03 seconds\n"
+                            "MENU: Main: button 0 clicked at 525, 275; selected 2; taken\n"
+                            "ENGINE: Using MP Select for 0.01 seconds\n"
+                            "ENGINE: Using MP Select for 0.02 seconds\n"
+                            "Could not host a session on port 48110\n"
+                            "ENGINE: Using MPStart for 0.01 seconds\n"
+                            "ENGINE: Using MP Select for 0.01 seconds\n";
+    EXPECT_EQ(PageChanges(log, 10, 1), "  ENGINE: Using Main for 0.01 seconds\n"
+                                       "  ...\n"
+                                       "  MENU: Main: button 0 clicked at 525, 275; selected 2; taken\n"
+                                       "  ENGINE: Using MP Select for 0.01 seconds\n"
+                                       "  ...\n"
+                                       "  Could not host a session on port 48110\n"
+                                       "  ENGINE: Using MPStart for 0.01 seconds\n"
+                                       "  ENGINE: Using MP Select for 0.01 seconds\n");
+    // Only the last changes are shown when there are more.
+    EXPECT_EQ(PageChanges(log, 1, 1), "  ...\n"
+                                      "  ENGINE: Using MPStart for 0.01 seconds\n"
+                                      "  ENGINE: Using MP Select for 0.01 seconds\n");
+    EXPECT_EQ(PageChanges("no pages at all\n"), "");
+}

@@ -206,11 +206,11 @@ public:
                RunTool({"env", "DISPLAY=" + display_.Name(), "xdotool", "mousemove", "--sync", x, y, "click", "1"}) == 0;
     }
 
-    // Clicks the point until the log shows `page`; clicks again only when the program's log shows
-    // the click missed (ClickMissed), never while it may still be changing the page: a second
-    // click would land on the next page.
-    bool ClickUntil(const int32_t (&at)[2], const std::string& page, std::chrono::seconds limit) const {
-        const std::string mark = "ENGINE: Using " + page + " for ";
+    // Clicks the point until `seen` holds for the log written since the click; clicks again only
+    // when the program's log shows the click missed (ClickMissed), never while it may still be
+    // acting on it: a second click would land on the next page.
+    template <class Seen>
+    bool ClickUntilSeen(const int32_t (&at)[2], Seen seen, std::chrono::seconds limit) const {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < end) {
             const size_t from = ConsoleLogSize();
@@ -218,13 +218,29 @@ public:
             const size_t sent = ConsoleLogSize() - from;
             for (;;) {
                 const std::string since = ConsoleLogFrom(from);
-                if (since.find(mark) != std::string::npos) return true;
+                if (seen(since)) return true;
                 if (ClickMissed(since, 10, sent)) break;
                 if (std::chrono::steady_clock::now() >= end) return false;
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
         }
         return false;
+    }
+    // Clicks the point until the log shows `page`.
+    bool ClickUntil(const int32_t (&at)[2], const std::string& page, std::chrono::seconds limit) const {
+        const std::string mark = "ENGINE: Using " + page + " for ";
+        return ClickUntilSeen(at, [&](const std::string& since) { return since.find(mark) != std::string::npos; }, limit);
+    }
+    // Clicks the point until the program's log shows the click taken by the page (not one that
+    // came while the page faded in). What the click does is left to the caller: a key pressed
+    // after a click that was not taken goes to the page's own choice instead (on the session
+    // list, the host button).
+    bool ClickTaken(const int32_t (&at)[2], std::chrono::seconds limit) const {
+        return ClickUntilSeen(at, [](const std::string& since) {
+            const size_t press = std::min(since.find(": button 0 down at "), since.find(": button 0 clicked at "));
+            const size_t line = press == std::string::npos ? press : since.find('\n', press);
+            return line != std::string::npos && since.substr(press, line - press).find("; taken") != std::string::npos;
+        }, limit);
     }
 
     // The game's own screenshot of what it shows now (it takes the first free number).
@@ -364,15 +380,16 @@ TEST(GameView, InANetworkGameHostAndClientEachSeeTheirOwnCarFromBehind) {
     ASSERT_TRUE(host.ClickUntil(kHostButton, "MPStart", std::chrono::seconds(60))) << Tail(host);
     // The address box holds "localhost": opened by a click and closed by Return, it searches
     // there; the session found fills the first row, which joins it. Searched again while the row
-    // does not join.
+    // does not join. Return only follows a click the box took: otherwise it hosts a session.
     ASSERT_TRUE(client.Until("ENGINE: Using MPStart for ",
                              [&] {
-                                 client.Click(kAddressBox);
+                                 if (!client.ClickTaken(kAddressBox, std::chrono::seconds(20))) return;
                                  client.Key("Return");
                                  client.ClickUntil(kFirstSession, "MPStart", std::chrono::seconds(20));
                              },
                              std::chrono::seconds(90)))
         << Tail(client);
+    ASSERT_EQ(client.Log().find("Could not host"), std::string::npos) << "the client hosted: " << Tail(client);
     // The host gets ready last (a session whose host is ready takes nobody new), then starts.
     ASSERT_TRUE(client.GetReady(std::chrono::seconds(60))) << Tail(client);
     ASSERT_TRUE(host.GetReady(std::chrono::seconds(60))) << Tail(host);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -36,10 +37,14 @@ std::string FileName(const std::string& text) {
 
 } // namespace
 
-std::string LogTail(const std::string& log, size_t count) {
+namespace {
+
+// The log's lines, each run of a page's per-frame "ENGINE: Using <page> for" lines cut to its
+// first and last line; `pages` gets the index of each line where the page shown changed.
+std::vector<std::string> ShortLines(const std::string& log, std::vector<size_t>* pages = nullptr) {
     static const std::string kUsing = "ENGINE: Using ";
     std::vector<std::string> lines;
-    std::string page;
+    std::string page, lastPage;
     bool runTail = false; // the last line kept ends a run of the page's lines
     size_t start = 0;
     while (start < log.size()) {
@@ -60,13 +65,37 @@ std::string LogTail(const std::string& log, size_t count) {
             }
             runTail = name == page;
             page = name;
+            if (pages && name != lastPage) pages->push_back(lines.size());
+            lastPage = name;
         }
         lines.push_back(line);
     }
+    return lines;
+}
+
+} // namespace
+
+std::string LogTail(const std::string& log, size_t count) {
+    const std::vector<std::string> lines = ShortLines(log);
     const size_t first = lines.size() > count ? lines.size() - count : 0;
     std::string tail;
     for (size_t i = first; i < lines.size(); ++i) tail += lines[i] + "\n";
     return tail;
+}
+
+std::string PageChanges(const std::string& log, size_t changes, size_t before) {
+    std::vector<size_t> pages;
+    const std::vector<std::string> lines = ShortLines(log, &pages);
+    std::string out;
+    size_t shownTo = 0; // lines before this one were printed already
+    for (size_t n = pages.size() > changes ? pages.size() - changes : 0; n < pages.size(); ++n) {
+        const size_t at = pages[n];
+        size_t from = std::max(at > before ? at - before : 0, shownTo);
+        if (from > shownTo || (n > 0 && shownTo == 0)) out += "  ...\n";
+        for (size_t i = from; i <= at; ++i) out += "  " + lines[i] + "\n";
+        shownTo = at + 1;
+    }
+    return out;
 }
 
 std::string FailureFolder() {
@@ -97,6 +126,17 @@ std::string KeepPicture(const std::string& path, const std::string& what) {
 }
 
 void PrintFailureReport(const std::string& who, const std::string& log, const std::string& picture) {
+    // The whole log is kept beside the picture; the output shows how the program came to the page
+    // it ended on (what a lost page change needs) and its last lines.
+    const std::string kept = FailurePicturePath(who, ".log");
+    if (std::FILE* file = std::fopen(kept.c_str(), "wb")) {
+        std::fwrite(log.data(), 1, log.size(), file);
+        std::fclose(file);
+        std::printf("%s: its whole log: %s\n", who.c_str(), kept.c_str());
+    }
+    const std::string changes = PageChanges(log);
+    if (!changes.empty())
+        std::printf("%s: the pages it showed, each with the lines before it:\n%s", who.c_str(), changes.c_str());
     const std::string tail = LogTail(log);
     std::printf("%s: the program's last log lines (one \"Using\" line a page at each end of its run):\n%s", who.c_str(),
                 tail.empty() ? "(no log)\n" : tail.c_str());

@@ -13,6 +13,10 @@ namespace testing_support {
 // "ENGINE: Using <page> for" lines only the first and the last are kept.
 std::string LogTail(const std::string& log, size_t count = 60);
 
+// Where the page shown changed, the last `changes` times: each change's "Using" line with the
+// `before` lines that came before it (what made the page change).
+std::string PageChanges(const std::string& log, size_t changes = 10, size_t before = 6);
+
 // The failures folder (created when missing).
 std::string FailureFolder();
 
@@ -24,8 +28,9 @@ std::string FailurePicturePath(const std::string& what, const std::string& exten
 // empty when there is no picture at `path`.
 std::string KeepPicture(const std::string& path, const std::string& what);
 
-// Prints who failed, the log's tail and the picture's path (or that there is none) to the
-// standard output, which CTest shows for a failed test.
+// Prints who failed, its page changes, the log's tail and the picture's path (or that there is
+// none) to the standard output, which CTest shows for a failed test; the whole log is kept in
+// the failures folder.
 void PrintFailureReport(const std::string& who, const std::string& log, const std::string& picture);
 
 } // namespace testing_support

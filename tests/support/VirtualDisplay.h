@@ -119,11 +119,21 @@ public:
         while (!number.empty() && (number.back() == '\n' || number.back() == '\r')) number.pop_back();
         if (!number.empty()) name_ = ":" + number;
     }
+    // The server is asked to end, and killed when it has not within ten seconds: on a starved
+    // machine it may not be given the processor to act on the request for minutes.
     ~VirtualDisplay() {
         if (pid_ <= 0) return;
         kill(pid_, SIGTERM);
         int status = 0;
-        waitpid(pid_, &status, 0);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (waitpid(pid_, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() >= end) {
+                kill(pid_, SIGKILL);
+                waitpid(pid_, &status, 0);
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
     }
     VirtualDisplay(const VirtualDisplay&) = delete;
     VirtualDisplay& operator=(const VirtualDisplay&) = delete;
