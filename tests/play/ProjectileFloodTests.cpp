@@ -70,25 +70,26 @@ protected:
 
 } // namespace
 
-// Making and removing projectiles takes time in proportion to their number: twice as many take
-// at most 3 times as long, in the thread's processor time (in proportion: 2; a removal that walks
-// the list for each one: 4). Each count runs nine times and the quickest run counts, so a busy
-// machine's pauses do not decide; its shared caches still do a little (2.58 once, with every core
-// running the test suite).
-TEST_F(ProjectileFlood, MakingAndRemovingTwiceAsManyTakesAtMostThreeTimesAsLong) {
+// Making and removing projectiles takes time in proportion to their number: four times as many
+// take at most 8 times as long, in the thread's processor time (in proportion: 4; a removal that
+// walks the list for each one: 16). Each count runs nine times and the quickest run counts, so a
+// busy machine's pauses do not decide. Its shared caches still do: twice as many took 3.39 times
+// as long once with two cores running the test suite, which is why the counts are four apart and
+// the bound lies halfway (on the log scale) between the two growths.
+TEST_F(ProjectileFlood, MakingAndRemovingFourTimesAsManyTakesAtMostEightTimesAsLong) {
     const struct {
         const char* name;
         int32_t count;
         std::function<void(int32_t)> run;
     } rows[] = {
-        {"grenades launched, then every live one released", 10000,
+        {"grenades launched, then every live one released", 5000,
          [this](int32_t count) {
              for (int32_t n = 0; n < count; ++n)
                  game->vehicles.launchers->LaunchGrenade(nullptr, Vector3(float(n % 50), 60.0f, 0.0f),
                                                          Vector3(0.0f, 40.0f, 10.0f), GrenadeEvent::MaxFuse);
              ProjectileKinds::ReleaseAll(game->vehicles);
          }},
-        {"bodies made in the physics world, then freed in the order made", 10000,
+        {"bodies made in the physics world, then freed in the order made", 5000,
          [this](int32_t count) {
              std::vector<std::unique_ptr<RigidBody>> bodies;
              bodies.reserve(size_t(count));
@@ -100,16 +101,16 @@ TEST_F(ProjectileFlood, MakingAndRemovingTwiceAsManyTakesAtMostThreeTimesAsLong)
         SCOPED_TRACE(row.name);
         // The two counts take turns, so whatever the process gathers from run to run (the
         // allocator's quarantine, the game's lists) weighs on both alike.
-        double once = 1e9, twice = 1e9;
+        double once = 1e9, four = 1e9;
         for (int repeat = 0; repeat < 9; ++repeat)
-            for (const int32_t factor : {1, 2}) {
+            for (const int32_t factor : {1, 4}) {
                 const double start = ThreadSeconds();
                 row.run(factor * row.count);
-                double& best = factor == 1 ? once : twice;
+                double& best = factor == 1 ? once : four;
                 best = std::min(best, ThreadSeconds() - start);
             }
-        RecordProperty(std::string(row.name) + " (s, count and twice)", std::to_string(once) + " " + std::to_string(twice));
-        EXPECT_LE(twice, 3.0 * once) << row.count << ": " << once << " s, " << 2 * row.count << ": " << twice << " s";
+        RecordProperty(std::string(row.name) + " (s, count and four times)", std::to_string(once) + " " + std::to_string(four));
+        EXPECT_LE(four, 8.0 * once) << row.count << ": " << once << " s, " << 4 * row.count << ": " << four << " s";
     }
 }
 
