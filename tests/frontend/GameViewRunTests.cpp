@@ -237,9 +237,9 @@ public:
     // list, the host button).
     bool ClickTaken(const int32_t (&at)[2], std::chrono::seconds limit) const {
         return ClickUntilSeen(at, [](const std::string& since) {
-            const size_t press = std::min(since.find(": button 0 down at "), since.find(": button 0 clicked at "));
-            const size_t line = press == std::string::npos ? press : since.find('\n', press);
-            return line != std::string::npos && since.substr(press, line - press).find("; taken") != std::string::npos;
+            PressTaken taken;
+            FirstPress(since, taken);
+            return taken == PressTaken::Yes;
         }, limit);
     }
 

@@ -131,14 +131,27 @@ inline size_t WaitForLogAfter(const TempWorkDir& dir, pid_t pid, const std::stri
 // clicked had ended (the display server has the click by then). Frames drawn while the tool was
 // still starting say nothing: on a busy machine that takes longer than many frames.
 // The caller checks for its page first.
-inline bool ClickMissed(const std::string& since, int32_t frames = 10, size_t sent = 0) {
+// The first line in `since` where the left button went down: where it starts (npos: none), and
+// whether the page took the press (unknown while the program is still writing the line).
+enum class PressTaken { Unknown, Yes, No };
+inline size_t FirstPress(const std::string& since, PressTaken& taken) {
     size_t press = std::string::npos;
     for (const char* mark : {": button 0 down at ", ": button 0 clicked at "}) press = std::min(press, since.find(mark));
+    taken = PressTaken::Unknown;
+    if (press == std::string::npos) return press;
+    const size_t end = since.find('\n', press);
+    // A line the program is still writing says nothing yet: its "; taken" may follow.
+    if (end != std::string::npos)
+        taken = since.substr(press, end - press).find("; taken") == std::string::npos ? PressTaken::No : PressTaken::Yes;
+    return press;
+}
+
+inline bool ClickMissed(const std::string& since, int32_t frames = 10, size_t sent = 0) {
+    PressTaken taken;
+    const size_t press = FirstPress(since, taken);
     if (press != std::string::npos) {
-        const size_t end = since.find('\n', press);
-        // A line the program is still writing says nothing yet: its "; taken" may follow.
-        if (end == std::string::npos) return false;
-        if (since.substr(press, end - press).find("; taken") == std::string::npos) return true;
+        if (taken == PressTaken::Unknown) return false;
+        if (taken == PressTaken::No) return true;
     }
     int32_t after = 0;
     for (size_t at = since.find("ENGINE: Using ", press == std::string::npos ? sent : press); at != std::string::npos;
